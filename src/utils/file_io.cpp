@@ -1,0 +1,51 @@
+#include "utils/file_io.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void fail(const QString& what, const QString& path, const QString& reason)
+{
+    throw std::runtime_error((what + u' ' + path + u": "_s + reason).toStdString());
+}
+
+} // namespace
+
+void FileIo::writeAtomically(const QString& path, const QByteArray& content, bool createParents)
+{
+    if (createParents) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent)) {
+            fail(u"Cannot create directory"_s, parent, u"mkpath failed"_s);
+        }
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        fail(u"Cannot write"_s, path, file.errorString());
+    }
+    if (file.write(content) != content.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(u"Cannot write"_s, path, reason);
+    }
+    if (!file.commit()) {
+        fail(u"Cannot write"_s, path, file.errorString());
+    }
+}
+
+bool FileIo::isInterruptedWriteLeftover(const QString& directory, const QString& fileName)
+{
+    // QSaveFile names its temporary file after the target plus a dot and six random
+    // characters; when the rename never happened that file stays next to the target.
+    static constexpr qsizetype suffixLength = 7;
+    if (fileName.size() <= suffixLength || fileName.at(fileName.size() - suffixLength) != u'.') {
+        return false;
+    }
+    const QString sibling = fileName.left(fileName.size() - suffixLength);
+    return QFileInfo::exists(directory + u'/' + sibling);
+}

@@ -1,0 +1,57 @@
+#include "support/test_environment.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void restore(const char* name, bool had, const QByteArray& value)
+{
+    if (had) {
+        qputenv(name, value);
+    } else {
+        qunsetenv(name);
+    }
+}
+
+} // namespace
+
+TestEnvironment::TestEnvironment()
+    : m_oldHome(qgetenv("HOME"))
+    , m_oldData(qgetenv("XDG_DATA_HOME"))
+    , m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    , m_hadHome(qEnvironmentVariableIsSet("HOME"))
+    , m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    , m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+{
+    QDir().mkpath(home());
+    QDir().mkpath(dataHome());
+    QDir().mkpath(configHome());
+    qputenv("HOME", home().toUtf8());
+    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    restore("HOME", m_hadHome, m_oldHome);
+    restore("XDG_DATA_HOME", m_hadData, m_oldData);
+    restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
+}
+
+QString TestEnvironment::home() const
+{
+    return m_dir.path() + u"/home"_s;
+}
+
+QString TestEnvironment::dataHome() const
+{
+    return m_dir.path() + u"/data"_s;
+}
+
+QString TestEnvironment::configHome() const
+{
+    return m_dir.path() + u"/config"_s;
+}
