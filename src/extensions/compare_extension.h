@@ -7,8 +7,7 @@
 class CompareExtension {
 public:
     template <typename T, typename U>
-    static bool diff(const std::optional<T>& value, const U& other)
-    {
+    static bool diff(const std::optional<T>& value, const U& other) {
         return value.has_value() && !(*value == other);
     }
 };

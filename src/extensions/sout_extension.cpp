@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-void SoutExtension::sout(const QString& text)
-{
+void SoutExtension::sout(const QString& text) {
     // One line per message even when the text itself spans several.
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -10,18 +10,15 @@ class SoutExtension {
 public:
     static void sout(const QString& text);
     static void sout(const char* text) { sout(QString::fromUtf8(text)); }
-    static void sout(const std::optional<QString>& text)
-    {
+    static void sout(const std::optional<QString>& text) {
         sout(text ? *text : QStringLiteral("null"));
     }
-    static void sout(const QStringList& list)
-    {
+    static void sout(const QStringList& list) {
         sout(QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']'));
     }
     // Text form used by sout for a value that may be absent.
     template <typename T>
-    static QString textOf(const std::optional<T>& value)
-    {
+    static QString textOf(const std::optional<T>& value) {
         if (!value) {
             return QStringLiteral("null");
         }

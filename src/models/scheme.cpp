@@ -1,0 +1,376 @@
+#include "models/scheme.h"
+
+#include "extensions/compare_extension.h"
+#include "models/scheme_json.h"
+#include "models/scheme_tree.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/uuid.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+OrderedJson optionalText(const std::optional<QString>& text) {
+    return text ? OrderedJson(utf8(*text)) : OrderedJson(nullptr);
+}
+
+template <typename E>
+OrderedJson optionalName(const std::optional<E>& value) {
+    return value ? OrderedJson(utf8(EnumNames::of(*value))) : OrderedJson(nullptr);
+}
+
+// Compares two optional values; a present value sorts before an absent one.
+template <typename T>
+int compareOptional(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a && b) {
+        const int x = static_cast<int>(*a);
+        const int y = static_cast<int>(*b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.has_value() == b.has_value()) {
+        return 0;
+    }
+    return a ? -1 : 1;
+}
+
+} // namespace
+
+// --- Enumerations ---------------------------------------------------------------------------
+
+QString EnumNames::of(Gesture value) {
+    switch (value) {
+    case Gesture::tap:
+        return u"tap"_s;
+    case Gesture::swipe:
+        return u"swipe"_s;
+    case Gesture::pinch:
+        return u"pinch"_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QString EnumNames::of(GestureDirection value) {
+    switch (value) {
+    case GestureDirection::up:
+        return u"up"_s;
+    case GestureDirection::down:
+        return u"down"_s;
+    case GestureDirection::left:
+        return u"left"_s;
+    case GestureDirection::right:
+        return u"right"_s;
+    case GestureDirection::pinch_in:
+        return u"in"_s;
+    case GestureDirection::pinch_out:
+        return u"out"_s;
+    case GestureDirection::none:
+        return u"none"_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QString EnumNames::of(GestureType value) {
+    switch (value) {
+    case GestureType::built_in:
+        return u"built_in"_s;
+    case GestureType::commandline:
+        return u"commandline"_s;
+    case GestureType::shortcut:
+        return u"shortcut"_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+template <>
+const std::vector<Gesture>& EnumNames::values<Gesture>() {
+    static const std::vector<Gesture> all{Gesture::tap, Gesture::swipe, Gesture::pinch};
+    return all;
+}
+
+template <>
+const std::vector<GestureDirection>& EnumNames::values<GestureDirection>() {
+    static const std::vector<GestureDirection> all{
+        GestureDirection::up,    GestureDirection::down,     GestureDirection::left,
+        GestureDirection::right, GestureDirection::pinch_in, GestureDirection::pinch_out,
+        GestureDirection::none};
+    return all;
+}
+
+template <>
+const std::vector<GestureType>& EnumNames::values<GestureType>() {
+    static const std::vector<GestureType> all{GestureType::built_in, GestureType::commandline,
+                                              GestureType::shortcut};
+    return all;
+}
+
+Gesture H::getGestureByName(const QString& name) {
+    return EnumByName::findByName<Gesture>(name).value_or(Gesture::swipe);
+}
+
+GestureType H::getGestureTypeByName(const QString& name) {
+    return EnumByName::findByName<GestureType>(name).value_or(GestureType::built_in);
+}
+
+GestureDirection H::getGestureDirectionByName(const std::optional<QString>& name) {
+    if (!name || *name == u"none"_s) {
+        return GestureDirection::none;
+    }
+    return EnumByName::findByName<GestureDirection>(*name).value_or(GestureDirection::none);
+}
+
+std::optional<QString> H::getGestureDirectionName(std::optional<GestureDirection> direction) {
+    if (!direction) {
+        return std::nullopt;
+    }
+    return EnumNames::of(*direction);
+}
+
+// --- GestureProp ----------------------------------------------------------------------------
+
+GestureProp::GestureProp(const GestureProp& other)
+    : gesture(other.gesture)
+    , direction(other.direction)
+    , fingers(other.fingers)
+    , type(other.type)
+    , command(other.command)
+    , remark(other.remark)
+    , onEditEnd(other.onEditEnd)
+    , m_id(other.id())
+    , m_editMode(other.m_editMode) {}
+
+GestureProp& GestureProp::operator=(const GestureProp& other) {
+    if (this != &other) {
+        m_id = other.id();
+        gesture = other.gesture;
+        direction = other.direction;
+        fingers = other.fingers;
+        type = other.type;
+        command = other.command;
+        remark = other.remark;
+        onEditEnd = other.onEditEnd;
+        m_editMode = other.m_editMode;
+    }
+    return *this;
+}
+
+GestureProp GestureProp::empty() {
+    GestureProp prop;
+    prop.m_id = Uuid::nil;
+    return prop;
+}
+
+GesturePropPtr GestureProp::parse(const QByteArray& jsonText) {
+    return SchemeJsonReader::readGesture(jsonText);
+}
+
+GesturePropPtr GestureProp::parse(const OrderedJson& object) {
+    return SchemeJsonReader::readGesture(object);
+}
+
+const QString& GestureProp::id() const {
+    if (m_id.isEmpty()) {
+        m_id = Uuid::v1();
+    }
+    return m_id;
+}
+
+void GestureProp::setEditMode(std::optional<bool> value) {
+    m_editMode = value.value_or(false);
+    if (value == false && onEditEnd) {
+        onEditEnd(*this);
+    }
+}
+
+OrderedJson GestureProp::toJson() const {
+    OrderedJson json = OrderedJson::object();
+    json["id"] = utf8(id());
+    json["gesture"] = optionalName(gesture);
+    json["direction"] = optionalName(direction);
+    json["fingers"] = fingers ? OrderedJson(*fingers) : OrderedJson(nullptr);
+    json["type"] = optionalName(type);
+    json["command"] = optionalText(command);
+    json["remark"] = optionalText(remark);
+    return json;
+}
+
+int GestureProp::compareTo(const GestureProp& other) const {
+    if (const int byFingers = compareOptional(fingers, other.fingers)) {
+        return byFingers;
+    }
+    if (const int byGesture = compareOptional(gesture, other.gesture)) {
+        return byGesture;
+    }
+    return compareOptional(direction, other.direction);
+}
+
+void GestureProp::copyFrom(const GestureProp& other) {
+    m_id = other.id();
+    gesture = other.gesture;
+    direction = other.direction;
+    fingers = other.fingers;
+    type = other.type;
+    command = other.command;
+    remark = other.remark;
+}
+
+// --- Scheme ---------------------------------------------------------------------------------
+
+std::shared_ptr<Scheme> Scheme::parse(const QByteArray& jsonText) {
+    return SchemeJsonReader::readScheme(jsonText);
+}
+
+std::shared_ptr<Scheme> Scheme::parse(const OrderedJson& object) {
+    return SchemeJsonReader::readScheme(object);
+}
+
+std::shared_ptr<Scheme> Scheme::create() {
+    auto scheme = std::make_shared<Scheme>();
+    scheme->id = Uuid::v1();
+    scheme->fromMarket = false;
+    scheme->uploaded = false;
+    scheme->name = Localization::text(u"str.new_scheme"_s);
+    scheme->gestures = std::make_shared<GesturePropList>();
+    return scheme;
+}
+
+std::shared_ptr<Scheme> Scheme::systemDefault() {
+    auto scheme = std::make_shared<Scheme>();
+    scheme->id = Uuid::nil;
+    scheme->name = Localization::text(u"local_manager.default_scheme.label"_s);
+    scheme->description = Localization::text(u"local_manager.default_scheme.description"_s);
+    scheme->gestures = std::make_shared<GesturePropList>();
+    return scheme;
+}
+
+bool Scheme::readOnly() const {
+    return fromMarket == true || isSystemDefault();
+}
+
+bool Scheme::isSystemDefault() const {
+    return id == Uuid::nil;
+}
+
+OrderedJson Scheme::toJson() const {
+    OrderedJson json = OrderedJson::object();
+    json["id"] = utf8(id);
+    json["fromMarket"] = fromMarket ? OrderedJson(*fromMarket) : OrderedJson(nullptr);
+    json["uploaded"] = uploaded ? OrderedJson(*uploaded) : OrderedJson(nullptr);
+    json["name"] = optionalText(name);
+    json["desc"] = optionalText(description);
+    if (gestures) {
+        OrderedJson list = OrderedJson::array();
+        for (const GesturePropPtr& prop : *gestures) {
+            list.push_back(prop->toJson());
+        }
+        json["gestures"] = std::move(list);
+    } else {
+        json["gestures"] = nullptr;
+    }
+    return json;
+}
+
+QByteArray Scheme::toJsonText() const {
+    const std::string text = toJson().dump(4, ' ', false, OrderedJson::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+SchemeTree Scheme::buildSchemeTree() const {
+    return SchemeTree::build(*this);
+}
+
+void Scheme::sortGestures(GesturePropList& gestures) {
+    std::stable_sort(
+        gestures.begin(), gestures.end(),
+        [](const GesturePropPtr& a, const GesturePropPtr& b) { return a->compareTo(*b) < 0; });
+}
+
+// --- Holders --------------------------------------------------------------------------------
+
+SchemeProvider::SchemeProvider(QObject* parent)
+    : QObject(parent)
+    , Scheme(*Scheme::systemDefault()) {}
+
+void SchemeProvider::setProps(const Props& props) {
+    bool changedAny = false;
+    if (CompareExtension::diff(props.name, name)) {
+        name = props.name;
+        changedAny = true;
+    }
+    if (CompareExtension::diff(props.description, description)) {
+        description = props.description;
+        changedAny = true;
+    }
+    if (CompareExtension::diff(props.gestures, gestures)) {
+        gestures = *props.gestures;
+        changedAny = true;
+    }
+    if (changedAny) {
+        Q_EMIT changed();
+    }
+}
+
+void SchemeProvider::copyFrom(const Scheme& scheme) {
+    const bool changedAny = id != scheme.id || fromMarket != scheme.fromMarket ||
+                            uploaded != scheme.uploaded || name != scheme.name ||
+                            description != scheme.description || gestures != scheme.gestures;
+    Scheme::operator=(scheme);
+    if (changedAny) {
+        Q_EMIT changed();
+    }
+}
+
+GesturePropProvider::GesturePropProvider(QObject* parent)
+    : QObject(parent)
+    , GestureProp(GestureProp::empty()) {}
+
+void GesturePropProvider::setProps(const Props& props) {
+    bool changedAny = false;
+    auto assign = [&changedAny](auto& field, const auto& value) {
+        if (CompareExtension::diff(value, field)) {
+            field = *value;
+            changedAny = true;
+        }
+    };
+    if (CompareExtension::diff(props.id, id())) {
+        setId(*props.id);
+        changedAny = true;
+    }
+    assign(gesture, props.gesture);
+    assign(direction, props.direction);
+    assign(fingers, props.fingers);
+    assign(type, props.type);
+    assign(command, props.command);
+    assign(remark, props.remark);
+    if (CompareExtension::diff(props.editMode, editMode())) {
+        setEditMode(props.editMode);
+        changedAny = true;
+    }
+    if (changedAny) {
+        Q_EMIT changed();
+    }
+}
+
+void GesturePropProvider::copyFrom(const GestureProp& prop) {
+    const bool dataChanged = id() != prop.id() || gesture != prop.gesture ||
+                             direction != prop.direction || fingers != prop.fingers ||
+                             type != prop.type || command != prop.command || remark != prop.remark;
+    GestureProp::copyFrom(prop);
+    bool changedAny = dataChanged;
+    if (editMode() != prop.editMode()) {
+        setEditMode(prop.editMode());
+        changedAny = true;
+    }
+    if (changedAny) {
+        Q_EMIT changed();
+    }
+}

@@ -9,15 +9,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-[[noreturn]] void fail(const QString& what, const QString& path, const QString& reason)
-{
+[[noreturn]] void fail(const QString& what, const QString& path, const QString& reason) {
     throw std::runtime_error((what + u' ' + path + u": "_s + reason).toStdString());
 }
 
 } // namespace
 
-void FileIo::writeAtomically(const QString& path, const QByteArray& content, bool createParents)
-{
+void FileIo::writeAtomically(const QString& path, const QByteArray& content, bool createParents) {
     if (createParents) {
         const QString parent = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(parent)) {
@@ -38,8 +36,7 @@ void FileIo::writeAtomically(const QString& path, const QByteArray& content, boo
     }
 }
 
-bool FileIo::isInterruptedWriteLeftover(const QString& directory, const QString& fileName)
-{
+bool FileIo::isInterruptedWriteLeftover(const QString& directory, const QString& fileName) {
     // QSaveFile names its temporary file after the target plus a dot and six random
     // characters; when the rename never happened that file stays next to the target.
     static constexpr qsizetype suffixLength = 7;

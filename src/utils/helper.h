@@ -48,7 +48,8 @@ public:
     static Gesture getGestureByName(const QString& name);
     static GestureType getGestureTypeByName(const QString& name);
     static GestureDirection getGestureDirectionByName(const std::optional<QString>& name);
-    static std::optional<QString> getGestureDirectionName(std::optional<GestureDirection> direction);
+    static std::optional<QString>
+    getGestureDirectionName(std::optional<GestureDirection> direction);
 
     // The first free combination of a tree as a new built-in binding, or nothing when the tree
     // is full (models/scheme_tree.cpp).

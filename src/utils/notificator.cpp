@@ -1,0 +1,44 @@
+#include "utils/notificator.h"
+
+#include "utils/localization.h"
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::shared_ptr<AlertImpl>& installedImpl() {
+    static std::shared_ptr<AlertImpl> impl;
+    return impl;
+}
+
+AlertImpl& requireImpl() {
+    if (!installedImpl()) {
+        throw std::logic_error("No alert dialog is available to ask the user");
+    }
+    return *installedImpl();
+}
+
+} // namespace
+
+void Notificator::setAlertImpl(std::shared_ptr<AlertImpl> impl) {
+    installedImpl() = std::move(impl);
+}
+
+AlertImpl* Notificator::alertImpl() {
+    return installedImpl().get();
+}
+
+void Notificator::showConfirm(const QString& title, const QString& description, AlertCallback done,
+                              const std::optional<QString>& positiveButtonTitle,
+                              const std::optional<QString>& negativeButtonTitle) {
+    AlertImpl& impl = requireImpl();
+    impl.showConfirm(
+        title, description, positiveButtonTitle.value_or(Localization::text(u"str.yes"_s)),
+        negativeButtonTitle.value_or(Localization::text(u"str.no"_s)), std::move(done));
+}
+
+void Notificator::showAlert(const QString& title, const QString& description, AlertCallback done) {
+    requireImpl().showAlert(title, description, Localization::text(u"str.ok"_s), std::move(done));
+}

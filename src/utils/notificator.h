@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The button the user pressed in a question or notice.
+enum class AlertButton { positive, negative, neutral, other };
+
+using AlertCallback = std::function<void(AlertButton)>;
+
+// The desktop's alert dialog behind one small interface, so that nothing else talks to the
+// dialog component and tests can answer questions themselves. Answers arrive later, through the
+// callback, on the event loop; callers never wait in a nested loop.
+class AlertImpl {
+public:
+    virtual ~AlertImpl() = default;
+    virtual void showConfirm(const QString& windowTitle, const QString& text,
+                             const QString& positiveButtonTitle, const QString& negativeButtonTitle,
+                             AlertCallback done) = 0;
+    virtual void showAlert(const QString& windowTitle, const QString& text,
+                           const QString& buttonTitle, AlertCallback done) = 0;
+};
+
+class Notificator {
+public:
+    // Installs the dialog implementation (the window installs its own at start-up).
+    static void setAlertImpl(std::shared_ptr<AlertImpl> impl);
+    static AlertImpl* alertImpl();
+
+    // A two-button question. Captions default to "str.yes" and "str.no", looked up now.
+    // Throws std::logic_error when no dialog implementation is installed: the caller's action
+    // then does not run.
+    static void showConfirm(const QString& title, const QString& description, AlertCallback done,
+                            const std::optional<QString>& positiveButtonTitle = std::nullopt,
+                            const std::optional<QString>& negativeButtonTitle = std::nullopt);
+    // A one-button notice captioned "str.ok".
+    static void showAlert(const QString& title, const QString& description, AlertCallback done);
+};

@@ -8,8 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString configHome()
-{
+QString configHome() {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty()) {
         return xdg;
@@ -23,8 +22,7 @@ QString configHome()
 
 } // namespace
 
-QString Paths::applicationSupportDirectory()
-{
+QString Paths::applicationSupportDirectory() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty()) {
         throw std::runtime_error("Cannot locate the per-user data directory");
@@ -36,18 +34,15 @@ QString Paths::applicationSupportDirectory()
     return dir;
 }
 
-QString Paths::schemesDirectory()
-{
+QString Paths::schemesDirectory() {
     return applicationSupportDirectory() + u"/schemes"_s;
 }
 
-QString Paths::preferencesFile()
-{
+QString Paths::preferencesFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            u"/swipeloom/swipeloom.conf"_s;
 }
 
-QString Paths::gestureConfigFile()
-{
+QString Paths::gestureConfigFile() {
     return configHome() + u"/deepin/dde-daemon/gesture.json"_s;
 }

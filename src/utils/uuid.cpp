@@ -4,8 +4,7 @@
 
 const QString Uuid::nil = QStringLiteral("00000000-0000-0000-0000-000000000000");
 
-QString Uuid::v1()
-{
+QString Uuid::v1() {
     uuid_t raw;
     uuid_generate_time(raw);
     char text[37];

@@ -7,8 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void restore(const char* name, bool had, const QByteArray& value)
-{
+void restore(const char* name, bool had, const QByteArray& value) {
     if (had) {
         qputenv(name, value);
     } else {
@@ -24,8 +23,7 @@ TestEnvironment::TestEnvironment()
     , m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
     , m_hadHome(qEnvironmentVariableIsSet("HOME"))
     , m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-    , m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
-{
+    , m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
     QDir().mkpath(home());
     QDir().mkpath(dataHome());
     QDir().mkpath(configHome());
@@ -34,24 +32,20 @@ TestEnvironment::TestEnvironment()
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
 }
 
-TestEnvironment::~TestEnvironment()
-{
+TestEnvironment::~TestEnvironment() {
     restore("HOME", m_hadHome, m_oldHome);
     restore("XDG_DATA_HOME", m_hadData, m_oldData);
     restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
 }
 
-QString TestEnvironment::home() const
-{
+QString TestEnvironment::home() const {
     return m_dir.path() + u"/home"_s;
 }
 
-QString TestEnvironment::dataHome() const
-{
+QString TestEnvironment::dataHome() const {
     return m_dir.path() + u"/data"_s;
 }
 
-QString TestEnvironment::configHome() const
-{
+QString TestEnvironment::configHome() const {
     return m_dir.path() + u"/config"_s;
 }
