@@ -1,0 +1,68 @@
+#include "extensions/shared_preferences_extenstion.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool store(QSettings& settings, const QString& key, const QVariant& value) {
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+} // namespace
+
+bool SharedPreferencesExtenstion::updateString(QSettings& settings, const QString& key,
+                                               const QString& value) {
+    if (readString(settings, key) == value) {
+        return false;
+    }
+    return store(settings, key, value);
+}
+
+bool SharedPreferencesExtenstion::updateInt(QSettings& settings, const QString& key, int value) {
+    if (readInt(settings, key) == value) {
+        return false;
+    }
+    return store(settings, key, value);
+}
+
+std::optional<QString> SharedPreferencesExtenstion::readString(const QSettings& settings,
+                                                               const QString& key) {
+    const QVariant value = settings.value(key);
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    // An INI value with an unquoted comma (written by hand) comes back as a list.
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList().join(u", "_s);
+    }
+    return value.toString();
+}
+
+std::optional<int> SharedPreferencesExtenstion::readInt(const QSettings& settings,
+                                                        const QString& key) {
+    const std::optional<QString> text = readString(settings, key);
+    if (!text) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int value = text->trimmed().toInt(&ok, 10);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool SharedPreferencesExtenstion::remove(QSettings& settings, const QString& key) {
+    if (!settings.contains(key)) {
+        return false;
+    }
+    settings.remove(key);
+    settings.sync();
+    return true;
+}

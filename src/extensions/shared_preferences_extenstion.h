@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QSettings;
+
+// Conditional writers and typed readers of the preference store. The writers skip a write when
+// the store already holds the value, so callers can write on every change without churning the
+// file.
+class SharedPreferencesExtenstion {
+public:
+    // Stores the text when the stored entry differs (an absent entry differs from every text),
+    // then syncs. True when it wrote and the store reported success.
+    static bool updateString(QSettings& store, const QString& key, const QString& value);
+    // The same with an integer; a stored text that is not this integer counts as different.
+    static bool updateInt(QSettings& store, const QString& key, int value);
+
+    static std::optional<QString> readString(const QSettings& store, const QString& key);
+    // Absent when the entry is missing or does not read as a decimal integer.
+    static std::optional<int> readInt(const QSettings& store, const QString& key);
+    // Removes the entry when it exists, then syncs. True when it removed one.
+    static bool remove(QSettings& store, const QString& key);
+};

@@ -1,0 +1,21 @@
+#include "models/settings.h"
+
+#include "extensions/compare_extension.h"
+
+SettingsProvider::SettingsProvider(QObject* parent)
+    : QObject(parent) {}
+
+void SettingsProvider::setProps(const Props& props) {
+    bool changedAny = false;
+    if (props.isDarkMode && props.isDarkMode != isDarkMode) {
+        isDarkMode = props.isDarkMode;
+        changedAny = true;
+    }
+    if (CompareExtension::diff(props.activeColor, activeColor)) {
+        activeColor = props.activeColor;
+        changedAny = true;
+    }
+    if (changedAny) {
+        Q_EMIT changed();
+    }
+}

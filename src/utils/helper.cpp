@@ -1,0 +1,60 @@
+#include "utils/helper.h"
+
+#include "models/configs.h"
+#include "utils/paths.h"
+#include "utils/secret_store.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSettings>
+
+struct H::Private {
+    std::unique_ptr<QSettings> sp;
+    std::unique_ptr<SecretStore> secretStore = std::make_unique<SecretStore>();
+    QPointer<QObject> topContext;
+    bool topContextSet = false;
+};
+
+H& H::instance() {
+    static H h;
+    return h;
+}
+
+H::H()
+    : d(std::make_unique<Private>()) {}
+
+H::~H() = default;
+
+void H::openPreferenceStore() {
+    d->sp = std::make_unique<QSettings>(Paths::preferencesFile(), QSettings::IniFormat);
+}
+
+void H::initSharedPreference(std::function<void()> done) {
+    openPreferenceStore();
+    // The token is read before anyone asks for it, so that the configuration record can be
+    // built synchronously; a failed read leaves it absent and start-up goes on.
+    d->secretStore->load(PreferenceKeys::userAccessToken, [done = std::move(done)] {
+        if (done) {
+            done();
+        }
+    });
+}
+
+QSettings& H::sp() const {
+    Q_ASSERT_X(d->sp, "H::sp", "the preference store is read before initSharedPreference");
+    return *d->sp;
+}
+
+SecretStore& H::secretStore() const {
+    return *d->secretStore;
+}
+
+void H::initTopContext(QObject* context) {
+    d->topContext = context;
+    d->topContextSet = true;
+}
+
+QObject* H::topContext() const {
+    Q_ASSERT_X(d->topContextSet, "H::topContext", "the UI context is read before initTopContext");
+    return d->topContext.data();
+}

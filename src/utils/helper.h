@@ -33,6 +33,8 @@ public:
     // Opens the preference store (Paths::preferencesFile) and loads the secret store's entries,
     // then calls done on the event loop. Must complete before anything reads sp().
     void initSharedPreference(std::function<void()> done);
+    // Only the preference store, synchronously: for programs that never touch the token.
+    void openPreferenceStore();
     // The preference store; reading it before initSharedPreference completed is a programming
     // error (asserted).
     QSettings& sp() const;
