@@ -55,7 +55,7 @@ LocalSchemeEntryPtr readChild(const QFileInfo& info) {
         throw std::runtime_error(file.errorString().toStdString());
     }
     std::shared_ptr<Scheme> scheme = Scheme::parse(content);
-    const QDateTime modified = info.lastModified();
+    const QDateTime modified = info.lastModified().toUTC();
     if (!modified.isValid()) {
         throw std::runtime_error("has no modification time");
     }
@@ -88,10 +88,13 @@ LocalSchemeEntryList LocalSchemes::listDirectory() {
     return result;
 }
 
+QString LocalSchemes::newSchemePath() {
+    return Paths::schemesDirectory() + u'/' + Uuid::v1() + u".json"_s;
+}
+
 LocalSchemeEntryPtr LocalSchemes::createEntry() {
-    const QString path = Paths::schemesDirectory() + u'/' + Uuid::v1() + u".json"_s;
-    return std::make_shared<LocalSchemeEntryLinux>(path, Scheme::create(),
-                                                   QDateTime::currentDateTime());
+    return std::make_shared<LocalSchemeEntryLinux>(newSchemePath(), Scheme::create(),
+                                                   QDateTime::currentDateTimeUtc());
 }
 
 void LocalSchemes::sortEntries(LocalSchemeEntryList& list) {

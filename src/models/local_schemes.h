@@ -22,6 +22,8 @@ public:
 
     QString path;
     std::shared_ptr<Scheme> scheme;
+    // Kept in UTC: comparing local times costs a time-zone lookup per comparison, which
+    // dominated listing thousands of schemes.
     QDateTime lastModifyTime;
 
     // Writes the scheme to its file, marks the entry as just modified and publishes the re-sorted
@@ -65,6 +67,8 @@ public:
     // Unreadable children are skipped with one line on standard output.
     static LocalSchemeEntryList listDirectory();
     static LocalSchemeEntryPtr createEntry();
+    // A fresh file name in the schemes directory: a version 1 UUID and ".json".
+    static QString newSchemePath();
     // Sorts in the store's order: the system default entry first, then newest first.
     static void sortEntries(LocalSchemeEntryList& list);
     // The system default entry followed by the sorted listing.

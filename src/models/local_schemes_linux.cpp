@@ -10,12 +10,12 @@ std::shared_ptr<LocalSchemeEntryLinux> LocalSchemeEntryLinux::systemDefault() {
 }
 
 QDateTime LocalSchemeEntryLinux::systemDefaultTime() {
-    return QDateTime::fromMSecsSinceEpoch(8'640'000'000'000'000LL);
+    return QDateTime::fromMSecsSinceEpoch(8'640'000'000'000'000LL, Qt::UTC);
 }
 
 void LocalSchemeEntryLinux::save(LocalSchemesProvider& holder) {
     FileIo::writeAtomically(path, scheme->toJsonText());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const LocalSchemeEntryList& current = holder.entryList();
     // This very entry when it is in the list; otherwise the first with the same scheme id.
     auto found =

@@ -53,7 +53,8 @@ public:
     }
     template <typename F>
     void forEach(F&& f) const {
-        for (simdjson::dom::element item : m_element.get_array().value_unsafe()) {
+        const simdjson::dom::array array = m_element.get_array().value_unsafe();
+        for (simdjson::dom::element item : array) {
             f(SimdValue(item));
         }
     }
