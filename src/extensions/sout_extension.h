@@ -9,6 +9,9 @@
 class SoutExtension {
 public:
     static void sout(const QString& text);
+    // Sends the diagnostics to standard error instead, for programs whose standard output is
+    // their result (the command-line tool).
+    static void redirectToStandardError(bool redirect);
     static void sout(const char* text) { sout(QString::fromUtf8(text)); }
     static void sout(const std::optional<QString>& text) {
         sout(text ? *text : QStringLiteral("null"));

@@ -1,0 +1,447 @@
+#include "cli/cli.h"
+
+#include "extensions/sout_extension.h"
+#include "models/configs.h"
+#include "models/local_schemes.h"
+#include "models/scheme.h"
+#include "models/scheme_tree.h"
+#include "utils/apply_scheme_linux.h"
+#include "utils/file_io.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/uuid.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSet>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Bad input or nothing found: exit status 1.
+class InputError : public std::runtime_error {
+public:
+    explicit InputError(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
+};
+
+// A command line that does not fit the command: exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
+};
+
+void writeOut(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void printLine(const QString& line) {
+    writeOut(line.toUtf8() + '\n');
+}
+
+void printError(const QString& message) {
+    const QByteArray bytes = u"swipeloom-cli: "_s.toUtf8() + message.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+struct Command {
+    QString synopsis;
+    QString summary;
+    QString details;
+    std::vector<QCommandLineOption> options;
+    int minArguments;
+    int maxArguments; // -1: any number
+    std::function<int(const QCommandLineParser&, const QStringList&)> run;
+};
+
+// --- Shared steps --------------------------------------------------------------------------
+
+LocalSchemeEntryList loadStore() {
+    Localization::instance().init();
+    return LocalSchemes::initialList(LocalSchemes::listDirectory());
+}
+
+// The scheme a command line names: an id first, then a name. The system default scheme answers
+// to its nil id and to its name in either interface language.
+LocalSchemeEntryPtr resolve(const LocalSchemeEntryList& entries, const QString& idOrName) {
+    for (const LocalSchemeEntryPtr& entry : entries) {
+        if (entry->scheme->id == idOrName) {
+            return entry;
+        }
+    }
+    std::vector<LocalSchemeEntryPtr> named;
+    for (const LocalSchemeEntryPtr& entry : entries) {
+        bool matches = entry->scheme->name == idOrName;
+        if (entry->scheme->isSystemDefault()) {
+            for (SupportedLocale locale : Constants::supportedLocales()) {
+                matches = matches || Localization::rawLookup(
+                                         Constants::localeName(locale),
+                                         u"local_manager.default_scheme.label"_s) == idOrName;
+            }
+        }
+        if (matches) {
+            named.push_back(entry);
+        }
+    }
+    if (named.empty()) {
+        throw InputError(u"no scheme has the id or name \""_s + idOrName + u'"');
+    }
+    if (named.size() > 1) {
+        QStringList candidates;
+        for (const LocalSchemeEntryPtr& entry : named) {
+            candidates << entry->scheme->id;
+        }
+        throw InputError(u"the name \""_s + idOrName + u"\" is ambiguous; use one of the ids: "_s +
+                         candidates.join(u", "_s));
+    }
+    return named.front();
+}
+
+std::shared_ptr<Scheme> readSchemeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw InputError(path + u": "_s + file.errorString());
+    }
+    const QByteArray content = file.readAll();
+    try {
+        return Scheme::parse(content);
+    } catch (const std::runtime_error& e) {
+        throw InputError(path + u": "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+QString bindingText(const GestureProp& prop) {
+    return (prop.fingers ? QString::number(*prop.fingers) : u"?"_s) + u" fingers "_s +
+           (prop.gesture ? EnumNames::of(*prop.gesture) : u"?"_s) + u' ' +
+           (prop.direction ? EnumNames::of(*prop.direction) : u"?"_s) + u" -> "_s +
+           (prop.type ? EnumNames::of(*prop.type) : u"?"_s) + u' ' +
+           prop.command.value_or(u"null"_s);
+}
+
+// Problems of a scheme that reads fine: combinations that do not exist, combinations bound
+// twice.
+QStringList problemsOf(const Scheme& scheme) {
+    QStringList problems;
+    const SchemeTree tree;
+    std::map<std::tuple<int, int, int>, int> seen;
+    for (const GesturePropPtr& prop : *scheme.gestures) {
+        if (!tree.leaf(prop->fingers, prop->gesture, prop->direction)) {
+            if (!prop->fingers || !tree.child(*prop->fingers)) {
+                problems << bindingText(*prop) + u": the finger count must be 3, 4 or 5"_s;
+            } else {
+                problems << bindingText(*prop) + u": "_s + EnumNames::of(*prop->gesture) +
+                                u" has no direction \""_s + EnumNames::of(*prop->direction) + u'"';
+            }
+            continue;
+        }
+        const auto key = std::make_tuple(*prop->fingers, static_cast<int>(*prop->gesture),
+                                         static_cast<int>(*prop->direction));
+        if (++seen[key] == 2) {
+            problems << bindingText(*prop) + u": this combination is bound more than once"_s;
+        }
+    }
+    return problems;
+}
+
+// The applied mark lives in the preference store, which the window reads at start. The
+// configuration record is the window's own; the token is never loaded here, and the record
+// leaves a token it has not loaded alone.
+ConfigsProvider& configs() {
+    static ConfigsProvider* provider = [] {
+        H::instance().openPreferenceStore();
+        return new ConfigsProvider(QCoreApplication::instance());
+    }();
+    return *provider;
+}
+
+std::optional<QString> appliedSchemeId() {
+    return configs().appliedSchemeId();
+}
+
+void markApplied(const QString& id) {
+    configs().setProps({.appliedSchemeId = id});
+}
+
+// --- Commands ------------------------------------------------------------------------------
+
+int listCommand(const QCommandLineParser& parser, const QStringList&) {
+    const LocalSchemeEntryList entries = loadStore();
+    const std::optional<QString> applied = appliedSchemeId();
+    if (parser.isSet(u"json"_s)) {
+        OrderedJson list = OrderedJson::array();
+        for (const LocalSchemeEntryPtr& entry : entries) {
+            const Scheme& scheme = *entry->scheme;
+            OrderedJson item = OrderedJson::object();
+            item["id"] = scheme.id.toStdString();
+            item["name"] = scheme.name ? OrderedJson(scheme.name->toStdString()) : OrderedJson();
+            item["path"] = entry->path.toStdString();
+            item["fromMarket"] = scheme.fromMarket.value_or(false);
+            item["uploaded"] = scheme.uploaded.value_or(false);
+            item["applied"] = applied == scheme.id;
+            item["bindings"] = scheme.gestures ? scheme.gestures->size() : 0;
+            list.push_back(std::move(item));
+        }
+        const std::string text = list.dump(4, ' ', false, OrderedJson::error_handler_t::replace);
+        writeOut(QByteArray::fromStdString(text) + '\n');
+        return Cli::success;
+    }
+    for (const LocalSchemeEntryPtr& entry : entries) {
+        const Scheme& scheme = *entry->scheme;
+        QStringList marks;
+        if (scheme.fromMarket == true) {
+            marks << u"market"_s;
+        }
+        if (scheme.uploaded == true) {
+            marks << u"uploaded"_s;
+        }
+        const qsizetype count =
+            scheme.gestures ? static_cast<qsizetype>(scheme.gestures->size()) : 0;
+        marks << QString::number(count) + (count == 1 ? u" binding"_s : u" bindings"_s);
+        printLine((applied == scheme.id ? u"* "_s : u"  "_s) + scheme.id + u"  "_s +
+                  scheme.name.value_or(QString()) + u"  ["_s + marks.join(u", "_s) + u']');
+    }
+    return Cli::success;
+}
+
+int showCommand(const QCommandLineParser&, const QStringList& arguments) {
+    writeOut(resolve(loadStore(), arguments.at(0))->scheme->toJsonText());
+    return Cli::success;
+}
+
+int configCommand(const QCommandLineParser&, const QStringList& arguments) {
+    const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    const GesturePropList none;
+    writeOut(H::transGesturePropsToConfig(scheme->gestures ? *scheme->gestures : none));
+    return Cli::success;
+}
+
+int applyCommand(const QCommandLineParser& parser, const QStringList& arguments) {
+    const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    markApplied(scheme->id);
+    printLine(SchemeApplyUtil::writeConfig(*scheme));
+    if (parser.isSet(u"logout"_s)) {
+        SchemeApplyUtil::requestLogout();
+    }
+    return Cli::success;
+}
+
+int importCommand(const QCommandLineParser&, const QStringList& files) {
+    // Everything is read before anything is written: one unreadable file imports nothing.
+    std::vector<std::shared_ptr<Scheme>> schemes;
+    for (const QString& file : files) {
+        schemes.push_back(readSchemeFile(file));
+    }
+    QSet<QString> taken;
+    for (const LocalSchemeEntryPtr& entry : loadStore()) {
+        taken.insert(entry->scheme->id);
+    }
+    for (const std::shared_ptr<Scheme>& scheme : schemes) {
+        if (taken.contains(scheme->id)) {
+            scheme->id = Uuid::v1();
+        }
+        taken.insert(scheme->id);
+        FileIo::writeAtomically(LocalSchemes::newSchemePath(), scheme->toJsonText());
+        printLine(scheme->id);
+    }
+    return Cli::success;
+}
+
+int exportCommand(const QCommandLineParser&, const QStringList& arguments) {
+    const QByteArray text = resolve(loadStore(), arguments.at(0))->scheme->toJsonText();
+    if (arguments.size() < 2) {
+        writeOut(text);
+        return Cli::success;
+    }
+    try {
+        FileIo::writeAtomically(arguments.at(1), text);
+    } catch (const std::runtime_error& e) {
+        throw InputError(QString::fromUtf8(e.what()));
+    }
+    return Cli::success;
+}
+
+int validateCommand(const QCommandLineParser&, const QStringList& files) {
+    int status = Cli::success;
+    for (const QString& file : files) {
+        std::shared_ptr<Scheme> scheme;
+        try {
+            scheme = readSchemeFile(file);
+        } catch (const InputError& e) {
+            printLine(QString::fromUtf8(e.what()).prepend(u"unreadable: "_s));
+            status = Cli::failure;
+            continue;
+        }
+        const QStringList problems = problemsOf(*scheme);
+        const qsizetype count = static_cast<qsizetype>(scheme->gestures->size());
+        if (problems.isEmpty()) {
+            printLine(file + u": ok, "_s + QString::number(count) +
+                      (count == 1 ? u" binding"_s : u" bindings"_s));
+            continue;
+        }
+        status = Cli::failure;
+        printLine(file + u": "_s + QString::number(problems.size()) +
+                  (problems.size() == 1 ? u" problem"_s : u" problems"_s));
+        for (const QString& problem : problems) {
+            printLine(u"  "_s + problem);
+        }
+    }
+    return status;
+}
+
+const std::map<QString, Command>& commands() {
+    static const std::map<QString, Command> all{
+        {u"list"_s,
+         {u"list [--json]"_s,
+          u"List the local schemes, newest first"_s,
+          u"The system default scheme comes first; '*' marks the applied scheme. --json prints "
+          "an array of objects with id, name, path, fromMarket, uploaded, applied and "
+          "bindings (their count)."_s,
+          {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
+          0,
+          0,
+          listCommand}},
+        {u"show"_s,
+         {u"show ID|NAME"_s,
+          u"Print a scheme's JSON form"_s,
+          u"Prints the scheme exactly as its file would hold it."_s,
+          {},
+          1,
+          1,
+          showCommand}},
+        {u"config"_s,
+         {u"config ID|NAME"_s,
+          u"Print the desktop gesture file that applying would write"_s,
+          u"Prints the text that applying the scheme writes to the desktop's gesture file."_s,
+          {},
+          1,
+          1,
+          configCommand}},
+        {u"apply"_s,
+         {u"apply ID|NAME [--logout]"_s,
+          u"Apply a scheme"_s,
+          u"Marks the scheme as applied, writes the desktop's gesture file (the system default "
+          "scheme deletes it) and prints the file's path. The desktop reads the file at the "
+          "next session; --logout asks the session manager to log out now."_s,
+          {QCommandLineOption(u"logout"_s, u"Log out after applying."_s)},
+          1,
+          1,
+          applyCommand}},
+        {u"import"_s,
+         {u"import FILE..."_s,
+          u"Add scheme files as new local schemes"_s,
+          u"Each file becomes a new local scheme and its id is printed. A scheme keeps its id "
+          "unless a local scheme already has it. If any file cannot be read, nothing is "
+          "imported."_s,
+          {},
+          1,
+          -1,
+          importCommand}},
+        {u"export"_s,
+         {u"export ID|NAME [FILE]"_s,
+          u"Write a scheme's JSON form to a file"_s,
+          u"Writes the scheme's JSON form to FILE, or to standard output without FILE."_s,
+          {},
+          1,
+          2,
+          exportCommand}},
+        {u"validate"_s,
+         {u"validate FILE..."_s,
+          u"Check scheme files"_s,
+          u"Reports, per file, whether it reads as a scheme, bindings whose combination does "
+          "not exist (finger count outside 3 to 5, a direction the gesture does not have) and "
+          "combinations bound more than once. Exit status 1 when any file has a problem."_s,
+          {},
+          1,
+          -1,
+          validateCommand}},
+    };
+    return all;
+}
+
+QString generalUsage() {
+    QString text = u"Usage: swipeloom-cli COMMAND [ARGUMENTS]\n\n"
+                   "Manage the local gesture schemes of Swipeloom.\n\nCommands:\n"_s;
+    for (const auto& [name, command] : commands()) {
+        text += u"  "_s + command.synopsis.leftJustified(28) + command.summary + u'\n';
+    }
+    text += u"\nRun 'swipeloom-cli COMMAND --help' for a command's details.\n"
+            "A scheme is named by its id or by its name; the system default scheme by "
+            "00000000-0000-0000-0000-000000000000 or its name.\n"
+            "Exit status: 0 success, 1 bad input or nothing found, 2 usage error.\n"_s;
+    return text;
+}
+
+QString commandUsage(const Command& command) {
+    QString text = u"Usage: swipeloom-cli "_s + command.synopsis + u"\n\n"_s + command.summary +
+                   u".\n"_s + command.details + u'\n';
+    if (!command.options.empty()) {
+        text += u"\nOptions:\n"_s;
+        for (const QCommandLineOption& option : command.options) {
+            text += u"  --"_s + option.names().constFirst().leftJustified(12) +
+                    option.description() + u'\n';
+        }
+    }
+    return text;
+}
+
+int runCommand(const QString& name, const Command& command, const QStringList& rest) {
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
+    parser.addOption(help);
+    for (const QCommandLineOption& option : command.options) {
+        parser.addOption(option);
+    }
+    if (!parser.parse(QStringList{u"swipeloom-cli "_s + name} + rest)) {
+        throw UsageError(parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        writeOut(commandUsage(command).toUtf8());
+        return Cli::success;
+    }
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() < command.minArguments ||
+        (command.maxArguments >= 0 && arguments.size() > command.maxArguments)) {
+        throw UsageError(u"wrong number of arguments\n"_s + commandUsage(command));
+    }
+    return command.run(parser, arguments);
+}
+
+} // namespace
+
+int Cli::run(const QStringList& arguments) {
+    // Standard output carries results; diagnostics such as skipped files go to standard error.
+    SoutExtension::redirectToStandardError(true);
+    if (arguments.isEmpty()) {
+        printError(u"missing command\n"_s + generalUsage());
+        return usageError;
+    }
+    const QString name = arguments.constFirst();
+    if (name == u"--help"_s || name == u"-h"_s || name == u"help"_s) {
+        writeOut(generalUsage().toUtf8());
+        return success;
+    }
+    const auto command = commands().find(name);
+    if (command == commands().end()) {
+        printError(u"unknown command \""_s + name + u"\"\n"_s + generalUsage());
+        return usageError;
+    }
+    try {
+        return runCommand(name, command->second, arguments.mid(1));
+    } catch (const UsageError& e) {
+        printError(QString::fromUtf8(e.what()));
+        return usageError;
+    } catch (const std::exception& e) {
+        printError(QString::fromUtf8(e.what()));
+        return failure;
+    }
+}
