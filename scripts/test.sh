@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The whole test suite from a fresh clone: installs what is missing, builds with warnings as
+# errors, runs every test on a private session bus with a throw-away Secret Service and a test
+# desktop-settings schema, then does the same with AddressSanitizer and UBSan.
+#   scripts/test.sh            everything
+#   scripts/test.sh --quick    skip the sanitizer build
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+for argument in "$@"; do
+    case "$argument" in
+    --quick) quick=1 ;;
+    *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+    esac
+done
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/check-format.sh"
+
+run_suite() {
+    local build_dir="$1"
+    shift
+    cmake -S "$root" -B "$build_dir" -DSWIPELOOM_WERROR=ON "$@" >/dev/null
+    cmake --build "$build_dir" -j2
+    dbus-run-session -- "$root/scripts/test-session.sh" \
+        ctest --test-dir "$build_dir" --output-on-failure -j2
+}
+
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+if [ "$quick" -eq 0 ]; then
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSWIPELOOM_SANITIZE=ON
+fi
