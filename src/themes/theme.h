@@ -1,0 +1,64 @@
+#pragma once
+
+#include "models/configs.h"
+#include "utils/helper.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The window's two fixed themes and the colours every custom-drawn control reads.
+struct Theme {
+    static constexpr Argb defaultAccent = 0xFF0069CC;
+
+    bool dark = false;
+    QColor primary;
+    QColor scaffoldBackground; // window background; even rows of the scheme lists
+    QColor background;         // panel surfaces and footer; odd rows of the scheme lists
+    QColor dialogBackground;   // the hovered row of the scheme lists
+    QColor divider;            // panel borders and dividers
+    QColor iconColor;          // icons without a colour of their own
+    QColor textColor;          // body text and the largest headline
+    QColor tooltipBackground;  // with its opacity
+    QColor tooltipBorder;
+    QColor tooltipText;
+    QColor highlight; // the desktop's accent colour, or defaultAccent
+
+    static const Theme& light();
+    static const Theme& darkTheme();
+    // Dark when the choice is dark, or system while the desktop is known to be dark; light
+    // otherwise (also while the desktop's mode is still unknown). The highlight is the accent
+    // colour, or defaultAccent when the desktop gives none.
+    static Theme resolve(BrightnessMode mode, std::optional<bool> isDarkMode,
+                         std::optional<Argb> activeColor);
+
+    // The Qt palette and style sheet that carry this theme to standard widgets.
+    QPalette palette() const;
+    QString styleSheet() const;
+
+    // The theme in force, as the root last applied it.
+    static const Theme& current();
+    // Makes the theme current for the whole application (palette, style sheet) and announces it.
+    static void apply(const Theme& theme);
+
+    bool operator==(const Theme&) const = default;
+};
+
+// Announces that Theme::current() changed; custom-drawn widgets repaint on it.
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+public:
+    static ThemeNotifier& instance();
+Q_SIGNALS:
+    void changed();
+};
+
+// The current theme from a widget's point of view.
+class ContextExtension {
+public:
+    static const Theme& t(const QWidget* context);
+};
