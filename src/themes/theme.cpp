@@ -1,6 +1,8 @@
 #include "themes/theme.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QMenu>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +19,35 @@ QString rgba(const QColor& color) {
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alpha());
+}
+
+// Popup menus and tooltips are rounded and the tooltip box is translucent; both are top-level
+// windows, so without a translucent window the style sheet's corners and alpha would be painted
+// over an opaque square. The attribute must be set before the native window exists, which is
+// what the polish event guarantees.
+class PopupPolisher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() &&
+                (qobject_cast<QMenu*>(widget) || widget->inherits("QTipLabel"))) {
+                widget->setAttribute(Qt::WA_TranslucentBackground);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void installPopupPolisher() {
+    static PopupPolisher* polisher = nullptr;
+    if (!polisher) {
+        polisher = new PopupPolisher(qApp);
+        qApp->installEventFilter(polisher);
+    }
 }
 
 } // namespace
@@ -101,6 +132,7 @@ const Theme& Theme::current() {
 }
 
 void Theme::apply(const Theme& theme) {
+    installPopupPolisher();
     if (theme == currentTheme() && qApp->styleSheet() == theme.styleSheet()) {
         return;
     }

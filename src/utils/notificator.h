@@ -10,6 +10,9 @@ enum class AlertButton { positive, negative, neutral, other };
 
 using AlertCallback = std::function<void(AlertButton)>;
 
+class QWidget;
+class Toast;
+
 // The desktop's alert dialog behind one small interface, so that nothing else talks to the
 // dialog component and tests can answer questions themselves. Answers arrive later, through the
 // callback, on the event loop; callers never wait in a nested loop.
@@ -37,4 +40,14 @@ public:
                             const std::optional<QString>& negativeButtonTitle = std::nullopt);
     // A one-button notice captioned "str.ok".
     static void showAlert(const QString& title, const QString& description, AlertCallback done);
+
+    // Toasts over the window that the context belongs to (the top context kept by H when the
+    // context is null). They are shown at once and dismiss themselves; the result is only for
+    // tests, callers ignore it. Defined with the window's code (notificator_toasts.cpp).
+    static Toast* error(QWidget* context, const QString& title,
+                        const std::optional<QString>& description = std::nullopt);
+    static Toast* success(QWidget* context, const QString& title,
+                          const std::optional<QString>& description = std::nullopt);
+    static Toast* info(QWidget* context, const QString& title,
+                       const std::optional<QString>& description = std::nullopt);
 };

@@ -1,0 +1,259 @@
+#include "widgets/toast.h"
+
+#include "themes/theme.h"
+#include "widgets/icons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int stackMargin = 16;   // from the window's top edge and between toasts
+constexpr int maxWidth = 420;     // a toast is a note, not a banner
+constexpr int minWidth = 200;     // narrower windows are smaller than the minimum window size
+constexpr int circleSize = 36;    // the tinted circle behind the 20-pixel glyph
+constexpr int bodyPixelSize = 16; // the theme's large body text
+
+int slideOverride = 0;
+int displayOverride = 0;
+
+int slideMs() {
+    return slideOverride > 0 ? slideOverride : Toast::defaultSlideMs;
+}
+
+int displayMs() {
+    return displayOverride > 0 ? displayOverride : Toast::defaultDisplayMs;
+}
+
+// Creation order is stacking order; QWidget's child list cannot serve because raise()
+// reorders it.
+std::vector<QPointer<Toast>>& registry() {
+    static std::vector<QPointer<Toast>> toasts;
+    return toasts;
+}
+
+QPixmap iconPixmap(const QString& name, const QColor& color, const QColor& circle, qreal dpr) {
+    QPixmap pixmap(QSize(circleSize, circleSize) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(circle);
+    painter.drawEllipse(QRectF(0, 0, circleSize, circleSize));
+    const int offset = (circleSize - Toast::iconSize) / 2;
+    painter.drawPixmap(offset, offset, Icons::pixmap(name, Toast::iconSize, color, 1.0, dpr));
+    return pixmap;
+}
+
+QLabel* textLabel(const QString& text, const QString& objectName, bool bold, const QColor& color,
+                  QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(bodyPixelSize);
+    if (bold) {
+        font.setWeight(QFont::Bold); // 700
+    }
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+Toast* Toast::show(Kind kind, QWidget* context, const QString& title,
+                   const std::optional<QString>& description) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) {
+        throw std::logic_error("A toast needs a widget that belongs to a window");
+    }
+    auto* toast = new Toast(kind, window, title, description);
+    registry().emplace_back(toast);
+    toast->setFixedWidth(toast->_width());
+    toast->setFixedHeight(toast->layout()->hasHeightForWidth()
+                              ? toast->layout()->heightForWidth(toast->width())
+                              : toast->sizeHint().height());
+    toast->move((window->width() - toast->width()) / 2, -toast->height());
+    toast->QFrame::show();
+    toast->raise();
+    _layoutStack(window);
+    return toast;
+}
+
+Toast::Toast(Kind kind, QWidget* window, const QString& title,
+             const std::optional<QString>& description)
+    : QFrame(window)
+    , m_kind(kind) {
+    setObjectName(u"toast"_s);
+    const Theme& theme = ContextExtension::t(window);
+    m_background = theme.background;
+    m_iconBackground = iconBackgroundColor(kindColor(kind), theme.dark);
+
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(u"toastIcon"_s);
+    m_icon->setFixedSize(circleSize, circleSize);
+    m_icon->setPixmap(
+        iconPixmap(iconName(kind), kindColor(kind), m_iconBackground, window->devicePixelRatioF()));
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(textLabel(title, u"toastTitle"_s, true, theme.textColor, this));
+    if (description) {
+        texts->addWidget(
+            textLabel(*description, u"toastDescription"_s, false, theme.textColor, this));
+    }
+    texts->addStretch();
+
+    m_close = new QToolButton(this);
+    m_close->setObjectName(u"toastClose"_s);
+    m_close->setAutoRaise(true);
+    m_close->setIcon(Icons::icon(u"close"_s, 16, theme.iconColor));
+    m_close->setIconSize(QSize(16, 16));
+    m_close->setCursor(Qt::PointingHandCursor);
+    connect(m_close, &QToolButton::clicked, this, &Toast::dismiss);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 10, 12);
+    row->setSpacing(12);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+    row->addWidget(m_close, 0, Qt::AlignTop);
+
+    m_slide = new QPropertyAnimation(this, "pos", this);
+    connect(m_slide, &QPropertyAnimation::finished, this, &Toast::_onSlideFinished);
+    m_displayTimer = new QTimer(this);
+    m_displayTimer->setSingleShot(true);
+    connect(m_displayTimer, &QTimer::timeout, this, &Toast::dismiss);
+
+    window->installEventFilter(this);
+}
+
+QColor Toast::kindColor(Kind kind) {
+    switch (kind) {
+    case Kind::error:
+        return QColor::fromRgba(0xFFE43837);
+    case Kind::success:
+        return QColor::fromRgba(0xFF2F9449);
+    case Kind::info:
+        return QColor::fromRgba(0xFF4E5CB9);
+    }
+    return {};
+}
+
+QString Toast::iconName(Kind kind) {
+    switch (kind) {
+    case Kind::error:
+        return u"error"_s;
+    case Kind::success:
+        return u"check_circle"_s;
+    case Kind::info:
+        return u"info"_s;
+    }
+    return {};
+}
+
+QColor Toast::iconBackgroundColor(const QColor& kindColor, bool dark) {
+    const QColor hsl = kindColor.toHsl();
+    const float lightness = std::min(hsl.lightnessF() + (dark ? 0.4F : 0.1F), 1.0F);
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), lightness, hsl.alphaF()).toRgb();
+}
+
+void Toast::setTimingForTesting(int slideMsValue, int displayMsValue) {
+    slideOverride = slideMsValue;
+    displayOverride = displayMsValue;
+}
+
+void Toast::dismiss() {
+    if (m_phase == Phase::leaving) {
+        return;
+    }
+    m_phase = Phase::leaving;
+    m_displayTimer->stop();
+    m_slide->stop();
+    m_slide->setDuration(slideMs());
+    m_slide->setEasingCurve(QEasingCurve::InCubic);
+    m_slide->setStartValue(pos());
+    m_slide->setEndValue(QPoint(x(), -height() - stackMargin));
+    m_slide->start();
+    // The others close the gap while this one leaves.
+    _layoutStack(parentWidget());
+}
+
+void Toast::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor edge = ContextExtension::t(this).divider;
+    edge.setAlphaF(0.25F);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(m_background);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius,
+                            cornerRadius);
+}
+
+bool Toast::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setFixedWidth(_width());
+        _layoutStack(parentWidget());
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void Toast::_slideTo(const QPoint& target) {
+    if (m_slide->state() == QAbstractAnimation::Running) {
+        m_slide->setEndValue(target);
+        return;
+    }
+    if (pos() == target) {
+        return;
+    }
+    m_slide->setDuration(slideMs());
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    m_slide->setStartValue(pos());
+    m_slide->setEndValue(target);
+    m_slide->start();
+}
+
+void Toast::_onSlideFinished() {
+    if (m_phase == Phase::entering) {
+        m_phase = Phase::shown;
+        m_displayTimer->start(displayMs());
+    } else if (m_phase == Phase::leaving) {
+        hide();
+        deleteLater();
+    }
+}
+
+int Toast::_width() const {
+    return std::clamp(parentWidget()->width() - 2 * stackMargin, minWidth, maxWidth);
+}
+
+void Toast::_layoutStack(QWidget* window) {
+    auto& toasts = registry();
+    toasts.erase(std::remove_if(toasts.begin(), toasts.end(),
+                                [](const QPointer<Toast>& toast) { return toast.isNull(); }),
+                 toasts.end());
+    int y = stackMargin;
+    for (const QPointer<Toast>& toast : toasts) {
+        if (toast->parentWidget() != window || toast->isLeaving()) {
+            continue;
+        }
+        toast->_slideTo(QPoint((window->width() - toast->width()) / 2, y));
+        y += toast->height() + stackMargin / 2;
+    }
+}

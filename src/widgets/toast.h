@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+#include <optional>
+
+class QLabel;
+class QPropertyAnimation;
+class QTimer;
+class QToolButton;
+
+// A short-lived card over the top of a window. It slides in from above, stays for a while,
+// slides out again and deletes itself; several toasts of one window stack downwards.
+//
+// Child object names: "toastIcon", "toastTitle", "toastDescription" (only with a description)
+// and "toastClose"; the toast itself is "toast".
+class Toast : public QFrame {
+    Q_OBJECT
+
+public:
+    enum class Kind { error, success, info };
+
+    static constexpr int defaultSlideMs = 300;
+    static constexpr int defaultDisplayMs = 3000;
+    static constexpr int iconSize = 20;
+    static constexpr int cornerRadius = 20;
+
+    // Builds the toast over context's top-level window and shows it at once.
+    static Toast* show(Kind kind, QWidget* context, const QString& title,
+                       const std::optional<QString>& description = std::nullopt);
+
+    static QColor kindColor(Kind kind);
+    static QString iconName(Kind kind);
+    // The circle behind the icon: the kind colour with its HSL lightness raised by 0.4 on a dark
+    // theme and 0.1 on a light one, capped at 1.0; hue, saturation and alpha stay.
+    static QColor iconBackgroundColor(const QColor& kindColor, bool dark);
+
+    // Tests shorten the animation and the display time; 0 restores the defaults.
+    static void setTimingForTesting(int slideMs, int displayMs);
+
+    Kind kind() const { return m_kind; }
+    QColor iconBackground() const { return m_iconBackground; }
+    bool isLeaving() const { return m_phase == Phase::leaving; }
+    // Slides out now and deletes itself afterwards (the close button does this).
+    void dismiss();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Phase { entering, shown, leaving };
+
+    Toast(Kind kind, QWidget* window, const QString& title,
+          const std::optional<QString>& description);
+    void _slideTo(const QPoint& target);
+    void _onSlideFinished();
+    int _width() const;
+    // Places the window's toasts one below the other, oldest at the top.
+    static void _layoutStack(QWidget* window);
+
+    Kind m_kind;
+    Phase m_phase = Phase::entering;
+    QColor m_background;
+    QColor m_iconBackground;
+    QLabel* m_icon = nullptr;
+    QToolButton* m_close = nullptr;
+    QPropertyAnimation* m_slide = nullptr;
+    QTimer* m_displayTimer = nullptr;
+};

@@ -1,0 +1,144 @@
+#include "extensions/shared_preferences_extenstion.h"
+#include "models/configs.h"
+#include "models/local_schemes.h"
+#include "support/test_environment.h"
+#include "themes/theme.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "widgets/language_switcher.h"
+
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TstLanguageSwitcher : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_environment = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        Theme::apply(Theme::light());
+        m_store = std::make_unique<LocalSchemesProvider>();
+        QSignalSpy filled(m_store.get(), &LocalSchemesProvider::filled);
+        QVERIFY(filled.wait());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(400, 300);
+        m_window->setWindowTitle(u"before"_s);
+        m_switcher = new LanguageSwitcher(*m_store, m_window.get());
+        m_switcher->move(20, 200);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_store.reset();
+        m_environment.reset();
+    }
+
+    void faceFollowsTheLanguage() {
+        QCOMPARE(m_switcher->text(), u"语言"_s);
+        QCOMPARE(m_switcher->toolTip(), u"选择语言"_s);
+        QCOMPARE(m_switcher->iconSize(), QSize(20, 20));
+        QVERIFY(!m_switcher->icon().isNull());
+        Localization::instance().setLocale(SupportedLocale::en);
+        QCOMPARE(m_switcher->text(), u"Language"_s);
+        QCOMPARE(m_switcher->toolTip(), u"Choose a language"_s);
+    }
+
+    void menuListsBothLanguages() {
+        QMenu* menu = openMenu();
+        QVERIFY(menu);
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), u"简体中文"_s);
+        QCOMPARE(actions[1]->text(), u"English"_s);
+        QVERIFY(actions[0]->isChecked());
+        QVERIFY(!actions[1]->isChecked());
+        for (QAction* action : actions) {
+            QVERIFY(action->isEnabled());
+            QCOMPARE(menu->actionGeometry(action).height(), 48);
+        }
+        menu->close();
+    }
+
+    void switchingToEnglish() {
+        const LocalSchemeEntryListPtr before = m_store->entries;
+        QCOMPARE(before->front()->scheme->name, std::optional<QString>(u"系统默认方案"_s));
+        QSignalSpy changed(m_store.get(), &LocalSchemesProvider::changed);
+
+        QMenu* menu = openMenu();
+        QVERIFY(menu);
+        QAction* english = menu->findChild<QAction*>(u"language.en"_s);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(english).center());
+
+        QCOMPARE(Localization::instance().locale(), SupportedLocale::en);
+        QCOMPARE(
+            SharedPreferencesExtenstion::readInt(H::instance().sp(), PreferenceKeys::userLanguage),
+            std::optional<int>(1));
+        // Written through at once, not only held in memory.
+        const QSettings onDisk(H::instance().sp().fileName(), QSettings::IniFormat);
+        QCOMPARE(onDisk.value(PreferenceKeys::userLanguage).toInt(), 1);
+        QCOMPARE(m_window->windowTitle(), Localization::rawLookup(u"en"_s, u"app_name"_s));
+
+        // The system default entry is renamed and published as a new list of the same entries.
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(m_store->entries != before);
+        QCOMPARE(m_store->entries->size(), before->size());
+        QCOMPARE(m_store->entries->front(), before->front());
+        const Scheme& systemDefault = *m_store->entries->front()->scheme;
+        QCOMPARE(systemDefault.name, std::optional<QString>(u"System default scheme"_s));
+        QCOMPARE(systemDefault.description,
+                 std::optional<QString>(Localization::rawLookup(
+                     u"en"_s, u"local_manager.default_scheme.description"_s)));
+    }
+
+    void switchingBack() {
+        m_switcher->choose(SupportedLocale::en);
+        m_window->setWindowTitle(u"before"_s);
+        m_switcher->choose(SupportedLocale::zh_CN);
+        QCOMPARE(m_store->entries->front()->scheme->name,
+                 std::optional<QString>(u"系统默认方案"_s));
+        QCOMPARE(
+            SharedPreferencesExtenstion::readInt(H::instance().sp(), PreferenceKeys::userLanguage),
+            std::optional<int>(0));
+        QCOMPARE(m_window->windowTitle(), Localization::rawLookup(u"zh_CN"_s, u"app_name"_s));
+    }
+
+    void otherEntriesAreLeftAlone() {
+        LocalSchemeEntryPtr created = LocalSchemes::createEntry();
+        created->scheme->name = u"mine"_s;
+        LocalSchemeEntryList list = *m_store->entries;
+        list.push_back(created);
+        m_store->setProps(std::make_shared<const LocalSchemeEntryList>(std::move(list)));
+
+        m_switcher->choose(SupportedLocale::en);
+        QCOMPARE(m_store->entries->size(), 2U);
+        QCOMPARE(m_store->entries->at(1), created);
+        QCOMPARE(created->scheme->name, std::optional<QString>(u"mine"_s));
+    }
+
+private:
+    QMenu* openMenu() {
+        QTest::mouseClick(m_switcher, Qt::LeftButton);
+        QMenu* menu = m_switcher->popupMenu();
+        if (menu) {
+            [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(menu);
+        }
+        return menu;
+    }
+
+    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<LocalSchemesProvider> m_store;
+    std::unique_ptr<QWidget> m_window;
+    LanguageSwitcher* m_switcher = nullptr;
+};
+
+QTEST_MAIN(TstLanguageSwitcher)
+#include "tst_language_switcher.moc"

@@ -1,0 +1,177 @@
+#include "themes/theme.h"
+#include "utils/notificator.h"
+#include "widgets/toast.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+class TstToast : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        // Short but real animations: the sequence is the same, the test just does not wait 3.6 s.
+        Toast::setTimingForTesting(20, 60);
+    }
+
+    void init() {
+        Theme::apply(Theme::light());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(800, 600);
+        auto* layout = new QVBoxLayout(m_window.get());
+        m_inner = new QWidget;
+        layout->addWidget(m_inner);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void iconBackgroundRule_data() {
+        QTest::addColumn<QColor>("kindColor");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<float>("expectedLightness");
+
+        const auto lightnessOf = [](QRgb rgb) { return QColor::fromRgba(rgb).lightnessF(); };
+        const float green = lightnessOf(0xFF2F9449);
+        const float red = lightnessOf(0xFFE43837);
+        const float blue = lightnessOf(0xFF4E5CB9);
+        QTest::newRow("success, dark") << QColor::fromRgba(0xFF2F9449) << true << green + 0.4F;
+        QTest::newRow("success, light") << QColor::fromRgba(0xFF2F9449) << false << green + 0.1F;
+        QTest::newRow("error, dark")
+            << QColor::fromRgba(0xFFE43837) << true << std::min(red + 0.4F, 1.0F);
+        QTest::newRow("error, light") << QColor::fromRgba(0xFFE43837) << false << red + 0.1F;
+        QTest::newRow("info, dark") << QColor::fromRgba(0xFF4E5CB9) << true << blue + 0.4F;
+        QTest::newRow("near white, dark") << QColor::fromRgba(0xFFF0F0F0) << true << 1.0F;
+        QTest::newRow("translucent, light")
+            << QColor::fromRgba(0x802F9449) << false << green + 0.1F;
+    }
+
+    void iconBackgroundRule() {
+        QFETCH(QColor, kindColor);
+        QFETCH(bool, dark);
+        QFETCH(float, expectedLightness);
+        const QColor result = Toast::iconBackgroundColor(kindColor, dark);
+        QVERIFY(result.isValid());
+        QVERIFY2(
+            std::abs(result.lightnessF() - expectedLightness) < 0.01F,
+            qPrintable(
+                u"lightness %1, expected %2"_s.arg(result.lightnessF()).arg(expectedLightness)));
+        QCOMPARE(result.alpha(), kindColor.alpha());
+        if (result.lightnessF() < 0.99F) {
+            // Hue and saturation are only meaningful below white.
+            QVERIFY(std::abs(result.hslHueF() - kindColor.hslHueF()) < 0.01F);
+            QVERIFY(std::abs(result.hslSaturationF() - kindColor.hslSaturationF()) < 0.02F);
+        } else {
+            QCOMPARE(result.rgb(), QColor(Qt::white).rgb());
+        }
+    }
+
+    void kindsHaveTheirColourAndIcon_data() {
+        QTest::addColumn<Toast::Kind>("kind");
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("error") << Toast::Kind::error << QRgb(0xFFE43837) << u"error"_s;
+        QTest::newRow("success") << Toast::Kind::success << QRgb(0xFF2F9449) << u"check_circle"_s;
+        QTest::newRow("info") << Toast::Kind::info << QRgb(0xFF4E5CB9) << u"info"_s;
+    }
+
+    void kindsHaveTheirColourAndIcon() {
+        QFETCH(Toast::Kind, kind);
+        QFETCH(QRgb, colour);
+        QFETCH(QString, icon);
+        QCOMPARE(Toast::kindColor(kind).rgba(), colour);
+        QCOMPARE(Toast::iconName(kind), icon);
+    }
+
+    void notificatorPicksTheKind() {
+        QCOMPARE(Notificator::error(m_inner, u"e"_s)->kind(), Toast::Kind::error);
+        QCOMPARE(Notificator::success(m_inner, u"s"_s)->kind(), Toast::Kind::success);
+        QCOMPARE(Notificator::info(m_inner, u"i"_s)->kind(), Toast::Kind::info);
+    }
+
+    void withoutDescriptionOnlyTheBoldTitle() {
+        Toast* toast = Notificator::success(m_inner, u"Apply success"_s);
+        // Placed over the whole window, not inside the widget that asked.
+        QCOMPARE(toast->parentWidget(), m_window.get());
+        auto* title = toast->findChild<QLabel*>(u"toastTitle"_s);
+        QVERIFY(title);
+        QCOMPARE(title->text(), u"Apply success"_s);
+        QCOMPARE(title->font().weight(), QFont::Bold);
+        QCOMPARE(int(title->font().weight()), 700);
+        QVERIFY(!toast->findChild<QLabel*>(u"toastDescription"_s));
+        QVERIFY(toast->findChild<QToolButton*>(u"toastClose"_s));
+        QVERIFY(toast->findChild<QLabel*>(u"toastIcon"_s));
+    }
+
+    void descriptionInPlainWeight() {
+        Toast* toast = Notificator::error(m_inner, u"Login failed"_s, u"Please check"_s);
+        auto* description = toast->findChild<QLabel*>(u"toastDescription"_s);
+        QVERIFY(description);
+        QCOMPARE(description->text(), u"Please check"_s);
+        QVERIFY(description->font().weight() < QFont::Bold);
+        QCOMPARE(description->font().pixelSize(),
+                 toast->findChild<QLabel*>(u"toastTitle"_s)->font().pixelSize());
+    }
+
+    void darkThemeColoursTheCardAndCircle() {
+        Theme::apply(Theme::darkTheme());
+        Toast* toast = Notificator::success(m_inner, u"Done"_s);
+        QCOMPARE(toast->iconBackground(),
+                 Toast::iconBackgroundColor(QColor::fromRgba(0xFF2F9449), true));
+        QTRY_COMPARE(toast->y(), 16);
+        const QImage card = toast->grab().toImage();
+        // Inside the rounded card, left of the close button and above the texts.
+        QCOMPARE(card.pixelColor(card.width() / 2, 5).rgb(), QColor::fromRgba(0xFF282828).rgb());
+        const QImage icon = toast->findChild<QLabel*>(u"toastIcon"_s)->grab().toImage();
+        // Left edge of the circle, outside the glyph.
+        QCOMPARE(icon.pixelColor(3, icon.height() / 2).rgb(), toast->iconBackground().rgb());
+    }
+
+    void slidesInStaysAndRemovesItself() {
+        QPointer<Toast> toast = Notificator::info(m_inner, u"Hello"_s);
+        // Starts above the window and comes down; centred horizontally.
+        QVERIFY(toast->y() < 16);
+        QTRY_COMPARE(toast->y(), 16);
+        QCOMPARE(toast->x(), (m_window->width() - toast->width()) / 2);
+        QTRY_VERIFY(toast.isNull());
+    }
+
+    void closeButtonDismisses() {
+        Toast::setTimingForTesting(20, 60000);
+        QPointer<Toast> toast = Notificator::info(m_inner, u"Hello"_s);
+        QTRY_COMPARE(toast->y(), 16);
+        QTest::mouseClick(toast->findChild<QToolButton*>(u"toastClose"_s), Qt::LeftButton);
+        QTRY_VERIFY(toast.isNull());
+        Toast::setTimingForTesting(20, 60);
+    }
+
+    void severalToastsStack() {
+        Toast::setTimingForTesting(20, 60000);
+        QPointer<Toast> first = Notificator::info(m_inner, u"first"_s);
+        QPointer<Toast> second = Notificator::error(m_inner, u"second"_s, u"details"_s);
+        QTRY_COMPARE(first->y(), 16);
+        QTRY_VERIFY(second->y() >= first->y() + first->height());
+        // When the upper one goes, the lower one moves up to the top.
+        first->dismiss();
+        QTRY_VERIFY(first.isNull());
+        QTRY_COMPARE(second->y(), 16);
+        Toast::setTimingForTesting(20, 60);
+    }
+
+    void needsAWindow() {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, Toast::show(Toast::Kind::info, nullptr, u"x"_s));
+    }
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    QWidget* m_inner = nullptr;
+};
+
+QTEST_MAIN(TstToast)
+#include "tst_toast.moc"
