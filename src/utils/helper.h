@@ -10,6 +10,12 @@
 
 class QSettings;
 class QObject;
+class QUrl;
+class QWidget;
+class ContentLayoutProvider;
+class SchemeForDownload;
+struct PreferredPanelsStatus;
+enum class PanelType;
 class SecretStore;
 class GestureProp;
 class SchemeTree;
@@ -65,6 +71,19 @@ public:
     // absent text or a text without exactly four parts; throws when a part is not an integer
     // (utils/desktop_settings.cpp).
     static std::optional<Argb> parseQtActiveColor(const std::optional<QString>& text);
+
+    // Opens a link with the desktop's handler (UrlOpener); throws std::runtime_error
+    // "Could not launch <href>" when nothing can open it (utils/helper_ui.cpp).
+    static void launchURL(const QUrl& href);
+
+    // The side panels that suit a window width (models/content_layout.cpp).
+    static PreferredPanelsStatus getPreferredPanelsStatus(int width);
+    // Opens the panel for the width of context's window: below 1460 the other side panel closes,
+    // from 1460 on it keeps its state (utils/helper_layout_ui.cpp).
+    static void openPanel(QWidget* context, PanelType panel, ContentLayoutProvider& layout);
+    // Hands a downloaded scheme to the local scheme manager, which stores it as a new local
+    // scheme; nothing happens while no manager exists (pages/local_manager.cpp).
+    static void handleDownloadScheme(QObject* context, const SchemeForDownload& scheme);
 
 private:
     H();

@@ -1,0 +1,50 @@
+#include "models/content_layout.h"
+
+#include "extensions/compare_extension.h"
+#include "extensions/string_not_null.h"
+#include "models/configs.h"
+#include "utils/helper.h"
+#include "utils/secret_store.h"
+
+using namespace Qt::StringLiterals;
+
+ContentLayout::ContentLayout() {
+    const std::optional<QString> token =
+        H::instance().secretStore().value(PreferenceKeys::userAccessToken);
+    currentIsMarket = !StringNotNull::notNull(token);
+}
+
+ContentLayoutProvider::ContentLayoutProvider(QObject* parent)
+    : QObject(parent) {}
+
+void ContentLayoutProvider::setProps(const Props& props) {
+    bool changedAny = false;
+    auto assign = [&changedAny](std::optional<bool>& field, const std::optional<bool>& value) {
+        if (CompareExtension::diff(value, field)) {
+            field = value;
+            changedAny = true;
+        }
+    };
+    assign(localManagerOpened, props.localManagerOpened);
+    assign(marketOrMeOpened, props.marketOrMeOpened);
+    assign(currentIsMarket, props.currentIsMarket);
+    if (changedAny) {
+        Q_EMIT changed();
+    }
+}
+
+QString PreferredPanelsStatus::toString() const {
+    const auto text = [](bool value) { return value ? u"true"_s : u"false"_s; };
+    return u"PreferredPanelsStatus{localManagerPanelOpened: "_s + text(localManagerPanelOpened) +
+           u", marketOrMePanelOpened: "_s + text(marketOrMePanelOpened) + u"}"_s;
+}
+
+PreferredPanelsStatus H::getPreferredPanelsStatus(int width) {
+    if (width > 1460) {
+        return {.localManagerPanelOpened = true, .marketOrMePanelOpened = true};
+    }
+    if (width >= 1060) {
+        return {.localManagerPanelOpened = true, .marketOrMePanelOpened = false};
+    }
+    return {.localManagerPanelOpened = false, .marketOrMePanelOpened = false};
+}

@@ -1,0 +1,575 @@
+#include "constants.h"
+#include "models/configs.h"
+#include "models/content_layout.h"
+#include "models/local_schemes.h"
+#include "models/scheme.h"
+#include "models/settings.h"
+#include "pages/local_manager.h"
+#include "swipeloom_api/models/scheme_for_download.h"
+#include "themes/theme.h"
+#include "utils/apply_scheme_linux.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/paths.h"
+#include "utils/uuid.h"
+#include "widgets/dde_button.h"
+
+#include "support/fake_alert.h"
+#include "support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr Argb accent = 0xFF22AA44;
+
+QString newScheme() {
+    return u"New gesture scheme"_s;
+}
+
+// A scheme file with the given modification time (seconds before now): older files sort lower.
+QString writeScheme(const QString& name, int ageSeconds, bool fromMarket = false,
+                    bool uploaded = false, const QString& gestures = u"[]"_s) {
+    const QString id = Uuid::v1();
+    QDir().mkpath(Paths::schemesDirectory());
+    const QString path = Paths::schemesDirectory() + u'/' + Uuid::v1() + u".json"_s;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot write a scheme file");
+    }
+    file.write((uR"({"id": "%1", "fromMarket": %2, "uploaded": %3, "name": "%4", "desc": null, )"
+                uR"("gestures": %5})"_s.arg(id, fromMarket ? u"true"_s : u"false"_s,
+                                            uploaded ? u"true"_s : u"false"_s, name, gestures))
+                   .toUtf8());
+    // Flushed first: writing after setting the time would set it to now again.
+    file.flush();
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                     QFileDevice::FileModificationTime);
+    file.close();
+    return path;
+}
+
+std::shared_ptr<Scheme> readScheme(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return Scheme::parse(file.readAll());
+}
+
+QString idOf(const QString& path) {
+    return readScheme(path)->id;
+}
+
+// Everything the panel reads and writes, with the panel itself, as the window wires them.
+struct Panel {
+    SettingsProvider settings;
+    ConfigsProvider configs;
+    SchemeProvider scheme;
+    GesturePropProvider gestureProp;
+    LocalSchemesProvider localSchemes;
+    ContentLayoutProvider layout;
+    SchemeApplyUtil applyUtil;
+    LocalManager manager{localSchemes, scheme, gestureProp, configs, layout, settings, applyUtil};
+
+    Panel() {
+        settings.setProps({.isDarkMode = false, .activeColor = accent});
+        layout.setProps({.localManagerOpened = true});
+        manager.resize(LocalManager::panelWidth, 500);
+        manager.show();
+    }
+
+    QListView* list() const { return manager.findChild<QListView*>(u"schemeList"_s); }
+    QAbstractItemModel* model() const { return list()->model(); }
+    DButton* button(const QString& name) const { return manager.findChild<DButton*>(name); }
+    int rows() const { return model()->rowCount(); }
+    QVariant data(int row, int role) const { return model()->data(model()->index(row, 0), role); }
+    QString name(int row) const { return data(row, Qt::DisplayRole).toString(); }
+    QString path(int row) const { return data(row, LocalManager::PathRole).toString(); }
+    QStringList names() const {
+        QStringList result;
+        for (int row = 0; row < rows(); ++row) {
+            result << name(row);
+        }
+        return result;
+    }
+    int rowOfPath(const QString& wanted) const {
+        for (int row = 0; row < rows(); ++row) {
+            if (path(row) == wanted) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    QPoint rowCentre(int row) const { return list()->visualRect(model()->index(row, 0)).center(); }
+    void clickRow(int row) const {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCentre(row));
+    }
+    void click(const QString& buttonName) const {
+        QTest::mouseClick(button(buttonName), Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+class TestLocalManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::en);
+        Theme::apply(Theme::light());
+        m_alert = std::make_shared<FakeAlert>();
+        Notificator::setAlertImpl(m_alert);
+    }
+
+    void cleanup() {
+        Notificator::setAlertImpl(nullptr);
+        m_env.reset();
+    }
+
+    void emptyStoreShowsOnlyTheSystemDefault() {
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        QCOMPARE(panel.names(), QStringList{u"System default scheme"_s});
+        QCOMPARE(panel.manager.selectedItemPath(), QString());
+        QVERIFY(panel.data(0, LocalManager::SelectedRole).toBool());
+        QCOMPARE(panel.data(0, LocalManager::IconNameRole).toString(), u"restore"_s);
+        QCOMPARE(panel.data(0, LocalManager::IconSizeRole).toInt(), 22);
+        QCOMPARE(panel.data(0, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(accent));
+        for (const QString& name : {u"delete"_s, u"duplicate"_s}) {
+            QVERIFY(!panel.button(name)->hasTap());
+            QCOMPARE(panel.button(name)->iconOpacity(), DButton::disabledOpacity);
+        }
+        panel.click(u"delete"_s);
+        panel.click(u"duplicate"_s);
+        QCOMPARE(panel.rows(), 1);
+
+        // Applying the system default deletes the desktop's file and asks nothing.
+        const QString config = Paths::gestureConfigFile();
+        QDir().mkpath(QFileInfo(config).path());
+        QFile(config).open(QIODevice::WriteOnly);
+        panel.click(u"apply"_s);
+        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(Uuid::nil));
+        QVERIFY(!QFile::exists(config));
+        QVERIFY(m_alert->questions.empty());
+        QVERIFY(panel.data(0, LocalManager::AppliedRole).toBool());
+    }
+
+    void rowsShowKindIconsAndAlternateColours() {
+        writeScheme(u"mine"_s, 40);
+        writeScheme(u"uploaded"_s, 30, false, true);
+        writeScheme(u"market"_s, 20, true, true);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        QCOMPARE(panel.names(),
+                 (QStringList{u"System default scheme"_s, u"market"_s, u"uploaded"_s, u"mine"_s}));
+        QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), u"local_grocery_store"_s);
+        QCOMPARE(panel.data(1, LocalManager::IconSizeRole).toInt(), 20);
+        QCOMPARE(panel.data(2, LocalManager::IconNameRole).toString(), u"cloud_done"_s);
+        QCOMPARE(panel.data(2, LocalManager::IconSizeRole).toInt(), 18);
+        QCOMPARE(panel.data(3, LocalManager::IconNameRole).toString(), u"person"_s);
+        QCOMPARE(panel.data(3, LocalManager::IconSizeRole).toInt(), 22);
+        const Theme& theme = Theme::light();
+        QCOMPARE(panel.data(1, Qt::BackgroundRole).value<QColor>(), theme.background);
+        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.scaffoldBackground);
+        QCOMPARE(panel.data(3, Qt::BackgroundRole).value<QColor>(), theme.background);
+    }
+
+    void startUpSelectsTheAppliedScheme() {
+        writeScheme(u"A"_s, 30);
+        const QString b = writeScheme(u"B"_s, 40);
+        H::instance().sp().setValue(PreferenceKeys::appliedSchemeId, idOf(b));
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        QCOMPARE(panel.manager.selectedItemPath(), b);
+        QCOMPARE(panel.scheme.id, idOf(b));
+        QCOMPARE(panel.scheme.name, std::optional<QString>(u"B"_s));
+        QVERIFY(panel.data(2, LocalManager::AppliedRole).toBool());
+        QVERIFY(!panel.data(1, LocalManager::AppliedRole).toBool());
+        QVERIFY(panel.button(u"delete"_s)->hasTap());
+    }
+
+    void startUpKeepsTheSystemDefaultWhenTheAppliedFileIsGone() {
+        writeScheme(u"A"_s, 30);
+        H::instance().sp().setValue(PreferenceKeys::appliedSchemeId, Uuid::v1());
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        QCOMPARE(panel.rows(), 2);
+        QCOMPARE(panel.manager.selectedItemPath(), QString());
+        QVERIFY(panel.scheme.isSystemDefault());
+    }
+
+    void clickingARowLoadsItIntoTheEditor() {
+        const QString a = writeScheme(
+            u"A"_s, 30, false, false,
+            uR"([{"gesture": "swipe", "direction": "up", "fingers": 3, "type": "built_in",
+                 "command": "ShowWorkspace"}])"_s);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.gestureProp.setProps({.id = Uuid::v1(), .fingers = 4, .editMode = true});
+        panel.clickRow(1);
+        QCOMPARE(panel.manager.selectedItemPath(), a);
+        QCOMPARE(panel.scheme.name, std::optional<QString>(u"A"_s));
+        QCOMPARE(panel.scheme.gestures->size(), 1u);
+        QCOMPARE(panel.gestureProp.id(), Uuid::nil);
+        QVERIFY(!panel.gestureProp.editMode());
+        QVERIFY(!panel.gestureProp.fingers);
+        QCOMPARE(panel.data(1, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(accent));
+        QVERIFY(!panel.data(0, LocalManager::SelectedRole).toBool());
+
+        // Without a desktop accent the selection uses the default one.
+        panel.settings.activeColor.reset();
+        QCOMPARE(panel.data(1, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(0xFF0069CC));
+
+        panel.clickRow(0);
+        QCOMPARE(panel.manager.selectedItemPath(), QString());
+        QVERIFY(panel.scheme.isSystemDefault());
+        QVERIFY(!panel.button(u"delete"_s)->hasTap());
+    }
+
+    void theLastHoveredRowKeepsTheHoverColour() {
+        writeScheme(u"A"_s, 30);
+        writeScheme(u"B"_s, 40);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        QVERIFY(QTest::qWaitForWindowExposed(&panel.manager));
+        const Theme& theme = Theme::light();
+        QCOMPARE(panel.manager.hoveredItemPath(), std::nullopt);
+        QTest::mouseMove(panel.list()->viewport(), panel.rowCentre(2));
+        QTRY_COMPARE(panel.manager.hoveredItemPath(), std::optional<QString>(panel.path(2)));
+        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.dialogBackground);
+        QCOMPARE(panel.list()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+        // Leaving the list keeps the colour on the last row entered.
+        QTest::mouseMove(&panel.manager, panel.button(u"apply"_s)->geometry().center());
+        QCOMPARE(panel.manager.hoveredItemPath(), std::optional<QString>(panel.path(2)));
+        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.dialogBackground);
+
+        // The selected row stays in the accent colour while hovered.
+        QTest::mouseMove(panel.list()->viewport(), panel.rowCentre(0));
+        QTRY_COMPARE(panel.manager.hoveredItemPath(), std::optional<QString>(QString()));
+        QCOMPARE(panel.data(0, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(accent));
+        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.scaffoldBackground);
+    }
+
+    void addingTwiceGivesTwoSavedNewSchemes() {
+        writeScheme(u"A"_s, 30);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.click(u"add"_s);
+        QTRY_COMPARE(panel.rows(), 3);
+        const QString first = panel.manager.selectedItemPath();
+        panel.click(u"add"_s);
+        QTRY_COMPARE(panel.rows(), 4);
+        const QString second = panel.manager.selectedItemPath();
+        QVERIFY(first != second);
+        QCOMPARE(panel.names(),
+                 (QStringList{u"System default scheme"_s, newScheme(), newScheme(), u"A"_s}));
+        QCOMPARE(panel.path(1), second);
+        QCOMPARE(panel.rowOfPath(first), 2);
+        QVERIFY(QFile::exists(first));
+        QVERIFY(QFile::exists(second));
+        QCOMPARE(panel.scheme.name, std::optional<QString>(newScheme()));
+        QCOMPARE(panel.scheme.id, idOf(second));
+        QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), u"person"_s);
+    }
+
+    void addsStartedTogetherBothStay() {
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.click(u"add"_s);
+        panel.click(u"add"_s);
+        QTRY_COMPARE(panel.rows(), 3);
+        QCOMPARE(QDir(Paths::schemesDirectory()).entryList(QDir::Files).size(), 2);
+    }
+
+    void duplicateMakesAnOwnSavedCopy() {
+        const QString a = writeScheme(
+            u"A"_s, 30, true, true,
+            uR"([{"gesture": "tap", "direction": "none", "fingers": 3, "type": "built_in",
+                 "command": "ShowWorkspace"}])"_s);
+        writeScheme(u"B"_s, 20);
+        {
+            Panel panel;
+            QSignalSpy ready(&panel.manager, &LocalManager::ready);
+            QVERIFY(ready.wait());
+            panel.clickRow(panel.rowOfPath(a));
+            panel.click(u"duplicate"_s);
+            QTRY_COMPARE(panel.rows(), 4);
+            QCOMPARE(panel.name(1), u"A (copy)"_s);
+            QCOMPARE(panel.manager.selectedItemPath(), panel.path(1));
+            QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), u"person"_s);
+            QCOMPARE(panel.scheme.name, std::optional<QString>(u"A (copy)"_s));
+            QVERIFY(!panel.scheme.readOnly());
+            QVERIFY(panel.scheme.id != idOf(a));
+            // The copy's bindings are its own objects with the same data.
+            const auto& entries = panel.localSchemes.entryList();
+            const auto original =
+                std::find_if(entries.begin(), entries.end(),
+                             [&a](const LocalSchemeEntryPtr& entry) { return entry->path == a; });
+            QVERIFY(original != entries.end());
+            QCOMPARE(panel.scheme.gestures->size(), 1u);
+            QVERIFY(panel.scheme.gestures->front() != (*original)->scheme->gestures->front());
+            QCOMPARE(panel.scheme.gestures->front()->command,
+                     std::optional<QString>(u"ShowWorkspace"_s));
+        }
+        // Saved at once, so it survives a restart.
+        Panel restarted;
+        QSignalSpy ready(&restarted.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        QVERIFY(restarted.names().contains(u"A (copy)"_s));
+        const auto copy = readScheme(restarted.path(restarted.names().indexOf(u"A (copy)"_s)));
+        QCOMPARE(copy->fromMarket, std::optional<bool>(false));
+        QCOMPARE(copy->uploaded, std::optional<bool>(false));
+        QCOMPARE(copy->gestures->size(), 1u);
+    }
+
+    void duplicateUsesTheCurrentLanguage() {
+        writeScheme(u"Work"_s, 30);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.clickRow(1);
+        panel.click(u"duplicate"_s);
+        QTRY_COMPARE(panel.rows(), 3);
+        QCOMPARE(panel.name(1), u"Work ("_s + Localization::text(u"str.copy"_s) + u')');
+    }
+
+    void deleteSelectsANeighbour() {
+        const QString a = writeScheme(u"A"_s, 30);
+        const QString b = writeScheme(u"B"_s, 20);
+        const QString c = writeScheme(u"C"_s, 10);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"C"_s, u"B"_s, u"A"_s}));
+        // The first user scheme: the one that followed it takes its place.
+        panel.clickRow(1);
+        panel.click(u"delete"_s);
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
+        QVERIFY(!QFile::exists(c));
+        QCOMPARE(panel.manager.selectedItemPath(), b);
+        QCOMPARE(panel.scheme.name, std::optional<QString>(u"B"_s));
+        // A later one: the one above it.
+        panel.clickRow(2);
+        panel.click(u"delete"_s);
+        QVERIFY(!QFile::exists(a));
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s}));
+        QCOMPARE(panel.manager.selectedItemPath(), b);
+    }
+
+    void deletingTheLastUserSchemeSelectsTheSystemDefault() {
+        const QString a = writeScheme(u"A"_s, 30);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.clickRow(1);
+        panel.click(u"delete"_s);
+        QVERIFY(!QFile::exists(a));
+        QCOMPARE(panel.rows(), 1);
+        QCOMPARE(panel.manager.selectedItemPath(), QString());
+        QVERIFY(panel.scheme.isSystemDefault());
+        QCOMPARE(panel.scheme.name, std::optional<QString>(u"System default scheme"_s));
+        QVERIFY(!panel.button(u"delete"_s)->hasTap());
+        QVERIFY(panel.data(0, LocalManager::SelectedRole).toBool());
+    }
+
+    void applyWritesTheDesktopFileAndOffersToLogOut() {
+        const QString a = writeScheme(
+            u"A"_s, 30, false, false,
+            uR"([{"gesture": "swipe", "direction": "left", "fingers": 4, "type": "shortcut",
+                 "command": "Control_L+c"}])"_s);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.clickRow(1);
+        panel.click(u"apply"_s);
+        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(a)));
+        QCOMPARE(H::instance().sp().value(PreferenceKeys::appliedSchemeId).toString(), idOf(a));
+        QVERIFY(panel.data(1, LocalManager::AppliedRole).toBool());
+        QVERIFY(!panel.data(0, LocalManager::AppliedRole).toBool());
+        QFile config(Paths::gestureConfigFile());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(config.readAll().contains("Control_L+c"));
+        QCOMPARE(m_alert->questions.size(), 1u);
+        QCOMPARE(m_alert->questions.front().title,
+                 Localization::text(u"info.apply_scheme.success"_s));
+        m_alert->answer(AlertButton::negative);
+    }
+
+    void aFailedWriteKeepsTheMark() {
+        const QString a = writeScheme(u"A"_s, 30);
+        // A directory where the file should go: the write fails.
+        QDir().mkpath(Paths::gestureConfigFile());
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.clickRow(1);
+        panel.click(u"apply"_s);
+        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(a)));
+        QVERIFY(panel.data(1, LocalManager::AppliedRole).toBool());
+        QVERIFY(m_alert->questions.empty());
+    }
+
+    void marketCommandsAreShownBeforeApplying() {
+        const QString market = writeScheme(
+            u"M"_s, 30, true, true,
+            uR"([{"gesture": "swipe", "direction": "up", "fingers": 3, "type": "commandline",
+                 "command": "rm -rf ~/x"},
+                {"gesture": "swipe", "direction": "down", "fingers": 3, "type": "built_in",
+                 "command": "ShowWorkspace"}])"_s);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.clickRow(1);
+        panel.click(u"apply"_s);
+        QCOMPARE(m_alert->questions.size(), 1u);
+        const FakeAlert::Question& question = m_alert->questions.front();
+        QCOMPARE(question.title, Localization::text(u"info.apply_market_commands.title"_s));
+        QVERIFY(question.text.contains(u"rm -rf ~/x"_s));
+        QVERIFY(!question.text.contains(u"ShowWorkspace"_s));
+        QVERIFY(!question.text.contains(u"{commands}"_s));
+        // Nothing happens before the answer, nor after a refusal.
+        QCOMPARE(panel.configs.appliedSchemeId(), std::nullopt);
+        m_alert->answer(AlertButton::negative);
+        QCOMPARE(panel.configs.appliedSchemeId(), std::nullopt);
+        QVERIFY(!panel.data(1, LocalManager::AppliedRole).toBool());
+        QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
+        QVERIFY(m_alert->questions.empty());
+
+        panel.click(u"apply"_s);
+        m_alert->answer(AlertButton::positive);
+        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(market)));
+        QVERIFY(QFile::exists(Paths::gestureConfigFile()));
+        // Then the usual offer to log out.
+        QCOMPARE(m_alert->questions.size(), 1u);
+        QCOMPARE(m_alert->questions.front().title,
+                 Localization::text(u"info.apply_scheme.success"_s));
+    }
+
+    void ownCommandsAndMarketSchemesWithoutCommandsApplyAtOnce_data() {
+        QTest::addColumn<bool>("fromMarket");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("own command line") << false << u"commandline"_s;
+        QTest::newRow("market built-in") << true << u"built_in"_s;
+    }
+
+    void ownCommandsAndMarketSchemesWithoutCommandsApplyAtOnce() {
+        QFETCH(bool, fromMarket);
+        QFETCH(QString, type);
+        const QString path =
+            writeScheme(u"S"_s, 30, fromMarket, fromMarket,
+                        uR"([{"gesture": "swipe", "direction": "up", "fingers": 3, "type": "%1",
+                 "command": "xclock"}])"_s.arg(type));
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        panel.clickRow(1);
+        panel.click(u"apply"_s);
+        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(path)));
+        QCOMPARE(m_alert->questions.size(), 1u);
+        QCOMPARE(m_alert->questions.front().title,
+                 Localization::text(u"info.apply_scheme.success"_s));
+    }
+
+    void downloadedSchemesBecomeLocalSchemes_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("someone's shared scheme") << true << u"local_grocery_store"_s << true;
+        QTest::newRow("own upload") << false << u"cloud_done"_s << false;
+    }
+
+    void downloadedSchemesBecomeLocalSchemes() {
+        QFETCH(bool, shared);
+        QFETCH(QString, icon);
+        QFETCH(bool, readOnly);
+        writeScheme(u"A"_s, 30);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        OrderedJson json = OrderedJson::parse(R"({
+            "uuid": "22222222-2222-1222-2222-222222222222", "name": "Market one",
+            "description": "from the market",
+            "gestures": [{"gesture": "pinch", "direction": "in", "fingers": 4,
+                          "type": "built_in", "command": "ShowWindow"}]})");
+        json["shared"] = shared;
+        H::handleDownloadScheme(&panel.manager, SchemeForDownload::parse(json));
+        QTRY_COMPARE(panel.rows(), 3);
+        QCOMPARE(panel.name(1), u"Market one"_s);
+        QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), icon);
+        QCOMPARE(panel.manager.selectedItemPath(), panel.path(1));
+        QCOMPARE(panel.scheme.id, u"22222222-2222-1222-2222-222222222222"_s);
+        QCOMPARE(panel.scheme.readOnly(), readOnly);
+        QCOMPARE(panel.scheme.description, std::optional<QString>(u"from the market"_s));
+        const auto saved = readScheme(panel.path(1));
+        QVERIFY(saved);
+        QCOMPARE(saved->uploaded, std::optional<bool>(true));
+        QCOMPARE(saved->fromMarket, std::optional<bool>(shared));
+        QCOMPARE(saved->gestures->size(), 1u);
+        QCOMPARE(saved->gestures->front()->command, std::optional<QString>(u"ShowWindow"_s));
+        // The file keeps its own fresh name, not the market's uuid.
+        QVERIFY(!panel.path(1).contains(u"22222222"_s));
+    }
+
+    void downloadWithoutAPanelDoesNothing() {
+        {
+            Panel panel;
+            QSignalSpy ready(&panel.manager, &LocalManager::ready);
+            QVERIFY(ready.wait());
+        }
+        QCOMPARE(LocalManager::current(), nullptr);
+        H::handleDownloadScheme(nullptr, SchemeForDownload(u"u"_s, u"n"_s, true));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(QDir(Paths::schemesDirectory()).entryList(QDir::Files).size(), 0);
+    }
+
+    void chevronClosesThePanel() {
+        Panel panel;
+        DButton* close = panel.button(u"close"_s);
+        QCOMPARE(close->width(), 34);
+        QVERIFY(close->toolTip().isEmpty());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(panel.layout.localManagerOpened, std::optional<bool>(false));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(panel.layout.localManagerOpened, std::optional<bool>(true));
+    }
+
+    void titleFollowsTheLanguage() {
+        Panel panel;
+        auto* title = panel.manager.findChild<QLabel*>(u"title"_s);
+        QCOMPARE(title->text(), u"Local scheme management"_s);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(title->text(), Localization::text(u"local_manager.title"_s));
+        QVERIFY(title->text() != u"Local scheme management"_s);
+    }
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::shared_ptr<FakeAlert> m_alert;
+};
+
+QTEST_MAIN(TestLocalManager)
+#include "tst_local_manager.moc"
