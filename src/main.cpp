@@ -1,0 +1,69 @@
+#include "constants.h"
+#include "extensions/shared_preferences_extenstion.h"
+#include "models/configs.h"
+#include "pages/home.h"
+#include "pages/my_app.h"
+#include "utils/alert_platform.h"
+#include "utils/helper.h"
+#include "utils/init_linux.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Opt-in hooks for measuring start-up and taking screenshots: quit once the main page has been
+// painted, optionally saving what the screen shows of the window first.
+void installFirstFrameHooks(MyApp& root) {
+    const bool quit = qEnvironmentVariableIsSet("SWIPELOOM_QUIT_AFTER_FIRST_FRAME");
+    const QString screenshot = qEnvironmentVariable("SWIPELOOM_SCREENSHOT");
+    if (!quit && screenshot.isEmpty()) {
+        return;
+    }
+    QObject::connect(&root, &MyApp::homePagePainted, &root, [&root, quit, screenshot] {
+        if (screenshot.isEmpty()) {
+            QCoreApplication::quit();
+            return;
+        }
+        // Wait for the cross-fade, then grab the real frame from the display server.
+        QTimer::singleShot(MyApp::crossFadeMs + 300, &root, [&root, screenshot] {
+            root.screen()->grabWindow(root.winId()).save(screenshot);
+            QCoreApplication::quit();
+        });
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"swipeloom"_s);
+    QGuiApplication::setApplicationDisplayName(QString());
+    QGuiApplication::setDesktopFileName(u"swipeloom"_s);
+    InitLinux::recordPlatformBrightness();
+    Notificator::setAlertImpl(std::make_shared<AlertImplQt>());
+
+    std::unique_ptr<MyApp> root;
+    Localization::instance().init();
+    H::instance().initSharedPreference([&root] {
+        const int language =
+            SharedPreferencesExtenstion::readInt(H::instance().sp(), PreferenceKeys::userLanguage)
+                .value_or(0);
+        const SupportedLocale locale =
+            Constants::localeAt(language).value_or(SupportedLocale::zh_CN);
+        root = std::make_unique<MyApp>();
+        root->setWindowTitle(Localization::rawLookup(Constants::localeName(locale), u"app_name"_s));
+        root->setMinimumSize(800, 600);
+        root->resize(1280, 800);
+        installFirstFrameHooks(*root);
+        root->show();
+    });
+    return app.exec();
+}

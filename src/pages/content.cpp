@@ -1,0 +1,63 @@
+#include "pages/content.h"
+
+#include "pages/gesture_editor.h"
+#include "pages/local_manager.h"
+#include "pages/market_or_me.h"
+#include "utils/helper.h"
+#include "widgets/sliding_panel.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+Content::Content(const Holders& holders, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(u"Content"_s);
+    m_localManager =
+        new LocalManager(holders.localSchemes, holders.scheme, holders.gestureProp, holders.configs,
+                         m_layout, holders.settings, holders.applyUtil);
+    m_editor = new GestureEditor(m_layout, this);
+    m_marketOrMe = new MarketOrMe(m_layout, this);
+    m_leftPanel =
+        new SlidingPanel(m_localManager, LocalManager::panelWidth, SlidingPanel::Pin::right, this);
+    m_leftPanel->setObjectName(u"localManagerPanel"_s);
+    m_rightPanel =
+        new SlidingPanel(m_marketOrMe, MarketOrMe::panelWidth, SlidingPanel::Pin::left, this);
+    m_rightPanel->setObjectName(u"marketOrMePanel"_s);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_leftPanel);
+    row->addWidget(m_editor, 1);
+    row->addWidget(m_rightPanel);
+    connect(&m_layout, &ContentLayoutProvider::changed, this, [this] { followLayout(true); });
+}
+
+void Content::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int width = window()->width();
+    const PreferredPanelsStatus preferred = H::getPreferredPanelsStatus(width);
+    if (!m_recordedWidth) {
+        // The layout takes the preferred status of the width the window first has.
+        m_recordedWidth = width;
+        m_layout.setProps({.localManagerOpened = preferred.localManagerPanelOpened,
+                           .marketOrMeOpened = preferred.marketOrMePanelOpened});
+        followLayout(false);
+        return;
+    }
+    if (*m_recordedWidth != width) {
+        m_recordedWidth = width;
+        // Not while the layout is being redone: the holder changes on the next turn.
+        QTimer::singleShot(0, this, [this, preferred] {
+            m_layout.setProps({.localManagerOpened = preferred.localManagerPanelOpened,
+                               .marketOrMeOpened = preferred.marketOrMePanelOpened});
+        });
+    }
+}
+
+void Content::followLayout(bool animate) {
+    m_leftPanel->setOpened(m_layout.localManagerOpened.value_or(false), animate);
+    m_rightPanel->setOpened(m_layout.marketOrMeOpened.value_or(false), animate);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "models/content_layout.h"
+#include "models/scheme.h"
+#include "models/scheme_list_refresh_key.h"
+
+#include <QWidget>
+#include <optional>
+
+class ConfigsProvider;
+class SettingsProvider;
+class LocalSchemesProvider;
+class SchemeApplyUtilInterface;
+class SlidingPanel;
+class LocalManager;
+class GestureEditor;
+class MarketOrMe;
+
+// The three-panel body: the local scheme manager, the gesture editor and the market or account
+// panel. The side panels open and close with the window width, and the user can open or close
+// them until the width changes again.
+class Content : public QWidget {
+    Q_OBJECT
+public:
+    struct Holders {
+        SettingsProvider& settings;
+        ConfigsProvider& configs;
+        SchemeProvider& scheme;
+        GesturePropProvider& gestureProp;
+        LocalSchemesProvider& localSchemes;
+        SchemeApplyUtilInterface& applyUtil;
+    };
+
+    Content(const Holders& holders, QWidget* parent = nullptr);
+
+    ContentLayoutProvider& contentLayoutProvider() { return m_layout; }
+    CopiedGesturePropProvider& copiedGesturePropProvider() { return m_copied; }
+    SchemeListRefreshKeyProvider& schemeListRefreshKeyProvider() { return m_refreshKey; }
+    SlidingPanel* localManagerPanel() const { return m_leftPanel; }
+    SlidingPanel* marketOrMePanel() const { return m_rightPanel; }
+    LocalManager* localManager() const { return m_localManager; }
+    GestureEditor* gestureEditor() const { return m_editor; }
+    MarketOrMe* marketOrMe() const { return m_marketOrMe; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void followLayout(bool animate);
+
+    ContentLayoutProvider m_layout;
+    CopiedGesturePropProvider m_copied;
+    SchemeListRefreshKeyProvider m_refreshKey;
+    LocalManager* m_localManager;
+    GestureEditor* m_editor;
+    MarketOrMe* m_marketOrMe;
+    SlidingPanel* m_leftPanel;
+    SlidingPanel* m_rightPanel;
+    std::optional<int> m_recordedWidth;
+};

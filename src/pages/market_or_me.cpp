@@ -1,0 +1,68 @@
+#include "pages/market_or_me.h"
+
+#include "models/content_layout.h"
+#include "themes/theme.h"
+#include "utils/localization.h"
+#include "widgets/dde_button.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+MarketOrMe::MarketOrMe(ContentLayoutProvider& layout, QWidget* parent)
+    : QWidget(parent)
+    , m_layout(layout) {
+    setObjectName(u"MarketOrMe"_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(0, 0, 0, 0);
+    m_close = DButton::withIcon(
+        u"chevron_right"_s, 20, 34, 34, QString(), true,
+        [this] {
+            m_layout.setProps({.marketOrMeOpened = !m_layout.marketOrMeOpened.value_or(false)});
+        },
+        this);
+    m_close->setObjectName(u"closeMarketOrMe"_s);
+    m_switch = DButton::withIcon(
+        u"person"_s, 20, 34, 34, QString(), true,
+        [this] {
+            m_layout.setProps({.currentIsMarket = !m_layout.currentIsMarket.value_or(true)});
+        },
+        this);
+    m_switch->setObjectName(u"switchMarketOrMe"_s);
+    m_title = new QLabel(this);
+    m_title->setObjectName(u"marketOrMeTitle"_s);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont bold = m_title->font();
+    bold.setWeight(QFont::Bold);
+    m_title->setFont(bold);
+    header->addWidget(m_close);
+    header->addWidget(m_title, 1);
+    header->addWidget(m_switch);
+    column->addLayout(header);
+    m_body = new QWidget(this);
+    m_body->setObjectName(u"marketOrMeBody"_s);
+    column->addWidget(m_body, 1);
+
+    connect(&m_layout, &ContentLayoutProvider::changed, this, &MarketOrMe::refresh);
+    connect(&Localization::instance(), &Localization::localeChanged, this, &MarketOrMe::refresh);
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this,
+            qOverload<>(&QWidget::update));
+    refresh();
+}
+
+void MarketOrMe::refresh() {
+    const bool market = m_layout.currentIsMarket.value_or(true);
+    m_title->setText(Localization::text(market ? u"market.title"_s : u"me.title"_s));
+    m_switch->setIconName(market ? u"person"_s : u"shopping_cart"_s);
+}
+
+void MarketOrMe::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ContextExtension::t(this).background);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "models/configs.h"
+#include "models/settings.h"
+
+#include <QPropertyAnimation>
+#include <QWidget>
+
+class HomePage;
+class QGraphicsOpacityEffect;
+class QStackedLayout;
+
+// The application root: owns the appearance and configuration holders, applies the theme, the
+// title and the language, and cross-fades from an empty placeholder to the main page once the
+// desktop's dark mode is known.
+class MyApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyApp(QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    SettingsProvider& settings() { return m_settings; }
+    ConfigsProvider& configs() { return m_configs; }
+    HomePage* homePage() const { return m_home; }
+    // True once the main page is shown (the cross-fade has started).
+    bool showsHomePage() const { return m_homeShown; }
+
+    static constexpr int crossFadeMs = 500;
+
+Q_SIGNALS:
+    // The main page has been painted for the first time.
+    void homePagePainted();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs at start and whenever the appearance or the configuration changes.
+    void rebuild();
+    void scheduleStartupWork();
+
+    SettingsProvider m_settings;
+    ConfigsProvider m_configs;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_placeholder = nullptr;
+    HomePage* m_home = nullptr;
+    QGraphicsOpacityEffect* m_homeOpacity = nullptr;
+    QPropertyAnimation* m_fade = nullptr;
+    bool m_homeShown = false;
+    bool m_homePainted = false;
+};

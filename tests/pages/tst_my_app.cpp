@@ -1,0 +1,163 @@
+#include "models/configs.h"
+#include "pages/home.h"
+#include "pages/my_app.h"
+#include "support/test_environment.h"
+#include "themes/theme.h"
+#include "utils/desktop_settings.h"
+#include "utils/helper.h"
+#include "utils/init_linux.h"
+#include "widgets/sliding_panel.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gio/gio.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char* const missingSchemaChild = "--missing-schema-child";
+
+int brightnessStored() {
+    H::instance().sp().sync();
+    return H::instance().sp().value(u"BRIGHTNESS_MODE"_s, -1).toInt();
+}
+
+// Sets desktop keys as another program on the desktop would.
+void setDesktopKey(const char* key, const char* value) {
+    GSettings* settings = g_settings_new("com.deepin.xsettings");
+    g_settings_set_string(settings, key, value);
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
+void resetDesktopKeys() {
+    GSettings* settings = g_settings_new("com.deepin.xsettings");
+    g_settings_reset(settings, "theme-name");
+    g_settings_reset(settings, "qt-active-color");
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
+// In a process whose schema directory lacks the desktop's schema: the window must still start,
+// light and with the default accent.
+int runMissingSchemaChild() {
+    TestEnvironment env;
+    H::instance().openPreferenceStore();
+    MyApp app;
+    app.show();
+    if (!QTest::qWaitFor([&app] { return app.showsHomePage(); }, 10000)) {
+        return 3;
+    }
+    const Theme& theme = Theme::current();
+    return !theme.dark && theme.highlight == QColor::fromRgba(Theme::defaultAccent) ? 0 : 4;
+}
+
+} // namespace
+
+class TestMyApp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        SlidingPanel::setAnimationsEnabled(false);
+        InitLinux::resetForTesting();
+        InitLinux::setPlatformIsDark(false);
+    }
+
+    void placeholderUntilTheDesktopIsKnown() {
+        TestEnvironment env;
+        H::instance().openPreferenceStore();
+        InitLinux::setPlatformIsDark(true);
+        MyApp app;
+        QVERIFY(!app.showsHomePage());
+        QVERIFY(!app.homePage()->isEnabled());
+        app.resize(1200, 800);
+        app.show();
+        // The platform says dark: the desktop's settings are not needed.
+        QTRY_VERIFY(app.showsHomePage());
+        QVERIFY(app.homePage()->isEnabled());
+        QCOMPARE(app.settings().isDarkMode, std::optional<bool>(true));
+        QVERIFY(Theme::current().dark);
+        QTRY_VERIFY(app.findChild<QWidget*>(u"placeholder"_s)->isHidden());
+    }
+
+    void themeChoiceWinsOverTheDesktop_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("desktopDark");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("system, dark desktop") << 0 << true << true;
+        QTest::newRow("system, light desktop") << 0 << false << false;
+        QTest::newRow("light on a dark desktop") << 1 << true << false;
+        QTest::newRow("dark on a light desktop") << 2 << false << true;
+    }
+
+    void themeChoiceWinsOverTheDesktop() {
+        QFETCH(int, mode);
+        QFETCH(bool, desktopDark);
+        QFETCH(bool, dark);
+        TestEnvironment env;
+        H::instance().openPreferenceStore();
+        H::instance().sp().setValue(u"BRIGHTNESS_MODE"_s, mode);
+        InitLinux::setPlatformIsDark(desktopDark);
+        MyApp app;
+        app.show();
+        QTRY_VERIFY(app.showsHomePage());
+        QCOMPARE(Theme::current().dark, dark);
+        QCOMPARE(brightnessStored(), mode);
+        // Choosing another mode is stored and applied at once.
+        app.configs().setProps({.brightnessMode = BrightnessMode::dark});
+        QVERIFY(Theme::current().dark);
+        QCOMPARE(brightnessStored(), 2);
+    }
+
+    void followsTheDesktopWhileRunning() {
+        if (!DesktopSettings().isAvailable()) {
+            QSKIP("needs the test desktop-settings schema (run the tests through scripts/test.sh)");
+        }
+        resetDesktopKeys();
+        TestEnvironment env;
+        H::instance().openPreferenceStore();
+        MyApp app;
+        app.show();
+        QTRY_VERIFY(app.showsHomePage());
+        QVERIFY(!Theme::current().dark);
+        setDesktopKey("theme-name", "deepin-dark");
+        QTRY_VERIFY(Theme::current().dark);
+        setDesktopKey("qt-active-color", "0,33153,65535,65535");
+        QTRY_COMPARE(Theme::current().highlight, QColor::fromRgba(0xFF0081FF));
+        setDesktopKey("theme-name", "Deepin-Dark-with-capital");
+        QTRY_VERIFY(!Theme::current().dark);
+        resetDesktopKeys();
+    }
+
+    void missingSchemaStartsLight() {
+        QTemporaryDir emptySchemas;
+        QVERIFY(QProcess::execute(u"glib-compile-schemas"_s, {emptySchemas.path()}) >= 0);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"GSETTINGS_SCHEMA_DIR"_s, emptySchemas.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(missingSchemaChild)});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        // The missing schema is reported on standard output, on one line.
+        QVERIFY(child.readAllStandardOutput().contains("com.deepin.xsettings"));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], missingSchemaChild) == 0) {
+        SlidingPanel::setAnimationsEnabled(false);
+        return runMissingSchemaChild();
+    }
+    TestMyApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_my_app.moc"
