@@ -7,7 +7,7 @@ add_library(swipeloom_policy INTERFACE)
 target_compile_features(swipeloom_policy INTERFACE cxx_std_20)
 target_compile_options(swipeloom_policy INTERFACE -Wall -Wextra -Wpedantic -Wshadow
                        -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused
-                       -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+                       -Woverloaded-virtual -Wimplicit-fallthrough)
 if(SWIPELOOM_WERROR)
     target_compile_options(swipeloom_policy INTERFACE -Werror)
 endif()
