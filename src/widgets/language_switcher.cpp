@@ -4,75 +4,28 @@
 #include "extensions/shared_preferences_extenstion.h"
 #include "models/configs.h"
 #include "models/local_schemes.h"
-#include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
-#include "widgets/icons.h"
-
-#include <QActionGroup>
-#include <QMenu>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-constexpr int faceIconSize = 20;
-
-} // namespace
-
 LanguageSwitcher::LanguageSwitcher(LocalSchemesProvider& store, QWidget* parent)
-    : QToolButton(parent)
+    : FooterControl(u"languageSwitcher"_s, u"language"_s, u"language.label"_s, u"language.tip"_s,
+                    parent)
     , m_store(store) {
-    setObjectName(u"languageSwitcher"_s);
-    setAutoRaise(true);
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIconSize(QSize(faceIconSize, faceIconSize));
-    setCursor(Qt::PointingHandCursor);
-    _retranslate();
-    _recolor();
     connect(this, &QToolButton::clicked, this, &LanguageSwitcher::_openMenu);
-    connect(&Localization::instance(), &Localization::localeChanged, this,
-            &LanguageSwitcher::_retranslate);
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &LanguageSwitcher::_recolor);
-}
-
-QMenu* LanguageSwitcher::popupMenu() const {
-    return m_menu;
-}
-
-void LanguageSwitcher::_retranslate() {
-    setText(Localization::text(u"language.label"_s));
-    setToolTip(Localization::text(u"language.tip"_s));
-}
-
-void LanguageSwitcher::_recolor() {
-    setIcon(Icons::icon(u"language"_s, faceIconSize, ContextExtension::t(this).iconColor));
 }
 
 void LanguageSwitcher::_openMenu() {
-    if (m_menu) {
-        m_menu->close();
-    }
-    auto* menu = new QMenu(this);
-    menu->setObjectName(u"languageMenu"_s);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto* group = new QActionGroup(menu);
-    group->setExclusive(true);
     const SupportedLocale current = Localization::instance().locale();
+    std::vector<MenuItem> items;
     for (const SupportedLocale locale : Constants::supportedLocales()) {
-        QAction* action = menu->addAction(Constants::menuLabel(locale));
-        action->setObjectName(u"language."_s + Constants::localeName(locale));
-        action->setCheckable(true);
-        action->setChecked(locale == current);
-        group->addAction(action);
-        if (action->isChecked()) {
-            menu->setActiveAction(action);
-        }
-        connect(action, &QAction::triggered, this, [this, locale] { choose(locale); });
+        items.push_back({Constants::menuLabel(locale),
+                         u"language."_s + Constants::localeName(locale), locale == current,
+                         [this, locale] { choose(locale); }});
     }
-    m_menu = menu;
-    menu->popup(mapToGlobal(QPoint(0, -menu->sizeHint().height())));
+    openMenu(u"languageMenu"_s, items);
 }
 
 void LanguageSwitcher::choose(SupportedLocale locale) {
