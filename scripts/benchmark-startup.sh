@@ -5,8 +5,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
+# Measure inside a desktop-like session: a session bus with a running, unlocked Secret Service
+# and the desktop's appearance settings, as the app finds them on a real desktop.
+if [ -z "${SWIPELOOM_BENCH_SESSION:-}" ]; then
+    "$root/scripts/install-deps.sh"
+    SWIPELOOM_BENCH_SESSION=1 exec dbus-run-session -- "$root/scripts/test-session.sh" "$0" "$@"
+fi
 build="$root/build-bench"
-"$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target swipeloom bench_minimal_window >/dev/null
 
@@ -14,9 +19,7 @@ work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=:97 QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_DATA_HOME="$work/data"
-export XDG_CONFIG_HOME="$work/config" SWIPELOOM_QUIT_AFTER_FIRST_FRAME=1
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+export DISPLAY=:97 QT_QPA_PLATFORM=xcb SWIPELOOM_QUIT_AFTER_FIRST_FRAME=1
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
 
 measure() { # prints "seconds kilobytes" of one run
