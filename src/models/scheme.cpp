@@ -8,6 +8,7 @@
 #include "utils/uuid.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -44,73 +45,58 @@ int compareOptional(const std::optional<T>& a, const std::optional<T>& b) {
 
 // --- Enumerations ---------------------------------------------------------------------------
 
+namespace {
+
+// Each enumeration's JSON names, in declaration order: a value's index is its position.
+constexpr std::array<const char*, 3> gestureNames{"tap", "swipe", "pinch"};
+constexpr std::array<const char*, 7> directionNames{"up", "down", "left", "right",
+                                                    "in", "out",  "none"};
+constexpr std::array<const char*, 3> typeNames{"built_in", "commandline", "shortcut"};
+
+template <typename E, std::size_t N>
+const std::vector<E>& allValues() {
+    static const std::vector<E> all = [] {
+        std::vector<E> values;
+        for (std::size_t i = 0; i < N; ++i) {
+            values.push_back(static_cast<E>(i));
+        }
+        return values;
+    }();
+    return all;
+}
+
+template <std::size_t N>
+QString nameAt(const std::array<const char*, N>& names, int index) {
+    return QString::fromLatin1(names.at(static_cast<std::size_t>(index)));
+}
+
+} // namespace
+
 QString EnumNames::of(Gesture value) {
-    switch (value) {
-    case Gesture::tap:
-        return u"tap"_s;
-    case Gesture::swipe:
-        return u"swipe"_s;
-    case Gesture::pinch:
-        return u"pinch"_s;
-    }
-    Q_UNREACHABLE();
-    return {};
+    return nameAt(gestureNames, static_cast<int>(value));
 }
 
 QString EnumNames::of(GestureDirection value) {
-    switch (value) {
-    case GestureDirection::up:
-        return u"up"_s;
-    case GestureDirection::down:
-        return u"down"_s;
-    case GestureDirection::left:
-        return u"left"_s;
-    case GestureDirection::right:
-        return u"right"_s;
-    case GestureDirection::pinch_in:
-        return u"in"_s;
-    case GestureDirection::pinch_out:
-        return u"out"_s;
-    case GestureDirection::none:
-        return u"none"_s;
-    }
-    Q_UNREACHABLE();
-    return {};
+    return nameAt(directionNames, static_cast<int>(value));
 }
 
 QString EnumNames::of(GestureType value) {
-    switch (value) {
-    case GestureType::built_in:
-        return u"built_in"_s;
-    case GestureType::commandline:
-        return u"commandline"_s;
-    case GestureType::shortcut:
-        return u"shortcut"_s;
-    }
-    Q_UNREACHABLE();
-    return {};
+    return nameAt(typeNames, static_cast<int>(value));
 }
 
 template <>
 const std::vector<Gesture>& EnumNames::values<Gesture>() {
-    static const std::vector<Gesture> all{Gesture::tap, Gesture::swipe, Gesture::pinch};
-    return all;
+    return allValues<Gesture, gestureNames.size()>();
 }
 
 template <>
 const std::vector<GestureDirection>& EnumNames::values<GestureDirection>() {
-    static const std::vector<GestureDirection> all{
-        GestureDirection::up,    GestureDirection::down,     GestureDirection::left,
-        GestureDirection::right, GestureDirection::pinch_in, GestureDirection::pinch_out,
-        GestureDirection::none};
-    return all;
+    return allValues<GestureDirection, directionNames.size()>();
 }
 
 template <>
 const std::vector<GestureType>& EnumNames::values<GestureType>() {
-    static const std::vector<GestureType> all{GestureType::built_in, GestureType::commandline,
-                                              GestureType::shortcut};
-    return all;
+    return allValues<GestureType, typeNames.size()>();
 }
 
 Gesture H::getGestureByName(const QString& name) {
