@@ -124,25 +124,14 @@ std::optional<QString> H::getGestureDirectionName(std::optional<GestureDirection
 // --- GestureProp ----------------------------------------------------------------------------
 
 GestureProp::GestureProp(const GestureProp& other)
-    : gesture(other.gesture)
-    , direction(other.direction)
-    , fingers(other.fingers)
-    , type(other.type)
-    , command(other.command)
-    , remark(other.remark)
-    , onEditEnd(other.onEditEnd)
-    , m_id(other.id())
-    , m_editMode(other.m_editMode) {}
+    : onEditEnd(other.onEditEnd)
+    , m_editMode(other.m_editMode) {
+    copyFrom(other);
+}
 
 GestureProp& GestureProp::operator=(const GestureProp& other) {
     if (this != &other) {
-        m_id = other.id();
-        gesture = other.gesture;
-        direction = other.direction;
-        fingers = other.fingers;
-        type = other.type;
-        command = other.command;
-        remark = other.remark;
+        copyFrom(other);
         onEditEnd = other.onEditEnd;
         m_editMode = other.m_editMode;
     }

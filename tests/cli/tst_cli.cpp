@@ -1,4 +1,5 @@
 #include "models/scheme.h"
+#include "support/fake_session_manager.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
 #include "utils/uuid.h"
@@ -71,16 +72,6 @@ QByteArray maskIds(QByteArray text) {
     static const QRegularExpression binding(u"\"id\": \"[0-9a-f-]{36}\",\n            "_s);
     return QString::fromUtf8(text).replace(binding, u"\"id\": ID,\n            "_s).toUtf8();
 }
-
-// Stands in for the desktop's session manager on the test's session bus.
-class SessionManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.deepin.SessionManager")
-public:
-    int logoutRequests = 0;
-public Q_SLOTS:
-    void RequestLogout() { ++logoutRequests; }
-};
 
 } // namespace
 
@@ -271,7 +262,7 @@ private Q_SLOTS:
         if (!bus.isConnected()) {
             QSKIP("needs a session bus (run the tests through scripts/test.sh)");
         }
-        SessionManager manager;
+        FakeSessionManager manager;
         QVERIFY(bus.registerObject(u"/com/deepin/SessionManager"_s, &manager,
                                    QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(u"com.deepin.SessionManager"_s));

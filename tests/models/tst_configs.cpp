@@ -1,5 +1,6 @@
 #include "extensions/shared_preferences_extenstion.h"
 #include "models/configs.h"
+#include "support/keyring.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
 #include "utils/paths.h"
@@ -23,18 +24,6 @@ using OptionalText = std::optional<QString>;
 using OptionalInt = std::optional<int>;
 
 namespace {
-
-// The entry as any other client of the Secret Service sees it.
-OptionalText keyringLookup(const QString& key) {
-    QProcess tool;
-    tool.start(u"secret-tool"_s,
-               {u"lookup"_s, u"user"_s, key, u"server"_s, SecretStore::serviceName()});
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
 
 QStringList filesContaining(const QString& root, const QString& needle) {
     QStringList found;
@@ -122,7 +111,7 @@ private Q_SLOTS:
         store().sync();
         secrets().remove(PreferenceKeys::userAccessToken);
         QTRY_COMPARE(secrets().pendingOperations(), 0);
-        QVERIFY(!keyringLookup(PreferenceKeys::userAccessToken));
+        QVERIFY(!Keyring::lookup(PreferenceKeys::userAccessToken));
     }
 
     void firstRunLoadsDefaultsAndWritesNothing() {
@@ -228,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(configs.accessToken(), OptionalText(token));
         QCOMPARE(secrets().value(PreferenceKeys::userAccessToken), OptionalText(token));
         QTRY_COMPARE(secrets().pendingOperations(), 0);
-        QCOMPARE(keyringLookup(PreferenceKeys::userAccessToken), OptionalText(token));
+        QCOMPARE(Keyring::lookup(PreferenceKeys::userAccessToken), OptionalText(token));
 
         const QMap<QString, QString> entries = fileEntries();
         QCOMPARE(entries.value(PreferenceKeys::userLoginEmail), u"someone@example.com"_s);
@@ -244,7 +233,7 @@ private Q_SLOTS:
         ConfigsProvider configs;
         configs.setProps({.accessToken = u"token-to-drop"_s, .email = u"someone@example.com"_s});
         QTRY_COMPARE(secrets().pendingOperations(), 0);
-        QVERIFY(keyringLookup(PreferenceKeys::userAccessToken));
+        QVERIFY(Keyring::lookup(PreferenceKeys::userAccessToken));
 
         QSignalSpy spy(&configs, &ConfigsProvider::changed);
         configs.setProps({.accessToken = QString(), .email = QString()});
@@ -255,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(!fileEntries().contains(PreferenceKeys::userLoginEmail));
         QVERIFY(!secrets().value(PreferenceKeys::userAccessToken));
         QTRY_COMPARE(secrets().pendingOperations(), 0);
-        QVERIFY(!keyringLookup(PreferenceKeys::userAccessToken));
+        QVERIFY(!Keyring::lookup(PreferenceKeys::userAccessToken));
 
         configs.setProps({.accessToken = QString(), .email = QString()});
         QCOMPARE(spy.count(), 1);

@@ -1,5 +1,6 @@
 #include "models/scheme.h"
 #include "support/fake_alert.h"
+#include "support/fake_session_manager.h"
 #include "support/test_environment.h"
 #include "utils/apply_scheme_linux.h"
 #include "utils/helper.h"
@@ -16,19 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Stands in for the desktop's session manager on the test's session bus.
-class SessionManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.deepin.SessionManager")
-public:
-    int logoutRequests = 0;
-    int pings = 0;
-
-public Q_SLOTS:
-    void RequestLogout() { ++logoutRequests; }
-    void Ping() { ++pings; }
-};
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -192,7 +180,7 @@ private Q_SLOTS:
         if (!bus.isConnected()) {
             QSKIP("needs a session bus (run the tests through scripts/test.sh)");
         }
-        SessionManager manager;
+        FakeSessionManager manager;
         QVERIFY(bus.registerObject(u"/com/deepin/SessionManager"_s, &manager,
                                    QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(u"com.deepin.SessionManager"_s));

@@ -1,4 +1,5 @@
 #include "models/configs.h"
+#include "support/keyring.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
 #include "utils/secret_store.h"
@@ -29,18 +30,6 @@ bool secretServiceRunning() {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     return bus.isConnected() && bus.interface() &&
            bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value();
-}
-
-// The entry as any other client of the Secret Service sees it.
-std::optional<QString> keyringLookup(const QString& key) {
-    QProcess tool;
-    tool.start(u"secret-tool"_s,
-               {u"lookup"_s, u"user"_s, key, u"server"_s, SecretStore::serviceName()});
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 bool keyringStore(const QString& key, const QString& value) {
@@ -161,7 +150,7 @@ private Q_SLOTS:
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toString(), key);
         QVERIFY(finished.at(0).at(1).toBool());
-        QCOMPARE(keyringLookup(key), std::optional<QString>(token));
+        QCOMPARE(Keyring::lookup(key), std::optional<QString>(token));
 
         // Writing the cached value again does not reach the service.
         QVERIFY(!store.write(key, token));
@@ -178,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!reopened.value(key));
         QTRY_COMPARE(removed.count(), 1);
         QVERIFY(removed.at(0).at(1).toBool());
-        QVERIFY(!keyringLookup(key));
+        QVERIFY(!Keyring::lookup(key));
         QVERIFY(!reopened.remove(key));
         QCOMPARE(reopened.pendingOperations(), 0);
 
@@ -205,7 +194,7 @@ private Q_SLOTS:
             earlier.write(key, u"old"_s);
             QTRY_COMPARE(earlier.pendingOperations(), 0);
         }
-        QCOMPARE(keyringLookup(key), std::optional<QString>(u"old"_s));
+        QCOMPARE(Keyring::lookup(key), std::optional<QString>(u"old"_s));
         SecretStore store;
         bool loaded = false;
         store.load(key, [&loaded] { loaded = true; });
@@ -213,7 +202,7 @@ private Q_SLOTS:
         QTRY_VERIFY(loaded);
         QCOMPARE(store.value(key), std::optional<QString>(u"new"_s));
         QTRY_COMPARE(store.pendingOperations(), 0);
-        QCOMPARE(keyringLookup(key), std::optional<QString>(u"new"_s));
+        QCOMPARE(Keyring::lookup(key), std::optional<QString>(u"new"_s));
         keyringClear(key);
     }
 

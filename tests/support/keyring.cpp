@@ -1,0 +1,18 @@
+#include "support/keyring.h"
+
+#include "utils/secret_store.h"
+
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+std::optional<QString> Keyring::lookup(const QString& key) {
+    QProcess tool;
+    tool.start(u"secret-tool"_s,
+               {u"lookup"_s, u"user"_s, key, u"server"_s, SecretStore::serviceName()});
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The session's Secret Service as any other client sees it (through secret-tool).
+class Keyring {
+public:
+    static std::optional<QString> lookup(const QString& key);
+};
