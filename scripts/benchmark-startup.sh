@@ -22,22 +22,35 @@ xvfb=$!
 export DISPLAY=:97 QT_QPA_PLATFORM=xcb SWIPELOOM_QUIT_AFTER_FIRST_FRAME=1
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
 
-measure() { # prints "seconds kilobytes" of one run
-    /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1
-}
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Runs alternate between the two programs so that a slow phase of the machine hits both alike.
+# Each run is timed from start to exit in milliseconds, with the peak resident set size.
+python3 - "$runs" "$build/src/swipeloom" "$build/benchmarks/bench_minimal_window" <<'PY'
+import os, resource, statistics, subprocess, sys, time
 
-for program in "$build/src/swipeloom" "$build/benchmarks/bench_minimal_window"; do
-    measure "$program" >/dev/null # warm the caches
-    : > "$work/times"
-    : > "$work/memory"
-    for _ in $(seq "$runs"); do
-        read -r seconds kilobytes < <(measure "$program")
-        echo "$seconds" >> "$work/times"
-        echo "$kilobytes" >> "$work/memory"
-    done
-    echo "$(basename "$program"): median $(median < "$work/times") s, peak $(( $(median < "$work/memory") / 1024 )) MB"
-    median < "$work/times" > "$work/$(basename "$program").median"
-done
-awk -v a="$(cat "$work/swipeloom.median")" -v b="$(cat "$work/bench_minimal_window.median")" \
-    'BEGIN { printf "ratio swipeloom / minimal window: %.2f\n", a / b }'
+runs = int(sys.argv[1])
+programs = sys.argv[2:]
+
+def measure(program):
+    start = time.perf_counter()
+    pid = os.spawnv(os.P_NOWAIT, program, [program])
+    _, status, usage = os.wait4(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{program} failed")
+    return elapsed, usage.ru_maxrss / 1024
+
+for program in programs:
+    measure(program)  # warm the caches
+results = {program: [] for program in programs}
+for _ in range(runs):
+    for program in programs:
+        results[program].append(measure(program))
+medians = {}
+for program in programs:
+    times = [t for t, _ in results[program]]
+    memory = [m for _, m in results[program]]
+    medians[program] = statistics.median(times)
+    print(f"{os.path.basename(program)}: median {medians[program]:.3f} s "
+          f"(min {min(times):.3f}, max {max(times):.3f}), peak {statistics.median(memory):.0f} MB")
+print(f"ratio swipeloom / minimal window: {medians[programs[0]] / medians[programs[1]]:.2f}")
+PY

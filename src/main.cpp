@@ -8,6 +8,7 @@
 #include "utils/init_linux.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "utils/warm_up.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -63,7 +64,10 @@ int main(int argc, char** argv) {
         root->setMinimumSize(800, 600);
         root->resize(1280, 800);
         installFirstFrameHooks(*root);
-        root->show();
+        // The root has queued its start-up work (the desktop's brightness); showing the window
+        // after it lets the first frame already carry the main page instead of the placeholder.
+        QMetaObject::invokeMethod(root.get(), &QWidget::show, Qt::QueuedConnection);
     });
+    WarmUp::start();
     return app.exec();
 }

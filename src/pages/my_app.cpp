@@ -9,12 +9,39 @@
 #include "widgets/dde_button.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QSettings>
 #include <QStackedLayout>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+
+FadingCover::FadingCover(QWidget* parent)
+    : QWidget(parent) {
+    // Until the fade starts it hides the page completely, so the page need not be painted.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FadingCover::startFading() {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    update();
+}
+
+void FadingCover::setOpacity(qreal opacity) {
+    if (m_opacity == opacity) {
+        return;
+    }
+    m_opacity = opacity;
+    update();
+}
+
+void FadingCover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor color = palette().color(QPalette::Window);
+    color.setAlphaF(m_opacity);
+    painter.fillRect(rect(), color);
+}
 
 MyApp::MyApp(QWidget* parent)
     : QWidget(parent) {
@@ -24,30 +51,24 @@ MyApp::MyApp(QWidget* parent)
     m_stack->setContentsMargins(0, 0, 0, 0);
 
     DButton::setSettingsSource(&m_settings);
-    m_placeholder = new QWidget(this);
-    m_placeholder->setObjectName(u"placeholder"_s);
-    // The main page is built from the start, behind the placeholder, and stays inert until the
-    // desktop's brightness is known.
+    // The main page is built from the start, underneath the placeholder, and stays inert until
+    // the desktop's brightness is known. The cross-fade then fades the placeholder (an empty
+    // box in the window colour) out over the page, which looks the same as fading the page in
+    // but paints the page directly instead of through an offscreen copy of the whole window.
     m_home = new HomePage(m_settings, m_configs, this);
     m_home->setEnabled(false);
     m_home->installEventFilter(this);
-    m_homeOpacity = new QGraphicsOpacityEffect(m_home);
-    m_homeOpacity->setOpacity(0.0);
-    m_home->setGraphicsEffect(m_homeOpacity);
-    m_stack->addWidget(m_placeholder);
+    m_placeholder = new FadingCover(this);
+    m_placeholder->setObjectName(u"placeholder"_s);
     m_stack->addWidget(m_home);
-    m_stack->setCurrentWidget(m_home);
+    m_stack->addWidget(m_placeholder);
+    m_stack->setCurrentWidget(m_placeholder);
 
-    m_fade = new QPropertyAnimation(m_homeOpacity, "opacity", this);
+    m_fade = new QPropertyAnimation(m_placeholder, "opacity", this);
     m_fade->setDuration(crossFadeMs);
-    m_fade->setStartValue(0.0);
-    m_fade->setEndValue(1.0);
-    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
-        // A finished fade drops the effect: painting through it costs every frame.
-        m_home->setGraphicsEffect(nullptr);
-        m_homeOpacity = nullptr;
-        m_placeholder->hide();
-    });
+    m_fade->setStartValue(1.0);
+    m_fade->setEndValue(0.0);
+    connect(m_fade, &QPropertyAnimation::finished, m_placeholder, &QWidget::hide);
 
     connect(&m_settings, &SettingsProvider::changed, this, &MyApp::rebuild);
     connect(&m_configs, &ConfigsProvider::changed, this, &MyApp::rebuild);
@@ -59,7 +80,10 @@ MyApp::MyApp(QWidget* parent)
 MyApp::~MyApp() = default;
 
 void MyApp::scheduleStartupWork() {
-    QTimer::singleShot(0, this, [this] { InitLinux::initEvents(m_placeholder, m_settings); });
+    // Queued, so that it runs once the root is built, before anything queued later (the window
+    // is shown after it).
+    QMetaObject::invokeMethod(
+        this, [this] { InitLinux::initEvents(m_placeholder, m_settings); }, Qt::QueuedConnection);
 }
 
 void MyApp::rebuild() {
@@ -71,6 +95,7 @@ void MyApp::rebuild() {
     if (m_settings.isDarkMode && !m_homeShown) {
         m_homeShown = true;
         m_home->setEnabled(true);
+        m_placeholder->startFading();
         m_fade->start();
     }
 }

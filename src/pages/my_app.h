@@ -7,8 +7,27 @@
 #include <QWidget>
 
 class HomePage;
-class QGraphicsOpacityEffect;
 class QStackedLayout;
+
+// The placeholder shown until the desktop's brightness is known: an empty box in the window
+// colour that lies over the main page and fades out to reveal it.
+class FadingCover : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity)
+public:
+    explicit FadingCover(QWidget* parent = nullptr);
+
+    // From now on the page underneath is painted and takes the pointer.
+    void startFading();
+    qreal opacity() const { return m_opacity; }
+    void setOpacity(qreal opacity);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_opacity = 1.0;
+};
 
 // The application root: owns the appearance and configuration holders, applies the theme, the
 // title and the language, and cross-fades from an empty placeholder to the main page once the
@@ -42,9 +61,8 @@ private:
     SettingsProvider m_settings;
     ConfigsProvider m_configs;
     QStackedLayout* m_stack = nullptr;
-    QWidget* m_placeholder = nullptr;
+    FadingCover* m_placeholder = nullptr;
     HomePage* m_home = nullptr;
-    QGraphicsOpacityEffect* m_homeOpacity = nullptr;
     QPropertyAnimation* m_fade = nullptr;
     bool m_homeShown = false;
     bool m_homePainted = false;

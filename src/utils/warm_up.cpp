@@ -1,0 +1,47 @@
+#include "utils/warm_up.h"
+
+#include "utils/localization.h"
+#include "widgets/icons.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Shaping a text loads the font's face and every fallback face that its characters need (for
+// Chinese texts the CJK font, the largest of them).
+void shape(const QFont& font, const QString& text) {
+    QFontMetrics(font).boundingRect(text);
+}
+
+void runFrom(std::shared_ptr<std::vector<std::function<void()>>> steps, std::size_t index) {
+    if (index >= steps->size()) {
+        return;
+    }
+    QTimer::singleShot(0, qApp, [steps, index] {
+        (*steps)[index]();
+        runFrom(steps, index + 1);
+    });
+}
+
+} // namespace
+
+void WarmUp::start() {
+    // Titles of the first frame, in the language it will be drawn in.
+    const QString sample = Localization::text(u"local_manager.title"_s) +
+                           Localization::text(u"gesture_editor.label"_s);
+    auto steps = std::make_shared<std::vector<std::function<void()>>>();
+    steps->push_back([] { shape(Icons::font(18), u"add"_s); });
+    steps->push_back([sample] { shape(QApplication::font(), sample); });
+    steps->push_back([sample] {
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        shape(bold, sample);
+    });
+    runFrom(std::move(steps), 0);
+}
