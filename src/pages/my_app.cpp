@@ -75,6 +75,7 @@ MyApp::MyApp(QWidget* parent)
     connect(&Localization::instance(), &Localization::localeChanged, this, &MyApp::rebuild);
     rebuild();
     scheduleStartupWork();
+    m_built = true;
 }
 
 MyApp::~MyApp() = default;
@@ -83,7 +84,12 @@ void MyApp::scheduleStartupWork() {
     // Queued, so that it runs once the root is built, before anything queued later (the window
     // is shown after it).
     QMetaObject::invokeMethod(
-        this, [this] { InitLinux::initEvents(m_placeholder, m_settings); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            InitLinux::initEvents(m_placeholder, m_settings);
+            InitLinux::checkAuthStatusThrottled(m_placeholder);
+        },
+        Qt::QueuedConnection);
 }
 
 void MyApp::rebuild() {
@@ -97,6 +103,13 @@ void MyApp::rebuild() {
         m_home->setEnabled(true);
         m_placeholder->startFading();
         m_fade->start();
+    }
+    if (m_built) {
+        // Later builds ask for the sign-in status check again; the throttle lets it run only
+        // when the last run is long enough ago. Queued: no holder changes during a build.
+        QMetaObject::invokeMethod(
+            this, [this] { InitLinux::checkAuthStatusThrottled(m_placeholder); },
+            Qt::QueuedConnection);
     }
 }
 

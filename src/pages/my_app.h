@@ -66,4 +66,5 @@ private:
     QPropertyAnimation* m_fade = nullptr;
     bool m_homeShown = false;
     bool m_homePainted = false;
+    bool m_built = false;
 };

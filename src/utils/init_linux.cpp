@@ -4,6 +4,7 @@
 #include "models/settings.h"
 #include "utils/desktop_settings.h"
 #include "utils/helper.h"
+#include "utils/simple_throttle.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -20,6 +21,7 @@ struct State {
     QPointer<SettingsProvider> subscribed;
     bool updateChecked = false;
     std::function<void(QWidget*)> updateCheck;
+    std::function<void(QWidget*)> authCheck;
 };
 
 State& state() {
@@ -81,10 +83,33 @@ bool InitLinux::updateChecked() {
     return state().updateChecked;
 }
 
+void InitLinux::setAuthStatusCheck(std::function<void(QWidget*)> check) {
+    state().authCheck = std::move(check);
+}
+
+void InitLinux::checkAuthStatusThrottled(QWidget* context) {
+    if (!state().authCheck) {
+        return;
+    }
+    const SimpleThrottle::Function run = SimpleThrottle::throttledFunc(
+        SimpleThrottle::hashOf(&state(), "checkAuthStatus"),
+        [context = QPointer<QWidget>(context)] {
+            if (context && state().authCheck) {
+                state().authCheck(context);
+            }
+        },
+        authCheckInterval);
+    if (run) {
+        run();
+    }
+}
+
 void InitLinux::resetForTesting() {
     state().reader.reset();
     state().subscribed = nullptr;
     state().updateChecked = false;
+    state().updateCheck = nullptr;
+    state().authCheck = nullptr;
     state().platformDark.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,12 @@ public:
     // The update check run at most once per process (installed by the market part).
     static void setUpdateCheck(std::function<void(QWidget*)> check);
     static bool updateChecked();
-    // Test hook: forget the reader and the update flag.
+
+    // The sign-in status check (installed by the account part). The root asks for it whenever
+    // it is built; it runs at most once per authCheckInterval.
+    static void setAuthStatusCheck(std::function<void(QWidget*)> check);
+    static void checkAuthStatusThrottled(QWidget* context);
+    static constexpr std::chrono::seconds authCheckInterval{300};
+    // Test hook: forget the reader, the update flag and the installed checks.
     static void resetForTesting();
 };

@@ -6,6 +6,7 @@
 #include "utils/desktop_settings.h"
 #include "utils/helper.h"
 #include "utils/init_linux.h"
+#include "utils/simple_throttle.h"
 #include "widgets/sliding_panel.h"
 
 #include <QApplication>
@@ -132,6 +133,42 @@ private Q_SLOTS:
         setDesktopKey("theme-name", "Deepin-Dark-with-capital");
         QTRY_VERIFY(!Theme::current().dark);
         resetDesktopKeys();
+    }
+
+    void signInCheckAtMostOncePerInterval() {
+        TestEnvironment env;
+        H::instance().openPreferenceStore();
+        qint64 now = 1'700'000'000'000;
+        SimpleThrottle::reset();
+        SimpleThrottle::setClock([&now] { return now; });
+        QList<QWidget*> contexts;
+        InitLinux::setAuthStatusCheck([&contexts](QWidget* context) { contexts.append(context); });
+        {
+            MyApp app;
+            app.show();
+            QTRY_VERIFY(app.showsHomePage());
+            // The start-up work runs it once, with the root's own context.
+            QTRY_COMPARE(contexts.size(), 1);
+            QVERIFY(contexts.constFirst() && app.isAncestorOf(contexts.constFirst()));
+
+            // Rebuilds within the interval ask again but are held back.
+            now += 299'000;
+            app.configs().setProps({.brightnessMode = BrightnessMode::dark});
+            QCoreApplication::processEvents();
+            QCOMPARE(contexts.size(), 1);
+
+            now += 2'000;
+            app.configs().setProps({.brightnessMode = BrightnessMode::light});
+            QTRY_COMPARE(contexts.size(), 2);
+        }
+        // A new root (a new window in the same process) is throttled like a rebuild.
+        {
+            MyApp again;
+            QCoreApplication::processEvents();
+            QCOMPARE(contexts.size(), 2);
+        }
+        InitLinux::setAuthStatusCheck(nullptr);
+        SimpleThrottle::reset();
     }
 
     void missingSchemaStartsLight() {
