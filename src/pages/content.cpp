@@ -4,6 +4,7 @@
 #include "pages/local_manager.h"
 #include "pages/market_or_me.h"
 #include "utils/helper.h"
+#include "widgets/panel_shadow.h"
 #include "widgets/sliding_panel.h"
 
 #include <QHBoxLayout>
@@ -32,6 +33,11 @@ Content::Content(const Holders& holders, QWidget* parent)
     row->addWidget(m_leftPanel);
     row->addWidget(m_editor, 1);
     row->addWidget(m_rightPanel);
+    // Open panels lie above the editor and cast their shadows onto it.
+    m_leftShadow = new PanelShadow(m_leftPanel, PanelShadow::Side::right, this);
+    m_leftShadow->setObjectName(u"localManagerShadow"_s);
+    m_rightShadow = new PanelShadow(m_rightPanel, PanelShadow::Side::left, this);
+    m_rightShadow->setObjectName(u"marketOrMeShadow"_s);
     connect(&m_layout, &ContentLayoutProvider::changed, this, [this] { followLayout(true); });
 }
 

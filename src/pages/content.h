@@ -12,6 +12,7 @@ class SettingsProvider;
 class LocalSchemesProvider;
 class SchemeApplyUtilInterface;
 class SlidingPanel;
+class PanelShadow;
 class LocalManager;
 class GestureEditor;
 class MarketOrMe;
@@ -38,6 +39,8 @@ public:
     SchemeListRefreshKeyProvider& schemeListRefreshKeyProvider() { return m_refreshKey; }
     SlidingPanel* localManagerPanel() const { return m_leftPanel; }
     SlidingPanel* marketOrMePanel() const { return m_rightPanel; }
+    PanelShadow* localManagerShadow() const { return m_leftShadow; }
+    PanelShadow* marketOrMeShadow() const { return m_rightShadow; }
     LocalManager* localManager() const { return m_localManager; }
     GestureEditor* gestureEditor() const { return m_editor; }
     MarketOrMe* marketOrMe() const { return m_marketOrMe; }
@@ -56,5 +59,7 @@ private:
     MarketOrMe* m_marketOrMe;
     SlidingPanel* m_leftPanel;
     SlidingPanel* m_rightPanel;
+    PanelShadow* m_leftShadow;
+    PanelShadow* m_rightShadow;
     std::optional<int> m_recordedWidth;
 };

@@ -332,8 +332,11 @@ void DButton::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer =
+        QRectF(0, 0, width(), height()).adjusted(shadowBeside, 0, -shadowBeside, -shadowBelow);
+    paintShadow(painter, outer);
     const qreal inset = borderWidth / 2;
-    const QRectF box = QRectF(0, 0, width(), height()).adjusted(inset, inset, -inset, -inset);
+    const QRectF box = outer.adjusted(inset, inset, -inset, -inset);
     QPainterPath path;
     path.addRoundedRect(box, cornerRadius, cornerRadius);
 
@@ -349,6 +352,25 @@ void DButton::paintEvent(QPaintEvent*) {
     painter.fillPath(path, fill);
     painter.setPen(QPen(borderColor(), borderWidth));
     painter.drawPath(path);
+}
+
+void DButton::paintShadow(QPainter& painter, const QRectF& outer) {
+    // Two translucent layers slightly below the box read as a small blur. They are kept off
+    // the box itself, whose fill is translucent until its backdrop is there.
+    QPainterPath box;
+    box.addRoundedRect(outer, cornerRadius, cornerRadius);
+    QPainterPath around;
+    around.addRect(rect());
+    painter.save();
+    painter.setClipPath(around.subtracted(box));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 20));
+    painter.drawRoundedRect(outer.translated(0, shadowBelow / 2)
+                                .adjusted(-shadowBeside, 0, shadowBeside, shadowBelow / 2),
+                            cornerRadius + shadowBeside, cornerRadius + shadowBeside);
+    painter.setBrush(QColor(0, 0, 0, 30));
+    painter.drawRoundedRect(outer.translated(0, shadowBelow / 2), cornerRadius, cornerRadius);
+    painter.restore();
 }
 
 void DButton::enterEvent(QEnterEvent* event) {

@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+class QPainter;
 class SettingsProvider;
 
 // The application's one button: a small frosted-glass box (the blurred window content behind it
@@ -30,6 +31,10 @@ public:
     static constexpr qreal cornerRadius = 8;
     static constexpr qreal borderWidth = 2;
     static constexpr qreal disabledOpacity = 0.4;
+    // Room inside the widget under and beside the box for its faint shadow; the widget keeps
+    // the button's full size.
+    static constexpr qreal shadowBelow = 1.5;
+    static constexpr qreal shadowBeside = shadowBelow / 2;
 
     // child is reparented into the box and centred inside padding. An absent onTap makes the
     // button do nothing.
@@ -97,6 +102,7 @@ private:
     // window or the theme changes.
     void scheduleBackdrop();
     void refreshBackdrop();
+    void paintShadow(QPainter& painter, const QRectF& outer);
 
     qreal m_width;
     qreal m_height;

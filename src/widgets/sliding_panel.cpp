@@ -4,7 +4,7 @@
 
 namespace {
 
-bool& animationsEnabled() {
+bool& animationsOn() {
     static bool enabled = true;
     return enabled;
 }
@@ -26,7 +26,11 @@ SlidingPanel::SlidingPanel(QWidget* content, int contentWidth, Pin pin, QWidget*
 }
 
 void SlidingPanel::setAnimationsEnabled(bool enabled) {
-    animationsEnabled() = enabled;
+    animationsOn() = enabled;
+}
+
+bool SlidingPanel::animationsEnabled() {
+    return animationsOn();
 }
 
 void SlidingPanel::setOpened(bool opened, bool animate) {
@@ -36,15 +40,20 @@ void SlidingPanel::setOpened(bool opened, bool animate) {
                                    : width() == target)) {
         return;
     }
+    const bool changed = opened != m_opened;
     m_opened = opened;
     m_animation.stop();
-    if (!animate || !animationsEnabled()) {
+    const bool animated = animate && animationsOn();
+    if (animated) {
+        m_animation.setStartValue(width());
+        m_animation.setEndValue(target);
+        m_animation.start();
+    } else {
         setPanelWidth(target);
-        return;
     }
-    m_animation.setStartValue(width());
-    m_animation.setEndValue(target);
-    m_animation.start();
+    if (changed) {
+        Q_EMIT openedChanged(opened, animated);
+    }
 }
 
 void SlidingPanel::setPanelWidth(int width) {

@@ -25,6 +25,12 @@ public:
     static constexpr int durationMs = 300;
     // Test hook: jump to the end state at once.
     static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
+
+Q_SIGNALS:
+    // The target state changed; animated tells whether the width is on its way there or
+    // already jumped to it.
+    void openedChanged(bool opened, bool animated);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -57,6 +58,42 @@ QPixmap iconPixmap(const QString& name, const QColor& color, const QColor& circl
     return pixmap;
 }
 
+// The circle with its glyph; it grows into place with a little overshoot as the toast comes
+// in, drawn at its natural size once it has settled.
+class ToastIcon : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    qreal scale() const { return m_scale; }
+    void setScale(qreal scale) {
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (qFuzzyCompare(m_scale, 1.0)) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        const QPixmap face = pixmap();
+        if (face.isNull()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF size = face.deviceIndependentSize() * m_scale;
+        const QPointF centre = QRectF(rect()).center();
+        painter.drawPixmap(QRectF(centre - QPointF(size.width(), size.height()) / 2, size), face,
+                           QRectF(face.rect()));
+    }
+
+private:
+    qreal m_scale = 1.0;
+};
+
+constexpr qreal iconStartScale = 0.5;
+
 QLabel* textLabel(const QString& text, const QString& objectName, bool bold, const QColor& color,
                   QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -92,6 +129,8 @@ Toast* Toast::show(Kind kind, QWidget* context, const QString& title,
     toast->move((window->width() - toast->width()) / 2, -toast->height());
     toast->QFrame::show();
     toast->raise();
+    toast->m_iconPop->setDuration(slideMs());
+    toast->m_iconPop->start();
     _layoutStack(window);
     return toast;
 }
@@ -105,7 +144,8 @@ Toast::Toast(Kind kind, QWidget* window, const QString& title,
     m_background = theme.background;
     m_iconBackground = iconBackgroundColor(kindColor(kind), theme.dark);
 
-    m_icon = new QLabel(this);
+    auto* icon = new ToastIcon(this);
+    m_icon = icon;
     m_icon->setObjectName(u"toastIcon"_s);
     m_icon->setFixedSize(circleSize, circleSize);
     m_icon->setPixmap(
@@ -134,6 +174,18 @@ Toast::Toast(Kind kind, QWidget* window, const QString& title,
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
     row->addWidget(m_close, 0, Qt::AlignTop);
+
+    // Icon and card enter together.
+    icon->setScale(iconStartScale);
+    m_iconPop = new QVariantAnimation(this);
+    connect(m_iconPop, &QVariantAnimation::valueChanged, icon,
+            [icon](const QVariant& scale) { icon->setScale(scale.toReal()); });
+    QEasingCurve overshoot(QEasingCurve::OutBack);
+    // A gentle overshoot: the circle barely passes its box before settling.
+    overshoot.setOvershoot(1.0);
+    m_iconPop->setEasingCurve(overshoot);
+    m_iconPop->setStartValue(iconStartScale);
+    m_iconPop->setEndValue(1.0);
 
     m_slide = new QPropertyAnimation(this, "pos", this);
     connect(m_slide, &QPropertyAnimation::finished, this, &Toast::_onSlideFinished);
@@ -232,6 +284,8 @@ void Toast::_slideTo(const QPoint& target) {
 void Toast::_onSlideFinished() {
     if (m_phase == Phase::entering) {
         m_phase = Phase::shown;
+        // Settled with the card, whichever of the two animations ends first.
+        m_iconPop->setCurrentTime(m_iconPop->totalDuration());
         m_displayTimer->start(displayMs());
     } else if (m_phase == Phase::leaving) {
         hide();

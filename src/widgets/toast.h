@@ -8,6 +8,7 @@
 class QLabel;
 class QPropertyAnimation;
 class QTimer;
+class QVariantAnimation;
 class QToolButton;
 
 // A short-lived card over the top of a window. It slides in from above, stays for a while,
@@ -66,6 +67,7 @@ private:
     QColor m_iconBackground;
     QLabel* m_icon = nullptr;
     QToolButton* m_close = nullptr;
+    QVariantAnimation* m_iconPop = nullptr;
     QPropertyAnimation* m_slide = nullptr;
     QTimer* m_displayTimer = nullptr;
 };

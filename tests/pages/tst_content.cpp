@@ -9,14 +9,30 @@
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
+#include "widgets/panel_shadow.h"
 #include "widgets/sliding_panel.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Counts the presses that reach a widget, wherever they were aimed.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            ++presses;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // A window holding the main page at a given width.
 struct Window {
@@ -128,6 +144,77 @@ private Q_SLOTS:
         QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(!window.rightOpen());
         QVERIFY(window.content().gestureEditor()->openMarketOrMeButton()->isVisible());
+    }
+
+    void shadowsLetClicksThroughToTheEditor() {
+        Window window(1600);
+        Content& content = window.content();
+        QTRY_VERIFY(window.leftOpen() && window.rightOpen());
+        QWidget* table = content.gestureEditor()->tableArea();
+        for (PanelShadow* shadow : {content.localManagerShadow(), content.marketOrMeShadow()}) {
+            QTRY_VERIFY(shadow->isVisible());
+            // Where the strip lies over the editor's table.
+            const QRect tableInContent(table->mapTo(&content, QPoint(0, 0)), table->size());
+            const QRect overlap = shadow->geometry().intersected(tableInContent);
+            QVERIFY(!overlap.isEmpty());
+            const QPoint inWindow = content.mapTo(window.window.get(), overlap.center());
+            QCOMPARE(window.window->childAt(inWindow), table);
+            PressCounter counter;
+            table->installEventFilter(&counter);
+            QTest::mouseClick(window.window->windowHandle(), Qt::LeftButton, {}, inWindow);
+            table->removeEventFilter(&counter);
+            QCOMPARE(counter.presses, 1);
+        }
+    }
+
+    void shadowsSitAtTheOpenPanelsEdgeAndGoWhenTheyClose() {
+        Window window(1600);
+        Content& content = window.content();
+        SlidingPanel* left = content.localManagerPanel();
+        SlidingPanel* right = content.marketOrMePanel();
+        PanelShadow* leftShadow = content.localManagerShadow();
+        PanelShadow* rightShadow = content.marketOrMeShadow();
+        QTRY_VERIFY(leftShadow->isVisible() && rightShadow->isVisible());
+        QCOMPARE(leftShadow->x(), left->x() + left->width());
+        QCOMPARE(rightShadow->x() + rightShadow->width(), right->x());
+        QCOMPARE(leftShadow->height(), left->height());
+        {
+            // The editor is darker next to each open panel than away from them.
+            GestureEditor* editor = content.gestureEditor();
+            // Through the body: the shadows are laid over the editor, not part of it.
+            const QImage painted = content.grab(editor->geometry()).toImage();
+            const int plain = qGray(painted.pixel(editor->width() / 2, 4));
+            const int y = editor->height() / 2;
+            QVERIFY(qGray(painted.pixel(4, y)) < plain - 5);
+            QVERIFY(qGray(painted.pixel(editor->width() - 5, y)) < plain - 5);
+        }
+
+        // Half way through a slide the shadow is still at the panel's edge.
+        left->setPanelWidth(100);
+        QTRY_COMPARE(left->width(), 100);
+        QTRY_COMPARE(leftShadow->x(), left->x() + 100);
+
+        QTest::mouseClick(content.marketOrMe()->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window.rightOpen());
+        QVERIFY(!rightShadow->isVisible());
+        QVERIFY(leftShadow->isVisible());
+
+        QTest::mouseClick(content.gestureEditor()->openMarketOrMeButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.rightOpen());
+        QTRY_VERIFY(rightShadow->isVisible());
+        QCOMPARE(rightShadow->x() + rightShadow->width(), right->x());
+    }
+
+    void fadedShadowIsGoneAfterClosing() {
+        SlidingPanel::setAnimationsEnabled(true);
+        Window window(1600);
+        Content& content = window.content();
+        QTRY_VERIFY(content.marketOrMeShadow()->isVisible());
+        QTest::mouseClick(content.marketOrMe()->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window.rightOpen());
+        QTRY_VERIFY(!content.marketOrMeShadow()->isVisible());
+        QCOMPARE(content.marketOrMeShadow()->strength(), 0.0);
+        SlidingPanel::setAnimationsEnabled(false);
     }
 };
 

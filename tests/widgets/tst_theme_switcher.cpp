@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +50,49 @@ private Q_SLOTS:
         Localization::instance().setLocale(SupportedLocale::zh_CN);
         QCOMPARE(m_switcher->text(), u"主题"_s);
         QCOMPARE(m_switcher->toolTip(), u"选择界面主题"_s);
+    }
+
+    void labelHasThreeOnEachSide_data() {
+        QTest::addColumn<SupportedLocale>("locale");
+        QTest::newRow("en") << SupportedLocale::en;
+        QTest::newRow("zh_CN") << SupportedLocale::zh_CN;
+    }
+
+    void labelHasThreeOnEachSide() {
+        QFETCH(SupportedLocale, locale);
+        Localization::instance().setLocale(locale);
+        m_switcher->resize(m_switcher->sizeHint());
+        const QMargins margins = m_switcher->contentsMargins();
+        const int textWidth =
+            qCeil(QFontMetricsF(m_switcher->font()).horizontalAdvance(m_switcher->text()));
+        QCOMPARE(m_switcher->sizeHint().width(),
+                 margins.left() + 20 + 3 + textWidth + 3 + margins.right());
+        QCOMPARE(m_switcher->minimumSizeHint(), m_switcher->sizeHint());
+
+        // What is painted keeps to it: the whole label is shown, nothing lies in the gap after
+        // the icon nor in the space after the label (allowing for glyphs that reach past their
+        // advance), and the label's ink starts right after the gap.
+        const QImage painted = m_switcher->grab().toImage();
+        const QRgb background = painted.pixel(painted.width() - 1, 0);
+        auto inkIn = [&](int x) {
+            for (int y = 0; y < painted.height(); ++y) {
+                if (painted.pixel(x, y) != background) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const QRect ink = m_switcher->fontMetrics().tightBoundingRect(m_switcher->text());
+        const int textLeft = margins.left() + 20 + 3;
+        for (int x = margins.left() + 20; x < textLeft + std::min(0, ink.left()); ++x) {
+            QVERIFY2(!inkIn(x), qPrintable(QString::number(x)));
+        }
+        for (int x = textLeft + std::max(textWidth, ink.right() + 1); x < painted.width(); ++x) {
+            QVERIFY2(!inkIn(x), qPrintable(QString::number(x)));
+        }
+        QVERIFY(inkIn(textLeft + ink.left()) || inkIn(textLeft + ink.left() + 1));
+        // Not elided: ink reaches to where the label's last glyph ends.
+        QVERIFY(inkIn(textLeft + ink.right()) || inkIn(textLeft + ink.right() - 1));
     }
 
     void menuListsTheThreeChoices_data() {
