@@ -1,0 +1,269 @@
+#include "constants.h"
+#include "models/configs.h"
+#include "models/content_layout.h"
+#include "models/local_schemes.h"
+#include "models/scheme.h"
+#include "models/settings.h"
+#include "pages/local_manager.h"
+#include "themes/theme.h"
+#include "utils/alert_platform.h"
+#include "utils/apply_scheme_linux.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/paths.h"
+#include "utils/uuid.h"
+#include "widgets/dde_button.h"
+
+#include "support/fake_session_manager.h"
+#include "support/test_environment.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// How the user gets rid of the question about logging out.
+enum class Answer { logOut, cancel, escape, closeWindow };
+Q_DECLARE_METATYPE(Answer)
+
+namespace {
+
+const QString sessionManagerService = u"com.deepin.SessionManager"_s;
+const QString sessionManagerPath = u"/com/deepin/SessionManager"_s;
+
+// A user scheme with one binding, written the way the store keeps it.
+QString writeScheme(const QString& name) {
+    QDir().mkpath(Paths::schemesDirectory());
+    const QString path = Paths::schemesDirectory() + u'/' + Uuid::v1() + u".json"_s;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot write a scheme file");
+    }
+    file.write(
+        (uR"({"id": "%1", "fromMarket": false, "uploaded": false, "name": "%2", "desc": null, )"
+         uR"("gestures": [{"id": "%3", "gesture": "swipe", "direction": "left", "fingers": 4, )"
+         uR"("type": "shortcut", "command": "Control_L+Alt_L+Left", "remark": "back"}]})"_s.arg(
+             Uuid::v1(), name, Uuid::v1()))
+            .toUtf8());
+    return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The open question, wherever the platform put it.
+QMessageBox* openBox() {
+    if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        return modal;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* buttonCaptioned(QMessageBox* box, const QString& caption) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == caption) {
+            return qobject_cast<QPushButton*>(button);
+        }
+    }
+    return nullptr;
+}
+
+// The local manager with the holders it reads and writes and the real apply operation, as the
+// window wires them.
+struct Panel {
+    SettingsProvider settings;
+    ConfigsProvider configs;
+    SchemeProvider scheme;
+    GesturePropProvider gestureProp;
+    LocalSchemesProvider localSchemes;
+    ContentLayoutProvider layout;
+    SchemeApplyUtil applyUtil;
+    LocalManager manager{localSchemes, scheme, gestureProp, configs, layout, settings, applyUtil};
+
+    Panel() {
+        settings.setProps({.isDarkMode = false});
+        layout.setProps({.localManagerOpened = true});
+        manager.resize(LocalManager::panelWidth, 500);
+        manager.show();
+        manager.activateWindow();
+    }
+
+    QListView* list() const { return manager.findChild<QListView*>(u"schemeList"_s); }
+
+    int rowOfPath(const QString& wanted) const {
+        const QAbstractItemModel* model = list()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(LocalManager::PathRole).toString() == wanted) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    void clickRow(int row) const {
+        const QRect rect = list()->visualRect(list()->model()->index(row, 0));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    void clickApply() const {
+        QTest::mouseClick(manager.findChild<DButton*>(u"apply"_s), Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+class TestApplyLogout : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QSKIP("needs a session bus: run it through dbus-run-session -- "
+                  "scripts/test-session.sh");
+        }
+        QVERIFY(bus.registerObject(sessionManagerPath, &m_sessionManager,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(sessionManagerService));
+    }
+
+    void cleanupTestCase() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(sessionManagerService);
+        bus.unregisterObject(sessionManagerPath);
+    }
+
+    void init() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::en);
+        Theme::apply(Theme::light());
+        Notificator::setAlertImpl(std::make_shared<AlertImplQt>());
+        m_sessionManager.logoutRequests = 0;
+        m_sessionManager.pings = 0;
+    }
+
+    void cleanup() {
+        if (QMessageBox* box = openBox()) {
+            box->close();
+        }
+        QTRY_VERIFY(!openBox());
+        Notificator::setAlertImpl(nullptr);
+        m_env.reset();
+    }
+
+    void onlyLoggingOutAsksTheSessionManager_data() {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("logouts");
+        QTest::newRow("log out") << Answer::logOut << 1;
+        QTest::newRow("cancel") << Answer::cancel << 0;
+        QTest::newRow("escape") << Answer::escape << 0;
+        QTest::newRow("close the window") << Answer::closeWindow << 0;
+    }
+
+    void onlyLoggingOutAsksTheSessionManager() {
+        QFETCH(Answer, answer);
+        QFETCH(int, logouts);
+        const QString schemePath = writeScheme(u"Work"_s);
+        Panel panel;
+        QSignalSpy ready(&panel.manager, &LocalManager::ready);
+        QVERIFY(ready.wait());
+        const int row = panel.rowOfPath(schemePath);
+        QVERIFY(row > 0);
+        panel.clickRow(row);
+        QCOMPARE(panel.manager.selectedItemPath(), schemePath);
+
+        QMessageBox* box = applyAndWaitForTheQuestion(panel);
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), Localization::text(u"info.apply_scheme.success"_s));
+        QCOMPARE(box->text(), Localization::text(u"info.apply_scheme.description"_s));
+        QCOMPARE(box->buttons().size(), 2);
+        QPushButton* logOut =
+            buttonCaptioned(box, Localization::text(u"info.apply_scheme.logout_immediately"_s));
+        QPushButton* cancel = buttonCaptioned(box, Localization::text(u"str.cancel"_s));
+        QVERIFY(logOut);
+        QVERIFY(cancel);
+
+        // The desktop's file is written before the question is put up.
+        const QString config = m_env->configHome() + u"/deepin/dde-daemon/gesture.json"_s;
+        const QByteArray expected = H::transGesturePropsToConfig(*panel.scheme.gestures);
+        QCOMPARE(readAll(config), expected);
+        QVERIFY(expected.contains("Control_L+Alt_L+Left"));
+        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(panel.scheme.id));
+        QCOMPARE(m_sessionManager.logoutRequests, 0);
+
+        switch (answer) {
+        case Answer::logOut:
+            QTest::mouseClick(logOut, Qt::LeftButton);
+            break;
+        case Answer::cancel:
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        case Answer::escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Answer::closeWindow:
+            QVERIFY(box->close());
+            break;
+        }
+        QTRY_VERIFY(!openBox());
+        if (logouts > 0) {
+            // The request is sent by a detached process: it arrives some time later.
+            QTRY_COMPARE(m_sessionManager.logoutRequests, logouts);
+        }
+        QCOMPARE(readAll(config), expected); // the file stays whatever the answer
+
+        // A second apply answered with "log out" must bring exactly one more request: a request
+        // sent because of the first answer would make it one too many.
+        box = applyAndWaitForTheQuestion(panel);
+        QVERIFY(box);
+        QTest::mouseClick(
+            buttonCaptioned(box, Localization::text(u"info.apply_scheme.logout_immediately"_s)),
+            Qt::LeftButton);
+        QTRY_COMPARE(m_sessionManager.logoutRequests, logouts + 1);
+        settleTheBus();
+        QCOMPARE(m_sessionManager.logoutRequests, logouts + 1);
+    }
+
+private:
+    static QMessageBox* applyAndWaitForTheQuestion(const Panel& panel) {
+        panel.clickApply();
+        QMessageBox* box = nullptr;
+        if (!QTest::qWaitFor([&box] { return (box = openBox()) != nullptr; })) {
+            return nullptr;
+        }
+        return box;
+    }
+
+    // A ping sent now reaches the fake after every request already on its way.
+    void settleTheBus() {
+        const int before = m_sessionManager.pings;
+        QCOMPARE(QProcess::execute(u"dbus-send"_s,
+                                   {u"--type=method_call"_s, u"--dest=com.deepin.SessionManager"_s,
+                                    sessionManagerPath, u"com.deepin.SessionManager.Ping"_s}),
+                 0);
+        QTRY_COMPARE(m_sessionManager.pings, before + 1);
+    }
+
+    std::unique_ptr<TestEnvironment> m_env;
+    FakeSessionManager m_sessionManager;
+};
+
+QTEST_MAIN(TestApplyLogout)
+#include "tst_apply_logout.moc"
