@@ -23,7 +23,8 @@ export DISPLAY=:97 QT_QPA_PLATFORM=xcb SWIPELOOM_QUIT_AFTER_FIRST_FRAME=1
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
 
 # Runs alternate between the two programs so that a slow phase of the machine hits both alike.
-# Each run is timed from start to exit in milliseconds, with the peak resident set size.
+# Each run is timed from its start until it reports its first frame on standard output (shutting
+# down is not start-up), and its peak resident set size is taken when it has exited.
 python3 - "$runs" "$build/src/swipeloom" "$build/benchmarks/bench_minimal_window" <<'PY'
 import os, resource, statistics, subprocess, sys, time
 
@@ -32,10 +33,12 @@ programs = sys.argv[2:]
 
 def measure(program):
     start = time.perf_counter()
-    pid = os.spawnv(os.P_NOWAIT, program, [program])
-    _, status, usage = os.wait4(pid, 0)
+    child = subprocess.Popen([program], stdout=subprocess.PIPE)
+    line = child.stdout.readline()
     elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    if line != b"first frame\n" or os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{program} failed")
     return elapsed, usage.ru_maxrss / 1024
 

@@ -15,13 +15,15 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // Opt-in hooks for measuring start-up and taking screenshots: quit once the main page has been
-// painted, optionally saving what the screen shows of the window first.
+// painted (saying so on standard output, for the start-up benchmark to time), optionally saving
+// what the screen shows of the window first.
 void installFirstFrameHooks(MyApp& root) {
     const bool quit = qEnvironmentVariableIsSet("SWIPELOOM_QUIT_AFTER_FIRST_FRAME");
     const QString screenshot = qEnvironmentVariable("SWIPELOOM_SCREENSHOT");
@@ -30,6 +32,8 @@ void installFirstFrameHooks(MyApp& root) {
     }
     QObject::connect(&root, &MyApp::homePagePainted, &root, [&root, quit, screenshot] {
         if (screenshot.isEmpty()) {
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
             QCoreApplication::quit();
             return;
         }
@@ -59,15 +63,19 @@ int main(int argc, char** argv) {
                 .value_or(0);
         const SupportedLocale locale =
             Constants::localeAt(language).value_or(SupportedLocale::zh_CN);
-        root = std::make_unique<MyApp>();
-        root->setWindowTitle(Localization::rawLookup(Constants::localeName(locale), u"app_name"_s));
-        root->setMinimumSize(800, 600);
-        root->resize(1280, 800);
-        installFirstFrameHooks(*root);
-        // The root has queued its start-up work (the desktop's brightness); showing the window
-        // after it lets the first frame already carry the main page instead of the placeholder.
-        QMetaObject::invokeMethod(root.get(), &QWidget::show, Qt::QueuedConnection);
+        // The fonts load first, in steps, while the token is read from the secret store.
+        WarmUp::start([&root, locale] {
+            root = std::make_unique<MyApp>();
+            root->setWindowTitle(
+                Localization::rawLookup(Constants::localeName(locale), u"app_name"_s));
+            root->setMinimumSize(800, 600);
+            root->resize(1280, 800);
+            installFirstFrameHooks(*root);
+            // The root has queued its start-up work (the desktop's brightness); showing the
+            // window after it lets the first frame already carry the main page instead of the
+            // placeholder.
+            QMetaObject::invokeMethod(root.get(), &QWidget::show, Qt::QueuedConnection);
+        });
     });
-    WarmUp::start();
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "utils/helper.h"
 #include "utils/secret_store.h"
 
+#include <QPointer>
 #include <QSettings>
 #include <algorithm>
 
@@ -37,7 +38,9 @@ Configs::Configs() {
 
     setAppliedSchemeId(
         SharedPreferencesExtenstion::readString(store, PreferenceKeys::appliedSchemeId));
-    setAccessToken(H::instance().secretStore().value(PreferenceKeys::userAccessToken));
+    // Taken as it is, never written back: while the read from the secret store is still under
+    // way the value is absent, and writing that back would delete the stored token.
+    m_accessToken = H::instance().secretStore().value(PreferenceKeys::userAccessToken);
     setEmail(SharedPreferencesExtenstion::readString(store, PreferenceKeys::userLoginEmail));
 }
 
@@ -67,7 +70,25 @@ void Configs::setEmail(const std::optional<QString>& value) {
 }
 
 ConfigsProvider::ConfigsProvider(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    SecretStore& secrets = H::instance().secretStore();
+    if (secrets.isLoading(PreferenceKeys::userAccessToken)) {
+        // Start-up does not wait for the secret store: the token joins the record when its read
+        // ends. The store's cache also holds any token set here in the meantime, so it is the
+        // value to take either way.
+        secrets.load(PreferenceKeys::userAccessToken, [self = QPointer<ConfigsProvider>(this)] {
+            if (!self) {
+                return;
+            }
+            const std::optional<QString> token =
+                H::instance().secretStore().value(PreferenceKeys::userAccessToken);
+            if (token != self->accessToken()) {
+                self->adoptAccessToken(token);
+                Q_EMIT self->changed();
+            }
+        });
+    }
+}
 
 void ConfigsProvider::setProps(const Props& props) {
     bool changedAny = false;

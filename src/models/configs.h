@@ -54,6 +54,10 @@ public:
     // A stored index outside the enumeration is clamped into it.
     static BrightnessMode brightnessModeAt(int index);
 
+protected:
+    // Takes the token the secret store holds, without storing it again.
+    void adoptAccessToken(const std::optional<QString>& value) { m_accessToken = value; }
+
 private:
     BrightnessMode m_brightnessMode = BrightnessMode::system;
     std::optional<QString> m_appliedSchemeId;

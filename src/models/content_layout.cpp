@@ -6,6 +6,8 @@
 #include "utils/helper.h"
 #include "utils/secret_store.h"
 
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 ContentLayout::ContentLayout() {
@@ -15,7 +17,21 @@ ContentLayout::ContentLayout() {
 }
 
 ContentLayoutProvider::ContentLayoutProvider(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    SecretStore& secrets = H::instance().secretStore();
+    if (secrets.isLoading(PreferenceKeys::userAccessToken)) {
+        // Made before the token's read ended: the right panel takes the side the token calls
+        // for once it is known, unless a side was chosen in the meantime.
+        secrets.load(PreferenceKeys::userAccessToken,
+                     [self = QPointer<ContentLayoutProvider>(this)] {
+                         if (self && !self->m_sideChosen) {
+                             const std::optional<QString> token =
+                                 H::instance().secretStore().value(PreferenceKeys::userAccessToken);
+                             self->setProps({.currentIsMarket = !StringNotNull::notNull(token)});
+                         }
+                     });
+    }
+}
 
 void ContentLayoutProvider::setProps(const Props& props) {
     bool changedAny = false;
@@ -28,6 +44,7 @@ void ContentLayoutProvider::setProps(const Props& props) {
     assign(localManagerOpened, props.localManagerOpened);
     assign(marketOrMeOpened, props.marketOrMeOpened);
     assign(currentIsMarket, props.currentIsMarket);
+    m_sideChosen = m_sideChosen || props.currentIsMarket.has_value();
     if (changedAny) {
         Q_EMIT changed();
     }

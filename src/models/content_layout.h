@@ -34,6 +34,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private:
+    // True once a writer set currentIsMarket.
+    bool m_sideChosen = false;
 };
 
 enum class PanelType { local_manager, market_or_me };

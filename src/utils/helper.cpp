@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
 struct H::Private {
     std::unique_ptr<QSettings> sp;
@@ -31,9 +32,10 @@ void H::openPreferenceStore() {
 
 void H::initSharedPreference(std::function<void()> done) {
     openPreferenceStore();
-    // The token is read before anyone asks for it, so that the configuration record can be
-    // built synchronously; a failed read leaves it absent and start-up goes on.
-    d->secretStore->load(PreferenceKeys::userAccessToken, [done = std::move(done)] {
+    // The token's read starts now but is not waited for: a slow or locked secret store must
+    // not hold the window back. Holders made before it ends take the token when it arrives.
+    d->secretStore->load(PreferenceKeys::userAccessToken, {});
+    QTimer::singleShot(0, qApp, [done = std::move(done)] {
         if (done) {
             done();
         }

@@ -95,6 +95,11 @@ void SecretStore::load(const QString& key, std::function<void()> done) {
     start(job);
 }
 
+bool SecretStore::isLoading(const QString& key) const {
+    const auto it = m_entries.constFind(key);
+    return it != m_entries.cend() && it->loading;
+}
+
 bool SecretStore::isLoaded(const QString& key) const {
     const auto it = m_entries.constFind(key);
     return it != m_entries.constEnd() && it->loaded;

@@ -30,6 +30,8 @@ public:
     // runs on the event loop, whether the read found a value, found none or failed.
     void load(const QString& key, std::function<void()> done);
     bool isLoaded(const QString& key) const;
+    // True while the entry's read is under way.
+    bool isLoading(const QString& key) const;
 
     // The cached value; absent when there is none or it was never loaded.
     std::optional<QString> value(const QString& key) const;

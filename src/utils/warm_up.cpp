@@ -31,7 +31,7 @@ void runFrom(std::shared_ptr<std::vector<std::function<void()>>> steps, std::siz
 
 } // namespace
 
-void WarmUp::start() {
+void WarmUp::start(std::function<void()> then) {
     // Titles of the first frame, in the language it will be drawn in.
     const QString sample = Localization::text(u"local_manager.title"_s) +
                            Localization::text(u"gesture_editor.label"_s);
@@ -43,5 +43,6 @@ void WarmUp::start() {
         bold.setBold(true);
         shape(bold, sample);
     });
+    steps->push_back(std::move(then));
     runFrom(std::move(steps), 0);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// Start-up work that does not depend on the preferences or the stored token: loading the fonts
-// that the first frame draws with. It runs in small steps on the event loop while the secret
-// store is being asked for the token, so that building the window finds the fonts ready and the
-// secret store's replies are not held up behind it.
+#include <functional>
+
+// Loading the fonts that the first frame draws with, in small steps on the event loop, so that
+// the secret store's replies (the token's read runs meanwhile) are not held up behind one long
+// step; then runs `then`.
 class WarmUp {
 public:
-    static void start();
+    static void start(std::function<void()> then);
 };

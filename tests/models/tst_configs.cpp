@@ -102,6 +102,7 @@ private Q_SLOTS:
         bool ready = false;
         H::instance().initSharedPreference([&ready] { ready = true; });
         QTRY_VERIFY(ready);
+        QTRY_VERIFY(secrets().isLoaded(PreferenceKeys::userAccessToken));
         QVERIFY(!secrets().sessionOnly());
         QVERIFY(Paths::preferencesFile().startsWith(m_env->root()));
     }

@@ -88,8 +88,10 @@ int runSessionOnlyChild(const QString& token) {
     };
     bool ready = false;
     H::instance().initSharedPreference([&ready] { ready = true; });
-    check(waitUntil([&ready] { return ready; }), "start-up completes without a Secret Service");
     SecretStore& secrets = H::instance().secretStore();
+    check(waitUntil([&ready] { return ready; }), "start-up completes without a Secret Service");
+    check(waitUntil([&secrets] { return secrets.isLoaded(PreferenceKeys::userAccessToken); }),
+          "the token's read ends without a Secret Service");
     check(secrets.sessionOnly(), "the store switched to the memory-only mode");
 
     const QString renewed = token + u"-renewed"_s;
