@@ -16,10 +16,13 @@
 #include <QSettings>
 #include <QTimer>
 #include <cstdio>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int tokenReadFallbackMs = 1000;
 
 // Opt-in hooks for measuring start-up and taking screenshots: quit once the main page has been
 // painted (saying so on standard output, for the start-up benchmark to time), optionally saving
@@ -48,6 +51,7 @@ void installFirstFrameHooks(MyApp& root) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::jthread fontConfiguration = WarmUp::loadFontConfiguration();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"swipeloom"_s);
     QGuiApplication::setApplicationDisplayName(QString());
@@ -63,7 +67,6 @@ int main(int argc, char** argv) {
                 .value_or(0);
         const SupportedLocale locale =
             Constants::localeAt(language).value_or(SupportedLocale::zh_CN);
-        // The fonts load first, in steps, while the token is read from the secret store.
         WarmUp::start([&root, locale] {
             root = std::make_unique<MyApp>();
             root->setWindowTitle(
@@ -71,6 +74,13 @@ int main(int argc, char** argv) {
             root->setMinimumSize(800, 600);
             root->resize(1280, 800);
             installFirstFrameHooks(*root);
+            // The token is read once the window is up: a slow or locked secret store must not
+            // hold the first frame back, and until the page has faded in far enough to be seen
+            // the token changes nothing visible. Should no frame come, a timer starts the read.
+            QObject::connect(root.get(), &MyApp::homePagePainted, root.get(),
+                             [] { H::instance().loadAccessToken(); });
+            QTimer::singleShot(tokenReadFallbackMs, root.get(),
+                               [] { H::instance().loadAccessToken(); });
             // The root has queued its start-up work (the desktop's brightness); showing the
             // window after it lets the first frame already carry the main page instead of the
             // placeholder.

@@ -32,14 +32,15 @@ void H::openPreferenceStore() {
 
 void H::initSharedPreference(std::function<void()> done) {
     openPreferenceStore();
-    // The token's read starts now but is not waited for: a slow or locked secret store must
-    // not hold the window back. Holders made before it ends take the token when it arrives.
-    d->secretStore->load(PreferenceKeys::userAccessToken, {});
     QTimer::singleShot(0, qApp, [done = std::move(done)] {
         if (done) {
             done();
         }
     });
+}
+
+void H::loadAccessToken() {
+    d->secretStore->load(PreferenceKeys::userAccessToken, {});
 }
 
 QSettings& H::sp() const {

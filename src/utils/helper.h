@@ -36,9 +36,12 @@ public:
     H& operator=(const H&) = delete;
     ~H();
 
-    // Opens the preference store (Paths::preferencesFile) and loads the secret store's entries,
-    // then calls done on the event loop. Must complete before anything reads sp().
+    // Opens the preference store (Paths::preferencesFile), then calls done on the event loop.
+    // Must complete before anything reads sp().
     void initSharedPreference(std::function<void()> done);
+    // Starts reading the access token from the secret store (once; later calls do nothing new).
+    // Nothing waits for it: holders made before it ends take the token when it arrives.
+    void loadAccessToken();
     // Only the preference store, synchronously: for programs that never touch the token.
     void openPreferenceStore();
     // The preference store; reading it before initSharedPreference completed is a programming

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QTimer>
+#include <fontconfig/fontconfig.h>
 #include <functional>
 #include <vector>
 
@@ -45,4 +46,8 @@ void WarmUp::start(std::function<void()> then) {
     });
     steps->push_back(std::move(then));
     runFrom(std::move(steps), 0);
+}
+
+std::jthread WarmUp::loadFontConfiguration() {
+    return std::jthread([] { FcInit(); });
 }

@@ -92,15 +92,14 @@ class TestConfigs : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !bus.interface() ||
-            !bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value()) {
+        if (!Keyring::serviceRunning()) {
             QSKIP("needs a running Secret Service: run under dbus-run-session -- "
                   "scripts/test-session.sh");
         }
         m_env = std::make_unique<TestEnvironment>();
         bool ready = false;
         H::instance().initSharedPreference([&ready] { ready = true; });
+        H::instance().loadAccessToken();
         QTRY_VERIFY(ready);
         QTRY_VERIFY(secrets().isLoaded(PreferenceKeys::userAccessToken));
         QVERIFY(!secrets().sessionOnly());

@@ -1,6 +1,7 @@
 #include "models/configs.h"
 #include "models/content_layout.h"
 #include "models/scheme_list_refresh_key.h"
+#include "support/keyring.h"
 #include "utils/helper.h"
 #include "utils/secret_store.h"
 
@@ -18,10 +19,7 @@ namespace {
 // Writing a token must never reach the keyring of a real desktop session: only a throw-away
 // test session (temporary HOME) or no Secret Service at all is safe.
 bool mayWriteSecrets() {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const bool service = bus.isConnected() && bus.interface() &&
-                         bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value();
-    return !service || QDir::homePath().startsWith(QDir::tempPath());
+    return !Keyring::serviceRunning() || QDir::homePath().startsWith(QDir::tempPath());
 }
 
 } // namespace

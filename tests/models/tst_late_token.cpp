@@ -23,9 +23,7 @@ class TestLateToken : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !bus.interface() ||
-            !bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value()) {
+        if (!Keyring::serviceRunning()) {
             QSKIP("needs a running Secret Service: run under dbus-run-session -- "
                   "scripts/test-session.sh");
         }
@@ -50,6 +48,7 @@ private Q_SLOTS:
         SecretStore& secrets = H::instance().secretStore();
         bool opened = false;
         H::instance().initSharedPreference([&opened] { opened = true; });
+        H::instance().loadAccessToken();
         QVERIFY(secrets.isLoading(PreferenceKeys::userAccessToken));
 
         ConfigsProvider configs;

@@ -2,6 +2,8 @@
 
 #include "utils/secret_store.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
@@ -15,4 +17,10 @@ std::optional<QString> Keyring::lookup(const QString& key) {
         return std::nullopt;
     }
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+bool Keyring::serviceRunning() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value();
 }

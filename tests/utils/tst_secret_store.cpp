@@ -26,12 +26,6 @@ namespace {
 
 const char* const sessionOnlyChildFlag = "--session-only-child";
 
-bool secretServiceRunning() {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value();
-}
-
 bool keyringStore(const QString& key, const QString& value) {
     QProcess tool;
     tool.start(u"secret-tool"_s,
@@ -88,6 +82,7 @@ int runSessionOnlyChild(const QString& token) {
     };
     bool ready = false;
     H::instance().initSharedPreference([&ready] { ready = true; });
+    H::instance().loadAccessToken();
     SecretStore& secrets = H::instance().secretStore();
     check(waitUntil([&ready] { return ready; }), "start-up completes without a Secret Service");
     check(waitUntil([&secrets] { return secrets.isLoaded(PreferenceKeys::userAccessToken); }),
@@ -120,7 +115,7 @@ int runSessionOnlyChild(const QString& token) {
 // QSKIP ends the calling function, so the check has to expand inside each test.
 #define REQUIRE_SECRET_SERVICE()                                                                   \
     do {                                                                                           \
-        if (!secretServiceRunning()) {                                                             \
+        if (!Keyring::serviceRunning()) {                                                          \
             QSKIP("needs a running Secret Service: run under dbus-run-session -- "                 \
                   "scripts/test-session.sh");                                                      \
         }                                                                                          \
