@@ -40,7 +40,9 @@ private:
     void follow(bool opened, bool animated);
     void place();
 
-    QPointer<SlidingPanel> m_panel;
+    // Kept as a plain widget: the panel's events still arrive while it is being destroyed, when
+    // only its QWidget part is left.
+    QPointer<QWidget> m_panel;
     Side m_side;
     qreal m_strength = 0;
     QPropertyAnimation m_fade;

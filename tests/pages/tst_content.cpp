@@ -213,7 +213,8 @@ private Q_SLOTS:
         QTest::mouseClick(content.marketOrMe()->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(!window.rightOpen());
         QTRY_VERIFY(!content.marketOrMeShadow()->isVisible());
-        QCOMPARE(content.marketOrMeShadow()->strength(), 0.0);
+        // The slide and the fade end independently; the fade must end at nothing.
+        QTRY_VERIFY(qFuzzyIsNull(content.marketOrMeShadow()->strength()));
         SlidingPanel::setAnimationsEnabled(false);
     }
 };
