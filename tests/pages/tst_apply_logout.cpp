@@ -15,6 +15,8 @@
 #include "widgets/dde_button.h"
 
 #include "support/fake_session_manager.h"
+#include "support/local_manager_panel.h"
+#include "support/message_box.h"
 #include "support/test_environment.h"
 
 #include <QApplication>
@@ -61,70 +63,6 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The open question, wherever the platform put it.
-QMessageBox* openBox() {
-    if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        return modal;
-    }
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
-QPushButton* buttonCaptioned(QMessageBox* box, const QString& caption) {
-    for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == caption) {
-            return qobject_cast<QPushButton*>(button);
-        }
-    }
-    return nullptr;
-}
-
-// The local manager with the holders it reads and writes and the real apply operation, as the
-// window wires them.
-struct Panel {
-    SettingsProvider settings;
-    ConfigsProvider configs;
-    SchemeProvider scheme;
-    GesturePropProvider gestureProp;
-    LocalSchemesProvider localSchemes;
-    ContentLayoutProvider layout;
-    SchemeApplyUtil applyUtil;
-    LocalManager manager{localSchemes, scheme, gestureProp, configs, layout, settings, applyUtil};
-
-    Panel() {
-        settings.setProps({.isDarkMode = false});
-        layout.setProps({.localManagerOpened = true});
-        manager.resize(LocalManager::panelWidth, 500);
-        manager.show();
-        manager.activateWindow();
-    }
-
-    QListView* list() const { return manager.findChild<QListView*>(u"schemeList"_s); }
-
-    int rowOfPath(const QString& wanted) const {
-        const QAbstractItemModel* model = list()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data(LocalManager::PathRole).toString() == wanted) {
-                return row;
-            }
-        }
-        return -1;
-    }
-
-    void clickRow(int row) const {
-        const QRect rect = list()->visualRect(list()->model()->index(row, 0));
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
-    }
-
-    void clickApply() const {
-        QTest::mouseClick(manager.findChild<DButton*>(u"apply"_s), Qt::LeftButton);
-    }
-};
-
 } // namespace
 
 class TestApplyLogout : public QObject {
@@ -160,10 +98,10 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        if (QMessageBox* box = openBox()) {
+        if (QMessageBox* box = openMessageBox()) {
             box->close();
         }
-        QTRY_VERIFY(!openBox());
+        QTRY_VERIFY(!openMessageBox());
         Notificator::setAlertImpl(nullptr);
         m_env.reset();
     }
@@ -181,7 +119,8 @@ private Q_SLOTS:
         QFETCH(Answer, answer);
         QFETCH(int, logouts);
         const QString schemePath = writeScheme(u"Work"_s);
-        Panel panel;
+        LocalManagerPanel panel;
+        panel.manager.activateWindow();
         QSignalSpy ready(&panel.manager, &LocalManager::ready);
         QVERIFY(ready.wait());
         const int row = panel.rowOfPath(schemePath);
@@ -194,9 +133,9 @@ private Q_SLOTS:
         QCOMPARE(box->windowTitle(), Localization::text(u"info.apply_scheme.success"_s));
         QCOMPARE(box->text(), Localization::text(u"info.apply_scheme.description"_s));
         QCOMPARE(box->buttons().size(), 2);
-        QPushButton* logOut =
+        QAbstractButton* logOut =
             buttonCaptioned(box, Localization::text(u"info.apply_scheme.logout_immediately"_s));
-        QPushButton* cancel = buttonCaptioned(box, Localization::text(u"str.cancel"_s));
+        QAbstractButton* cancel = buttonCaptioned(box, Localization::text(u"str.cancel"_s));
         QVERIFY(logOut);
         QVERIFY(cancel);
 
@@ -222,7 +161,7 @@ private Q_SLOTS:
             QVERIFY(box->close());
             break;
         }
-        QTRY_VERIFY(!openBox());
+        QTRY_VERIFY(!openMessageBox());
         if (logouts > 0) {
             // The request is sent by a detached process: it arrives some time later.
             QTRY_COMPARE(m_sessionManager.logoutRequests, logouts);
@@ -242,10 +181,10 @@ private Q_SLOTS:
     }
 
 private:
-    static QMessageBox* applyAndWaitForTheQuestion(const Panel& panel) {
-        panel.clickApply();
+    static QMessageBox* applyAndWaitForTheQuestion(const LocalManagerPanel& panel) {
+        panel.click(u"apply"_s);
         QMessageBox* box = nullptr;
-        if (!QTest::qWaitFor([&box] { return (box = openBox()) != nullptr; })) {
+        if (!QTest::qWaitFor([&box] { return (box = openMessageBox()) != nullptr; })) {
             return nullptr;
         }
         return box;

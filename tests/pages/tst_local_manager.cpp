@@ -15,6 +15,7 @@
 #include "widgets/dde_button.h"
 
 #include "support/fake_alert.h"
+#include "support/local_manager_panel.h"
 #include "support/test_environment.h"
 
 #include <QDir>
@@ -69,53 +70,10 @@ QString idOf(const QString& path) {
     return readScheme(path)->id;
 }
 
-// Everything the panel reads and writes, with the panel itself, as the window wires them.
-struct Panel {
-    SettingsProvider settings;
-    ConfigsProvider configs;
-    SchemeProvider scheme;
-    GesturePropProvider gestureProp;
-    LocalSchemesProvider localSchemes;
-    ContentLayoutProvider layout;
-    SchemeApplyUtil applyUtil;
-    LocalManager manager{localSchemes, scheme, gestureProp, configs, layout, settings, applyUtil};
-
-    Panel() {
-        settings.setProps({.isDarkMode = false, .activeColor = accent});
-        layout.setProps({.localManagerOpened = true});
-        manager.resize(LocalManager::panelWidth, 500);
-        manager.show();
-    }
-
-    QListView* list() const { return manager.findChild<QListView*>(u"schemeList"_s); }
-    QAbstractItemModel* model() const { return list()->model(); }
-    DButton* button(const QString& name) const { return manager.findChild<DButton*>(name); }
-    int rows() const { return model()->rowCount(); }
-    QVariant data(int row, int role) const { return model()->data(model()->index(row, 0), role); }
-    QString name(int row) const { return data(row, Qt::DisplayRole).toString(); }
-    QString path(int row) const { return data(row, LocalManager::PathRole).toString(); }
-    QStringList names() const {
-        QStringList result;
-        for (int row = 0; row < rows(); ++row) {
-            result << name(row);
-        }
-        return result;
-    }
-    int rowOfPath(const QString& wanted) const {
-        for (int row = 0; row < rows(); ++row) {
-            if (path(row) == wanted) {
-                return row;
-            }
-        }
-        return -1;
-    }
-    QPoint rowCentre(int row) const { return list()->visualRect(model()->index(row, 0)).center(); }
-    void clickRow(int row) const {
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCentre(row));
-    }
-    void click(const QString& buttonName) const {
-        QTest::mouseClick(button(buttonName), Qt::LeftButton);
-    }
+// The panel as the window wires it, with the desktop's accent colour known.
+struct Panel : LocalManagerPanel {
+    Panel()
+        : LocalManagerPanel(accent) {}
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/message_box.h"
 #include "support/test_environment.h"
 #include "utils/alert_platform.h"
 #include "utils/localization.h"
@@ -10,32 +11,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The open box, wherever the platform put it.
-QMessageBox* openBox() {
-    if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        return modal;
-    }
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
-}
-
-QAbstractButton* buttonCaptioned(QMessageBox* box, const QString& caption) {
-    for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == caption) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
 class TstAlertPlatform : public QObject {
     Q_OBJECT
 
@@ -46,7 +21,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        QTRY_VERIFY(!openBox());
+        QTRY_VERIFY(!openMessageBox());
         Notificator::setAlertImpl(nullptr);
     }
 
@@ -54,7 +29,7 @@ private Q_SLOTS:
         Notificator::showConfirm(u"Apply success"_s, u"Log out now?"_s, record(), u"Logout"_s,
                                  u"Later"_s);
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QCOMPARE(box->windowTitle(), u"Apply success"_s);
         QCOMPARE(box->text(), u"Log out now?"_s);
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
@@ -70,7 +45,7 @@ private Q_SLOTS:
     void defaultCaptionsAreYesAndNo() {
         Notificator::showConfirm(u"t"_s, u"d"_s, record(), u"Share"_s);
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QVERIFY(buttonCaptioned(box, u"Share"_s));
         QAbstractButton* no = buttonCaptioned(box, Localization::text(u"str.no"_s));
         QVERIFY(no);
@@ -78,7 +53,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_answers, std::vector<AlertButton>{AlertButton::negative});
 
         Notificator::showConfirm(u"t"_s, u"d"_s, record());
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QVERIFY(buttonCaptioned(box, Localization::text(u"str.yes"_s)));
         QVERIFY(buttonCaptioned(box, Localization::text(u"str.no"_s)));
         QTest::mouseClick(buttonCaptioned(box, Localization::text(u"str.yes"_s)), Qt::LeftButton);
@@ -89,7 +64,7 @@ private Q_SLOTS:
     void alertHasExactlyOneButton() {
         Notificator::showAlert(u"Notice"_s, u"Something happened"_s, record());
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QCOMPARE(box->buttons().size(), 1);
         QCOMPARE(box->buttons().front()->text(), Localization::text(u"str.ok"_s));
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
@@ -111,7 +86,7 @@ private Q_SLOTS:
             Notificator::showAlert(u"t"_s, u"d"_s, record());
         }
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_COMPARE(m_answers, std::vector<AlertButton>{AlertButton::other});
     }
@@ -119,7 +94,7 @@ private Q_SLOTS:
     void closingTheWindowIsNoAnswer() {
         Notificator::showConfirm(u"t"_s, u"d"_s, record());
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QVERIFY(box->close());
         QTRY_COMPARE(m_answers, std::vector<AlertButton>{AlertButton::other});
     }
@@ -127,10 +102,10 @@ private Q_SLOTS:
     void answerArrivesOnce() {
         Notificator::showConfirm(u"t"_s, u"d"_s, record());
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QAbstractButton* yes = buttonCaptioned(box, Localization::text(u"str.yes"_s));
         QTest::mouseClick(yes, Qt::LeftButton);
-        QTRY_VERIFY(!openBox());
+        QTRY_VERIFY(!openMessageBox());
         QCoreApplication::processEvents(); // a late duplicate, if there were one, would arrive
         QCOMPARE(m_answers, std::vector<AlertButton>{AlertButton::positive});
     }
@@ -141,7 +116,7 @@ private Q_SLOTS:
             throw std::runtime_error("the action failed");
         });
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = openBox()) != nullptr);
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
         QTest::mouseClick(buttonCaptioned(box, Localization::text(u"str.no"_s)), Qt::LeftButton);
         QTRY_COMPARE(m_answers, std::vector<AlertButton>{AlertButton::negative});
     }
