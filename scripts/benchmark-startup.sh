@@ -25,7 +25,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
 # Runs alternate between the two programs so that a slow phase of the machine hits both alike.
 # Each run is timed from its start until it reports its first frame on standard output (shutting
 # down is not start-up), and its peak resident set size is taken when it has exited.
-python3 - "$runs" "$build/src/swipeloom" "$build/benchmarks/bench_minimal_window" <<'PY'
+python3 - "$runs" "$build/src/app/swipeloom" "$build/benchmarks/bench_minimal_window" <<'PY'
 import os, resource, statistics, subprocess, sys, time
 
 runs = int(sys.argv[1])

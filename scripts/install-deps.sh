@@ -6,13 +6,16 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake g++ make pkg-config clang-format
+    cmake g++ make pkg-config clang-format ccache
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
     nlohmann-json3-dev libsimdjson-dev uuid-dev qtkeychain-qt6-dev libsecret-1-0
     libglib2.0-dev libglib2.0-bin libmd4c-dev libmd4c-html0-dev libfontconfig-dev
     # tests: a private session bus, a throw-away Secret Service, a display for screenshots
     dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils time python3
     fonts-noto-cjk fonts-material-design-icons-iconfont
+    # market server: HTTP, SQLite and PostgreSQL drivers, Argon2id; its tests run a throw-away
+    # PostgreSQL cluster and its benchmark drives it with wrk
+    qt6-httpserver-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev postgresql wrk
 )
 
 missing=()

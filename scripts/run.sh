@@ -9,4 +9,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: set DISPLAY (or WAYLAND_DISPLAY) to start the window." >&2
     exit 1
 fi
-exec "$root/build/src/swipeloom" "$@"
+exec "$root/build/src/app/swipeloom" "$@"

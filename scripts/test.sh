@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone: installs what is missing, builds with warnings as
-# errors, runs every test on a private session bus with a throw-away Secret Service and a test
-# desktop-settings schema, then does the same with AddressSanitizer and UBSan.
+# errors, runs every test in a throw-away desktop session of its own (private session bus,
+# Secret Service, test desktop-settings schema), then does the same with AddressSanitizer and
+# UBSan.
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    skip the sanitizer build
 set -euo pipefail
@@ -20,10 +21,11 @@ done
 run_suite() {
     local build_dir="$1"
     shift
-    cmake -S "$root" -B "$build_dir" -DSWIPELOOM_WERROR=ON "$@" >/dev/null
+    cmake -S "$root" -B "$build_dir" -DSWIPELOOM_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+        "$@" >/dev/null
     cmake --build "$build_dir" -j2
-    dbus-run-session -- "$root/scripts/test-session.sh" \
-        ctest --test-dir "$build_dir" --output-on-failure -j2
+    # Every test starts its own session bus and Secret Service (see tests/CMakeLists.txt).
+    ctest --test-dir "$build_dir" --output-on-failure -j2
 }
 
 run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo

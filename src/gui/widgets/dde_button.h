@@ -1,33 +1,42 @@
 #pragma once
 
+#include "themes/theme.h"
+
+#include <QAbstractButton>
 #include <QColor>
-#include <QImage>
 #include <QMargins>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QPainter;
-class SettingsProvider;
+class FrostedBackdrop;
 
 // The application's one button: a small frosted-glass box (the blurred window content behind it
 // under a faint white gradient) with an icon or another control centred in it, a tooltip, and a
-// border lit in the desktop's accent colour while the pointer is over an enabled button.
+// border lit in the theme's accent colour while the pointer is over an enabled button or the
+// keyboard has brought the focus to it.
 //
-// The accent colour comes from the SettingsProvider that the root registers once with
-// setSettingsSource(); it is read at paint time, so a changed accent shows at the next hover.
-// Without a registered holder, or while it knows no accent, the default accent is used.
-class DButton : public QWidget {
+// Being a QAbstractButton, it takes the focus by Tab, presses on Space, Enter and Return, is
+// disabled through setEnabled(), and is a push button to screen readers, named by its tooltip or
+// by the text set with setAccessibleNameKey(). Its tap is the `clicked` signal, which runs the
+// action.
+//
+// The blurred window content comes from the window's FrostedBackdrop, shared by all its buttons;
+// a button only asks for it at paint time, so it may change windows (an item view's index
+// widget, a panel built before it is placed) at any time.
+class DButton : public QAbstractButton {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
 
-    static constexpr QRgb defaultAccent = 0xFF0069CC;
+    // Kept until the last reader of the accent takes it from the theme; use Theme instead.
+    static constexpr QRgb defaultAccent = Theme::defaultAccent;
     static constexpr QRgb idleBorder = 0xFF565656;
-    static constexpr int blurRadius = 12;
     static constexpr qreal cornerRadius = 8;
     static constexpr qreal borderWidth = 2;
     static constexpr qreal disabledOpacity = 0.4;
@@ -42,12 +51,12 @@ public:
             std::optional<QMargins> padding = std::nullopt, QWidget* parent = nullptr);
 
     // A box showing a Material icon in the theme's icon colour; tooltipKey names its text in the
-    // text table (empty: no tooltip).
+    // text table (empty: no tooltip; then name it with setAccessibleNameKey()).
     static DButton* withIcon(const QString& iconName, int iconSize, qreal width, qreal height,
                              const QString& tooltipKey, bool enabled, Action action,
                              QWidget* parent = nullptr);
 
-    // The action buttons of the panels. A disabled one drops its action and dims its icon.
+    // The action buttons of the panels. A disabled one ignores taps and dims its icon.
     static DButton* add(bool enabled, Action action, QWidget* parent = nullptr);
     // "delete" is a C++ keyword.
     static DButton* delete_(bool enabled, Action action, QWidget* parent = nullptr);
@@ -59,29 +68,41 @@ public:
     static DButton* download(bool enabled, Action action, QWidget* parent = nullptr);
     static DButton* share(bool enabled, Action action, QWidget* parent = nullptr);
     static DButton* like(bool enabled, Action action, QWidget* parent = nullptr);
-    // Hosts a drop-down; the box itself takes no taps, the drop-down handles them.
+    // Hosts a drop-down; the box itself takes no taps and no focus, the drop-down handles them.
     static DButton* dropdown(QComboBox* box, qreal width = 60, QWidget* parent = nullptr);
 
-    // The holder whose accent colour lights the border of hovered buttons (the root's).
-    static void setSettingsSource(SettingsProvider* settings);
+    // The button's look (shadow, blurred window behind, gradient, border) painted into `rect` of
+    // `host`, the widget the painter paints on: for item delegates that draw buttons into cells.
+    // lit gives the accent border.
+    static void paintLook(QPainter& painter, const QRectF& rect, const QWidget* host,
+                          bool hovering, bool lit);
 
-    // Re-arms an icon button: enabled takes the action and draws the icon opaque, disabled drops
-    // it and dims the icon.
+    // Re-arms the button: enabled or not (a disabled one dims its icon and ignores taps, keys
+    // and the focus), and the action a tap runs.
     void setAction(bool enabled, Action action);
     void setOnTap(Action onTap);
     // Shows another Material icon (icon buttons only).
     void setIconName(const QString& iconName);
+    // The text table key of the name screen readers announce, for a button without a tooltip
+    // (a tooltip's text is the name otherwise). Follows the language.
+    void setAccessibleNameKey(const QString& key);
+
+    QSize sizeHint() const override;
 
     qreal boxWidth() const { return m_width; }
     qreal boxHeight() const { return m_height; }
     QWidget* child() const { return m_child; }
     bool hovering() const { return m_hovering; }
-    bool hasTap() const { return static_cast<bool>(m_onTap) && !m_isDropdown; }
-    qreal iconOpacity() const { return m_iconOpacity; }
+    bool hasTap() const { return static_cast<bool>(m_onTap) && !m_isDropdown && isEnabled(); }
+    qreal iconOpacity() const { return isEnabled() ? 1.0 : disabledOpacity; }
+    const QString& iconName() const { return m_iconName; }
     const QString& tooltipKey() const { return m_tooltipKey; }
+    const QString& accessibleNameKey() const { return m_accessibleNameKey; }
+    // True while the focus came by keyboard and stays: the border is lit then too.
+    bool showsFocus() const;
     QColor borderColor() const;
     // True once the blurred window content behind the box is there to be drawn.
-    bool hasBackdrop() const { return !m_backdrop.isNull(); }
+    bool hasBackdrop() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,20 +110,21 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void runAction();
     void setTooltipKey(const QString& key);
     void retranslate();
     void refreshIcon();
     void hideFromBackdrops(QWidget* widget);
-    // The backdrop is rendered from the window outside of any paint event (a window cannot be
-    // rendered while one of its widgets is painting) and kept until the button's place in the
-    // window or the theme changes.
-    void scheduleBackdrop();
-    void refreshBackdrop();
-    void paintShadow(QPainter& painter, const QRectF& outer);
+    // The window's backdrop, followed for its new pictures; null while the button is a window.
+    FrostedBackdrop* followBackdrop();
 
     qreal m_width;
     qreal m_height;
@@ -110,18 +132,15 @@ private:
     Action m_onTap;
     bool m_isDropdown = false;
     bool m_hovering = false;
-    bool m_pressed = false;
+    bool m_keyboardFocus = false;
     QString m_tooltipKey;
+    QString m_accessibleNameKey;
     QLabel* m_iconLabel = nullptr;
     QString m_iconName;
     int m_iconSize = 0;
-    qreal m_iconOpacity = 1.0;
-    // The window's content under the box and a blur radius around it, blurred, and where it
-    // goes in this button's coordinates.
-    QImage m_backdrop;
-    QRectF m_backdropTarget;
-    QPoint m_backdropOrigin;
-    QSize m_backdropWindowSize;
-    bool m_backdropStale = true;
-    bool m_backdropQueued = false;
+    // Icons are drawn only for a visible button; a hidden one redraws when it is shown.
+    bool m_iconStale = false;
+    QPointer<FrostedBackdrop> m_backdrop;
+    // Where the button was last painted in its window: a change means it moved.
+    std::optional<QPoint> m_paintedAt;
 };
