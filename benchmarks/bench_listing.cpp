@@ -223,14 +223,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The best of a few warm runs of the real listing code path, in seconds.
 double timeListing(int expected) {
     // Untimed first run: fills the page cache and any lazily built state.
-    if (LocalSchemes::initialList(LocalSchemes::listDirectory()).size() !=
+    if (LocalSchemes::initialList(LocalSchemes::listDirectory().entries).size() !=
         static_cast<size_t>(expected) + 1) {
         throw std::runtime_error("the listing did not return every generated scheme");
     }
     double best = 0;
     for (int run = 0; run < timedRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        LocalSchemeEntryList list = LocalSchemes::initialList(LocalSchemes::listDirectory());
+        LocalSchemeEntryList list =
+            LocalSchemes::initialList(LocalSchemes::listDirectory().entries);
         const double elapsed = secondsSince(start);
         // Freeing the list is not part of listing.
         list.clear();
@@ -256,7 +257,8 @@ qint64 statusKilobytes(const QByteArray& field) {
 int listOnce(const QString& dataHome) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
     const qint64 baseKb = statusKilobytes("VmHWM");
-    const LocalSchemeEntryList list = LocalSchemes::initialList(LocalSchemes::listDirectory());
+    const LocalSchemeEntryList list =
+        LocalSchemes::initialList(LocalSchemes::listDirectory().entries);
     const qint64 peakKb = statusKilobytes("VmHWM");
     std::printf("entries=%zu peak_kb=%lld base_kb=%lld\n", list.size() - 1,
                 static_cast<long long>(peakKb), static_cast<long long>(baseKb));

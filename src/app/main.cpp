@@ -9,6 +9,8 @@
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "utils/warm_up.h"
+#include "utils/window_geometry.h"
+#include "widgets/toast.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(u"swipeloom"_s);
     InitLinux::recordPlatformBrightness();
     Notificator::setAlertImpl(std::make_shared<AlertImplQt>());
+    Notificator::setToastImpl(std::make_shared<ToastImplQt>());
 
     std::unique_ptr<MyApp> root;
     Localization::instance().init();
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
             root->setWindowTitle(
                 Localization::rawLookup(Constants::localeName(locale), u"app_name"_s));
             root->setMinimumSize(800, 600);
-            root->resize(1280, 800);
+            WindowGeometry::attach(*root, H::instance().sp());
             installFirstFrameHooks(*root);
             // The token is read once the window is up: a slow or locked secret store must not
             // hold the first frame back, and until the page has faded in far enough to be seen

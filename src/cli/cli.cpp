@@ -4,7 +4,7 @@
 #include "models/configs.h"
 #include "models/local_schemes.h"
 #include "models/scheme.h"
-#include "models/scheme_tree.h"
+#include "models/scheme_validator.h"
 #include "utils/apply_scheme_linux.h"
 #include "utils/file_io.h"
 #include "utils/helper.h"
@@ -67,7 +67,14 @@ struct Command {
 
 LocalSchemeEntryList loadStore() {
     Localization::instance().init();
-    return LocalSchemes::initialList(LocalSchemes::listDirectory());
+    LocalSchemesListing listing = LocalSchemes::listDirectory();
+    for (const QString& line : std::as_const(listing.skipped)) {
+        SoutExtension::sout(line);
+    }
+    if (!listing.error.isEmpty()) {
+        throw InputError(listing.error);
+    }
+    return LocalSchemes::initialList(std::move(listing.entries));
 }
 
 // The scheme a command line names: an id first, then a name. The system default scheme answers
@@ -106,48 +113,20 @@ LocalSchemeEntryPtr resolve(const LocalSchemeEntryList& entries, const QString& 
     return named.front();
 }
 
+// Scheme files named on the command line are read by the store's own rules: regular files of
+// at most LocalSchemes::maxFileSize bytes.
 std::shared_ptr<Scheme> readSchemeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw InputError(path + u": "_s + file.errorString());
-    }
-    const QByteArray content = file.readAll();
     try {
-        return Scheme::parse(content);
+        return LocalSchemes::readSchemeFile(path);
     } catch (const std::runtime_error& e) {
         throw InputError(path + u": "_s + QString::fromUtf8(e.what()));
     }
 }
 
-QString bindingText(const GestureProp& prop) {
-    return (prop.fingers ? QString::number(*prop.fingers) : u"?"_s) + u" fingers "_s +
-           (prop.gesture ? EnumNames::of(*prop.gesture) : u"?"_s) + u' ' +
-           (prop.direction ? EnumNames::of(*prop.direction) : u"?"_s) + u" -> "_s +
-           (prop.type ? EnumNames::of(*prop.type) : u"?"_s) + u' ' +
-           prop.command.value_or(u"null"_s);
-}
-
-// Problems of a scheme that reads fine: combinations that do not exist, combinations bound
-// twice.
 QStringList problemsOf(const Scheme& scheme) {
     QStringList problems;
-    const SchemeTree tree;
-    std::map<std::tuple<int, int, int>, int> seen;
-    for (const GesturePropPtr& prop : *scheme.gestures) {
-        if (!tree.leaf(prop->fingers, prop->gesture, prop->direction)) {
-            if (!prop->fingers || !tree.child(*prop->fingers)) {
-                problems << bindingText(*prop) + u": the finger count must be 3, 4 or 5"_s;
-            } else {
-                problems << bindingText(*prop) + u": "_s + EnumNames::of(*prop->gesture) +
-                                u" has no direction \""_s + EnumNames::of(*prop->direction) + u'"';
-            }
-            continue;
-        }
-        const auto key = std::make_tuple(*prop->fingers, static_cast<int>(*prop->gesture),
-                                         static_cast<int>(*prop->direction));
-        if (++seen[key] == 2) {
-            problems << bindingText(*prop) + u": this combination is bound more than once"_s;
-        }
+    for (const SchemeValidator::Problem& problem : SchemeValidator::problemsOf(scheme)) {
+        problems << problem.message;
     }
     return problems;
 }
@@ -164,7 +143,7 @@ ConfigsProvider& configs() {
 }
 
 std::optional<QString> appliedSchemeId() {
-    return configs().appliedSchemeId();
+    return configs().value().appliedSchemeId;
 }
 
 void markApplied(const QString& id) {
@@ -220,7 +199,8 @@ int showCommand(const QCommandLineParser&, const QStringList& arguments) {
 int configCommand(const QCommandLineParser&, const QStringList& arguments) {
     const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
     const GesturePropList none;
-    writeOut(H::transGesturePropsToConfig(scheme->gestures ? *scheme->gestures : none));
+    writeOut(
+        SchemeApplyUtil::transGesturePropsToConfig(scheme->gestures ? *scheme->gestures : none));
     return Cli::success;
 }
 

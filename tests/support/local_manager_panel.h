@@ -4,42 +4,77 @@
 
 #include "models/configs.h"
 #include "models/content_layout.h"
+#include "models/holders.h"
 #include "models/local_schemes.h"
+#include "models/local_schemes_model.h"
 #include "models/scheme.h"
+#include "models/scheme_list_refresh_key.h"
+#include "models/scheme_selection.h"
 #include "models/settings.h"
 #include "pages/local_manager.h"
+#include "themes/theme.h"
 #include "utils/apply_scheme_linux.h"
 #include "widgets/dde_button.h"
 
+#include <QAbstractItemModelTester>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 // Everything the local manager panel reads and writes, with the panel itself, as the window
-// wires them, and the ways a test looks at its rows and presses its buttons.
+// wires them, and the ways a test looks at its rows and presses its buttons. The list model is
+// checked by QAbstractItemModelTester for as long as the panel lives.
 struct LocalManagerPanel {
     SettingsProvider settings;
     ConfigsProvider configs;
     SchemeProvider scheme;
     GesturePropProvider gestureProp;
     LocalSchemesProvider localSchemes;
-    ContentLayoutProvider layout;
+    LocalSchemesModel model{localSchemes, configs};
+    QAbstractItemModelTester modelTester{&model,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest};
+    SchemeSelection selection{model, configs, scheme, gestureProp};
     SchemeApplyUtil applyUtil;
-    LocalManager manager{localSchemes, scheme, gestureProp, configs, layout, settings, applyUtil};
+    ContentLayoutProvider layout;
+    CopiedGesturePropProvider copied;
+    SchemeListRefreshKeyProvider refreshKey;
+    Holders holders{
+        {settings, configs, scheme, gestureProp, localSchemes, model, selection, applyUtil},
+        layout,
+        copied,
+        refreshKey};
+    LocalManager manager{holders};
 
+    // The accent colour is the theme's: the desktop's accent when it gives one.
     explicit LocalManagerPanel(std::optional<Argb> accent = std::nullopt) {
         settings.setProps({.isDarkMode = false, .activeColor = accent});
+        Theme::apply(Theme::resolve(BrightnessMode::light, false, accent));
         layout.setProps({.localManagerOpened = true});
         manager.resize(LocalManager::panelWidth, 500);
         manager.show();
     }
 
+    // Waits until the store's first listing is shown and the start-up selection made.
+    bool waitUntilReady() {
+        if (selection.isReady()) {
+            return true;
+        }
+        QSignalSpy ready(&selection, &SchemeSelection::ready);
+        return ready.wait();
+    }
+
     QListView* list() const { return manager.findChild<QListView*>(QStringLiteral("schemeList")); }
-    QAbstractItemModel* model() const { return list()->model(); }
     DButton* button(const QString& name) const { return manager.findChild<DButton*>(name); }
-    int rows() const { return model()->rowCount(); }
-    QVariant data(int row, int role) const { return model()->data(model()->index(row, 0), role); }
+    int rows() const { return model.rowCount(); }
+    QVariant data(int row, int role) const { return model.data(model.index(row, 0), role); }
     QString name(int row) const { return data(row, Qt::DisplayRole).toString(); }
-    QString path(int row) const { return data(row, LocalManager::PathRole).toString(); }
+    QString path(int row) const { return data(row, LocalSchemesModel::PathRole).toString(); }
+    bool applied(int row) const { return data(row, LocalSchemesModel::AppliedRole).toBool(); }
+    bool selected(int row) const { return path(row) == manager.selectedItemPath(); }
+    LocalManager::ItemIcon icon(int row) const {
+        return LocalManager::_getItemIcon(*model.entryAt(model.index(row, 0))->scheme);
+    }
+    QColor background(int row) const { return manager._getItemBackgroundColor(row, path(row)); }
     QStringList names() const {
         QStringList result;
         for (int row = 0; row < rows(); ++row) {
@@ -47,15 +82,8 @@ struct LocalManagerPanel {
         }
         return result;
     }
-    int rowOfPath(const QString& wanted) const {
-        for (int row = 0; row < rows(); ++row) {
-            if (path(row) == wanted) {
-                return row;
-            }
-        }
-        return -1;
-    }
-    QPoint rowCentre(int row) const { return list()->visualRect(model()->index(row, 0)).center(); }
+    int rowOfPath(const QString& wanted) const { return localSchemes.rowOfPath(wanted); }
+    QPoint rowCentre(int row) const { return list()->visualRect(model.index(row, 0)).center(); }
     void clickRow(int row) const {
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCentre(row));
     }

@@ -56,6 +56,42 @@ private Q_SLOTS:
         QCOMPARE(record.gestures()[1]->gesture, std::optional<Gesture>(Gesture::tap));
     }
 
+    // The scheme form allows a binding given as a string holding its JSON object, and the
+    // market sends bindings that way: they read as the same bindings.
+    void bindingsGivenAsJsonTextReadAlike() {
+        OrderedJson asText = full();
+        for (OrderedJson& binding : asText["gestures"]) {
+            binding = binding.dump();
+        }
+        QVERIFY(asText["gestures"][0].is_string());
+        const SchemeForDownload fromText = SchemeForDownload::parse(asText);
+        QCOMPARE(fromText, SchemeForDownload::parse(full()));
+        QCOMPARE(fromText.gestures()[0]->command, std::optional<QString>(u"xterm"_s));
+        // Text that is no binding object is still refused.
+        asText["gestures"][1] = "[1, 2]";
+        QVERIFY(!failureOf(asText).isEmpty());
+        // A string holding a string holding a binding is one level too many.
+        asText["gestures"][1] = OrderedJson(full()["gestures"][1].dump()).dump();
+        QVERIFY(!failureOf(asText).isEmpty());
+    }
+
+    void toLocalSchemeIsTheUsersCopy() {
+        const SchemeForDownload record = SchemeForDownload::parse(full());
+        const std::shared_ptr<Scheme> scheme = record.toLocalScheme();
+        QCOMPARE(scheme->id, record.uuid());
+        QCOMPARE(scheme->name, std::optional<QString>(record.name()));
+        QCOMPARE(scheme->description, record.description());
+        QCOMPARE(scheme->uploaded, std::optional<bool>(true));
+        QCOMPARE(scheme->fromMarket, std::optional<bool>(true));
+        QCOMPARE(scheme->gestures->size(), 2u);
+        // Sorted, and not the record's own binding objects.
+        QCOMPARE(scheme->gestures->front()->fingers, std::optional<int>(3));
+        for (const GesturePropPtr& prop : *scheme->gestures) {
+            QVERIFY(prop.get() != record.gestures()[0].get());
+            QVERIFY(prop.get() != record.gestures()[1].get());
+        }
+    }
+
     void optionalFieldsMayBeMissing() {
         const SchemeForDownload record = SchemeForDownload::parse(
             OrderedJson::parse(R"({"uuid": "u", "name": "n", "shared": false})"));

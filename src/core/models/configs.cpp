@@ -23,55 +23,32 @@ void writeThrough(const QString& key, const std::optional<QString>& value) {
 
 } // namespace
 
-Configs::Configs() {
+BrightnessMode Configs::brightnessModeAt(int index) {
+    return static_cast<BrightnessMode>(std::clamp(index, static_cast<int>(BrightnessMode::system),
+                                                  static_cast<int>(BrightnessMode::dark)));
+}
+
+ConfigsProvider::ConfigsProvider(QObject* parent)
+    : QObject(parent) {
     QSettings& store = H::instance().sp();
     // Read wider than int so that a damaged value beyond its range still clamps to an end.
     const std::optional<QString> mode =
         SharedPreferencesExtenstion::readString(store, PreferenceKeys::brightnessMode);
     bool isNumber = false;
     const qlonglong index = mode ? mode->trimmed().toLongLong(&isNumber, 10) : 0;
-    m_brightnessMode =
-        brightnessModeAt(isNumber ? static_cast<int>(std::clamp(index, -1LL, 3LL)) : 0);
+    m_value.brightnessMode =
+        Configs::brightnessModeAt(isNumber ? static_cast<int>(std::clamp(index, -1LL, 3LL)) : 0);
     // The token belongs in the secret store only; a copy in the plain file (left by hand or by
     // an old build) is dropped rather than trusted.
     SharedPreferencesExtenstion::remove(store, PreferenceKeys::userAccessToken);
+    m_value.appliedSchemeId =
+        SharedPreferencesExtenstion::readString(store, PreferenceKeys::appliedSchemeId);
+    m_value.email = SharedPreferencesExtenstion::readString(store, PreferenceKeys::userLoginEmail);
 
-    setAppliedSchemeId(
-        SharedPreferencesExtenstion::readString(store, PreferenceKeys::appliedSchemeId));
+    SecretStore& secrets = H::instance().secretStore();
     // Taken as it is, never written back: while the read from the secret store is still under
     // way the value is absent, and writing that back would delete the stored token.
-    m_accessToken = H::instance().secretStore().value(PreferenceKeys::userAccessToken);
-    setEmail(SharedPreferencesExtenstion::readString(store, PreferenceKeys::userLoginEmail));
-}
-
-BrightnessMode Configs::brightnessModeAt(int index) {
-    return static_cast<BrightnessMode>(std::clamp(index, static_cast<int>(BrightnessMode::system),
-                                                  static_cast<int>(BrightnessMode::dark)));
-}
-
-void Configs::setAppliedSchemeId(const std::optional<QString>& value) {
-    m_appliedSchemeId = value;
-    writeThrough(PreferenceKeys::appliedSchemeId, value);
-}
-
-void Configs::setAccessToken(const std::optional<QString>& value) {
-    m_accessToken = value;
-    SecretStore& secrets = H::instance().secretStore();
-    if (StringNotNull::notNull(value)) {
-        secrets.write(PreferenceKeys::userAccessToken, *value);
-    } else {
-        secrets.remove(PreferenceKeys::userAccessToken);
-    }
-}
-
-void Configs::setEmail(const std::optional<QString>& value) {
-    m_email = value;
-    writeThrough(PreferenceKeys::userLoginEmail, value);
-}
-
-ConfigsProvider::ConfigsProvider(QObject* parent)
-    : QObject(parent) {
-    SecretStore& secrets = H::instance().secretStore();
+    m_value.accessToken = secrets.value(PreferenceKeys::userAccessToken);
     if (secrets.isLoading(PreferenceKeys::userAccessToken)) {
         // Start-up does not wait for the secret store: the token joins the record when its read
         // ends. The store's cache also holds any token set here in the meantime, so it is the
@@ -82,8 +59,8 @@ ConfigsProvider::ConfigsProvider(QObject* parent)
             }
             const std::optional<QString> token =
                 H::instance().secretStore().value(PreferenceKeys::userAccessToken);
-            if (token != self->accessToken()) {
-                self->adoptAccessToken(token);
+            if (token != self->m_value.accessToken) {
+                self->m_value.accessToken = token;
                 Q_EMIT self->changed();
             }
         });
@@ -92,20 +69,28 @@ ConfigsProvider::ConfigsProvider(QObject* parent)
 
 void ConfigsProvider::setProps(const Props& props) {
     bool changedAny = false;
-    if (props.brightnessMode && *props.brightnessMode != brightnessMode()) {
-        setBrightnessMode(*props.brightnessMode);
+    if (props.brightnessMode && *props.brightnessMode != m_value.brightnessMode) {
+        m_value.brightnessMode = *props.brightnessMode;
         changedAny = true;
     }
-    if (CompareExtension::diff(props.appliedSchemeId, appliedSchemeId())) {
-        setAppliedSchemeId(props.appliedSchemeId);
+    if (CompareExtension::diff(props.appliedSchemeId, m_value.appliedSchemeId)) {
+        m_value.appliedSchemeId = props.appliedSchemeId;
+        writeThrough(PreferenceKeys::appliedSchemeId, props.appliedSchemeId);
         changedAny = true;
     }
-    if (CompareExtension::diff(props.accessToken, accessToken())) {
-        setAccessToken(props.accessToken);
+    if (CompareExtension::diff(props.accessToken, m_value.accessToken)) {
+        m_value.accessToken = props.accessToken;
+        SecretStore& secrets = H::instance().secretStore();
+        if (StringNotNull::notNull(props.accessToken)) {
+            secrets.write(PreferenceKeys::userAccessToken, *props.accessToken);
+        } else {
+            secrets.remove(PreferenceKeys::userAccessToken);
+        }
         changedAny = true;
     }
-    if (CompareExtension::diff(props.email, email())) {
-        setEmail(props.email);
+    if (CompareExtension::diff(props.email, m_value.email)) {
+        m_value.email = props.email;
+        writeThrough(PreferenceKeys::userLoginEmail, props.email);
         changedAny = true;
     }
     if (changedAny) {

@@ -24,51 +24,35 @@ public:
     static QString markdownEditorAction(const QString& actionName) {
         return markdownEditorPrefix + actionTypePrefix + actionName;
     }
+    // The window's size and place as the user left them (base64 of QWidget::saveGeometry).
+    static inline const QString windowGeometry = QStringLiteral("WINDOW_GEOMETRY");
     // Written by the localisation facility: the chosen locale's name.
     static inline const QString locale = QStringLiteral("locale");
 };
 
-// The persisted configuration. The text fields write themselves through to the stores, so the
-// field and the stored value never disagree; the theme choice is persisted by the root.
+// The persisted configuration: the theme choice, the applied scheme, the market account.
 class Configs {
 public:
-    // Loads from the preference store and the secret store held by H, which must be open.
-    Configs();
-    virtual ~Configs() = default;
-    Configs(const Configs&) = default;
-    Configs& operator=(const Configs&) = default;
-
-    BrightnessMode brightnessMode() const { return m_brightnessMode; }
-    void setBrightnessMode(BrightnessMode mode) { m_brightnessMode = mode; }
-
-    const std::optional<QString>& appliedSchemeId() const { return m_appliedSchemeId; }
-    const std::optional<QString>& accessToken() const { return m_accessToken; }
-    const std::optional<QString>& email() const { return m_email; }
-
-    // Each stores the value as given, then stores it under its key when it is a non-empty text
-    // and removes the key otherwise.
-    void setAppliedSchemeId(const std::optional<QString>& value);
-    void setAccessToken(const std::optional<QString>& value);
-    void setEmail(const std::optional<QString>& value);
+    BrightnessMode brightnessMode = BrightnessMode::system;
+    std::optional<QString> appliedSchemeId;
+    std::optional<QString> accessToken;
+    std::optional<QString> email;
 
     // A stored index outside the enumeration is clamped into it.
     static BrightnessMode brightnessModeAt(int index);
 
-protected:
-    // Takes the token the secret store holds, without storing it again.
-    void adoptAccessToken(const std::optional<QString>& value) { m_accessToken = value; }
-
-private:
-    BrightnessMode m_brightnessMode = BrightnessMode::system;
-    std::optional<QString> m_appliedSchemeId;
-    std::optional<QString> m_accessToken;
-    std::optional<QString> m_email;
+    bool operator==(const Configs&) const = default;
 };
 
-class ConfigsProvider : public QObject, public Configs {
+// The configuration with change notification. It loads from the preference store and the secret
+// store held by H (which must be open) and writes every text field through to its store, so the
+// field and the stored value never disagree; the theme choice is persisted by the root.
+class ConfigsProvider : public QObject {
     Q_OBJECT
 public:
     explicit ConfigsProvider(QObject* parent = nullptr);
+
+    const Configs& value() const { return m_value; }
 
     struct Props {
         std::optional<BrightnessMode> brightnessMode = std::nullopt;
@@ -77,9 +61,12 @@ public:
         std::optional<QString> email = std::nullopt;
     };
     // Absent fields change nothing; an empty text is a value (signing out sets both texts to
-    // empty). Notifies once, and only when a field changed.
+    // empty), stored by removing the key. Notifies once, and only when a field changed.
     void setProps(const Props& props);
 
 Q_SIGNALS:
     void changed();
+
+private:
+    Configs m_value;
 };

@@ -10,14 +10,12 @@
 
 using namespace Qt::StringLiterals;
 
-ContentLayout::ContentLayout() {
-    const std::optional<QString> token =
-        H::instance().secretStore().value(PreferenceKeys::userAccessToken);
-    currentIsMarket = !StringNotNull::notNull(token);
-}
-
 ContentLayoutProvider::ContentLayoutProvider(QObject* parent)
     : QObject(parent) {
+    // The right panel starts on the market when no access token is stored, on the account
+    // otherwise.
+    m_value.currentIsMarket =
+        !StringNotNull::notNull(H::instance().secretStore().value(PreferenceKeys::userAccessToken));
     SecretStore& secrets = H::instance().secretStore();
     if (secrets.isLoading(PreferenceKeys::userAccessToken)) {
         // Made before the token's read ended: the right panel takes the side the token calls
@@ -41,9 +39,9 @@ void ContentLayoutProvider::setProps(const Props& props) {
             changedAny = true;
         }
     };
-    assign(localManagerOpened, props.localManagerOpened);
-    assign(marketOrMeOpened, props.marketOrMeOpened);
-    assign(currentIsMarket, props.currentIsMarket);
+    assign(m_value.localManagerOpened, props.localManagerOpened);
+    assign(m_value.marketOrMeOpened, props.marketOrMeOpened);
+    assign(m_value.currentIsMarket, props.currentIsMarket);
     m_sideChosen = m_sideChosen || props.currentIsMarket.has_value();
     if (changedAny) {
         Q_EMIT changed();
@@ -56,7 +54,21 @@ QString PreferredPanelsStatus::toString() const {
            u", marketOrMePanelOpened: "_s + text(marketOrMePanelOpened) + u"}"_s;
 }
 
-PreferredPanelsStatus H::getPreferredPanelsStatus(int width) {
+void ContentLayoutProvider::openPanel(PanelType panel, int windowWidth) {
+    const bool localManager = panel == PanelType::local_manager;
+    if (windowWidth < 1460) {
+        setProps({.localManagerOpened = localManager, .marketOrMeOpened = !localManager});
+        return;
+    }
+    // Wide enough for both: the other panel keeps whatever state it has.
+    if (localManager) {
+        setProps({.localManagerOpened = true});
+    } else {
+        setProps({.marketOrMeOpened = true});
+    }
+}
+
+PreferredPanelsStatus PreferredPanelsStatus::getPreferredPanelsStatus(int width) {
     if (width > 1460) {
         return {.localManagerPanelOpened = true, .marketOrMePanelOpened = true};
     }

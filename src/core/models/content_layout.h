@@ -7,37 +7,12 @@
 // Which side panels of the body are open, and what the right one shows.
 class ContentLayout {
 public:
-    // The right panel starts on the market when no access token is stored, on the account
-    // otherwise; the opened flags are the body's to set from the window width.
-    ContentLayout();
-    virtual ~ContentLayout() = default;
-    ContentLayout(const ContentLayout&) = default;
-    ContentLayout& operator=(const ContentLayout&) = default;
-
+    // The opened flags are the body's to set from the window width.
     std::optional<bool> localManagerOpened;
     std::optional<bool> marketOrMeOpened;
     std::optional<bool> currentIsMarket;
-};
 
-class ContentLayoutProvider : public QObject, public ContentLayout {
-    Q_OBJECT
-public:
-    explicit ContentLayoutProvider(QObject* parent = nullptr);
-
-    struct Props {
-        std::optional<bool> localManagerOpened = std::nullopt;
-        std::optional<bool> marketOrMeOpened = std::nullopt;
-        std::optional<bool> currentIsMarket = std::nullopt;
-    };
-    // Absent fields change nothing. Notifies once, and only when a field changed.
-    void setProps(const Props& props);
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    // True once a writer set currentIsMarket.
-    bool m_sideChosen = false;
+    bool operator==(const ContentLayout&) const = default;
 };
 
 enum class PanelType { local_manager, market_or_me };
@@ -47,6 +22,36 @@ struct PreferredPanelsStatus {
     bool localManagerPanelOpened = false;
     bool marketOrMePanelOpened = false;
 
+    // Above 1460 both; from 1060 to 1460 the local manager only; below 1060 neither.
+    static PreferredPanelsStatus getPreferredPanelsStatus(int width);
+
     QString toString() const;
     bool operator==(const PreferredPanelsStatus&) const = default;
+};
+
+class ContentLayoutProvider : public QObject {
+    Q_OBJECT
+public:
+    explicit ContentLayoutProvider(QObject* parent = nullptr);
+
+    const ContentLayout& value() const { return m_value; }
+
+    struct Props {
+        std::optional<bool> localManagerOpened = std::nullopt;
+        std::optional<bool> marketOrMeOpened = std::nullopt;
+        std::optional<bool> currentIsMarket = std::nullopt;
+    };
+    // Absent fields change nothing. Notifies once, and only when a field changed.
+    void setProps(const Props& props);
+    // Opens a side panel in a window of the given width: below 1460 the other side panel
+    // closes, from 1460 on it keeps its state.
+    void openPanel(PanelType panel, int windowWidth);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ContentLayout m_value;
+    // True once a writer set currentIsMarket.
+    bool m_sideChosen = false;
 };

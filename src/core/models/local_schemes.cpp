@@ -3,6 +3,8 @@
 #include "extensions/sout_extension.h"
 #include "models/local_schemes_linux.h"
 #include "utils/file_io.h"
+#include "utils/guard.h"
+#include "utils/localization.h"
 #include "utils/paths.h"
 #include "utils/uuid.h"
 
@@ -10,17 +12,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
-
-LocalSchemeEntry::LocalSchemeEntry(QString filePath, std::shared_ptr<Scheme> entryScheme,
-                                   QDateTime modifyTime)
-    : path(std::move(filePath))
-    , scheme(std::move(entryScheme))
-    , lastModifyTime(std::move(modifyTime)) {}
 
 int LocalSchemeEntry::compareTo(const LocalSchemeEntry& other) const {
     const qint64 mine = lastModifyTime.toMSecsSinceEpoch();
@@ -31,45 +27,49 @@ int LocalSchemeEntry::compareTo(const LocalSchemeEntry& other) const {
     return path.compare(other.path);
 }
 
-const LocalSchemeEntryList& LocalSchemes::entryList() const {
-    static const LocalSchemeEntryList none;
-    return entries ? *entries : none;
-}
+// --- LocalSchemes -----------------------------------------------------------------------------
 
-namespace {
-
-LocalSchemeEntryPtr readChild(const QFileInfo& info) {
+std::shared_ptr<Scheme> LocalSchemes::readSchemeFile(const QString& path) {
+    const QFileInfo info(path);
     if (info.isDir()) {
         throw std::runtime_error("is a directory");
     }
     // Only regular files: reading a pipe or a device could block or never end.
     if (!info.isFile()) {
-        throw std::runtime_error("is not a regular file");
+        throw std::runtime_error(info.exists() ? "is not a regular file" : "does not exist");
     }
-    QFile file(info.filePath());
+    if (info.size() > maxFileSize) {
+        throw std::runtime_error("is larger than " + std::to_string(maxFileSize / (1024 * 1024)) +
+                                 " MiB, too large for a scheme");
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(file.errorString().toStdString());
     }
-    const QByteArray content = file.readAll();
+    // The file may have grown since its size was read.
+    const QByteArray content = file.read(maxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         throw std::runtime_error(file.errorString().toStdString());
     }
-    std::shared_ptr<Scheme> scheme = Scheme::parse(content);
-    const QDateTime modified = info.lastModified().toUTC();
-    if (!modified.isValid()) {
-        throw std::runtime_error("has no modification time");
+    if (content.size() > maxFileSize) {
+        throw std::runtime_error("is larger than " + std::to_string(maxFileSize / (1024 * 1024)) +
+                                 " MiB, too large for a scheme");
     }
-    return std::make_shared<LocalSchemeEntryLinux>(info.filePath(), std::move(scheme), modified);
+    return Scheme::parse(content);
 }
 
-} // namespace
-
-LocalSchemeEntryList LocalSchemes::listDirectory() {
-    const QString directory = Paths::schemesDirectory();
-    if (!QFileInfo::exists(directory) && !QDir().mkdir(directory)) {
-        throw std::runtime_error((u"Cannot create directory "_s + directory).toStdString());
+LocalSchemesListing LocalSchemes::listDirectory() {
+    LocalSchemesListing result;
+    QString directory;
+    try {
+        directory = Paths::schemesDirectory();
+        if (!QFileInfo(directory).isDir() && !QDir().mkdir(directory)) {
+            throw std::runtime_error((u"Cannot create directory "_s + directory).toStdString());
+        }
+    } catch (const std::exception& e) {
+        result.error = QString::fromUtf8(e.what());
+        return result;
     }
-    LocalSchemeEntryList result;
     QDirIterator it(directory,
                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
@@ -79,10 +79,16 @@ LocalSchemeEntryList LocalSchemes::listDirectory() {
             continue;
         }
         try {
-            result.push_back(readChild(info));
+            std::shared_ptr<Scheme> scheme = readSchemeFile(info.filePath());
+            const QDateTime modified = info.lastModified().toUTC();
+            if (!modified.isValid()) {
+                throw std::runtime_error("has no modification time");
+            }
+            result.entries.push_back(std::make_shared<LocalSchemeEntry>(
+                LocalSchemeEntry{info.filePath(), std::move(scheme), modified}));
         } catch (const std::exception& e) {
-            SoutExtension::sout(u"Skipped "_s + info.filePath() + u": "_s +
-                                QString::fromUtf8(e.what()));
+            result.skipped << u"Skipped "_s + info.filePath() + u": "_s +
+                                  QString::fromUtf8(e.what());
         }
     }
     return result;
@@ -92,9 +98,10 @@ QString LocalSchemes::newSchemePath() {
     return Paths::schemesDirectory() + u'/' + Uuid::v1() + u".json"_s;
 }
 
-LocalSchemeEntryPtr LocalSchemes::createEntry() {
-    return std::make_shared<LocalSchemeEntryLinux>(newSchemePath(), Scheme::create(),
-                                                   QDateTime::currentDateTimeUtc());
+LocalSchemeEntryPtr LocalSchemes::createEntry(std::shared_ptr<Scheme> scheme) {
+    return std::make_shared<LocalSchemeEntry>(
+        LocalSchemeEntry{newSchemePath(), scheme ? std::move(scheme) : Scheme::create(),
+                         QDateTime::currentDateTimeUtc()});
 }
 
 void LocalSchemes::sortEntries(LocalSchemeEntryList& list) {
@@ -113,33 +120,201 @@ LocalSchemeEntryList LocalSchemes::initialList(LocalSchemeEntryList listed) {
     return list;
 }
 
-void LocalSchemes::schemeEntries(QObject* context,
-                                 std::function<void(LocalSchemeEntryList)> done) const {
-    QTimer::singleShot(0, context, [done = std::move(done)] { done(listDirectory()); });
-}
-
-void LocalSchemes::create(QObject* context, std::function<void(LocalSchemeEntryPtr)> done) const {
-    QTimer::singleShot(0, context, [done = std::move(done)] { done(createEntry()); });
-}
-
-void LocalSchemes::remove(const QString& path) const {
-    if (QFileInfo::exists(path)) {
-        QFile::remove(path);
-    }
-}
+// --- LocalSchemesProvider ---------------------------------------------------------------------
 
 LocalSchemesProvider::LocalSchemesProvider(QObject* parent)
     : QObject(parent) {
-    schemeEntries(this, [this](LocalSchemeEntryList listed) {
-        entries = std::make_shared<const LocalSchemeEntryList>(initialList(std::move(listed)));
-        Q_EMIT filled();
+    connect(&m_listing, &QFutureWatcher<LocalSchemesListing>::finished, this, [this] {
+        Guard::run("Listing the local schemes", [this] { applyListing(m_listing.result()); });
     });
+    connect(&Localization::instance(), &Localization::localeChanged, this, [this] {
+        Guard::run("Renaming the system default scheme", [this] { renameSystemDefault(); });
+    });
+    m_listing.setFuture(QtConcurrent::run([] { return LocalSchemes::listDirectory(); }));
 }
 
-void LocalSchemesProvider::setProps(LocalSchemeEntryListPtr list) {
-    if (!list || list == entries) {
+LocalSchemesProvider::~LocalSchemesProvider() = default;
+
+void LocalSchemesProvider::applyListing(LocalSchemesListing listing) {
+    for (const QString& line : std::as_const(listing.skipped)) {
+        SoutExtension::sout(line);
+    }
+    if (!listing.error.isEmpty()) {
+        SoutExtension::sout(listing.error);
+        m_filled = true;
+        Q_EMIT failed(Localization::text(u"info.local_schemes.list_failed"_s), listing.error);
+        Q_EMIT filled();
         return;
     }
-    entries = std::move(list);
-    Q_EMIT changed();
+    // Schemes added while the listing ran stay: their files may or may not be in it.
+    LocalSchemeEntryList listed = std::move(listing.entries);
+    for (const LocalSchemeEntryPtr& entry : m_entries) {
+        const bool inListing =
+            std::any_of(listed.begin(), listed.end(), [&entry](const LocalSchemeEntryPtr& other) {
+                return other->path == entry->path;
+            });
+        if (!entry->isSystemDefault() && !inListing) {
+            listed.push_back(entry);
+        }
+    }
+    Q_EMIT aboutToBeReset();
+    m_entries = LocalSchemes::initialList(std::move(listed));
+    m_filled = true;
+    Q_EMIT reset();
+    Q_EMIT filled();
+}
+
+LocalSchemeEntryPtr LocalSchemesProvider::entryAt(int row) const {
+    if (row < 0 || row >= count()) {
+        return nullptr;
+    }
+    return m_entries[static_cast<std::size_t>(row)];
+}
+
+int LocalSchemesProvider::rowOf(const LocalSchemeEntry* entry) const {
+    const auto found =
+        std::find_if(m_entries.begin(), m_entries.end(),
+                     [entry](const LocalSchemeEntryPtr& other) { return other.get() == entry; });
+    return found == m_entries.end() ? -1 : static_cast<int>(found - m_entries.begin());
+}
+
+int LocalSchemesProvider::rowOfPath(const QString& path) const {
+    const auto found =
+        std::find_if(m_entries.begin(), m_entries.end(),
+                     [&path](const LocalSchemeEntryPtr& other) { return other->path == path; });
+    return found == m_entries.end() ? -1 : static_cast<int>(found - m_entries.begin());
+}
+
+LocalSchemeEntryPtr LocalSchemesProvider::entryWithSchemeId(const QString& schemeId) const {
+    const auto found = std::find_if(
+        m_entries.begin(), m_entries.end(),
+        [&schemeId](const LocalSchemeEntryPtr& entry) { return entry->scheme->id == schemeId; });
+    return found == m_entries.end() ? nullptr : *found;
+}
+
+bool LocalSchemesProvider::write(const LocalSchemeEntryPtr& entry, const QString& failureKey) {
+    try {
+        LocalSchemeEntryLinux::write(*entry);
+        return true;
+    } catch (const std::exception& e) {
+        const QString detail = QString::fromUtf8(e.what());
+        SoutExtension::sout(detail);
+        Q_EMIT failed(Localization::text(failureKey), detail);
+        return false;
+    }
+}
+
+QDateTime LocalSchemesProvider::freshTime() const {
+    // Later than every entry but the system default one, even within one millisecond of the
+    // last change: the scheme just written must come first.
+    QDateTime time = QDateTime::currentDateTimeUtc();
+    for (const LocalSchemeEntryPtr& entry : m_entries) {
+        if (!entry->isSystemDefault() && entry->lastModifyTime >= time) {
+            time = entry->lastModifyTime.addMSecs(1);
+        }
+    }
+    return time;
+}
+
+void LocalSchemesProvider::insertSorted(const LocalSchemeEntryPtr& entry) {
+    const auto at =
+        std::upper_bound(m_entries.begin(), m_entries.end(), entry,
+                         [](const LocalSchemeEntryPtr& a, const LocalSchemeEntryPtr& b) {
+                             return a->compareTo(*b) < 0;
+                         });
+    const int row = static_cast<int>(at - m_entries.begin());
+    Q_EMIT aboutToInsert(row);
+    m_entries.insert(at, entry);
+    Q_EMIT inserted(row);
+}
+
+int LocalSchemesProvider::resort(int row) {
+    const LocalSchemeEntryPtr entry = m_entries[static_cast<std::size_t>(row)];
+    LocalSchemeEntryList rest = m_entries;
+    rest.erase(rest.begin() + row);
+    const auto at =
+        std::upper_bound(rest.begin(), rest.end(), entry,
+                         [](const LocalSchemeEntryPtr& a, const LocalSchemeEntryPtr& b) {
+                             return a->compareTo(*b) < 0;
+                         });
+    const int to = static_cast<int>(at - rest.begin());
+    if (to == row) {
+        return row;
+    }
+    Q_EMIT aboutToMove(row, to);
+    rest.insert(rest.begin() + to, entry);
+    m_entries = std::move(rest);
+    Q_EMIT moved(row, to);
+    return to;
+}
+
+LocalSchemeEntryPtr LocalSchemesProvider::add(std::shared_ptr<Scheme> scheme) {
+    LocalSchemeEntryPtr entry;
+    try {
+        entry = LocalSchemes::createEntry(std::move(scheme));
+    } catch (const std::exception& e) {
+        const QString detail = QString::fromUtf8(e.what());
+        SoutExtension::sout(detail);
+        Q_EMIT failed(Localization::text(u"info.local_schemes.save_failed"_s), detail);
+        return nullptr;
+    }
+    // Written before it is shown: the list never holds a scheme that has no file.
+    if (!write(entry, u"info.local_schemes.save_failed"_s)) {
+        return nullptr;
+    }
+    entry->lastModifyTime = freshTime();
+    insertSorted(entry);
+    return entry;
+}
+
+LocalSchemeEntryPtr LocalSchemesProvider::duplicate(const LocalSchemeEntryPtr& source) {
+    // Through the JSON form: the copy shares no binding with the original.
+    std::shared_ptr<Scheme> copy = Scheme::parse(source->scheme->toJson());
+    copy->id = Uuid::v1();
+    copy->name = source->scheme->name.value_or(QString()) + u" ("_s +
+                 Localization::text(u"str.copy"_s) + u')';
+    copy->fromMarket = false;
+    copy->uploaded = false;
+    return add(std::move(copy));
+}
+
+bool LocalSchemesProvider::remove(const LocalSchemeEntryPtr& entry) {
+    const int row = rowOf(entry.get());
+    if (row < 0 || entry->isSystemDefault()) {
+        return false;
+    }
+    QFile file(entry->path);
+    if (file.exists() && !file.remove()) {
+        const QString detail = u"Cannot delete "_s + entry->path + u": "_s + file.errorString();
+        SoutExtension::sout(detail);
+        Q_EMIT failed(Localization::text(u"info.local_schemes.delete_failed"_s), detail);
+        return false;
+    }
+    Q_EMIT aboutToRemove(row);
+    m_entries.erase(m_entries.begin() + row);
+    Q_EMIT removed(row);
+    return true;
+}
+
+bool LocalSchemesProvider::save(const LocalSchemeEntryPtr& entry) {
+    if (entry->isSystemDefault() || !write(entry, u"info.local_schemes.save_failed"_s)) {
+        return false;
+    }
+    entry->lastModifyTime = freshTime();
+    const int row = rowOf(entry.get());
+    if (row < 0) {
+        return true;
+    }
+    Q_EMIT entryChanged(resort(row));
+    return true;
+}
+
+void LocalSchemesProvider::renameSystemDefault() {
+    if (m_entries.empty() || !m_entries.front()->isSystemDefault()) {
+        return; // not listed yet: the first listing builds the entry in the new language
+    }
+    Scheme& scheme = *m_entries.front()->scheme;
+    scheme.name = Localization::text(u"local_manager.default_scheme.label"_s);
+    scheme.description = Localization::text(u"local_manager.default_scheme.description"_s);
+    Q_EMIT entryChanged(0);
 }

@@ -3,70 +3,58 @@
 #include "models/scheme.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
-#include <functional>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
-class LocalSchemesProvider;
-
-// One local scheme: its file, its scheme (owned here and changed in place by the editor before a
-// save) and the time that orders the list.
-class LocalSchemeEntry {
-public:
-    LocalSchemeEntry(QString filePath, std::shared_ptr<Scheme> entryScheme, QDateTime modifyTime);
-    virtual ~LocalSchemeEntry() = default;
-    LocalSchemeEntry(const LocalSchemeEntry&) = delete;
-    LocalSchemeEntry& operator=(const LocalSchemeEntry&) = delete;
-
+// One local scheme: its file, its scheme (changed in place by the editor before a save) and the
+// time that orders the list. The store, its item model and the editor share one entry object.
+struct LocalSchemeEntry {
+    // Absolute path of the scheme file; empty for the system default entry, which has no file.
     QString path;
     std::shared_ptr<Scheme> scheme;
     // Kept in UTC: comparing local times costs a time-zone lookup per comparison, which
     // dominated listing thousands of schemes.
     QDateTime lastModifyTime;
 
-    // Writes the scheme to its file, marks the entry as just modified and publishes the re-sorted
-    // list through the holder. Throws when the file cannot be written; the list is kept then.
-    virtual void save(LocalSchemesProvider& holder) = 0;
+    bool isSystemDefault() const { return path.isEmpty(); }
     // Newest first; entries with equal times are ordered by path so that the order is total.
     int compareTo(const LocalSchemeEntry& other) const;
 };
 
 using LocalSchemeEntryPtr = std::shared_ptr<LocalSchemeEntry>;
 using LocalSchemeEntryList = std::vector<LocalSchemeEntryPtr>;
-using LocalSchemeEntryListPtr = std::shared_ptr<const LocalSchemeEntryList>;
 
-class LocalSchemesInterface {
-public:
-    virtual ~LocalSchemesInterface() = default;
-    // Lists the schemes directory on the event loop: unsorted, without the system default entry.
-    virtual void schemeEntries(QObject* context,
-                               std::function<void(LocalSchemeEntryList)> done) const = 0;
-    // A new, unsaved entry with a fresh file name and a new scheme.
-    virtual void create(QObject* context, std::function<void(LocalSchemeEntryPtr)> done) const = 0;
-    // Deletes the file if there is one; the list is the caller's to update.
-    virtual void remove(const QString& path) const = 0;
+// What a listing of the schemes directory found.
+struct LocalSchemesListing {
+    // In the order the file system gave them, without the system default entry.
+    LocalSchemeEntryList entries;
+    // One line per child that was skipped, with the reason.
+    QStringList skipped;
+    // Set when the directory itself could not be made or read; nothing was listed then.
+    QString error;
 };
 
-// The local scheme store. The list is absent until the first listing has finished.
-class LocalSchemes : public LocalSchemesInterface {
+// The synchronous work on the schemes directory, shared by the store (which runs the listing on
+// a worker thread) and the command-line tool.
+class LocalSchemes {
 public:
-    LocalSchemes() = default;
+    // Scheme files beyond this size are refused unread: a scheme holds at most 21 bindings, so
+    // anything this large is not one, and reading it whole could exhaust memory.
+    static constexpr qint64 maxFileSize = 4 * 1024 * 1024;
 
-    LocalSchemeEntryListPtr entries;
-    // The list as readers see it: absent counts as empty.
-    const LocalSchemeEntryList& entryList() const;
-
-    void schemeEntries(QObject* context,
-                       std::function<void(LocalSchemeEntryList)> done) const override;
-    void create(QObject* context, std::function<void(LocalSchemeEntryPtr)> done) const override;
-    void remove(const QString& path) const override;
-
-    // The synchronous work behind schemeEntries and create, shared with the command-line tool.
-    // Unreadable children are skipped with one line on standard output.
-    static LocalSchemeEntryList listDirectory();
-    static LocalSchemeEntryPtr createEntry();
+    // Lists the schemes directory, creating it (not recursively) when it is missing. Never
+    // throws: failures are in the result.
+    static LocalSchemesListing listDirectory();
+    // Reads one scheme file: a regular file of at most maxFileSize bytes whose content is a
+    // scheme. Throws std::runtime_error with the reason.
+    static std::shared_ptr<Scheme> readSchemeFile(const QString& path);
+    // A new, unsaved entry with a fresh file name, holding the given scheme or a new one.
+    // Throws std::runtime_error when the data directory cannot be made.
+    static LocalSchemeEntryPtr createEntry(std::shared_ptr<Scheme> scheme = nullptr);
     // A fresh file name in the schemes directory: a version 1 UUID and ".json".
     static QString newSchemePath();
     // Sorts in the store's order: the system default entry first, then newest first.
@@ -75,17 +63,75 @@ public:
     static LocalSchemeEntryList initialList(LocalSchemeEntryList listed);
 };
 
-class LocalSchemesProvider : public QObject, public LocalSchemes {
+// The local scheme store: the list of entries and every operation that changes it. Each change
+// is announced row by row, so that item models follow without resets; failures arrive through
+// failed(), never as exceptions.
+//
+// Invariants once filled: row 0 is the system default entry, the other rows are in the store's
+// order (newest first), no two entries share a path, and every entry but the system default one
+// has its file.
+class LocalSchemesProvider : public QObject {
     Q_OBJECT
 public:
-    // Starts the initial fill on the event loop. The fill sets the list without notifying;
-    // filled() tells when it is there.
+    // Starts the first listing on a worker thread.
     explicit LocalSchemesProvider(QObject* parent = nullptr);
+    ~LocalSchemesProvider() override;
 
-    // Holds the list and notifies when it is another list object than the one held.
-    void setProps(LocalSchemeEntryListPtr list);
+    // True once the first listing has ended, successfully or not (the list is empty then).
+    bool isFilled() const { return m_filled; }
+    const LocalSchemeEntryList& entries() const { return m_entries; }
+    int count() const { return static_cast<int>(m_entries.size()); }
+    // Null for a row outside the list.
+    LocalSchemeEntryPtr entryAt(int row) const;
+    // -1 when absent.
+    int rowOf(const LocalSchemeEntry* entry) const;
+    int rowOfPath(const QString& path) const;
+    // The first entry whose scheme has this id, or null.
+    LocalSchemeEntryPtr entryWithSchemeId(const QString& schemeId) const;
+
+    // A new local scheme (a new empty one, or the given scheme) in a new file, placed at its
+    // row. Null when its file could not be written: nothing is added then.
+    LocalSchemeEntryPtr add(std::shared_ptr<Scheme> scheme = nullptr);
+    // A copy of the entry's scheme as a scheme of the user's own: a new id, the name followed by
+    // " (<copy>)", neither from the market nor uploaded. Saved at once; null on failure.
+    LocalSchemeEntryPtr duplicate(const LocalSchemeEntryPtr& source);
+    // Deletes the entry's file and its row. False (and nothing removed) when the file exists
+    // and cannot be deleted, or for the system default entry.
+    bool remove(const LocalSchemeEntryPtr& entry);
+    // Writes the entry's scheme to its file, marks it as just modified and moves it to its row
+    // (directly below the system default entry). False, with the list unchanged, when writing
+    // fails.
+    bool save(const LocalSchemeEntryPtr& entry);
 
 Q_SIGNALS:
-    void changed();
+    // The first listing has ended and its entries are in the list (announced by reset()).
     void filled();
+    void aboutToBeReset();
+    void reset();
+    void aboutToInsert(int row);
+    void inserted(int row);
+    void aboutToRemove(int row);
+    void removed(int row);
+    // The entry at from goes to row to (its row once the move is done).
+    void aboutToMove(int from, int to);
+    void moved(int from, int to);
+    // The entry's scheme or time changed (a save, a rename of the system default entry).
+    void entryChanged(int row);
+    // Something the user asked for could not be done; title from the text table, detail the
+    // system's reason.
+    void failed(const QString& title, const QString& detail);
+
+private:
+    void applyListing(LocalSchemesListing listing);
+    // Puts a new entry at its row in the store's order.
+    void insertSorted(const LocalSchemeEntryPtr& entry);
+    // Moves the entry at row to where the store's order wants it; returns its new row.
+    int resort(int row);
+    void renameSystemDefault();
+    QDateTime freshTime() const;
+    bool write(const LocalSchemeEntryPtr& entry, const QString& failureKey);
+
+    LocalSchemeEntryList m_entries;
+    bool m_filled = false;
+    QFutureWatcher<LocalSchemesListing> m_listing;
 };

@@ -2,14 +2,15 @@
 
 #include "models/local_schemes.h"
 
-class LocalSchemeEntryLinux : public LocalSchemeEntry {
+// The store's entries on Linux: scheme files under $XDG_DATA_HOME/swipeloom/schemes.
+class LocalSchemeEntryLinux {
 public:
-    using LocalSchemeEntry::LocalSchemeEntry;
-
     // The entry of the built-in system default scheme: no file, and the latest possible time so
     // that it sorts before every real entry.
-    static std::shared_ptr<LocalSchemeEntryLinux> systemDefault();
+    static LocalSchemeEntryPtr systemDefault();
     static QDateTime systemDefaultTime();
 
-    void save(LocalSchemesProvider& holder) override;
+    // Writes the entry's scheme to its file atomically, four-space JSON. Throws
+    // std::runtime_error naming the path and the reason.
+    static void write(const LocalSchemeEntry& entry);
 };

@@ -3,7 +3,6 @@
 #include "extensions/compare_extension.h"
 #include "models/scheme_json.h"
 #include "models/scheme_tree.h"
-#include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/uuid.h"
 
@@ -99,44 +98,29 @@ const std::vector<GestureType>& EnumNames::values<GestureType>() {
     return allValues<GestureType, typeNames.size()>();
 }
 
-Gesture H::getGestureByName(const QString& name) {
+Gesture EnumByName::getGestureByName(const QString& name) {
     return EnumByName::findByName<Gesture>(name).value_or(Gesture::swipe);
 }
 
-GestureType H::getGestureTypeByName(const QString& name) {
+GestureType EnumByName::getGestureTypeByName(const QString& name) {
     return EnumByName::findByName<GestureType>(name).value_or(GestureType::built_in);
 }
 
-GestureDirection H::getGestureDirectionByName(const std::optional<QString>& name) {
+GestureDirection EnumByName::getGestureDirectionByName(const std::optional<QString>& name) {
     if (!name || *name == u"none"_s) {
         return GestureDirection::none;
     }
     return EnumByName::findByName<GestureDirection>(*name).value_or(GestureDirection::none);
 }
 
-std::optional<QString> H::getGestureDirectionName(std::optional<GestureDirection> direction) {
-    if (!direction) {
+std::optional<QString> EnumByName::getGestureDirectionName(std::optional<GestureDirection> value) {
+    if (!value) {
         return std::nullopt;
     }
-    return EnumNames::of(*direction);
+    return EnumNames::of(*value);
 }
 
 // --- GestureProp ----------------------------------------------------------------------------
-
-GestureProp::GestureProp(const GestureProp& other)
-    : onEditEnd(other.onEditEnd)
-    , m_editMode(other.m_editMode) {
-    copyFrom(other);
-}
-
-GestureProp& GestureProp::operator=(const GestureProp& other) {
-    if (this != &other) {
-        copyFrom(other);
-        onEditEnd = other.onEditEnd;
-        m_editMode = other.m_editMode;
-    }
-    return *this;
-}
 
 GestureProp GestureProp::empty() {
     GestureProp prop;
@@ -152,13 +136,6 @@ GesturePropPtr GestureProp::parse(const OrderedJson& object) {
     return SchemeJsonReader::readGesture(object);
 }
 
-const QString& GestureProp::id() const {
-    if (m_id.isEmpty()) {
-        m_id = Uuid::v1();
-    }
-    return m_id;
-}
-
 void GestureProp::setEditMode(std::optional<bool> value) {
     m_editMode = value.value_or(false);
     if (value == false && onEditEnd) {
@@ -168,7 +145,7 @@ void GestureProp::setEditMode(std::optional<bool> value) {
 
 OrderedJson GestureProp::toJson() const {
     OrderedJson json = OrderedJson::object();
-    json["id"] = utf8(id());
+    json["id"] = utf8(hasId() ? m_id : Uuid::v1());
     json["gesture"] = optionalName(gesture);
     json["direction"] = optionalName(direction);
     json["fingers"] = fingers ? OrderedJson(*fingers) : OrderedJson(nullptr);
@@ -189,13 +166,18 @@ int GestureProp::compareTo(const GestureProp& other) const {
 }
 
 void GestureProp::copyFrom(const GestureProp& other) {
-    m_id = other.id();
+    m_id = other.m_id;
     gesture = other.gesture;
     direction = other.direction;
     fingers = other.fingers;
     type = other.type;
     command = other.command;
     remark = other.remark;
+}
+
+bool GestureProp::sameData(const GestureProp& other) const {
+    return gesture == other.gesture && direction == other.direction && fingers == other.fingers &&
+           type == other.type && command == other.command && remark == other.remark;
 }
 
 // --- Scheme ---------------------------------------------------------------------------------
@@ -263,6 +245,17 @@ SchemeTree Scheme::buildSchemeTree() const {
     return SchemeTree::build(*this);
 }
 
+void Scheme::drawBindingIds() {
+    if (!gestures) {
+        return;
+    }
+    for (const GesturePropPtr& prop : *gestures) {
+        if (!prop->hasId()) {
+            prop->setId(Uuid::v1());
+        }
+    }
+}
+
 void Scheme::sortGestures(GesturePropList& gestures) {
     std::stable_sort(
         gestures.begin(), gestures.end(),
@@ -273,20 +266,20 @@ void Scheme::sortGestures(GesturePropList& gestures) {
 
 SchemeProvider::SchemeProvider(QObject* parent)
     : QObject(parent)
-    , Scheme(*Scheme::systemDefault()) {}
+    , m_value(*Scheme::systemDefault()) {}
 
 void SchemeProvider::setProps(const Props& props) {
     bool changedAny = false;
-    if (CompareExtension::diff(props.name, name)) {
-        name = props.name;
+    if (CompareExtension::diff(props.name, m_value.name)) {
+        m_value.name = props.name;
         changedAny = true;
     }
-    if (CompareExtension::diff(props.description, description)) {
-        description = props.description;
+    if (CompareExtension::diff(props.description, m_value.description)) {
+        m_value.description = props.description;
         changedAny = true;
     }
-    if (CompareExtension::diff(props.gestures, gestures)) {
-        gestures = *props.gestures;
+    if (CompareExtension::diff(props.gestures, m_value.gestures)) {
+        m_value.gestures = *props.gestures;
         changedAny = true;
     }
     if (changedAny) {
@@ -295,10 +288,11 @@ void SchemeProvider::setProps(const Props& props) {
 }
 
 void SchemeProvider::copyFrom(const Scheme& scheme) {
-    const bool changedAny = id != scheme.id || fromMarket != scheme.fromMarket ||
-                            uploaded != scheme.uploaded || name != scheme.name ||
-                            description != scheme.description || gestures != scheme.gestures;
-    Scheme::operator=(scheme);
+    const bool changedAny = m_value.id != scheme.id || m_value.fromMarket != scheme.fromMarket ||
+                            m_value.uploaded != scheme.uploaded || m_value.name != scheme.name ||
+                            m_value.description != scheme.description ||
+                            m_value.gestures != scheme.gestures;
+    m_value = scheme;
     if (changedAny) {
         Q_EMIT changed();
     }
@@ -306,7 +300,7 @@ void SchemeProvider::copyFrom(const Scheme& scheme) {
 
 GesturePropProvider::GesturePropProvider(QObject* parent)
     : QObject(parent)
-    , GestureProp(GestureProp::empty()) {}
+    , m_value(GestureProp::empty()) {}
 
 void GesturePropProvider::setProps(const Props& props) {
     bool changedAny = false;
@@ -316,18 +310,18 @@ void GesturePropProvider::setProps(const Props& props) {
             changedAny = true;
         }
     };
-    if (CompareExtension::diff(props.id, id())) {
-        setId(*props.id);
+    if (CompareExtension::diff(props.id, m_value.id())) {
+        m_value.setId(*props.id);
         changedAny = true;
     }
-    assign(gesture, props.gesture);
-    assign(direction, props.direction);
-    assign(fingers, props.fingers);
-    assign(type, props.type);
-    assign(command, props.command);
-    assign(remark, props.remark);
-    if (CompareExtension::diff(props.editMode, editMode())) {
-        setEditMode(props.editMode);
+    assign(m_value.gesture, props.gesture);
+    assign(m_value.direction, props.direction);
+    assign(m_value.fingers, props.fingers);
+    assign(m_value.type, props.type);
+    assign(m_value.command, props.command);
+    assign(m_value.remark, props.remark);
+    if (CompareExtension::diff(props.editMode, m_value.editMode())) {
+        m_value.setEditMode(props.editMode);
         changedAny = true;
     }
     if (changedAny) {
@@ -336,16 +330,18 @@ void GesturePropProvider::setProps(const Props& props) {
 }
 
 void GesturePropProvider::copyFrom(const GestureProp& prop) {
-    const bool dataChanged = id() != prop.id() || gesture != prop.gesture ||
-                             direction != prop.direction || fingers != prop.fingers ||
-                             type != prop.type || command != prop.command || remark != prop.remark;
-    GestureProp::copyFrom(prop);
+    const bool dataChanged = m_value.id() != prop.id() || !m_value.sameData(prop);
+    m_value.copyFrom(prop);
     bool changedAny = dataChanged;
-    if (editMode() != prop.editMode()) {
-        setEditMode(prop.editMode());
+    if (m_value.editMode() != prop.editMode()) {
+        m_value.setEditMode(prop.editMode());
         changedAny = true;
     }
     if (changedAny) {
         Q_EMIT changed();
     }
+}
+
+void GesturePropProvider::setOnEditEnd(std::function<void(const GestureProp&)> onEditEnd) {
+    m_value.onEditEnd = std::move(onEditEnd);
 }

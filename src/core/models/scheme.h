@@ -34,6 +34,13 @@ public:
         }
         return std::nullopt;
     }
+
+    // The lookups the JSON reader uses, each with its fallback for unknown names.
+    static Gesture getGestureByName(const QString& name);         // swipe
+    static GestureType getGestureTypeByName(const QString& name); // built_in
+    // By "up", "down", "left", "right", "in", "out"; none for anything else, absent included.
+    static GestureDirection getGestureDirectionByName(const std::optional<QString>& name);
+    static std::optional<QString> getGestureDirectionName(std::optional<GestureDirection> value);
 };
 
 class GestureProp;
@@ -45,24 +52,24 @@ using GesturePropList = std::vector<GesturePropPtr>;
 using GesturePropListPtr = std::shared_ptr<GesturePropList>;
 using OrderedJson = nlohmann::ordered_json;
 
-// One gesture binding.
+// One gesture binding: a value. Where several places must see the same binding (a scheme, its
+// store entry and the editor), they share it through GesturePropPtr.
 class GestureProp {
 public:
-    GestureProp() = default;
-    virtual ~GestureProp() = default;
-    GestureProp(const GestureProp& other);
-    GestureProp& operator=(const GestureProp& other);
-
     // A binding with the nil id and every data field absent: "nothing selected".
     static GestureProp empty();
-    // Reads the binding form (an object, or text holding one). Throws std::runtime_error.
+    // Reads the binding form (an object, a JSON string holding one, or text holding one) and
+    // gives the binding a fresh version 1 UUID. Throws std::runtime_error.
     static GesturePropPtr parse(const QByteArray& jsonText);
-    static GesturePropPtr parse(const OrderedJson& object);
+    static GesturePropPtr parse(const OrderedJson& value);
 
-    // Every binding read or made gets a fresh version 1 UUID. It is drawn on first use: listing
-    // thousands of schemes never asks for their bindings' ids, and drawing a time-based UUID
-    // costs a round trip to the system's UUID service.
-    const QString& id() const;
+    // The binding's identity while the program runs. Bindings read as part of a scheme get
+    // theirs from Scheme::drawBindingIds when the scheme is taken up for editing: drawing a
+    // time-based UUID costs a round trip to the system's UUID service, far more than reading
+    // the binding, and listing thousands of schemes never needs their bindings' ids. Empty
+    // until drawn.
+    const QString& id() const { return m_id; }
+    bool hasId() const { return !m_id.isEmpty(); }
     void setId(const QString& id) { m_id = id; }
 
     std::optional<Gesture> gesture;
@@ -71,24 +78,32 @@ public:
     std::optional<GestureType> type;
     std::optional<QString> command;
     std::optional<QString> remark;
-    std::function<void(GestureProp&)> onEditEnd;
+    // Runs when editing of this binding ends (editMode written false); not part of the JSON form.
+    std::function<void(const GestureProp&)> onEditEnd;
 
     bool editMode() const { return m_editMode; }
     // Stores the value (absent as false); writing false runs onEditEnd with this binding.
     void setEditMode(std::optional<bool> value);
 
+    // A binding whose id is not drawn yet is written with a fresh one: ids are not read back,
+    // they only have to be version 1 UUIDs.
     OrderedJson toJson() const;
     // Order of bindings: fewer fingers first, then tap, swipe, pinch, then the direction order.
     // A binding lacking a field sorts after those that have it, which keeps the order total.
     int compareTo(const GestureProp& other) const;
     // Copies the id and the six data fields; editMode and onEditEnd stay.
     void copyFrom(const GestureProp& other);
+    // The six data fields are equal (ids, editMode and onEditEnd aside).
+    bool sameData(const GestureProp& other) const;
 
-    // Bindings are the same binding when their ids are equal.
-    bool operator==(const GestureProp& other) const { return id() == other.id(); }
+    // Bindings are the same binding when their ids are equal; a binding without an id yet is
+    // only itself.
+    bool operator==(const GestureProp& other) const {
+        return this == &other || (hasId() && m_id == other.m_id);
+    }
 
 private:
-    mutable QString m_id;
+    QString m_id;
     bool m_editMode = false;
 };
 
@@ -96,11 +111,6 @@ class SchemeTree;
 
 class Scheme {
 public:
-    Scheme() = default;
-    virtual ~Scheme() = default;
-    Scheme(const Scheme&) = default;
-    Scheme& operator=(const Scheme&) = default;
-
     // Reads the scheme form (an object, or text holding one). Throws std::runtime_error naming
     // the member at fault.
     static std::shared_ptr<Scheme> parse(const QByteArray& jsonText);
@@ -121,16 +131,20 @@ public:
     // The JSON form with a four-space indent and no final line break: a scheme file's content.
     QByteArray toJsonText() const;
     SchemeTree buildSchemeTree() const;
+    // Gives every binding that has no id yet a fresh version 1 UUID.
+    void drawBindingIds();
 
     // Sorts bindings by GestureProp::compareTo; bindings that compare equal keep their order.
     static void sortGestures(GesturePropList& gestures);
 };
 
 // The scheme shown in the editor.
-class SchemeProvider : public QObject, public Scheme {
+class SchemeProvider : public QObject {
     Q_OBJECT
 public:
     explicit SchemeProvider(QObject* parent = nullptr);
+
+    const Scheme& value() const { return m_value; }
 
     struct Props {
         std::optional<QString> name = std::nullopt;
@@ -143,13 +157,18 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private:
+    Scheme m_value;
 };
 
 // The binding selected or being edited in the editor.
-class GesturePropProvider : public QObject, public GestureProp {
+class GesturePropProvider : public QObject {
     Q_OBJECT
 public:
     explicit GesturePropProvider(QObject* parent = nullptr);
+
+    const GestureProp& value() const { return m_value; }
 
     struct Props {
         std::optional<QString> id = std::nullopt;
@@ -161,13 +180,20 @@ public:
         std::optional<QString> remark = std::nullopt;
         std::optional<bool> editMode = std::nullopt;
     };
+    // Turning editMode off runs the onEditEnd callback with the held binding before the
+    // listeners hear of the change.
     void setProps(const Props& props);
     // Takes over the id and the data fields (absent ones included), then editMode through its
     // setter; onEditEnd is not copied.
     void copyFrom(const GestureProp& prop);
+    // What runs when editing of the held binding ends.
+    void setOnEditEnd(std::function<void(const GestureProp&)> onEditEnd);
 
 Q_SIGNALS:
     void changed();
+
+private:
+    GestureProp m_value;
 };
 
 // The binding copied for pasting into any scheme.

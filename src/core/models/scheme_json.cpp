@@ -1,6 +1,5 @@
 #include "models/scheme_json.h"
 
-#include "utils/helper.h"
 #include "utils/uuid.h"
 
 #include <limits>
@@ -157,8 +156,9 @@ GesturePropPtr readGestureValue(const V& object) {
         fail("a binding must be a JSON object");
     }
     auto prop = std::make_shared<GestureProp>();
-    prop->gesture = H::getGestureByName(requiredString(object, "gesture", "binding"));
-    prop->direction = H::getGestureDirectionByName(optionalString(object, "direction", "binding"));
+    prop->gesture = EnumByName::getGestureByName(requiredString(object, "gesture", "binding"));
+    prop->direction =
+        EnumByName::getGestureDirectionByName(optionalString(object, "direction", "binding"));
     if (const std::optional<V> fingers = presentMember(object, "fingers")) {
         if (!fingers->isInteger()) {
             fail("binding member \"fingers\" must be an integer");
@@ -168,10 +168,20 @@ GesturePropPtr readGestureValue(const V& object) {
             fail("binding member \"fingers\" is out of range");
         }
     }
-    prop->type = H::getGestureTypeByName(requiredString(object, "type", "binding"));
+    prop->type = EnumByName::getGestureTypeByName(requiredString(object, "type", "binding"));
     prop->command = optionalString(object, "command", "binding");
     prop->remark = optionalString(object, "remark", "binding");
     return prop;
+}
+
+// An element of "gestures": a binding object, or a string holding a binding object's JSON text.
+template <typename V>
+GesturePropPtr readGestureElement(const V& item) {
+    if (item.isString()) {
+        const std::string_view text = item.string();
+        return gestureFromText(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    return readGestureValue(item);
 }
 
 template <typename V>
@@ -191,15 +201,8 @@ std::shared_ptr<Scheme> readSchemeValue(const V& object) {
         if (!gestures->isArray()) {
             fail("scheme member \"gestures\" must be an array");
         }
-        gestures->forEach([&](const V& item) {
-            if (item.isString()) {
-                const std::string_view text = item.string();
-                scheme->gestures->push_back(
-                    gestureFromText(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
-            } else {
-                scheme->gestures->push_back(readGestureValue(item));
-            }
-        });
+        gestures->forEach(
+            [&](const V& item) { scheme->gestures->push_back(readGestureElement(item)); });
     }
     Scheme::sortGestures(*scheme->gestures);
     return scheme;
@@ -264,9 +267,13 @@ std::shared_ptr<Scheme> SchemeJsonReader::readScheme(const OrderedJson& value) {
 }
 
 GesturePropPtr SchemeJsonReader::readGesture(const QByteArray& text) {
-    return gestureFromText(text);
+    GesturePropPtr prop = gestureFromText(text);
+    prop->setId(Uuid::v1());
+    return prop;
 }
 
 GesturePropPtr SchemeJsonReader::readGesture(const OrderedJson& value) {
-    return readGestureValue(NlohmannValue(value));
+    GesturePropPtr prop = readGestureElement(NlohmannValue(value));
+    prop->setId(Uuid::v1());
+    return prop;
 }

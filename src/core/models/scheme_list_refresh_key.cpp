@@ -2,17 +2,14 @@
 
 #include <QDateTime>
 
-SchemeListRefreshKey::SchemeListRefreshKey(qint64 key)
-    : refreshKey(key) {}
-
 SchemeListRefreshKeyProvider::SchemeListRefreshKeyProvider(QObject* parent)
     : QObject(parent)
-    , SchemeListRefreshKey(QDateTime::currentMSecsSinceEpoch()) {}
+    , m_value{QDateTime::currentMSecsSinceEpoch()} {}
 
 void SchemeListRefreshKeyProvider::setProps(qint64 value) {
-    if (value == refreshKey) {
+    if (value == m_value.refreshKey) {
         return;
     }
-    refreshKey = value;
+    m_value.refreshKey = value;
     Q_EMIT changed();
 }

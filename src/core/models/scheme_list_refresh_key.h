@@ -7,23 +7,23 @@
 // changes.
 class SchemeListRefreshKey {
 public:
-    explicit SchemeListRefreshKey(qint64 key);
-    virtual ~SchemeListRefreshKey() = default;
-    SchemeListRefreshKey(const SchemeListRefreshKey&) = default;
-    SchemeListRefreshKey& operator=(const SchemeListRefreshKey&) = default;
-
-    qint64 refreshKey;
+    qint64 refreshKey = 0;
 };
 
-class SchemeListRefreshKeyProvider : public QObject, public SchemeListRefreshKey {
+class SchemeListRefreshKeyProvider : public QObject {
     Q_OBJECT
 public:
     // Starts at the current time.
     explicit SchemeListRefreshKeyProvider(QObject* parent = nullptr);
+
+    const SchemeListRefreshKey& value() const { return m_value; }
 
     // Stores the value and notifies when it differs from the held one.
     void setProps(qint64 value);
 
 Q_SIGNALS:
     void changed();
+
+private:
+    SchemeListRefreshKey m_value;
 };

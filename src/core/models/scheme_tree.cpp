@@ -1,6 +1,5 @@
 #include "models/scheme_tree.h"
 
-#include "utils/helper.h"
 #include "utils/uuid.h"
 
 #include <algorithm>
@@ -136,7 +135,7 @@ QString SchemeTree::toString() const {
     return lines.join(u'\n');
 }
 
-std::shared_ptr<GestureProp> H::getNextAvailableGestureProp(const SchemeTree& tree) {
+std::shared_ptr<GestureProp> SchemeTree::getNextAvailableGestureProp(const SchemeTree& tree) {
     auto prop = std::make_shared<GestureProp>();
     prop->setId(Uuid::v1());
     prop->type = GestureType::built_in;

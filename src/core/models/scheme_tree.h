@@ -70,4 +70,9 @@ public:
                                std::optional<GestureDirection> direction) const;
     // Diagnostic text: one line per finger count listing each combination's availability.
     QString toString() const;
+
+    // The first free combination of a tree (fingers 3, 4, 5; tap, swipe, pinch; directions in
+    // order) as a new built-in "ShowWorkspace" binding with a fresh id, or null when the tree is
+    // full.
+    static std::shared_ptr<GestureProp> getNextAvailableGestureProp(const SchemeTree& tree);
 };

@@ -7,12 +7,12 @@ SettingsProvider::SettingsProvider(QObject* parent)
 
 void SettingsProvider::setProps(const Props& props) {
     bool changedAny = false;
-    if (props.isDarkMode && props.isDarkMode != isDarkMode) {
-        isDarkMode = props.isDarkMode;
+    if (props.isDarkMode && props.isDarkMode != m_value.isDarkMode) {
+        m_value.isDarkMode = props.isDarkMode;
         changedAny = true;
     }
-    if (CompareExtension::diff(props.activeColor, activeColor)) {
-        activeColor = props.activeColor;
+    if (CompareExtension::diff(props.activeColor, m_value.activeColor)) {
+        m_value.activeColor = props.activeColor;
         changedAny = true;
     }
     if (changedAny) {

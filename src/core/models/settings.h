@@ -1,9 +1,11 @@
 #pragma once
 
-#include "utils/helper.h"
-
 #include <QObject>
+#include <QtGlobal>
 #include <optional>
+
+// ARGB colour as the desktop and the themes give it (0xAARRGGBB).
+using Argb = quint32;
 
 // What the desktop says about its appearance. Never persisted: it is asked again at every start.
 class Settings {
@@ -14,10 +16,12 @@ public:
     std::optional<Argb> activeColor;
 };
 
-class SettingsProvider : public QObject, public Settings {
+class SettingsProvider : public QObject {
     Q_OBJECT
 public:
     explicit SettingsProvider(QObject* parent = nullptr);
+
+    const Settings& value() const { return m_value; }
 
     struct Props {
         std::optional<bool> isDarkMode = std::nullopt;
@@ -29,4 +33,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private:
+    Settings m_value;
 };

@@ -2,7 +2,6 @@
 
 #include "extensions/sout_extension.h"
 #include "utils/file_io.h"
-#include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "utils/paths.h"
@@ -13,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-QByteArray H::transGesturePropsToConfig(const GesturePropList& gestures) {
+QByteArray SchemeApplyUtil::transGesturePropsToConfig(const GesturePropList& gestures) {
     OrderedJson config = OrderedJson::array();
     for (const GesturePropPtr& prop : gestures) {
         OrderedJson event = OrderedJson::object();
@@ -50,7 +49,7 @@ QString SchemeApplyUtil::writeConfig(const Scheme& scheme) {
     }
     const GesturePropList none;
     FileIo::writeAtomically(
-        path, H::transGesturePropsToConfig(scheme.gestures ? *scheme.gestures : none), true);
+        path, transGesturePropsToConfig(scheme.gestures ? *scheme.gestures : none), true);
     return path;
 }
 

@@ -21,6 +21,9 @@ class SchemeApplyUtil : public SchemeApplyUtilInterface {
 public:
     void apply(const Scheme& scheme) override;
 
+    // The desktop's gesture file text for the bindings.
+    static QByteArray transGesturePropsToConfig(const GesturePropList& gestures);
+
     // Steps shared with the command-line tool: prints and returns the file's path after writing
     // the scheme's bindings, or deleting the file for the system default scheme.
     static QString writeConfig(const Scheme& scheme);

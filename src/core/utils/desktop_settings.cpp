@@ -103,7 +103,7 @@ std::optional<QString> DesktopSettings::readString(const QString& key) const {
     return result;
 }
 
-std::optional<Argb> H::parseQtActiveColor(const std::optional<QString>& text) {
+std::optional<Argb> DesktopSettings::parseQtActiveColor(const std::optional<QString>& text) {
     if (!text) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/settings.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -25,6 +27,11 @@ public:
     // The key's text; absent for a "maybe" key holding nothing. Throws std::runtime_error when
     // the schema or the key does not exist, or the key does not hold a text.
     std::optional<QString> readString(const QString& key) const;
+
+    // The desktop's "qt-active-color" text ("r,g,b,a" 16-bit channels) as a colour; absent for
+    // absent text or a text without exactly four parts; throws std::runtime_error when a part
+    // is not an integer.
+    static std::optional<Argb> parseQtActiveColor(const std::optional<QString>& text);
 
 Q_SIGNALS:
     // A key's value changed, by this program or any other; arrives through the event loop.

@@ -1,6 +1,7 @@
 #include "utils/helper.h"
 
 #include "models/configs.h"
+#include "utils/guard.h"
 #include "utils/paths.h"
 #include "utils/secret_store.h"
 
@@ -34,7 +35,7 @@ void H::initSharedPreference(std::function<void()> done) {
     openPreferenceStore();
     QTimer::singleShot(0, qApp, [done = std::move(done)] {
         if (done) {
-            done();
+            Guard::run("Opening the preferences", done);
         }
     });
 }
@@ -60,4 +61,8 @@ void H::initTopContext(QObject* context) {
 QObject* H::topContext() const {
     Q_ASSERT_X(d->topContextSet, "H::topContext", "the UI context is read before initTopContext");
     return d->topContext.data();
+}
+
+bool H::hasTopContext() const {
+    return d->topContextSet && d->topContext;
 }

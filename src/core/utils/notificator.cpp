@@ -1,5 +1,6 @@
 #include "utils/notificator.h"
 
+#include "extensions/sout_extension.h"
 #include "utils/localization.h"
 
 #include <stdexcept>
@@ -11,6 +12,20 @@ namespace {
 std::shared_ptr<AlertImpl>& installedImpl() {
     static std::shared_ptr<AlertImpl> impl;
     return impl;
+}
+
+std::shared_ptr<ToastImpl>& installedToasts() {
+    static std::shared_ptr<ToastImpl> impl;
+    return impl;
+}
+
+void toast(ToastKind kind, QObject* context, const QString& title,
+           const std::optional<QString>& description) {
+    if (const std::shared_ptr<ToastImpl>& impl = installedToasts()) {
+        impl->show(kind, context, title, description);
+        return;
+    }
+    SoutExtension::sout(description ? title + u": "_s + *description : title);
 }
 
 AlertImpl& requireImpl() {
@@ -41,4 +56,23 @@ void Notificator::showConfirm(const QString& title, const QString& description, 
 
 void Notificator::showAlert(const QString& title, const QString& description, AlertCallback done) {
     requireImpl().showAlert(title, description, Localization::text(u"str.ok"_s), std::move(done));
+}
+
+void Notificator::setToastImpl(std::shared_ptr<ToastImpl> impl) {
+    installedToasts() = std::move(impl);
+}
+
+void Notificator::error(QObject* context, const QString& title,
+                        const std::optional<QString>& description) {
+    toast(ToastKind::error, context, title, description);
+}
+
+void Notificator::success(QObject* context, const QString& title,
+                          const std::optional<QString>& description) {
+    toast(ToastKind::success, context, title, description);
+}
+
+void Notificator::info(QObject* context, const QString& title,
+                       const std::optional<QString>& description) {
+    toast(ToastKind::info, context, title, description);
 }

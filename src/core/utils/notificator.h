@@ -10,8 +10,18 @@ enum class AlertButton { positive, negative, neutral, other };
 
 using AlertCallback = std::function<void(AlertButton)>;
 
-class QWidget;
-class Toast;
+class QObject;
+
+enum class ToastKind { error, success, info };
+
+// Shows toasts: installed by the window, so that code without widgets can still show them.
+class ToastImpl {
+public:
+    virtual ~ToastImpl() = default;
+    // Over the window that the context belongs to (the top context kept by H when it is null).
+    virtual void show(ToastKind kind, QObject* context, const QString& title,
+                      const std::optional<QString>& description) = 0;
+};
 
 // The desktop's alert dialog behind one small interface, so that nothing else talks to the
 // dialog component and tests can answer questions themselves. Answers arrive later, through the
@@ -41,13 +51,16 @@ public:
     // A one-button notice captioned "str.ok".
     static void showAlert(const QString& title, const QString& description, AlertCallback done);
 
+    // Installs the toast implementation (the window installs its own at start-up).
+    static void setToastImpl(std::shared_ptr<ToastImpl> impl);
+
     // Toasts over the window that the context belongs to (the top context kept by H when the
-    // context is null). They are shown at once and dismiss themselves; the result is only for
-    // tests, callers ignore it. Defined with the window's code (notificator_toasts.cpp).
-    static Toast* error(QWidget* context, const QString& title,
+    // context is null). They are shown at once and dismiss themselves. Without a window (no
+    // implementation installed) the message is printed as a diagnostic line instead.
+    static void error(QObject* context, const QString& title,
+                      const std::optional<QString>& description = std::nullopt);
+    static void success(QObject* context, const QString& title,
                         const std::optional<QString>& description = std::nullopt);
-    static Toast* success(QWidget* context, const QString& title,
-                          const std::optional<QString>& description = std::nullopt);
-    static Toast* info(QWidget* context, const QString& title,
-                       const std::optional<QString>& description = std::nullopt);
+    static void info(QObject* context, const QString& title,
+                     const std::optional<QString>& description = std::nullopt);
 };

@@ -1,6 +1,7 @@
 #include "utils/secret_store.h"
 
 #include "extensions/sout_extension.h"
+#include "utils/guard.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -194,6 +195,11 @@ void SecretStore::finishLoad(const QString& key) {
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_entries[key].waiting);
     for (auto& callback : waiting) {
-        QMetaObject::invokeMethod(this, std::move(callback), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [callback = std::move(callback)] {
+                Guard::run("Reading the secret store", [&] { callback(); });
+            },
+            Qt::QueuedConnection);
     }
 }

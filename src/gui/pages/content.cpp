@@ -3,7 +3,7 @@
 #include "pages/gesture_editor.h"
 #include "pages/local_manager.h"
 #include "pages/market_or_me.h"
-#include "utils/helper.h"
+#include "utils/guard.h"
 #include "widgets/panel_shadow.h"
 #include "widgets/sliding_panel.h"
 
@@ -13,14 +13,13 @@
 
 using namespace Qt::StringLiterals;
 
-Content::Content(const Holders& holders, QWidget* parent)
-    : QWidget(parent) {
+Content::Content(const PageHolders& page, QWidget* parent)
+    : QWidget(parent)
+    , m_holders{page, m_layout, m_copied, m_refreshKey} {
     setObjectName(u"Content"_s);
-    m_localManager =
-        new LocalManager(holders.localSchemes, holders.scheme, holders.gestureProp, holders.configs,
-                         m_layout, holders.settings, holders.applyUtil);
-    m_editor = new GestureEditor(m_layout, this);
-    m_marketOrMe = new MarketOrMe(m_layout, this);
+    m_localManager = new LocalManager(m_holders);
+    m_editor = new GestureEditor(m_holders, this);
+    m_marketOrMe = new MarketOrMe(m_holders, this);
     m_leftPanel =
         new SlidingPanel(m_localManager, LocalManager::panelWidth, SlidingPanel::Pin::right, this);
     m_leftPanel->setObjectName(u"localManagerPanel"_s);
@@ -44,7 +43,7 @@ Content::Content(const Holders& holders, QWidget* parent)
 void Content::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int width = window()->width();
-    const PreferredPanelsStatus preferred = H::getPreferredPanelsStatus(width);
+    const PreferredPanelsStatus preferred = PreferredPanelsStatus::getPreferredPanelsStatus(width);
     if (!m_recordedWidth) {
         // The layout takes the preferred status of the width the window first has.
         m_recordedWidth = width;
@@ -57,13 +56,15 @@ void Content::resizeEvent(QResizeEvent* event) {
         m_recordedWidth = width;
         // Not while the layout is being redone: the holder changes on the next turn.
         QTimer::singleShot(0, this, [this, preferred] {
-            m_layout.setProps({.localManagerOpened = preferred.localManagerPanelOpened,
-                               .marketOrMeOpened = preferred.marketOrMePanelOpened});
+            Guard::run("Following the window's width", [&] {
+                m_layout.setProps({.localManagerOpened = preferred.localManagerPanelOpened,
+                                   .marketOrMeOpened = preferred.marketOrMePanelOpened});
+            });
         });
     }
 }
 
 void Content::followLayout(bool animate) {
-    m_leftPanel->setOpened(m_layout.localManagerOpened.value_or(false), animate);
-    m_rightPanel->setOpened(m_layout.marketOrMeOpened.value_or(false), animate);
+    m_leftPanel->setOpened(m_layout.value().localManagerOpened.value_or(false), animate);
+    m_rightPanel->setOpened(m_layout.value().marketOrMeOpened.value_or(false), animate);
 }

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "models/content_layout.h"
+#include "models/holders.h"
 #include "models/scheme.h"
 #include "models/scheme_list_refresh_key.h"
 
 #include <QWidget>
 #include <optional>
 
-class ConfigsProvider;
-class SettingsProvider;
-class LocalSchemesProvider;
-class SchemeApplyUtilInterface;
 class SlidingPanel;
 class PanelShadow;
 class LocalManager;
@@ -23,16 +20,10 @@ class MarketOrMe;
 class Content : public QWidget {
     Q_OBJECT
 public:
-    struct Holders {
-        SettingsProvider& settings;
-        ConfigsProvider& configs;
-        SchemeProvider& scheme;
-        GesturePropProvider& gestureProp;
-        LocalSchemesProvider& localSchemes;
-        SchemeApplyUtilInterface& applyUtil;
-    };
+    Content(const PageHolders& page, QWidget* parent = nullptr);
 
-    Content(const Holders& holders, QWidget* parent = nullptr);
+    // What every panel of the body is given.
+    const Holders& holders() const { return m_holders; }
 
     ContentLayoutProvider& contentLayoutProvider() { return m_layout; }
     CopiedGesturePropProvider& copiedGesturePropProvider() { return m_copied; }
@@ -54,6 +45,7 @@ private:
     ContentLayoutProvider m_layout;
     CopiedGesturePropProvider m_copied;
     SchemeListRefreshKeyProvider m_refreshKey;
+    const Holders m_holders;
     LocalManager* m_localManager;
     GestureEditor* m_editor;
     MarketOrMe* m_marketOrMe;

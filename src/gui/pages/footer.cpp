@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-Footer::Footer(ConfigsProvider& configs, LocalSchemesProvider& localSchemes, QWidget* parent)
+Footer::Footer(ConfigsProvider& configs, QWidget* parent)
     : QWidget(parent) {
     setObjectName(u"Footer"_s);
     setFixedHeight(barHeight);
@@ -23,9 +23,8 @@ Footer::Footer(ConfigsProvider& configs, LocalSchemesProvider& localSchemes, QWi
     versionLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_versionSlot);
     layout->addStretch(1);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{new LanguageSwitcher(localSchemes, this),
-                                         new ThemeSwitcher(configs, this), new HelpButton(this)}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             new LanguageSwitcher(this), new ThemeSwitcher(configs, this), new HelpButton(this)}) {
         layout->addWidget(control);
         layout->addSpacing(6);
     }

@@ -3,14 +3,13 @@
 #include <QWidget>
 
 class ConfigsProvider;
-class LocalSchemesProvider;
 
 // The bar under the panels: the version control at the left end; the language menu, the theme
 // menu and the help button at the right end.
 class Footer : public QWidget {
     Q_OBJECT
 public:
-    Footer(ConfigsProvider& configs, LocalSchemesProvider& localSchemes, QWidget* parent = nullptr);
+    explicit Footer(ConfigsProvider& configs, QWidget* parent = nullptr);
 
     static constexpr int barHeight = 36;
     // Where the version control goes (it belongs to the update check).

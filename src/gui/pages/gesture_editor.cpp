@@ -1,8 +1,8 @@
 #include "pages/gesture_editor.h"
 
 #include "models/content_layout.h"
+#include "models/holders.h"
 #include "themes/theme.h"
-#include "utils/helper.h"
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
 
@@ -35,9 +35,9 @@ protected:
 
 } // namespace
 
-GestureEditor::GestureEditor(ContentLayoutProvider& layout, QWidget* parent)
+GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     : QWidget(parent)
-    , m_layout(layout) {
+    , m_layout(holders.layout) {
     setObjectName(u"GestureEditor"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
@@ -47,12 +47,14 @@ GestureEditor::GestureEditor(ContentLayoutProvider& layout, QWidget* parent)
     titleRow->setContentsMargins(0, 0, 0, 0);
     m_openLocalManager = DButton::withIcon(
         u"list"_s, 20, 36, 36, QString(), true,
-        [this] { H::openPanel(this, PanelType::local_manager, m_layout); }, this);
+        [this] { m_layout.openPanel(PanelType::local_manager, window()->width()); }, this);
     m_openLocalManager->setObjectName(u"openLocalManager"_s);
+    m_openLocalManager->setAccessibleNameKey(u"gesture_editor.open_local_manager"_s);
     m_openMarketOrMe = DButton::withIcon(
         u"shopping_cart"_s, 20, 36, 36, QString(), true,
-        [this] { H::openPanel(this, PanelType::market_or_me, m_layout); }, this);
+        [this] { m_layout.openPanel(PanelType::market_or_me, window()->width()); }, this);
     m_openMarketOrMe->setObjectName(u"openMarketOrMe"_s);
+    m_openMarketOrMe->setAccessibleNameKey(u"gesture_editor.open_market_or_me"_s);
     m_title = new QLabel(this);
     m_title->setObjectName(u"editorTitle"_s);
     m_title->setAlignment(Qt::AlignCenter);
@@ -83,10 +85,10 @@ GestureEditor::GestureEditor(ContentLayoutProvider& layout, QWidget* parent)
 
 void GestureEditor::refresh() {
     m_title->setText(Localization::text(u"gesture_editor.label"_s));
-    m_openLocalManager->setVisible(!m_layout.localManagerOpened.value_or(false));
-    m_openMarketOrMe->setVisible(!m_layout.marketOrMeOpened.value_or(false));
+    m_openLocalManager->setVisible(!m_layout.value().localManagerOpened.value_or(false));
+    m_openMarketOrMe->setVisible(!m_layout.value().marketOrMeOpened.value_or(false));
     // The account side shows a person, the market a shopping cart.
-    const bool market = m_layout.currentIsMarket.value_or(true);
+    const bool market = m_layout.value().currentIsMarket.value_or(true);
     m_openMarketOrMe->setIconName(market ? u"shopping_cart"_s : u"person"_s);
 }
 

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class ContentLayoutProvider;
+struct Holders;
 class DButton;
 class QLabel;
 
@@ -11,7 +12,7 @@ class QLabel;
 class GestureEditor : public QWidget {
     Q_OBJECT
 public:
-    GestureEditor(ContentLayoutProvider& layout, QWidget* parent = nullptr);
+    explicit GestureEditor(const Holders& holders, QWidget* parent = nullptr);
 
     DButton* openLocalManagerButton() const { return m_openLocalManager; }
     DButton* openMarketOrMeButton() const { return m_openMarketOrMe; }

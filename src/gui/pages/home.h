@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/local_schemes.h"
+#include "models/local_schemes_model.h"
 #include "models/scheme.h"
+#include "models/scheme_selection.h"
 #include "utils/apply_scheme_linux.h"
 
 #include <QWidget>
@@ -11,8 +13,9 @@ class SettingsProvider;
 class Content;
 class Footer;
 
-// The main page: the scheme holders and the local store (whose listing starts at once), the
-// three-panel body and the footer.
+// The main page: the scheme holders and the local store (whose listing starts at once) with its
+// model and selection, the three-panel body and the footer. The store's failures show here as
+// error toasts.
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +24,7 @@ public:
     SchemeProvider& schemeProvider() { return m_scheme; }
     GesturePropProvider& gesturePropProvider() { return m_gestureProp; }
     LocalSchemesProvider& localSchemesProvider() { return m_localSchemes; }
+    SchemeSelection& schemeSelection() { return m_selection; }
     Content* content() const { return m_content; }
     Footer* footer() const { return m_footer; }
 
@@ -28,6 +32,8 @@ private:
     SchemeProvider m_scheme;
     GesturePropProvider m_gestureProp;
     LocalSchemesProvider m_localSchemes;
+    LocalSchemesModel m_model;
+    SchemeSelection m_selection;
     SchemeApplyUtil m_applyUtil;
     Content* m_content;
     Footer* m_footer;

@@ -1,60 +1,43 @@
 #pragma once
 
+#include "models/holders.h"
 #include "models/local_schemes.h"
-#include "swipeloom_api/models/scheme_for_download.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
-class ConfigsProvider;
-class ContentLayoutProvider;
 class DButton;
-class GesturePropProvider;
-class LocalSchemesListModel;
 class QLabel;
 class QListView;
-class SchemeApplyUtilInterface;
-class SchemeProvider;
-class SettingsProvider;
+class SchemeForDownload;
 
 // The left panel: the local schemes with the applied one marked and the edited one selected,
-// and the actions add, delete, duplicate and apply. Selecting a scheme loads it into the
-// editor's holders. The body slides the panel; its content is always panelWidth wide.
+// and the actions add, delete, duplicate and apply. The list, the selection and the actions
+// are the store's, its model's and the selection model's; the panel shows them and turns
+// presses into their operations. The body slides the panel; its content is always panelWidth
+// wide.
 class LocalManager : public QWidget {
     Q_OBJECT
 public:
     static constexpr int panelWidth = 260;
-
-    // Item data of the list's model beyond the display text (the scheme's name).
-    enum Role {
-        PathRole = Qt::UserRole + 1,
-        AppliedRole,
-        SelectedRole,
-        IconNameRole,
-        IconSizeRole,
-    };
 
     struct ItemIcon {
         QString name;
         int size;
     };
 
-    LocalManager(LocalSchemesProvider& localSchemes, SchemeProvider& scheme,
-                 GesturePropProvider& gestureProp, ConfigsProvider& configs,
-                 ContentLayoutProvider& layout, SettingsProvider& settings,
-                 SchemeApplyUtilInterface& applyUtil, QWidget* parent = nullptr);
+    explicit LocalManager(const Holders& holders, QWidget* parent = nullptr);
     ~LocalManager() override;
 
-    // The manager that downloaded schemes go to: the one most recently created and still alive.
-    static LocalManager* current();
+    // Stores a scheme downloaded from the market as a new local scheme and selects it.
+    static void handleDownloadScheme(const Holders& holders, const SchemeForDownload& scheme);
 
-    // Makes a new local scheme, empty or from a download, saves it and selects it; completes on
-    // the event loop.
-    void addLocalScheme(const std::optional<SchemeForDownload>& download = std::nullopt);
+    // Makes a new empty local scheme, saves it and selects it.
+    void addLocalScheme();
 
-    const QString& selectedItemPath() const { return _selectedItemPath; }
+    QString selectedItemPath() const;
     const std::optional<QString>& hoveredItemPath() const { return _hoveredItemPath; }
 
     static ItemIcon _getItemIcon(const Scheme& scheme);
@@ -70,32 +53,17 @@ protected:
 
 private:
     void _handleItemClick(const LocalSchemeEntryPtr& entry);
-    void _selectApplied();
-    void _delete();
-    void _duplicate();
     void _apply();
     void _applyScheme(const std::shared_ptr<Scheme>& scheme);
-    LocalSchemeEntryPtr _entryAt(const QString& path) const;
-    // Redraws: the list from the holder, the applied mark, the colours and the buttons' states.
-    void _redraw();
+    // The buttons' states follow the selection.
+    void _refreshActions();
     void _retranslate();
 
-    LocalSchemesProvider& m_localSchemes;
-    SchemeProvider& m_scheme;
-    GesturePropProvider& m_gestureProp;
-    ConfigsProvider& m_configs;
-    ContentLayoutProvider& m_layout;
-    SettingsProvider& m_settings;
-    SchemeApplyUtilInterface& m_applyUtil;
-
-    QString _selectedItemPath;
+    const Holders m_h;
     std::optional<QString> _hoveredItemPath;
 
     QLabel* m_title;
     QListView* m_list;
-    LocalSchemesListModel* m_model;
     DButton* m_deleteButton;
     DButton* m_duplicateButton;
-
-    friend class LocalSchemesListModel;
 };

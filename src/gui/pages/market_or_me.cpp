@@ -1,6 +1,7 @@
 #include "pages/market_or_me.h"
 
 #include "models/content_layout.h"
+#include "models/holders.h"
 #include "themes/theme.h"
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
@@ -12,9 +13,9 @@
 
 using namespace Qt::StringLiterals;
 
-MarketOrMe::MarketOrMe(ContentLayoutProvider& layout, QWidget* parent)
+MarketOrMe::MarketOrMe(const Holders& holders, QWidget* parent)
     : QWidget(parent)
-    , m_layout(layout) {
+    , m_layout(holders.layout) {
     setObjectName(u"MarketOrMe"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
@@ -24,17 +25,21 @@ MarketOrMe::MarketOrMe(ContentLayoutProvider& layout, QWidget* parent)
     m_close = DButton::withIcon(
         u"chevron_right"_s, 20, 34, 34, QString(), true,
         [this] {
-            m_layout.setProps({.marketOrMeOpened = !m_layout.marketOrMeOpened.value_or(false)});
+            m_layout.setProps(
+                {.marketOrMeOpened = !m_layout.value().marketOrMeOpened.value_or(false)});
         },
         this);
     m_close->setObjectName(u"closeMarketOrMe"_s);
+    m_close->setAccessibleNameKey(u"market.close_panel"_s);
     m_switch = DButton::withIcon(
         u"person"_s, 20, 34, 34, QString(), true,
         [this] {
-            m_layout.setProps({.currentIsMarket = !m_layout.currentIsMarket.value_or(true)});
+            m_layout.setProps(
+                {.currentIsMarket = !m_layout.value().currentIsMarket.value_or(true)});
         },
         this);
     m_switch->setObjectName(u"switchMarketOrMe"_s);
+    m_switch->setAccessibleNameKey(u"market.switch_market_or_me"_s);
     m_title = new QLabel(this);
     m_title->setObjectName(u"marketOrMeTitle"_s);
     m_title->setAlignment(Qt::AlignCenter);
@@ -57,7 +62,7 @@ MarketOrMe::MarketOrMe(ContentLayoutProvider& layout, QWidget* parent)
 }
 
 void MarketOrMe::refresh() {
-    const bool market = m_layout.currentIsMarket.value_or(true);
+    const bool market = m_layout.value().currentIsMarket.value_or(true);
     m_title->setText(Localization::text(market ? u"market.title"_s : u"me.title"_s));
     m_switch->setIconName(market ? u"person"_s : u"shopping_cart"_s);
 }

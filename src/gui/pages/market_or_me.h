@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class ContentLayoutProvider;
+struct Holders;
 class DButton;
 class QLabel;
 
@@ -11,7 +12,7 @@ class QLabel;
 class MarketOrMe : public QWidget {
     Q_OBJECT
 public:
-    explicit MarketOrMe(ContentLayoutProvider& layout, QWidget* parent = nullptr);
+    explicit MarketOrMe(const Holders& holders, QWidget* parent = nullptr);
 
     static constexpr int panelWidth = 400;
 

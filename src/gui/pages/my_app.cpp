@@ -3,10 +3,11 @@
 #include "extensions/shared_preferences_extenstion.h"
 #include "pages/home.h"
 #include "themes/theme.h"
+#include "utils/guard.h"
 #include "utils/helper.h"
 #include "utils/init_linux.h"
 #include "utils/localization.h"
-#include "widgets/dde_button.h"
+#include "widgets/frosted_backdrop.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -50,7 +51,6 @@ MyApp::MyApp(QWidget* parent)
     m_stack->setStackingMode(QStackedLayout::StackAll);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    DButton::setSettingsSource(&m_settings);
     // The main page is built from the start, underneath the placeholder, and stays inert until
     // the desktop's brightness is known. The cross-fade then fades the placeholder (an empty
     // box in the window colour) out over the page, which looks the same as fading the page in
@@ -68,7 +68,13 @@ MyApp::MyApp(QWidget* parent)
     m_fade->setDuration(crossFadeMs);
     m_fade->setStartValue(1.0);
     m_fade->setEndValue(0.0);
-    connect(m_fade, &QPropertyAnimation::finished, m_placeholder, &QWidget::hide);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        m_placeholder->hide();
+        // The buttons' glass was made while the cover still lay over the page.
+        if (FrostedBackdrop* backdrop = FrostedBackdrop::find(window())) {
+            backdrop->invalidate();
+        }
+    });
 
     connect(&m_settings, &SettingsProvider::changed, this, &MyApp::rebuild);
     connect(&m_configs, &ConfigsProvider::changed, this, &MyApp::rebuild);
@@ -86,19 +92,21 @@ void MyApp::scheduleStartupWork() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            InitLinux::initEvents(m_placeholder, m_settings);
-            InitLinux::checkAuthStatusThrottled(m_placeholder);
+            Guard::run("Reading the desktop's appearance",
+                       [this] { InitLinux::initEvents(m_placeholder, m_settings); });
+            Guard::run("Checking the sign-in status",
+                       [this] { InitLinux::checkAuthStatusThrottled(m_placeholder); });
         },
         Qt::QueuedConnection);
 }
 
 void MyApp::rebuild() {
-    Theme::apply(
-        Theme::resolve(m_configs.brightnessMode(), m_settings.isDarkMode, m_settings.activeColor));
+    Theme::apply(Theme::resolve(m_configs.value().brightnessMode, m_settings.value().isDarkMode,
+                                m_settings.value().activeColor));
     SharedPreferencesExtenstion::updateInt(H::instance().sp(), PreferenceKeys::brightnessMode,
-                                           static_cast<int>(m_configs.brightnessMode()));
+                                           static_cast<int>(m_configs.value().brightnessMode));
     window()->setWindowTitle(Localization::text(u"app_name"_s));
-    if (m_settings.isDarkMode && !m_homeShown) {
+    if (m_settings.value().isDarkMode && !m_homeShown) {
         m_homeShown = true;
         m_home->setEnabled(true);
         m_placeholder->startFading();
@@ -108,7 +116,11 @@ void MyApp::rebuild() {
         // Later builds ask for the sign-in status check again; the throttle lets it run only
         // when the last run is long enough ago. Queued: no holder changes during a build.
         QMetaObject::invokeMethod(
-            this, [this] { InitLinux::checkAuthStatusThrottled(m_placeholder); },
+            this,
+            [this] {
+                Guard::run("Checking the sign-in status",
+                           [this] { InitLinux::checkAuthStatusThrottled(m_placeholder); });
+            },
             Qt::QueuedConnection);
     }
 }

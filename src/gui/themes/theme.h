@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/configs.h"
-#include "utils/helper.h"
+#include "models/settings.h"
 
 #include <QColor>
 #include <QObject>

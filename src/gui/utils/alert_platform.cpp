@@ -1,6 +1,7 @@
 #include "utils/alert_platform.h"
 
 #include "utils/guard.h"
+#include "utils/helper.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,9 +32,28 @@ protected:
     void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
 };
 
+// The application's window, whether or not it is active: a box without a parent would block
+// nothing, and the action that asked could be started again behind it.
+QWidget* applicationWindow() {
+    if (H::instance().hasTopContext()) {
+        if (auto* context = qobject_cast<QWidget*>(H::instance().topContext())) {
+            return context->window();
+        }
+    }
+    if (QWidget* active = QApplication::activeWindow()) {
+        return active;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowType() == Qt::Window) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 void openBox(const QString& windowTitle, const QString& text, const QString& positiveTitle,
              const std::optional<QString>& negativeTitle, AlertCallback done) {
-    auto* box = new AlertBox(QApplication::activeWindow());
+    auto* box = new AlertBox(applicationWindow());
     box->setObjectName(u"alertBox"_s);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(windowTitle);

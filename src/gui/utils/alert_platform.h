@@ -2,8 +2,9 @@
 
 #include "utils/notificator.h"
 
-// The alert dialog of the window: a QMessageBox without an icon, opened asynchronously over the
-// active window. The answer is delivered once, when the box closes:
+// The alert dialog of the window: a QMessageBox without an icon, opened asynchronously and
+// window-modal over the application's window (the top context's window), active or not. The answer
+// is delivered once, when the box closes:
 // - the first (or only) caption's button gives AlertButton::positive;
 // - the second caption's button gives AlertButton::negative;
 // - Escape or the window's close button give AlertButton::other. Dismissing is not an answer:

@@ -50,7 +50,8 @@ void follow(DesktopSettings& reader, SettingsProvider& settings) {
             printError(e);
         }
         try {
-            if (const auto color = H::parseQtActiveColor(reader.readString(u"qt-active-color"_s))) {
+            if (const auto color =
+                    DesktopSettings::parseQtActiveColor(reader.readString(u"qt-active-color"_s))) {
                 settings.setProps({.activeColor = color});
             }
         } catch (const std::exception& e) {
@@ -128,7 +129,7 @@ void InitLinux::initEvents(QWidget* context, SettingsProvider& settings) {
         try {
             themeName = reader.readString(u"theme-name"_s);
             themeNameRead = true;
-            accent = H::parseQtActiveColor(reader.readString(u"qt-active-color"_s));
+            accent = DesktopSettings::parseQtActiveColor(reader.readString(u"qt-active-color"_s));
         } catch (const std::exception& e) {
             printError(e);
             settings.setProps({.isDarkMode = false});

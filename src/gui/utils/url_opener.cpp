@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QStandardPaths>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -32,4 +33,13 @@ bool DesktopUrlOpener::canOpen(const QUrl& url) const {
 
 void DesktopUrlOpener::open(const QUrl& url) {
     QDesktopServices::openUrl(url);
+}
+
+void UrlOpener::launchURL(const QUrl& href) {
+    UrlOpener& opener = instance();
+    if (!opener.canOpen(href)) {
+        throw std::runtime_error(
+            (QStringLiteral("Could not launch ") + href.toString()).toStdString());
+    }
+    opener.open(href);
 }

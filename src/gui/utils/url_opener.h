@@ -17,6 +17,10 @@ public:
     static UrlOpener& instance();
     // Installs an opener; null reinstates the desktop's one.
     static void install(std::shared_ptr<UrlOpener> opener);
+
+    // Opens a link with the installed opener; throws std::runtime_error "Could not launch
+    // <href>" when nothing can open it.
+    static void launchURL(const QUrl& href);
 };
 
 // Opens through QDesktopServices. It can open web and mail addresses when xdg-open, which

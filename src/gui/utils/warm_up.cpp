@@ -1,5 +1,6 @@
 #include "utils/warm_up.h"
 
+#include "utils/guard.h"
 #include "utils/localization.h"
 #include "widgets/icons.h"
 
@@ -25,7 +26,7 @@ void runFrom(std::shared_ptr<std::vector<std::function<void()>>> steps, std::siz
         return;
     }
     QTimer::singleShot(0, qApp, [steps, index] {
-        (*steps)[index]();
+        Guard::run("Starting up", [&] { (*steps)[index](); });
         runFrom(steps, index + 1);
     });
 }

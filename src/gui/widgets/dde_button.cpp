@@ -1,105 +1,109 @@
 #include "widgets/dde_button.h"
 
-#include "models/settings.h"
 #include "themes/theme.h"
+#include "utils/guard.h"
 #include "utils/localization.h"
+#include "widgets/frosted_backdrop.h"
 #include "widgets/icons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QScopedValueRollback>
-#include <QTimer>
-#include <QtMath>
-#include <algorithm>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QPointer<SettingsProvider>& settingsSource() {
-    static QPointer<SettingsProvider> settings;
-    return settings;
-}
-
-// Set while a button renders the window into its backdrop: every button and everything inside
-// one stays out of that picture, which also keeps the rendering from recursing.
-bool& renderingBackdrop() {
-    static bool rendering = false;
-    return rendering;
-}
-
-// One box-blur pass along rows (horizontal) or columns, premultiplied ARGB, edges clamped.
-void boxBlurPass(QImage& image, int radius, bool horizontal) {
-    const int width = image.width();
-    const int height = image.height();
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    const int window = 2 * radius + 1;
-    std::vector<QRgb> line(static_cast<std::size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        auto pixelAt = [&](int i) -> QRgb& {
-            const int x = horizontal ? i : l;
-            const int y = horizontal ? l : i;
-            return reinterpret_cast<QRgb*>(image.scanLine(y))[x];
-        };
-        for (int i = 0; i < length; ++i) {
-            line[static_cast<std::size_t>(i)] = pixelAt(i);
-        }
-        auto at = [&](int i) {
-            return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))];
-        };
-        int a = 0;
-        int r = 0;
-        int g = 0;
-        int b = 0;
-        for (int i = -radius; i <= radius; ++i) {
-            const QRgb p = at(i);
-            a += qAlpha(p);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-        }
-        for (int i = 0; i < length; ++i) {
-            pixelAt(i) = qRgba(r / window, g / window, b / window, a / window);
-            const QRgb out = at(i - radius);
-            const QRgb in = at(i + radius + 1);
-            a += qAlpha(in) - qAlpha(out);
-            r += qRed(in) - qRed(out);
-            g += qGreen(in) - qGreen(out);
-            b += qBlue(in) - qBlue(out);
+// A drop-down's box is only its frame: to screen readers a group holding the drop-down, not a
+// push button that does nothing.
+QAccessibleInterface* dropdownAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1StringView(DButton::staticMetaObject.className())) {
+        auto* button = qobject_cast<DButton*>(object);
+        if (button && button->isDropdown()) {
+            return new QAccessibleWidget(button, QAccessible::Grouping);
         }
     }
+    return nullptr;
 }
 
-// Three box passes each way approximate a Gaussian blur closely enough for a backdrop.
-void blur(QImage& image, int radius) {
-    const int passRadius = std::max(1, radius / 2);
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlurPass(image, passRadius, true);
-        boxBlurPass(image, passRadius, false);
+void paintShadow(QPainter& painter, const QRectF& rect, const QRectF& outer) {
+    // Two translucent layers slightly below the box read as a small blur. They are kept off
+    // the box itself, whose fill is translucent.
+    QPainterPath box;
+    box.addRoundedRect(outer, DButton::cornerRadius, DButton::cornerRadius);
+    QPainterPath around;
+    around.addRect(rect);
+    painter.save();
+    painter.setClipPath(around.subtracted(box), Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+    const qreal beside = DButton::shadowBeside;
+    const qreal below = DButton::shadowBelow;
+    painter.setBrush(QColor(0, 0, 0, 20));
+    painter.drawRoundedRect(outer.translated(0, below / 2).adjusted(-beside, 0, beside, below / 2),
+                            DButton::cornerRadius + beside, DButton::cornerRadius + beside);
+    painter.setBrush(QColor(0, 0, 0, 30));
+    painter.drawRoundedRect(outer.translated(0, below / 2), DButton::cornerRadius,
+                            DButton::cornerRadius);
+    painter.restore();
+}
+
+// The look inside rect; origin is where the painter's origin lies in the backdrop's window.
+void paintBox(QPainter& painter, const QRectF& rect, FrostedBackdrop* backdrop, QPoint origin,
+              bool hovering, const QColor& border) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer =
+        rect.adjusted(DButton::shadowBeside, 0, -DButton::shadowBeside, -DButton::shadowBelow);
+    paintShadow(painter, rect, outer);
+    const qreal inset = DButton::borderWidth / 2;
+    const QRectF box = outer.adjusted(inset, inset, -inset, -inset);
+    QPainterPath path;
+    path.addRoundedRect(box, DButton::cornerRadius, DButton::cornerRadius);
+    if (backdrop) {
+        backdrop->paint(painter, path, origin);
     }
+    QLinearGradient fill(box.topLeft(), box.bottomLeft());
+    fill.setColorAt(0, QColor(255, 255, 255, qRound(255 * (hovering ? 0.10 : 0.15))));
+    fill.setColorAt(1, QColor(255, 255, 255, qRound(255 * 0.10)));
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(border, DButton::borderWidth));
+    painter.drawPath(path);
+    painter.restore();
+}
+
+QColor borderFor(bool lit) {
+    return lit ? Theme::current().highlight : QColor::fromRgba(DButton::idleBorder);
 }
 
 } // namespace
 
 DButton::DButton(qreal width, qreal height, QWidget* child, Action onTap,
                  std::optional<QMargins> padding, QWidget* parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
     , m_width(width)
     , m_height(height)
     , m_child(child)
-    , m_onTap(std::move(onTap)) {
+    , m_onTap(std::move(onTap))
+    , m_isDropdown(qobject_cast<QComboBox*>(child) != nullptr) {
     setFixedSize(qRound(width), qRound(height));
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
+    // A drop-down takes the focus itself; its box would be a stop that does nothing.
+    setFocusPolicy(m_isDropdown ? Qt::NoFocus : Qt::StrongFocus);
+    if (m_isDropdown) {
+        static const bool factoryInstalled = [] {
+            QAccessible::installFactory(&dropdownAccessible);
+            return true;
+        }();
+        Q_UNUSED(factoryInstalled);
+    }
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(padding.value_or(QMargins()));
     layout->setSpacing(0);
@@ -107,17 +111,13 @@ DButton::DButton(qreal width, qreal height, QWidget* child, Action onTap,
         layout->addWidget(child, 0, 0, Qt::AlignCenter);
         hideFromBackdrops(child);
     }
+    connect(this, &QAbstractButton::clicked, this, &DButton::runAction);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
-        refreshIcon();
-        m_backdropStale = true;
+        iconChanged();
         update();
     });
     connect(&Localization::instance(), &Localization::localeChanged, this,
             [this] { retranslate(); });
-}
-
-void DButton::setSettingsSource(SettingsProvider* settings) {
-    settingsSource() = settings;
 }
 
 DButton* DButton::withIcon(const QString& iconName, int iconSize, qreal width, qreal height,
@@ -209,14 +209,24 @@ DButton* DButton::like(bool enabled, Action action, QWidget* parent) {
 DButton* DButton::dropdown(QComboBox* box, qreal width, QWidget* parent) {
     auto* button = new DButton(width, 41.28, box, {}, QMargins(15, 0, 0, 0), parent);
     button->setObjectName(u"dropdown"_s);
-    button->m_isDropdown = true;
     return button;
 }
 
+void DButton::paintLook(QPainter& painter, const QRectF& rect, const QWidget* host, bool hovering,
+                        bool lit) {
+    if (FrostedBackdrop::isRendering()) {
+        return;
+    }
+    // The backdrop is per window: the host is only a way to it, not an owner.
+    auto* widget = const_cast<QWidget*>(host);
+    FrostedBackdrop* backdrop = widget ? FrostedBackdrop::of(widget) : nullptr;
+    const QPoint origin = backdrop ? widget->mapTo(widget->window(), QPoint()) : QPoint();
+    paintBox(painter, rect, backdrop, origin, hovering, borderFor(lit));
+}
+
 void DButton::setAction(bool enabled, Action action) {
-    m_onTap = enabled ? std::move(action) : Action();
-    m_iconOpacity = enabled ? 1.0 : disabledOpacity;
-    refreshIcon();
+    m_onTap = std::move(action);
+    setEnabled(enabled);
     update();
 }
 
@@ -230,7 +240,16 @@ void DButton::setIconName(const QString& iconName) {
         return;
     }
     m_iconName = iconName;
-    refreshIcon();
+    iconChanged();
+}
+
+void DButton::setAccessibleNameKey(const QString& key) {
+    m_accessibleNameKey = key;
+    retranslate();
+}
+
+QSize DButton::sizeHint() const {
+    return {qRound(m_width), qRound(m_height)};
 }
 
 void DButton::setTooltipKey(const QString& key) {
@@ -239,15 +258,35 @@ void DButton::setTooltipKey(const QString& key) {
 }
 
 void DButton::retranslate() {
-    setToolTip(m_tooltipKey.isEmpty() ? QString() : Localization::text(m_tooltipKey));
+    const QString tip = m_tooltipKey.isEmpty() ? QString() : Localization::text(m_tooltipKey);
+    setToolTip(tip);
+    setAccessibleName(m_accessibleNameKey.isEmpty() ? tip
+                                                    : Localization::text(m_accessibleNameKey));
+}
+
+void DButton::iconChanged() {
+    m_iconStale = true;
+    if (isVisible()) {
+        refreshIcon();
+    }
 }
 
 void DButton::refreshIcon() {
+    m_iconStale = false;
     if (!m_iconLabel) {
         return;
     }
     m_iconLabel->setPixmap(Icons::pixmap(m_iconName, m_iconSize, Theme::current().iconColor,
-                                         m_iconOpacity, devicePixelRatioF()));
+                                         iconOpacity(), devicePixelRatioF()));
+}
+
+void DButton::runAction() {
+    if (!hasTap()) {
+        return;
+    }
+    // A copy: the action may replace this button's action or delete the button.
+    const Action action = m_onTap;
+    Guard::run("A button's action", action);
 }
 
 void DButton::hideFromBackdrops(QWidget* widget) {
@@ -258,147 +297,155 @@ void DButton::hideFromBackdrops(QWidget* widget) {
 }
 
 bool DButton::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && renderingBackdrop()) {
+    if (event->type() == QEvent::Paint && FrostedBackdrop::isRendering()) {
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QAbstractButton::eventFilter(watched, event);
+}
+
+bool DButton::showsFocus() const {
+    return m_keyboardFocus && hasFocus();
+}
+
+bool DButton::lit() const {
+    return isEnabled() && ((m_hovering && hasTap()) || showsFocus());
 }
 
 QColor DButton::borderColor() const {
-    if (m_hovering && hasTap()) {
-        const SettingsProvider* settings = settingsSource().data();
-        const bool known = settings && settings->activeColor;
-        return QColor::fromRgba(known ? *settings->activeColor : defaultAccent);
+    return borderFor(lit());
+}
+
+bool DButton::hasBackdrop() const {
+    const FrostedBackdrop* backdrop = window() == this ? nullptr : FrostedBackdrop::find(window());
+    return backdrop && backdrop->hasPicture();
+}
+
+FrostedBackdrop* DButton::followBackdrop() {
+    FrostedBackdrop* backdrop = FrostedBackdrop::of(this);
+    if (backdrop != m_backdrop) {
+        if (m_backdrop) {
+            disconnect(m_backdrop, nullptr, this, nullptr);
+        }
+        m_backdrop = backdrop;
+        m_paintedAt.reset();
+        if (backdrop) {
+            connect(backdrop, &FrostedBackdrop::changed, this, qOverload<>(&QWidget::update));
+        }
     }
-    return QColor::fromRgba(idleBorder);
+    return backdrop;
+}
+
+bool DButton::event(QEvent* event) {
+    // Polished just before it is first shown, while its layout is not yet placed: the icon's
+    // size is known in time.
+    if (event->type() == QEvent::Polish && m_iconStale) {
+        refreshIcon();
+    }
+    return QAbstractButton::event(event);
 }
 
 void DButton::showEvent(QShowEvent* event) {
-    m_backdropStale = true;
-    QWidget::showEvent(event);
-}
-
-void DButton::scheduleBackdrop() {
-    if (m_backdropQueued) {
-        return;
+    if (m_iconStale) {
+        refreshIcon();
     }
-    m_backdropQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_backdropQueued = false;
-        refreshBackdrop();
-    });
-}
-
-void DButton::refreshBackdrop() {
-    QWidget* top = window();
-    if (top == this || !isVisible()) {
-        return;
+    m_paintedAt.reset();
+    // A box that appears may stand where the picture has something else (or another box).
+    if (!event->spontaneous()) {
+        if (FrostedBackdrop* backdrop = followBackdrop()) {
+            backdrop->invalidate();
+        }
     }
-    const QPoint origin = mapTo(top, QPoint(0, 0));
-    const QRect area = QRect(origin, size())
-                           .adjusted(-blurRadius, -blurRadius, blurRadius, blurRadius)
-                           .intersected(top->rect());
-    m_backdropOrigin = origin;
-    m_backdropWindowSize = top->size();
-    m_backdropStale = false;
-    if (area.isEmpty()) {
-        m_backdrop = QImage();
-        return;
-    }
-    const qreal ratio = devicePixelRatioF();
-    QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    {
-        QScopedValueRollback<bool> guard(renderingBackdrop(), true);
-        top->render(&image, QPoint(), QRegion(area),
-                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    blur(image, qRound(blurRadius * ratio));
-    m_backdrop = std::move(image);
-    m_backdropTarget = QRectF(area.topLeft() - origin, area.size());
-    update();
+    QAbstractButton::showEvent(event);
 }
 
 void DButton::paintEvent(QPaintEvent*) {
-    if (renderingBackdrop()) {
+    if (FrostedBackdrop::isRendering()) {
         return;
     }
-    QWidget* top = window();
-    if (top != this && (m_backdropStale || mapTo(top, QPoint(0, 0)) != m_backdropOrigin ||
-                        top->size() != m_backdropWindowSize)) {
-        scheduleBackdrop();
+    FrostedBackdrop* backdrop = followBackdrop();
+    QPoint origin;
+    if (backdrop) {
+        origin = mapTo(window(), QPoint());
+        if (m_paintedAt && *m_paintedAt != origin) {
+            backdrop->boxesMoved();
+        }
+        m_paintedAt = origin;
     }
-
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer =
-        QRectF(0, 0, width(), height()).adjusted(shadowBeside, 0, -shadowBeside, -shadowBelow);
-    paintShadow(painter, outer);
-    const qreal inset = borderWidth / 2;
-    const QRectF box = outer.adjusted(inset, inset, -inset, -inset);
-    QPainterPath path;
-    path.addRoundedRect(box, cornerRadius, cornerRadius);
-
-    if (!m_backdrop.isNull()) {
-        painter.save();
-        painter.setClipPath(path);
-        painter.drawImage(m_backdropTarget, m_backdrop);
-        painter.restore();
-    }
-    QLinearGradient fill(box.topLeft(), box.bottomLeft());
-    fill.setColorAt(0, QColor(255, 255, 255, qRound(255 * (m_hovering ? 0.10 : 0.15))));
-    fill.setColorAt(1, QColor(255, 255, 255, qRound(255 * 0.10)));
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(borderColor(), borderWidth));
-    painter.drawPath(path);
-}
-
-void DButton::paintShadow(QPainter& painter, const QRectF& outer) {
-    // Two translucent layers slightly below the box read as a small blur. They are kept off
-    // the box itself, whose fill is translucent until its backdrop is there.
-    QPainterPath box;
-    box.addRoundedRect(outer, cornerRadius, cornerRadius);
-    QPainterPath around;
-    around.addRect(rect());
-    painter.save();
-    painter.setClipPath(around.subtracted(box));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 20));
-    painter.drawRoundedRect(outer.translated(0, shadowBelow / 2)
-                                .adjusted(-shadowBeside, 0, shadowBeside, shadowBelow / 2),
-                            cornerRadius + shadowBeside, cornerRadius + shadowBeside);
-    painter.setBrush(QColor(0, 0, 0, 30));
-    painter.drawRoundedRect(outer.translated(0, shadowBelow / 2), cornerRadius, cornerRadius);
-    painter.restore();
+    paintBox(painter, rect(), backdrop, origin, m_hovering, borderColor());
 }
 
 void DButton::enterEvent(QEnterEvent* event) {
     m_hovering = true;
     update();
-    QWidget::enterEvent(event);
+    QAbstractButton::enterEvent(event);
 }
 
 void DButton::leaveEvent(QEvent* event) {
     m_hovering = false;
-    m_pressed = false;
     update();
-    QWidget::leaveEvent(event);
+    QAbstractButton::leaveEvent(event);
 }
 
 void DButton::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
+    if (m_isDropdown) {
+        // The padding around the drop-down belongs to the box, which takes no taps.
+        event->accept();
+        return;
+    }
+    m_keyboardFocus = false;
+    QAbstractButton::mousePressEvent(event);
 }
 
 void DButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton &&
-                        rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped && hasTap()) {
-        // A copy: the action may replace this button's action or delete the button.
-        const Action action = m_onTap;
-        action();
+    if (m_isDropdown) {
+        event->accept();
+        return;
     }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+bool DButton::hitButton(const QPoint& pos) const {
+    return !m_isDropdown && QAbstractButton::hitButton(pos);
+}
+
+void DButton::keyPressEvent(QKeyEvent* event) {
+    if (m_isDropdown) {
+        event->ignore();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void DButton::focusInEvent(QFocusEvent* event) {
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        m_keyboardFocus = true;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        // Coming back to the window or from a menu: the focus looks as it did.
+        break;
+    default:
+        m_keyboardFocus = false;
+        break;
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
+void DButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        iconChanged();
+        update();
+    }
+    QAbstractButton::changeEvent(event);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "themes/theme.h"
-
 #include <QAbstractButton>
 #include <QColor>
 #include <QMargins>
@@ -34,8 +32,6 @@ class DButton : public QAbstractButton {
 public:
     using Action = std::function<void()>;
 
-    // Kept until the last reader of the accent takes it from the theme; use Theme instead.
-    static constexpr QRgb defaultAccent = Theme::defaultAccent;
     static constexpr QRgb idleBorder = 0xFF565656;
     static constexpr qreal cornerRadius = 8;
     static constexpr qreal borderWidth = 2;
@@ -74,8 +70,8 @@ public:
     // The button's look (shadow, blurred window behind, gradient, border) painted into `rect` of
     // `host`, the widget the painter paints on: for item delegates that draw buttons into cells.
     // lit gives the accent border.
-    static void paintLook(QPainter& painter, const QRectF& rect, const QWidget* host,
-                          bool hovering, bool lit);
+    static void paintLook(QPainter& painter, const QRectF& rect, const QWidget* host, bool hovering,
+                          bool lit);
 
     // Re-arms the button: enabled or not (a disabled one dims its icon and ignores taps, keys
     // and the focus), and the action a tap runs.
@@ -93,6 +89,7 @@ public:
     qreal boxHeight() const { return m_height; }
     QWidget* child() const { return m_child; }
     bool hovering() const { return m_hovering; }
+    bool isDropdown() const { return m_isDropdown; }
     bool hasTap() const { return static_cast<bool>(m_onTap) && !m_isDropdown && isEnabled(); }
     qreal iconOpacity() const { return isEnabled() ? 1.0 : disabledOpacity; }
     const QString& iconName() const { return m_iconName; }
@@ -105,6 +102,7 @@ public:
     bool hasBackdrop() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -122,6 +120,8 @@ private:
     void setTooltipKey(const QString& key);
     void retranslate();
     void refreshIcon();
+    void iconChanged();
+    bool lit() const;
     void hideFromBackdrops(QWidget* widget);
     // The window's backdrop, followed for its new pictures; null while the button is a window.
     FrostedBackdrop* followBackdrop();
@@ -130,7 +130,7 @@ private:
     qreal m_height;
     QWidget* m_child;
     Action m_onTap;
-    bool m_isDropdown = false;
+    bool m_isDropdown;
     bool m_hovering = false;
     bool m_keyboardFocus = false;
     QString m_tooltipKey;
@@ -138,8 +138,8 @@ private:
     QLabel* m_iconLabel = nullptr;
     QString m_iconName;
     int m_iconSize = 0;
-    // Icons are drawn only for a visible button; a hidden one redraws when it is shown.
-    bool m_iconStale = false;
+    // Icons are drawn only for a button that is shown (or about to be).
+    bool m_iconStale = true;
     QPointer<FrostedBackdrop> m_backdrop;
     // Where the button was last painted in its window: a change means it moved.
     std::optional<QPoint> m_paintedAt;

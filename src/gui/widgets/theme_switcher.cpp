@@ -24,7 +24,7 @@ void ThemeSwitcher::_openMenu() {
     for (const auto& [mode, key] : choices) {
         // Choosing the checked item again is harmless: the holder notifies only on a change.
         items.push_back(
-            {Localization::text(key), key, mode == m_configs.brightnessMode(),
+            {Localization::text(key), key, mode == m_configs.value().brightnessMode,
              [this, choice = mode] { m_configs.setProps({.brightnessMode = choice}); }});
     }
     openMenu(u"themeMenu"_s, items);

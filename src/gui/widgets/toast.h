@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/notificator.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
@@ -20,7 +22,7 @@ class Toast : public QFrame {
     Q_OBJECT
 
 public:
-    enum class Kind { error, success, info };
+    using Kind = ToastKind;
 
     static constexpr int defaultSlideMs = 300;
     static constexpr int defaultDisplayMs = 3000;
@@ -70,4 +72,11 @@ private:
     QVariantAnimation* m_iconPop = nullptr;
     QPropertyAnimation* m_slide = nullptr;
     QTimer* m_displayTimer = nullptr;
+};
+
+// Notificator's toasts as Toast widgets: installed by the window at start-up.
+class ToastImplQt : public ToastImpl {
+public:
+    void show(ToastKind kind, QObject* context, const QString& title,
+              const std::optional<QString>& description) override;
 };

@@ -28,11 +28,6 @@ QString text(const OrderedJson& value, const char* key) {
     return QString::fromStdString(value.get<std::string>());
 }
 
-bool sameBinding(const GestureProp& a, const GestureProp& b) {
-    return a.gesture == b.gesture && a.direction == b.direction && a.fingers == b.fingers &&
-           a.type == b.type && a.command == b.command && a.remark == b.remark;
-}
-
 template <typename T>
 std::size_t hashOptional(const std::optional<T>& value, std::size_t seed) {
     if (!value) {
@@ -103,13 +98,30 @@ OrderedJson SchemeForDownload::toJson() const {
     return json;
 }
 
+std::shared_ptr<Scheme> SchemeForDownload::toLocalScheme() const {
+    std::shared_ptr<Scheme> scheme = Scheme::create();
+    scheme->id = m_uuid;
+    scheme->name = m_name;
+    scheme->description = m_description;
+    scheme->uploaded = true;
+    scheme->fromMarket = m_shared;
+    // The record's bindings are shared and fixed; the local scheme gets its own.
+    auto gestures = std::make_shared<GesturePropList>();
+    for (const auto& prop : m_gestures) {
+        gestures->push_back(GestureProp::parse(prop->toJson()));
+    }
+    Scheme::sortGestures(*gestures);
+    scheme->gestures = std::move(gestures);
+    return scheme;
+}
+
 bool SchemeForDownload::operator==(const SchemeForDownload& other) const {
     if (m_uuid != other.m_uuid || m_name != other.m_name || m_shared != other.m_shared ||
         m_description != other.m_description || m_gestures.size() != other.m_gestures.size()) {
         return false;
     }
     for (std::size_t i = 0; i < m_gestures.size(); ++i) {
-        if (!sameBinding(*m_gestures[i], *other.m_gestures[i])) {
+        if (!m_gestures[i]->sameData(*other.m_gestures[i])) {
             return false;
         }
     }

@@ -22,6 +22,9 @@ public:
     // null, or a value has the wrong type.
     static SchemeForDownload parse(const OrderedJson& json);
     OrderedJson toJson() const;
+    // The scheme to store locally: the record's id, name and description, its own copy of the
+    // bindings, uploaded, and from the market when it was someone's shared scheme.
+    std::shared_ptr<Scheme> toLocalScheme() const;
 
     const QString& uuid() const { return m_uuid; }
     const QString& name() const { return m_name; }

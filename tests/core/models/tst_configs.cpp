@@ -117,10 +117,10 @@ private Q_SLOTS:
     void firstRunLoadsDefaultsAndWritesNothing() {
         const QString before = fileIdentity();
         ConfigsProvider configs;
-        QCOMPARE(configs.brightnessMode(), BrightnessMode::system);
-        QVERIFY(!configs.appliedSchemeId());
-        QVERIFY(!configs.accessToken());
-        QVERIFY(!configs.email());
+        QCOMPARE(configs.value().brightnessMode, BrightnessMode::system);
+        QVERIFY(!configs.value().appliedSchemeId);
+        QVERIFY(!configs.value().accessToken);
+        QVERIFY(!configs.value().email);
         QCOMPARE(fileIdentity(), before);
         QCOMPARE(secrets().pendingOperations(), 0);
     }
@@ -147,7 +147,7 @@ private Q_SLOTS:
         }
         const QString before = fileIdentity();
         ConfigsProvider configs;
-        QCOMPARE(configs.brightnessMode(), expected);
+        QCOMPARE(configs.value().brightnessMode, expected);
         // Loading never repairs the stored value; the root writes the mode it shows.
         QCOMPARE(fileIdentity(), before);
     }
@@ -161,10 +161,10 @@ private Q_SLOTS:
 
         const QString before = fileIdentity();
         ConfigsProvider configs;
-        QCOMPARE(configs.appliedSchemeId(),
+        QCOMPARE(configs.value().appliedSchemeId,
                  OptionalText(u"5f0c2d1e-0000-1000-8000-00805f9b34fb"_s));
-        QCOMPARE(configs.email(), OptionalText(u"someone@example.com"_s));
-        QCOMPARE(configs.accessToken(), OptionalText(token));
+        QCOMPARE(configs.value().email, OptionalText(u"someone@example.com"_s));
+        QCOMPARE(configs.value().accessToken, OptionalText(token));
         QCOMPARE(fileIdentity(), before);
         QCOMPARE(secrets().pendingOperations(), 0);
     }
@@ -172,7 +172,7 @@ private Q_SLOTS:
     void tokenInThePlainFileIsDropped() {
         putRaw(PreferenceKeys::userAccessToken, u"leaked-token"_s);
         ConfigsProvider configs;
-        QVERIFY(!configs.accessToken());
+        QVERIFY(!configs.value().accessToken);
         QVERIFY(!fileEntries().contains(PreferenceKeys::userAccessToken));
         QVERIFY(filesContaining(m_env->root(), u"leaked-token"_s).isEmpty());
     }
@@ -184,7 +184,7 @@ private Q_SLOTS:
         const QString before = fileIdentity();
         configs.setProps({});
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(configs.appliedSchemeId(), OptionalText(u"a"_s));
+        QCOMPARE(configs.value().appliedSchemeId, OptionalText(u"a"_s));
         QCOMPARE(fileIdentity(), before);
     }
 
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QSignalSpy spy(&configs, &ConfigsProvider::changed);
         configs.setProps({.appliedSchemeId = u"b"_s});
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(configs.appliedSchemeId(), OptionalText(u"b"_s));
+        QCOMPARE(configs.value().appliedSchemeId, OptionalText(u"b"_s));
         QCOMPARE(fileEntries().value(PreferenceKeys::appliedSchemeId), u"b"_s);
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
         const QString token = u"token-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
         configs.setProps({.accessToken = token, .email = u"someone@example.com"_s});
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(configs.accessToken(), OptionalText(token));
+        QCOMPARE(configs.value().accessToken, OptionalText(token));
         QCOMPARE(secrets().value(PreferenceKeys::userAccessToken), OptionalText(token));
         QTRY_COMPARE(secrets().pendingOperations(), 0);
         QCOMPARE(Keyring::lookup(PreferenceKeys::userAccessToken), OptionalText(token));
@@ -226,7 +226,7 @@ private Q_SLOTS:
 
         // A record made later (the next start) reads the token back.
         ConfigsProvider next;
-        QCOMPARE(next.accessToken(), OptionalText(token));
+        QCOMPARE(next.value().accessToken, OptionalText(token));
     }
 
     void signOutClearsBothWithOneNotification() {
@@ -239,8 +239,8 @@ private Q_SLOTS:
         configs.setProps({.accessToken = QString(), .email = QString()});
         QCOMPARE(spy.count(), 1);
         // Emptied, not absent: the empty text is a value of its own.
-        QCOMPARE(configs.accessToken(), OptionalText(QString()));
-        QCOMPARE(configs.email(), OptionalText(QString()));
+        QCOMPARE(configs.value().accessToken, OptionalText(QString()));
+        QCOMPARE(configs.value().email, OptionalText(QString()));
         QVERIFY(!fileEntries().contains(PreferenceKeys::userLoginEmail));
         QVERIFY(!secrets().value(PreferenceKeys::userAccessToken));
         QTRY_COMPARE(secrets().pendingOperations(), 0);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QSignalSpy spy(&configs, &ConfigsProvider::changed);
         configs.setProps({.email = QString()});
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(configs.email(), OptionalText(QString()));
+        QCOMPARE(configs.value().email, OptionalText(QString()));
         QVERIFY(!fileEntries().contains(PreferenceKeys::userLoginEmail));
     }
 
@@ -265,24 +265,17 @@ private Q_SLOTS:
         const QString before = fileIdentity();
         configs.setProps({.brightnessMode = BrightnessMode::dark});
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(configs.brightnessMode(), BrightnessMode::dark);
+        QCOMPARE(configs.value().brightnessMode, BrightnessMode::dark);
         configs.setProps({.brightnessMode = BrightnessMode::dark});
         QCOMPARE(spy.count(), 1);
         QCOMPARE(fileIdentity(), before);
     }
 
-    void settersClearTheirKeyForAbsentOrEmpty_data() {
-        QTest::addColumn<OptionalText>("value");
-        QTest::newRow("absent") << OptionalText();
-        QTest::newRow("empty") << OptionalText(QString());
-    }
-
-    void settersClearTheirKeyForAbsentOrEmpty() {
-        QFETCH(OptionalText, value);
+    void anEmptyTextClearsItsKey() {
         putRaw(PreferenceKeys::appliedSchemeId, u"a"_s);
         ConfigsProvider configs;
-        configs.setAppliedSchemeId(value);
-        QCOMPARE(configs.appliedSchemeId(), value);
+        configs.setProps({.appliedSchemeId = QString()});
+        QCOMPARE(configs.value().appliedSchemeId, OptionalText(QString()));
         QVERIFY(!fileEntries().contains(PreferenceKeys::appliedSchemeId));
     }
 

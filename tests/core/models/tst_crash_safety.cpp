@@ -139,9 +139,8 @@ QString disagreement(const Scheme& scheme) {
 // a killed one carries on with the scheme that one left behind, as the program does after a
 // restart. The first completed save is announced on standard output as "saved N".
 [[noreturn]] void writeForever(LocalSchemesProvider& holder) {
-    LocalSchemeEntryList list = holder.entryList();
     LocalSchemeEntryPtr entry;
-    for (const LocalSchemeEntryPtr& candidate : list) {
+    for (const LocalSchemeEntryPtr& candidate : holder.entries()) {
         if (!candidate->scheme->isSystemDefault()) {
             entry = candidate;
             break;
@@ -153,19 +152,23 @@ QString disagreement(const Scheme& scheme) {
         if (version < 1) {
             giveUp(u"the scheme left behind is not a version: "_s + entry->path);
         }
-    } else {
-        entry = LocalSchemes::createEntry();
-        list.insert(list.begin() + 1, entry);
-        holder.setProps(std::make_shared<const LocalSchemeEntryList>(std::move(list)));
     }
     bool announced = false;
     for (;;) {
         ++version;
-        fillVersion(*entry->scheme, version);
-        try {
-            entry->save(holder);
-        } catch (const std::exception& e) {
-            giveUp(QString::fromUtf8(e.what()));
+        if (!entry) {
+            // The first version is the new scheme's first file.
+            std::shared_ptr<Scheme> scheme = Scheme::create();
+            fillVersion(*scheme, version);
+            entry = holder.add(scheme);
+            if (!entry) {
+                giveUp(u"cannot add a scheme"_s);
+            }
+        } else {
+            fillVersion(*entry->scheme, version);
+            if (!holder.save(entry)) {
+                giveUp(u"cannot save "_s + entry->path);
+            }
         }
         if (!announced) {
             std::printf("saved %lld\n", static_cast<long long>(version));
@@ -269,7 +272,7 @@ private Q_SLOTS:
             QVERIFY2(writer.exitStatus() == QProcess::CrashExit, qPrintable(where));
 
             // The listing sees the one scheme, never an interrupted save's leftover.
-            const LocalSchemeEntryList listed = LocalSchemes::listDirectory();
+            const LocalSchemeEntryList listed = LocalSchemes::listDirectory().entries;
             QVERIFY2(listed.size() == 1,
                      qPrintable(where + u": listed "_s + QString::number(listed.size()) +
                                 u" entries beside "_s +

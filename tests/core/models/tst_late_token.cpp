@@ -57,13 +57,13 @@ private Q_SLOTS:
         ContentLayoutProvider chosen;
         // The user picks the market side before the token is known: that choice stays.
         chosen.setProps({.currentIsMarket = true});
-        QVERIFY(!configs.accessToken());
-        QCOMPARE(untouched.currentIsMarket, std::optional<bool>(true));
+        QVERIFY(!configs.value().accessToken);
+        QCOMPARE(untouched.value().currentIsMarket, std::optional<bool>(true));
 
-        QTRY_COMPARE(configs.accessToken(), OptionalText(m_token));
+        QTRY_COMPARE(configs.value().accessToken, OptionalText(m_token));
         QCOMPARE(configsChanged.count(), 1);
-        QCOMPARE(untouched.currentIsMarket, std::optional<bool>(false));
-        QCOMPARE(chosen.currentIsMarket, std::optional<bool>(true));
+        QCOMPARE(untouched.value().currentIsMarket, std::optional<bool>(false));
+        QCOMPARE(chosen.value().currentIsMarket, std::optional<bool>(true));
         QTRY_VERIFY(opened);
 
         // Nothing was deleted or rewritten while the read was under way.
@@ -72,8 +72,8 @@ private Q_SLOTS:
 
         // Holders made after the read take the token at once.
         ConfigsProvider later;
-        QCOMPARE(later.accessToken(), OptionalText(m_token));
-        QCOMPARE(ContentLayoutProvider().currentIsMarket, std::optional<bool>(false));
+        QCOMPARE(later.value().accessToken, OptionalText(m_token));
+        QCOMPARE(ContentLayoutProvider().value().currentIsMarket, std::optional<bool>(false));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "models/local_schemes.h"
 #include "models/local_schemes_linux.h"
 #include "support/test_environment.h"
+#include "utils/localization.h"
 #include "utils/paths.h"
 #include "utils/uuid.h"
 
@@ -37,26 +38,68 @@ QStringList names(const LocalSchemeEntryList& list) {
     return result;
 }
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every signal of the store, in the order they came, as "name(arguments)".
+class StoreLog : public QObject {
+public:
+    explicit StoreLog(LocalSchemesProvider& store) {
+        auto log = [this](const QString& line) { lines << line; };
+        connect(&store, &LocalSchemesProvider::aboutToInsert, this,
+                [log](int row) { log(u"aboutToInsert(%1)"_s.arg(row)); });
+        connect(&store, &LocalSchemesProvider::inserted, this,
+                [log](int row) { log(u"inserted(%1)"_s.arg(row)); });
+        connect(&store, &LocalSchemesProvider::aboutToRemove, this,
+                [log](int row) { log(u"aboutToRemove(%1)"_s.arg(row)); });
+        connect(&store, &LocalSchemesProvider::removed, this,
+                [log](int row) { log(u"removed(%1)"_s.arg(row)); });
+        connect(&store, &LocalSchemesProvider::aboutToMove, this,
+                [log](int from, int to) { log(u"aboutToMove(%1,%2)"_s.arg(from).arg(to)); });
+        connect(&store, &LocalSchemesProvider::moved, this,
+                [log](int from, int to) { log(u"moved(%1,%2)"_s.arg(from).arg(to)); });
+        connect(&store, &LocalSchemesProvider::entryChanged, this,
+                [log](int row) { log(u"entryChanged(%1)"_s.arg(row)); });
+        connect(&store, &LocalSchemesProvider::failed, this,
+                [log](const QString& title) { log(u"failed(%1)"_s.arg(title)); });
+    }
+    QStringList lines;
+};
+
+bool waitFilled(LocalSchemesProvider& store) {
+    if (store.isFilled()) {
+        return true;
+    }
+    QSignalSpy filled(&store, &LocalSchemesProvider::filled);
+    return filled.wait();
+}
+
 } // namespace
 
 class TestLocalSchemes : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() {
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::en);
+    }
+
     void missingDirectoryIsCreated() {
         TestEnvironment env;
         QVERIFY(!QDir(env.dataHome() + u"/swipeloom/schemes"_s).exists());
         LocalSchemesProvider store;
-        QVERIFY(!store.entries);
-        QVERIFY(store.entryList().empty());
-        QSignalSpy filled(&store, &LocalSchemesProvider::filled);
-        QSignalSpy changed(&store, &LocalSchemesProvider::changed);
-        QVERIFY(filled.wait());
-        QCOMPARE(changed.count(), 0); // the first fill does not notify
+        QVERIFY(!store.isFilled());
+        QCOMPARE(store.count(), 0);
+        QSignalSpy reset(&store, &LocalSchemesProvider::reset);
+        QVERIFY(waitFilled(store));
+        QCOMPARE(reset.count(), 1);
         QVERIFY(QDir(env.dataHome() + u"/swipeloom/schemes"_s).exists());
-        QCOMPARE(store.entryList().size(), size_t(1));
-        QCOMPARE(store.entryList().front()->scheme->id, Uuid::nil);
-        QCOMPARE(store.entryList().front()->path, QString());
+        QCOMPARE(store.count(), 1);
+        QCOMPARE(store.entryAt(0)->scheme->id, Uuid::nil);
+        QCOMPARE(store.entryAt(0)->path, QString());
     }
 
     void listsNewestFirstAndSkipsWhatIsNotAScheme() {
@@ -74,7 +117,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dir + u"/sub.json"_s));
         QCOMPARE(::mkfifo(QFile::encodeName(dir + u"/pipe.json"_s).constData(), 0600), 0);
 
-        const LocalSchemeEntryList list = LocalSchemes::initialList(LocalSchemes::listDirectory());
+        const LocalSchemesListing listing = LocalSchemes::listDirectory();
+        QVERIFY(listing.error.isEmpty());
+        QCOMPARE(listing.skipped.size(), 6);
+        const LocalSchemeEntryList list = LocalSchemes::initialList(listing.entries);
         QCOMPARE(names(list).mid(1), (QStringList{u"newest"_s, u"middle"_s, u"old"_s}));
         QCOMPARE(list.front()->scheme->id, Uuid::nil);
         QCOMPARE(list.at(1)->path, dir + u"/no-extension"_s);
@@ -91,22 +137,32 @@ private Q_SLOTS:
         for (const QString& name : {u"c"_s, u"a"_s, u"b"_s}) {
             writeFile(dir + u'/' + name, schemeText(name, name), same);
         }
-        const LocalSchemeEntryList list = LocalSchemes::initialList(LocalSchemes::listDirectory());
+        const LocalSchemeEntryList list =
+            LocalSchemes::initialList(LocalSchemes::listDirectory().entries);
         QCOMPARE(names(list).mid(1), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
     }
 
-    void largeAndHostileFilesAreSkippedOrRead() {
+    void largeAndHostileFilesAreSkippedUnread() {
         TestEnvironment env;
         const QString dir = Paths::schemesDirectory();
         QVERIFY(QDir().mkpath(dir));
-        // 50 MB of a valid scheme: a long description.
-        writeFile(dir + u"/big.json"_s,
-                  "{\"name\":\"big\",\"desc\":\"" + QByteArray(50 * 1024 * 1024, 'x') + "\"}");
+        // Within the size limit: a long description is a description.
+        const qsizetype longText = LocalSchemes::maxFileSize - 64;
+        writeFile(dir + u"/long.json"_s,
+                  "{\"name\":\"long\",\"desc\":\"" + QByteArray(longText, 'x') + "\"}");
+        // Beyond it: refused without being read.
+        writeFile(dir + u"/big.json"_s, "{\"name\":\"big\",\"desc\":\"" +
+                                            QByteArray(LocalSchemes::maxFileSize, 'x') + "\"}");
         writeFile(dir + u"/deep.json"_s, QByteArray(1 << 20, '['));
         writeFile(dir + u"/binary.json"_s, QByteArray("\x00\x01\x02{\"name\":1}", 14));
-        const LocalSchemeEntryList list = LocalSchemes::listDirectory();
-        QCOMPARE(list.size(), size_t(1));
-        QCOMPARE(list.front()->scheme->description->size(), 50 * 1024 * 1024);
+        // An endless device behind a link would never finish reading.
+        QVERIFY(QFile::link(u"/dev/zero"_s, dir + u"/zero.json"_s));
+        const LocalSchemesListing listing = LocalSchemes::listDirectory();
+        QCOMPARE(names(listing.entries), QStringList{u"long"_s});
+        QCOMPARE(listing.entries.front()->scheme->description->size(), longText);
+        QCOMPARE(listing.skipped.size(), 4);
+        QVERIFY(listing.skipped.join(u'\n').contains(u"big.json: is larger than 4 MiB"_s));
+        QVERIFY(listing.skipped.join(u'\n').contains(u"zero.json: is not a regular file"_s));
     }
 
     void leftoverOfAnInterruptedSaveIsNotListed() {
@@ -117,32 +173,37 @@ private Q_SLOTS:
         writeFile(dir + u"/a.json.Xy12Zq"_s, schemeText(u"1"_s, u"old"_s));
         // Without its target beside it, such a name is an ordinary file.
         writeFile(dir + u"/b.json.Xy12Zq"_s, schemeText(u"2"_s, u"other"_s));
-        QStringList listed = names(LocalSchemes::listDirectory());
+        QStringList listed = names(LocalSchemes::listDirectory().entries);
         listed.sort();
         QCOMPARE(listed, (QStringList{u"new"_s, u"other"_s}));
     }
 
-    void createMakesAnUnsavedEntry() {
+    void addWritesTheFileThenShowsTheRow() {
         TestEnvironment env;
+        const QString dir = Paths::schemesDirectory();
+        QVERIFY(QDir().mkpath(dir));
+        writeFile(dir + u"/a.json"_s, schemeText(u"1"_s, u"a"_s),
+                  QDateTime::currentDateTime().addSecs(-60));
         LocalSchemesProvider store;
-        QSignalSpy filled(&store, &LocalSchemesProvider::filled);
-        QVERIFY(filled.wait());
-        LocalSchemeEntryPtr first;
-        LocalSchemeEntryPtr second;
-        store.create(this, [&](LocalSchemeEntryPtr entry) { first = std::move(entry); });
-        store.create(this, [&](LocalSchemeEntryPtr entry) { second = std::move(entry); });
-        QTRY_VERIFY(first && second);
+        QVERIFY(waitFilled(store));
+        StoreLog log(store);
+        const LocalSchemeEntryPtr first = store.add();
+        const LocalSchemeEntryPtr second = store.add();
+        QVERIFY(first && second);
+        QCOMPARE(log.lines, (QStringList{u"aboutToInsert(1)"_s, u"inserted(1)"_s,
+                                         u"aboutToInsert(1)"_s, u"inserted(1)"_s}));
+        QCOMPARE(names(store.entries()).mid(1),
+                 (QStringList{u"New gesture scheme"_s, u"New gesture scheme"_s, u"a"_s}));
         static const QRegularExpression name(
             u"/schemes/[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.json$"_s);
         QVERIFY(name.match(first->path).hasMatch());
-        QVERIFY(!QFile::exists(first->path));
         QVERIFY(first->path != second->path);
-        QCOMPARE(first->scheme->name, second->scheme->name);
         QVERIFY(first->scheme->id != second->scheme->id);
-        QCOMPARE(store.entryList().size(), size_t(1));
+        QCOMPARE(readAll(first->path), first->scheme->toJsonText());
+        QCOMPARE(store.entryAt(1), second);
     }
 
-    void saveWritesAndMovesToTheTop() {
+    void saveWritesAndMovesBelowTheSystemDefault() {
         TestEnvironment env;
         const QString dir = Paths::schemesDirectory();
         QVERIFY(QDir().mkpath(dir));
@@ -150,77 +211,150 @@ private Q_SLOTS:
         writeFile(dir + u"/a.json"_s, schemeText(u"1"_s, u"a"_s), base);
         writeFile(dir + u"/b.json"_s, schemeText(u"2"_s, u"b"_s), base.addSecs(5));
         LocalSchemesProvider store;
-        QSignalSpy filled(&store, &LocalSchemesProvider::filled);
-        QVERIFY(filled.wait());
-        QCOMPARE(names(store.entryList()).mid(1), (QStringList{u"b"_s, u"a"_s}));
+        QVERIFY(waitFilled(store));
+        QCOMPARE(names(store.entries()).mid(1), (QStringList{u"b"_s, u"a"_s}));
 
-        QSignalSpy changed(&store, &LocalSchemesProvider::changed);
-        const LocalSchemeEntryPtr entry = store.entryList().at(2);
+        StoreLog log(store);
+        const LocalSchemeEntryPtr entry = store.entryAt(2);
         entry->scheme->name = u"renamed"_s;
-        entry->save(store);
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(names(store.entryList()).mid(1), (QStringList{u"renamed"_s, u"b"_s}));
-        QCOMPARE(store.entryList().front()->scheme->id, Uuid::nil);
-        QFile file(dir + u"/a.json"_s);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray content = file.readAll();
+        QVERIFY(store.save(entry));
+        QCOMPARE(log.lines,
+                 (QStringList{u"aboutToMove(2,1)"_s, u"moved(2,1)"_s, u"entryChanged(1)"_s}));
+        QCOMPARE(names(store.entries()).mid(1), (QStringList{u"renamed"_s, u"b"_s}));
+        QCOMPARE(store.entryAt(0)->scheme->id, Uuid::nil);
+        const QByteArray content = readAll(dir + u"/a.json"_s);
         QCOMPARE(content, entry->scheme->toJsonText());
         QVERIFY(content.startsWith("{\n    \"id\": \"1\",\n"));
-        // Nothing but the scheme file is left in the directory.
+        // Saving the top entry again only changes it.
+        log.lines.clear();
+        QVERIFY(store.save(entry));
+        QCOMPARE(log.lines, QStringList{u"entryChanged(1)"_s});
+        // Nothing but the scheme files is left in the directory.
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        // The system default entry has no file to save.
+        QVERIFY(!store.save(store.entryAt(0)));
     }
 
-    void saveOfANewEntry() {
+    void duplicateIsAnOwnSchemeNamedAsACopy() {
         TestEnvironment env;
+        const QString dir = Paths::schemesDirectory();
+        QVERIFY(QDir().mkpath(dir));
+        writeFile(dir + u"/m.json"_s,
+                  R"({"id":"m","fromMarket":true,"uploaded":true,"name":"Work","gestures":[)"
+                  R"({"gesture":"tap","direction":"none","fingers":3,"type":"built_in"}]})");
         LocalSchemesProvider store;
-        QSignalSpy filled(&store, &LocalSchemesProvider::filled);
-        QVERIFY(filled.wait());
-        const LocalSchemeEntryPtr entry = LocalSchemes::createEntry();
-        LocalSchemeEntryList list = store.entryList();
-        list.insert(list.begin() + 1, entry);
-        store.setProps(std::make_shared<const LocalSchemeEntryList>(list));
-        entry->save(store);
-        QVERIFY(QFile::exists(entry->path));
-        const LocalSchemeEntryList listed = LocalSchemes::listDirectory();
-        QCOMPARE(listed.size(), size_t(1));
-        QCOMPARE(listed.front()->scheme->id, entry->scheme->id);
+        QVERIFY(waitFilled(store));
+        const LocalSchemeEntryPtr source = store.entryAt(1);
+        const LocalSchemeEntryPtr copy = store.duplicate(source);
+        QVERIFY(copy);
+        QCOMPARE(store.entryAt(1), copy);
+        QCOMPARE(copy->scheme->name, std::optional<QString>(u"Work (copy)"_s));
+        QVERIFY(copy->scheme->id != u"m"_s);
+        QCOMPARE(copy->scheme->fromMarket, std::optional<bool>(false));
+        QCOMPARE(copy->scheme->uploaded, std::optional<bool>(false));
+        QCOMPARE(copy->scheme->gestures->size(), size_t(1));
+        QVERIFY(copy->scheme->gestures->front() != source->scheme->gestures->front());
+        QCOMPARE(LocalSchemes::readSchemeFile(copy->path)->name, copy->scheme->name);
     }
 
-    void failedSaveKeepsTheList() {
+    void removeDeletesTheFileAndTheRow() {
         TestEnvironment env;
         LocalSchemesProvider store;
-        QSignalSpy filled(&store, &LocalSchemesProvider::filled);
-        QVERIFY(filled.wait());
-        auto entry = std::make_shared<LocalSchemeEntryLinux>(env.root() + u"/missing/dir/x.json"_s,
-                                                             Scheme::create(), QDateTime());
-        LocalSchemeEntryList list = store.entryList();
-        list.push_back(entry);
-        store.setProps(std::make_shared<const LocalSchemeEntryList>(list));
-        const LocalSchemeEntryListPtr before = store.entries;
-        QSignalSpy changed(&store, &LocalSchemesProvider::changed);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, entry->save(store));
-        QCOMPARE(changed.count(), 0);
-        QCOMPARE(store.entries, before);
-        QVERIFY(!entry->lastModifyTime.isValid());
+        QVERIFY(waitFilled(store));
+        const LocalSchemeEntryPtr entry = store.add();
+        QVERIFY(entry);
+        StoreLog log(store);
+        QVERIFY(store.remove(entry));
+        QCOMPARE(log.lines, (QStringList{u"aboutToRemove(1)"_s, u"removed(1)"_s}));
+        QVERIFY(!QFile::exists(entry->path));
+        QCOMPARE(store.count(), 1);
+        // Neither the system default entry nor an entry no longer listed can be removed.
+        QVERIFY(!store.remove(store.entryAt(0)));
+        QVERIFY(!store.remove(entry));
+        QCOMPARE(log.lines.size(), 2);
     }
 
-    void removeAndSetProps() {
+    // Failures never throw out of the store: they arrive as failed(), and the list shows only
+    // what is on disk.
+    void failuresAreReportedAndChangeNothing() {
         TestEnvironment env;
         LocalSchemesProvider store;
-        QSignalSpy filled(&store, &LocalSchemesProvider::filled);
-        QVERIFY(filled.wait());
-        store.remove(env.root() + u"/does-not-exist.json"_s);
-        const QString path = Paths::schemesDirectory() + u"/x.json"_s;
-        writeFile(path, schemeText(u"9"_s, u"x"_s));
-        store.remove(path);
-        QVERIFY(!QFile::exists(path));
+        QVERIFY(waitFilled(store));
+        const LocalSchemeEntryPtr entry = store.add();
+        QVERIFY(entry);
+        StoreLog log(store);
 
-        QSignalSpy changed(&store, &LocalSchemesProvider::changed);
-        store.setProps(store.entries);
-        store.setProps(nullptr);
-        QCOMPARE(changed.count(), 0);
-        store.setProps(std::make_shared<const LocalSchemeEntryList>(store.entryList()));
+        // A save that cannot write: a directory stands where the file was.
+        QVERIFY(QFile::remove(entry->path));
+        QVERIFY(QDir().mkpath(entry->path + u"/inside"_s));
+        const QDateTime before = entry->lastModifyTime;
+        QVERIFY(!store.save(entry));
+        QCOMPARE(entry->lastModifyTime, before);
+
+        // A removal that cannot delete: the row stays, as the scheme would come back at the
+        // next start.
+        QVERIFY(!store.remove(entry));
+        QCOMPARE(store.rowOf(entry.get()), 1);
+
+        // A new scheme whose folder cannot be made: nothing is added.
+        const QString schemes = Paths::schemesDirectory();
+        QVERIFY(QDir(schemes).removeRecursively());
+        writeFile(schemes, "a file where the folder should be");
+        QVERIFY(!store.add());
+        QCOMPARE(store.count(), 2);
+
+        QCOMPARE(log.lines, (QStringList{u"failed(Cannot save the scheme)"_s,
+                                         u"failed(Cannot delete the scheme)"_s,
+                                         u"failed(Cannot save the scheme)"_s}));
+    }
+
+    void unusableDataFolderLeavesAnEmptyList() {
+        TestEnvironment env;
+        // The data folder is a file: nothing can be listed or made below it.
+        QVERIFY(QDir(env.dataHome()).removeRecursively());
+        writeFile(env.dataHome(), "not a folder");
+        LocalSchemesProvider store;
+        QSignalSpy failed(&store, &LocalSchemesProvider::failed);
+        QVERIFY(waitFilled(store));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), u"Cannot read the local schemes"_s);
+        QVERIFY(failed.at(0).at(1).toString().contains(env.dataHome()));
+        QCOMPARE(store.count(), 0);
+        QVERIFY(!store.add());
+        QCOMPARE(failed.count(), 2);
+        QCOMPARE(readAll(env.dataHome()), QByteArray("not a folder"));
+    }
+
+    void schemesAddedDuringTheFirstListingStay() {
+        TestEnvironment env;
+        const QString dir = Paths::schemesDirectory();
+        QVERIFY(QDir().mkpath(dir));
+        writeFile(dir + u"/a.json"_s, schemeText(u"1"_s, u"a"_s),
+                  QDateTime::currentDateTime().addSecs(-60));
+        LocalSchemesProvider store;
+        // Added before the listing arrives; its file may or may not be in the listing.
+        const LocalSchemeEntryPtr early = store.add();
+        QVERIFY(early);
+        QVERIFY(waitFilled(store));
+        QCOMPARE(store.count(), 3);
+        QCOMPARE(store.entryAt(0)->scheme->id, Uuid::nil);
+        QCOMPARE(store.entryAt(1)->path, early->path);
+        QCOMPARE(store.entryAt(2)->scheme->id, u"1"_s);
+    }
+
+    void languageSwitchRenamesTheSystemDefault() {
+        TestEnvironment env;
+        LocalSchemesProvider store;
+        QVERIFY(waitFilled(store));
+        QSignalSpy changed(&store, &LocalSchemesProvider::entryChanged);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toInt(), 0);
+        QCOMPARE(store.entryAt(0)->scheme->name,
+                 Localization::text(u"local_manager.default_scheme.label"_s));
+        QCOMPARE(store.entryAt(0)->scheme->description,
+                 Localization::text(u"local_manager.default_scheme.description"_s));
+        QVERIFY(store.entryAt(0)->scheme->name != u"System default scheme"_s);
     }
 };
 

@@ -63,6 +63,7 @@ private Q_SLOTS:
             "\"shortcut\",\n"
             "            \"command\":\"Control_L+plus\",\"remark\":null,\"extra\":[1,2]}]}";
         const auto scheme = Scheme::parse(text);
+        scheme->drawBindingIds();
         const QString bindingId = scheme->gestures->at(0)->id();
         const QByteArray expected = "{\n"
                                     "    \"id\": \"a\",\n"
@@ -142,9 +143,9 @@ private Q_SLOTS:
     }
 
     void directionNameOfAbsentIsAbsent() {
-        QVERIFY(!H::getGestureDirectionName(std::nullopt));
-        QCOMPARE(H::getGestureDirectionName(GestureDirection::pinch_out), u"out"_s);
-        QCOMPARE(H::getGestureDirectionByName(std::nullopt), GestureDirection::none);
+        QVERIFY(!EnumByName::getGestureDirectionName(std::nullopt));
+        QCOMPARE(EnumByName::getGestureDirectionName(GestureDirection::pinch_out), u"out"_s);
+        QCOMPARE(EnumByName::getGestureDirectionByName(std::nullopt), GestureDirection::none);
     }
 
     void unreadableSchemes_data() {
@@ -271,6 +272,21 @@ private Q_SLOTS:
         const auto first = Scheme::parse(text);
         const auto second = Scheme::parse(text);
         QCOMPARE(first->id, second->id);
+        // Bindings read as part of a scheme have no id until the scheme is taken up for editing;
+        // until then they are only equal to themselves, and their JSON form carries a fresh id.
+        QVERIFY(!first->gestures->at(0)->hasId());
+        QVERIFY(!(*first->gestures->at(0) == *second->gestures->at(0)));
+        QVERIFY(*first->gestures->at(0) == *first->gestures->at(0));
+        const auto written = [&first] {
+            return QString::fromStdString(
+                first->gestures->at(0)->toJson()["id"].get<std::string>());
+        };
+        QCOMPARE(written().size(), 36);
+        QCOMPARE(written().at(14), u'1'); // version 1
+        QVERIFY(written() != written());
+        first->drawBindingIds();
+        second->drawBindingIds();
+        QCOMPARE(written(), first->gestures->at(0)->id());
         QVERIFY(first->gestures->at(0)->id() != second->gestures->at(0)->id());
         QVERIFY(first->gestures->at(0)->id() != u"b1"_s);
         QVERIFY(!(*first->gestures->at(0) == *second->gestures->at(0)));
@@ -279,6 +295,7 @@ private Q_SLOTS:
     void copiesKeepTheBindingId() {
         const auto scheme = Scheme::parse(
             QByteArray("{\"gestures\":[{\"gesture\":\"tap\",\"type\":\"built_in\"}]}"));
+        scheme->drawBindingIds();
         const GestureProp copy = *scheme->gestures->at(0);
         QCOMPARE(copy.id(), scheme->gestures->at(0)->id());
         QVERIFY(copy == *scheme->gestures->at(0));
@@ -396,7 +413,7 @@ private Q_SLOTS:
     void editModeRunsOnEditEnd() {
         GestureProp prop;
         int ended = 0;
-        prop.onEditEnd = [&](GestureProp& p) {
+        prop.onEditEnd = [&](const GestureProp& p) {
             QCOMPARE(&p, &prop);
             ++ended;
         };
@@ -411,22 +428,23 @@ private Q_SLOTS:
 
     void gesturePropProviderRules() {
         GesturePropProvider holder;
-        QCOMPARE(holder.id(), Uuid::nil);
-        QVERIFY(!holder.editMode() && !holder.gesture && !holder.command);
+        QCOMPARE(holder.value().id(), Uuid::nil);
+        QVERIFY(!holder.value().editMode() && !holder.value().gesture && !holder.value().command);
         QSignalSpy spy(&holder, &GesturePropProvider::changed);
         int ended = 0;
         int notifiedWhenEnded = -1;
-        holder.onEditEnd = [&](GestureProp& p) {
-            QCOMPARE(&p, static_cast<GestureProp*>(&holder));
+        holder.setOnEditEnd([&](const GestureProp& p) {
+            QCOMPARE(&p, &holder.value());
+            QVERIFY(!p.editMode());
             notifiedWhenEnded = static_cast<int>(spy.count());
             ++ended;
-        };
+        });
         holder.setProps({});
         holder.setProps({.id = Uuid::nil});
         QCOMPARE(spy.count(), 0);
         holder.setProps({.fingers = 3, .command = u""_s, .editMode = true});
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(holder.command, u""_s);
+        QCOMPARE(holder.value().command, u""_s);
         holder.setProps({.editMode = false});
         QCOMPARE(ended, 1);
         QCOMPARE(notifiedWhenEnded, 1); // onEditEnd runs before listeners hear of the change
@@ -436,36 +454,37 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 2);
 
         GestureProp other;
+        other.setId(Uuid::v1());
         other.gesture = Gesture::tap;
         holder.copyFrom(other);
         QCOMPARE(spy.count(), 3);
-        QCOMPARE(holder.id(), other.id());
-        QVERIFY(!holder.fingers); // absent values are taken over too
-        QVERIFY(holder.onEditEnd);
+        QCOMPARE(holder.value().id(), other.id());
+        QVERIFY(!holder.value().fingers); // absent values are taken over too
+        QVERIFY(holder.value().onEditEnd);
         holder.copyFrom(other);
         QCOMPARE(spy.count(), 3);
     }
 
     void schemeProviderRules() {
         SchemeProvider holder;
-        QCOMPARE(holder.id, Uuid::nil);
+        QCOMPARE(holder.value().id, Uuid::nil);
         QSignalSpy spy(&holder, &SchemeProvider::changed);
         holder.setProps({});
-        holder.setProps({.name = holder.name, .gestures = holder.gestures});
+        holder.setProps({.name = holder.value().name, .gestures = holder.value().gestures});
         QCOMPARE(spy.count(), 0);
         holder.setProps({.name = u"a"_s, .description = u""_s});
         QCOMPARE(spy.count(), 1);
         // Same content, other list: the list is replaced.
-        auto copy = std::make_shared<GesturePropList>(*holder.gestures);
+        auto copy = std::make_shared<GesturePropList>(*holder.value().gestures);
         holder.setProps({.gestures = copy});
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(holder.gestures, copy);
+        QCOMPARE(holder.value().gestures, copy);
 
         const auto scheme = Scheme::parse(QByteArray("{\"id\":\"x\",\"name\":\"n\"}"));
         holder.copyFrom(*scheme);
         QCOMPARE(spy.count(), 3);
-        QCOMPARE(holder.gestures, scheme->gestures); // the same list object
-        QVERIFY(!holder.description);
+        QCOMPARE(holder.value().gestures, scheme->gestures); // the same list object
+        QVERIFY(!holder.value().description);
         holder.copyFrom(*scheme);
         QCOMPARE(spy.count(), 3);
     }

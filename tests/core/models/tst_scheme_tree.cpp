@@ -109,7 +109,7 @@ private Q_SLOTS:
         const Scheme scheme = schemeWith(used);
         const SchemeTree tree = scheme.buildSchemeTree();
         QCOMPARE(freeLeaves(tree), free);
-        const auto prop = H::getNextAvailableGestureProp(tree);
+        const auto prop = SchemeTree::getNextAvailableGestureProp(tree);
         QCOMPARE(tree.fullFiled(), next.isEmpty());
         if (next.isEmpty()) {
             QVERIFY(!prop);

@@ -14,8 +14,8 @@ class TestSettings : public QObject {
 private Q_SLOTS:
     void startsUndecided() {
         SettingsProvider provider;
-        QVERIFY(!provider.isDarkMode);
-        QVERIFY(!provider.activeColor);
+        QVERIFY(!provider.value().isDarkMode);
+        QVERIFY(!provider.value().activeColor);
     }
 
     void setProps_data() {
@@ -64,12 +64,11 @@ private Q_SLOTS:
         QFETCH(int, notifications);
 
         SettingsProvider provider;
-        provider.isDarkMode = dark;
-        provider.activeColor = color;
+        provider.setProps({.isDarkMode = dark, .activeColor = color});
         QSignalSpy spy(&provider, &SettingsProvider::changed);
         provider.setProps({.isDarkMode = newDark, .activeColor = newColor});
-        QCOMPARE(provider.isDarkMode, expectedDark);
-        QCOMPARE(provider.activeColor, expectedColor);
+        QCOMPARE(provider.value().isDarkMode, expectedDark);
+        QCOMPARE(provider.value().activeColor, expectedColor);
         QCOMPARE(spy.count(), notifications);
     }
 
@@ -78,8 +77,8 @@ private Q_SLOTS:
         OptionalBool seenDark;
         OptionalColor seenColor;
         connect(&provider, &SettingsProvider::changed, this, [&] {
-            seenDark = provider.isDarkMode;
-            seenColor = provider.activeColor;
+            seenDark = provider.value().isDarkMode;
+            seenColor = provider.value().activeColor;
         });
         provider.setProps({.isDarkMode = true, .activeColor = 0xFF102030u});
         QCOMPARE(seenDark, OptionalBool(true));

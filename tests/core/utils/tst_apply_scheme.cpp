@@ -72,10 +72,10 @@ private Q_SLOTS:
         one[0]->direction = GestureDirection::none;
         one[0]->fingers = 3;
         one[0]->type = GestureType::built_in;
-        QCOMPARE(H::transGesturePropsToConfig(one), expected);
-        QCOMPARE(H::transGesturePropsToConfig({}), QByteArray("[]"));
+        QCOMPARE(SchemeApplyUtil::transGesturePropsToConfig(one), expected);
+        QCOMPARE(SchemeApplyUtil::transGesturePropsToConfig({}), QByteArray("[]"));
 
-        const QByteArray text = H::transGesturePropsToConfig(*scheme->gestures);
+        const QByteArray text = SchemeApplyUtil::transGesturePropsToConfig(*scheme->gestures);
         QVERIFY(text.contains(R"("Name": "pinch",
             "Direction": "in",
             "Fingers": 3)"));
@@ -91,7 +91,7 @@ private Q_SLOTS:
         GesturePropList one{std::make_shared<GestureProp>()};
         one[0]->gesture = Gesture::swipe;
         one[0]->type = GestureType::shortcut;
-        const QByteArray text = H::transGesturePropsToConfig(one);
+        const QByteArray text = SchemeApplyUtil::transGesturePropsToConfig(one);
         QVERIFY(text.contains("\"Direction\": null"));
         QVERIFY(text.contains("\"Fingers\": null"));
     }
@@ -134,7 +134,7 @@ private Q_SLOTS:
         SchemeApplyUtil util;
         const auto scheme = sample();
         util.apply(*scheme);
-        QCOMPARE(readAll(path), H::transGesturePropsToConfig(*scheme->gestures));
+        QCOMPARE(readAll(path), SchemeApplyUtil::transGesturePropsToConfig(*scheme->gestures));
         QCOMPARE(m_alert->questions.size(), size_t(1));
         const FakeAlert::Question& question = m_alert->questions.front();
         QCOMPARE(question.title, Localization::text(u"info.apply_scheme.success"_s));

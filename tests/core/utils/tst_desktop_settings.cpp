@@ -86,7 +86,7 @@ private Q_SLOTS:
         const std::optional<QString> accent = settings.readString(u"qt-active-color"_s);
         QCOMPARE(accent, std::optional<QString>(u"0,26985,52428,65535"_s));
         // The desktop's stock accent is the program's default accent.
-        QCOMPARE(H::parseQtActiveColor(accent), std::optional<Argb>(0xFF0069CCu));
+        QCOMPARE(DesktopSettings::parseQtActiveColor(accent), std::optional<Argb>(0xFF0069CCu));
     }
 
     void missingKeyThrows() {
@@ -106,7 +106,7 @@ private Q_SLOTS:
         writer.set("qt-active-color", "0,33153,65535,65535");
         QTRY_COMPARE(spy.count(), 2);
         QCOMPARE(spy.at(1).at(0).toString(), u"qt-active-color"_s);
-        QCOMPARE(H::parseQtActiveColor(settings.readString(u"qt-active-color"_s)),
+        QCOMPARE(DesktopSettings::parseQtActiveColor(settings.readString(u"qt-active-color"_s)),
                  std::optional<Argb>(0xFF0081FFu));
     }
 
@@ -189,7 +189,7 @@ private Q_SLOTS:
     void parseQtActiveColor() {
         QFETCH(std::optional<QString>, text);
         QFETCH(std::optional<Argb>, expected);
-        QCOMPARE(H::parseQtActiveColor(text), expected);
+        QCOMPARE(DesktopSettings::parseQtActiveColor(text), expected);
     }
 
     void parseQtActiveColorRejectsNonIntegers_data() {
@@ -205,7 +205,7 @@ private Q_SLOTS:
 
     void parseQtActiveColorRejectsNonIntegers() {
         QFETCH(QString, text);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, H::parseQtActiveColor(text));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, DesktopSettings::parseQtActiveColor(text));
     }
 };
 

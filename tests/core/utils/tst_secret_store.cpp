@@ -92,13 +92,13 @@ int runSessionOnlyChild(const QString& token) {
     const QString renewed = token + u"-renewed"_s;
     {
         ConfigsProvider configs;
-        check(!configs.accessToken(), "no token at start");
+        check(!configs.value().accessToken, "no token at start");
         configs.setProps({.accessToken = token, .email = u"someone@example.com"_s});
-        check(configs.accessToken() == token, "the field holds the token");
+        check(configs.value().accessToken == token, "the field holds the token");
         check(secrets.value(PreferenceKeys::userAccessToken) == token, "the session keeps it");
         configs.setProps({.accessToken = renewed});
         ConfigsProvider later;
-        check(later.accessToken() == renewed, "a record made later sees the session's token");
+        check(later.value().accessToken == renewed, "a record made later sees the session's token");
     }
 
     // Another store meeting the same problem stays quiet: the notice is once per process.

@@ -141,10 +141,12 @@ private Q_SLOTS:
 
         // The desktop's file is written before the question is put up.
         const QString config = m_env->configHome() + u"/deepin/dde-daemon/gesture.json"_s;
-        const QByteArray expected = H::transGesturePropsToConfig(*panel.scheme.gestures);
+        const QByteArray expected =
+            SchemeApplyUtil::transGesturePropsToConfig(*panel.scheme.value().gestures);
         QCOMPARE(readAll(config), expected);
         QVERIFY(expected.contains("Control_L+Alt_L+Left"));
-        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(panel.scheme.id));
+        QCOMPARE(panel.configs.value().appliedSchemeId,
+                 std::optional<QString>(panel.scheme.value().id));
         QCOMPARE(m_sessionManager.logoutRequests, 0);
 
         switch (answer) {

@@ -136,7 +136,7 @@ private Q_SLOTS:
         Window window(1600);
         MarketOrMe* panel = window.content().marketOrMe();
         // Signed out at start: the market side.
-        QCOMPARE(window.content().contentLayoutProvider().currentIsMarket,
+        QCOMPARE(window.content().contentLayoutProvider().value().currentIsMarket,
                  std::optional<bool>(true));
         QCOMPARE(panel->title()->text(), Localization::text(u"market.title"_s));
         QTest::mouseClick(panel->switchButton(), Qt::LeftButton);

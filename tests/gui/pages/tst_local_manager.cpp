@@ -103,12 +103,12 @@ private Q_SLOTS:
         QVERIFY(ready.wait());
         QCOMPARE(panel.names(), QStringList{u"System default scheme"_s});
         QCOMPARE(panel.manager.selectedItemPath(), QString());
-        QVERIFY(panel.data(0, LocalManager::SelectedRole).toBool());
-        QCOMPARE(panel.data(0, LocalManager::IconNameRole).toString(), u"restore"_s);
-        QCOMPARE(panel.data(0, LocalManager::IconSizeRole).toInt(), 22);
-        QCOMPARE(panel.data(0, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(accent));
+        QVERIFY(panel.selected(0));
+        QCOMPARE(panel.icon(0).name, u"restore"_s);
+        QCOMPARE(panel.icon(0).size, 22);
+        QCOMPARE(panel.background(0), QColor::fromRgba(accent));
         for (const QString& name : {u"delete"_s, u"duplicate"_s}) {
-            QVERIFY(!panel.button(name)->hasTap());
+            QVERIFY(!panel.button(name)->isEnabled());
             QCOMPARE(panel.button(name)->iconOpacity(), DButton::disabledOpacity);
         }
         panel.click(u"delete"_s);
@@ -120,10 +120,10 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(config).path());
         QFile(config).open(QIODevice::WriteOnly);
         panel.click(u"apply"_s);
-        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(Uuid::nil));
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(Uuid::nil));
         QVERIFY(!QFile::exists(config));
         QVERIFY(m_alert->questions.empty());
-        QVERIFY(panel.data(0, LocalManager::AppliedRole).toBool());
+        QVERIFY(panel.applied(0));
     }
 
     void rowsShowKindIconsAndAlternateColours() {
@@ -135,16 +135,16 @@ private Q_SLOTS:
         QVERIFY(ready.wait());
         QCOMPARE(panel.names(),
                  (QStringList{u"System default scheme"_s, u"market"_s, u"uploaded"_s, u"mine"_s}));
-        QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), u"local_grocery_store"_s);
-        QCOMPARE(panel.data(1, LocalManager::IconSizeRole).toInt(), 20);
-        QCOMPARE(panel.data(2, LocalManager::IconNameRole).toString(), u"cloud_done"_s);
-        QCOMPARE(panel.data(2, LocalManager::IconSizeRole).toInt(), 18);
-        QCOMPARE(panel.data(3, LocalManager::IconNameRole).toString(), u"person"_s);
-        QCOMPARE(panel.data(3, LocalManager::IconSizeRole).toInt(), 22);
+        QCOMPARE(panel.icon(1).name, u"local_grocery_store"_s);
+        QCOMPARE(panel.icon(1).size, 20);
+        QCOMPARE(panel.icon(2).name, u"cloud_done"_s);
+        QCOMPARE(panel.icon(2).size, 18);
+        QCOMPARE(panel.icon(3).name, u"person"_s);
+        QCOMPARE(panel.icon(3).size, 22);
         const Theme& theme = Theme::light();
-        QCOMPARE(panel.data(1, Qt::BackgroundRole).value<QColor>(), theme.background);
-        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.scaffoldBackground);
-        QCOMPARE(panel.data(3, Qt::BackgroundRole).value<QColor>(), theme.background);
+        QCOMPARE(panel.background(1), theme.background);
+        QCOMPARE(panel.background(2), theme.scaffoldBackground);
+        QCOMPARE(panel.background(3), theme.background);
     }
 
     void startUpSelectsTheAppliedScheme() {
@@ -155,11 +155,11 @@ private Q_SLOTS:
         QSignalSpy ready(&panel.manager, &LocalManager::ready);
         QVERIFY(ready.wait());
         QCOMPARE(panel.manager.selectedItemPath(), b);
-        QCOMPARE(panel.scheme.id, idOf(b));
-        QCOMPARE(panel.scheme.name, std::optional<QString>(u"B"_s));
-        QVERIFY(panel.data(2, LocalManager::AppliedRole).toBool());
-        QVERIFY(!panel.data(1, LocalManager::AppliedRole).toBool());
-        QVERIFY(panel.button(u"delete"_s)->hasTap());
+        QCOMPARE(panel.scheme.value().id, idOf(b));
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"B"_s));
+        QVERIFY(panel.applied(2));
+        QVERIFY(!panel.applied(1));
+        QVERIFY(panel.button(u"delete"_s)->isEnabled());
     }
 
     void startUpKeepsTheSystemDefaultWhenTheAppliedFileIsGone() {
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(ready.wait());
         QCOMPARE(panel.rows(), 2);
         QCOMPARE(panel.manager.selectedItemPath(), QString());
-        QVERIFY(panel.scheme.isSystemDefault());
+        QVERIFY(panel.scheme.value().isSystemDefault());
     }
 
     void clickingARowLoadsItIntoTheEditor() {
@@ -184,22 +184,22 @@ private Q_SLOTS:
         panel.gestureProp.setProps({.id = Uuid::v1(), .fingers = 4, .editMode = true});
         panel.clickRow(1);
         QCOMPARE(panel.manager.selectedItemPath(), a);
-        QCOMPARE(panel.scheme.name, std::optional<QString>(u"A"_s));
-        QCOMPARE(panel.scheme.gestures->size(), 1u);
-        QCOMPARE(panel.gestureProp.id(), Uuid::nil);
-        QVERIFY(!panel.gestureProp.editMode());
-        QVERIFY(!panel.gestureProp.fingers);
-        QCOMPARE(panel.data(1, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(accent));
-        QVERIFY(!panel.data(0, LocalManager::SelectedRole).toBool());
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"A"_s));
+        QCOMPARE(panel.scheme.value().gestures->size(), 1u);
+        QCOMPARE(panel.gestureProp.value().id(), Uuid::nil);
+        QVERIFY(!panel.gestureProp.value().editMode());
+        QVERIFY(!panel.gestureProp.value().fingers);
+        QCOMPARE(panel.background(1), QColor::fromRgba(accent));
+        QVERIFY(!panel.selected(0));
 
         // Without a desktop accent the selection uses the default one.
-        panel.settings.activeColor.reset();
-        QCOMPARE(panel.data(1, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(0xFF0069CC));
+        Theme::apply(Theme::resolve(BrightnessMode::light, false, std::nullopt));
+        QCOMPARE(panel.background(1), QColor::fromRgba(0xFF0069CC));
 
         panel.clickRow(0);
         QCOMPARE(panel.manager.selectedItemPath(), QString());
-        QVERIFY(panel.scheme.isSystemDefault());
-        QVERIFY(!panel.button(u"delete"_s)->hasTap());
+        QVERIFY(panel.scheme.value().isSystemDefault());
+        QVERIFY(!panel.button(u"delete"_s)->isEnabled());
     }
 
     void theLastHoveredRowKeepsTheHoverColour() {
@@ -213,19 +213,19 @@ private Q_SLOTS:
         QCOMPARE(panel.manager.hoveredItemPath(), std::nullopt);
         QTest::mouseMove(panel.list()->viewport(), panel.rowCentre(2));
         QTRY_COMPARE(panel.manager.hoveredItemPath(), std::optional<QString>(panel.path(2)));
-        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.dialogBackground);
+        QCOMPARE(panel.background(2), theme.dialogBackground);
         QCOMPARE(panel.list()->viewport()->cursor().shape(), Qt::PointingHandCursor);
 
         // Leaving the list keeps the colour on the last row entered.
         QTest::mouseMove(&panel.manager, panel.button(u"apply"_s)->geometry().center());
         QCOMPARE(panel.manager.hoveredItemPath(), std::optional<QString>(panel.path(2)));
-        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.dialogBackground);
+        QCOMPARE(panel.background(2), theme.dialogBackground);
 
         // The selected row stays in the accent colour while hovered.
         QTest::mouseMove(panel.list()->viewport(), panel.rowCentre(0));
         QTRY_COMPARE(panel.manager.hoveredItemPath(), std::optional<QString>(QString()));
-        QCOMPARE(panel.data(0, Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(accent));
-        QCOMPARE(panel.data(2, Qt::BackgroundRole).value<QColor>(), theme.scaffoldBackground);
+        QCOMPARE(panel.background(0), QColor::fromRgba(accent));
+        QCOMPARE(panel.background(2), theme.scaffoldBackground);
     }
 
     void addingTwiceGivesTwoSavedNewSchemes() {
@@ -246,9 +246,9 @@ private Q_SLOTS:
         QCOMPARE(panel.rowOfPath(first), 2);
         QVERIFY(QFile::exists(first));
         QVERIFY(QFile::exists(second));
-        QCOMPARE(panel.scheme.name, std::optional<QString>(newScheme()));
-        QCOMPARE(panel.scheme.id, idOf(second));
-        QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), u"person"_s);
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(newScheme()));
+        QCOMPARE(panel.scheme.value().id, idOf(second));
+        QCOMPARE(panel.icon(1).name, u"person"_s);
     }
 
     void addsStartedTogetherBothStay() {
@@ -276,19 +276,20 @@ private Q_SLOTS:
             QTRY_COMPARE(panel.rows(), 4);
             QCOMPARE(panel.name(1), u"A (copy)"_s);
             QCOMPARE(panel.manager.selectedItemPath(), panel.path(1));
-            QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), u"person"_s);
-            QCOMPARE(panel.scheme.name, std::optional<QString>(u"A (copy)"_s));
-            QVERIFY(!panel.scheme.readOnly());
-            QVERIFY(panel.scheme.id != idOf(a));
+            QCOMPARE(panel.icon(1).name, u"person"_s);
+            QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"A (copy)"_s));
+            QVERIFY(!panel.scheme.value().readOnly());
+            QVERIFY(panel.scheme.value().id != idOf(a));
             // The copy's bindings are its own objects with the same data.
-            const auto& entries = panel.localSchemes.entryList();
+            const auto& entries = panel.localSchemes.entries();
             const auto original =
                 std::find_if(entries.begin(), entries.end(),
                              [&a](const LocalSchemeEntryPtr& entry) { return entry->path == a; });
             QVERIFY(original != entries.end());
-            QCOMPARE(panel.scheme.gestures->size(), 1u);
-            QVERIFY(panel.scheme.gestures->front() != (*original)->scheme->gestures->front());
-            QCOMPARE(panel.scheme.gestures->front()->command,
+            QCOMPARE(panel.scheme.value().gestures->size(), 1u);
+            QVERIFY(panel.scheme.value().gestures->front() !=
+                    (*original)->scheme->gestures->front());
+            QCOMPARE(panel.scheme.value().gestures->front()->command,
                      std::optional<QString>(u"ShowWorkspace"_s));
         }
         // Saved at once, so it survives a restart.
@@ -328,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
         QVERIFY(!QFile::exists(c));
         QCOMPARE(panel.manager.selectedItemPath(), b);
-        QCOMPARE(panel.scheme.name, std::optional<QString>(u"B"_s));
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"B"_s));
         // A later one: the one above it.
         panel.clickRow(2);
         panel.click(u"delete"_s);
@@ -347,10 +348,10 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(a));
         QCOMPARE(panel.rows(), 1);
         QCOMPARE(panel.manager.selectedItemPath(), QString());
-        QVERIFY(panel.scheme.isSystemDefault());
-        QCOMPARE(panel.scheme.name, std::optional<QString>(u"System default scheme"_s));
-        QVERIFY(!panel.button(u"delete"_s)->hasTap());
-        QVERIFY(panel.data(0, LocalManager::SelectedRole).toBool());
+        QVERIFY(panel.scheme.value().isSystemDefault());
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"System default scheme"_s));
+        QVERIFY(!panel.button(u"delete"_s)->isEnabled());
+        QVERIFY(panel.selected(0));
     }
 
     void applyWritesTheDesktopFileAndOffersToLogOut() {
@@ -363,10 +364,10 @@ private Q_SLOTS:
         QVERIFY(ready.wait());
         panel.clickRow(1);
         panel.click(u"apply"_s);
-        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(a)));
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(a)));
         QCOMPARE(H::instance().sp().value(PreferenceKeys::appliedSchemeId).toString(), idOf(a));
-        QVERIFY(panel.data(1, LocalManager::AppliedRole).toBool());
-        QVERIFY(!panel.data(0, LocalManager::AppliedRole).toBool());
+        QVERIFY(panel.applied(1));
+        QVERIFY(!panel.applied(0));
         QFile config(Paths::gestureConfigFile());
         QVERIFY(config.open(QIODevice::ReadOnly));
         QVERIFY(config.readAll().contains("Control_L+c"));
@@ -385,8 +386,8 @@ private Q_SLOTS:
         QVERIFY(ready.wait());
         panel.clickRow(1);
         panel.click(u"apply"_s);
-        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(a)));
-        QVERIFY(panel.data(1, LocalManager::AppliedRole).toBool());
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(a)));
+        QVERIFY(panel.applied(1));
         QVERIFY(m_alert->questions.empty());
     }
 
@@ -409,16 +410,16 @@ private Q_SLOTS:
         QVERIFY(!question.text.contains(u"ShowWorkspace"_s));
         QVERIFY(!question.text.contains(u"{commands}"_s));
         // Nothing happens before the answer, nor after a refusal.
-        QCOMPARE(panel.configs.appliedSchemeId(), std::nullopt);
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::nullopt);
         m_alert->answer(AlertButton::negative);
-        QCOMPARE(panel.configs.appliedSchemeId(), std::nullopt);
-        QVERIFY(!panel.data(1, LocalManager::AppliedRole).toBool());
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::nullopt);
+        QVERIFY(!panel.applied(1));
         QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
         QVERIFY(m_alert->questions.empty());
 
         panel.click(u"apply"_s);
         m_alert->answer(AlertButton::positive);
-        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(market)));
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(market)));
         QVERIFY(QFile::exists(Paths::gestureConfigFile()));
         // Then the usual offer to log out.
         QCOMPARE(m_alert->questions.size(), 1u);
@@ -445,7 +446,7 @@ private Q_SLOTS:
         QVERIFY(ready.wait());
         panel.clickRow(1);
         panel.click(u"apply"_s);
-        QCOMPARE(panel.configs.appliedSchemeId(), std::optional<QString>(idOf(path)));
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(path)));
         QCOMPARE(m_alert->questions.size(), 1u);
         QCOMPARE(m_alert->questions.front().title,
                  Localization::text(u"info.apply_scheme.success"_s));
@@ -473,14 +474,14 @@ private Q_SLOTS:
             "gestures": [{"gesture": "pinch", "direction": "in", "fingers": 4,
                           "type": "built_in", "command": "ShowWindow"}]})");
         json["shared"] = shared;
-        H::handleDownloadScheme(&panel.manager, SchemeForDownload::parse(json));
+        LocalManager::handleDownloadScheme(panel.holders, SchemeForDownload::parse(json));
         QTRY_COMPARE(panel.rows(), 3);
         QCOMPARE(panel.name(1), u"Market one"_s);
-        QCOMPARE(panel.data(1, LocalManager::IconNameRole).toString(), icon);
+        QCOMPARE(panel.icon(1).name, icon);
         QCOMPARE(panel.manager.selectedItemPath(), panel.path(1));
-        QCOMPARE(panel.scheme.id, u"22222222-2222-1222-2222-222222222222"_s);
-        QCOMPARE(panel.scheme.readOnly(), readOnly);
-        QCOMPARE(panel.scheme.description, std::optional<QString>(u"from the market"_s));
+        QCOMPARE(panel.scheme.value().id, u"22222222-2222-1222-2222-222222222222"_s);
+        QCOMPARE(panel.scheme.value().readOnly(), readOnly);
+        QCOMPARE(panel.scheme.value().description, std::optional<QString>(u"from the market"_s));
         const auto saved = readScheme(panel.path(1));
         QVERIFY(saved);
         QCOMPARE(saved->uploaded, std::optional<bool>(true));
@@ -491,28 +492,15 @@ private Q_SLOTS:
         QVERIFY(!panel.path(1).contains(u"22222222"_s));
     }
 
-    void downloadWithoutAPanelDoesNothing() {
-        {
-            Panel panel;
-            QSignalSpy ready(&panel.manager, &LocalManager::ready);
-            QVERIFY(ready.wait());
-        }
-        QCOMPARE(LocalManager::current(), nullptr);
-        H::handleDownloadScheme(nullptr, SchemeForDownload(u"u"_s, u"n"_s, true));
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        QCOMPARE(QDir(Paths::schemesDirectory()).entryList(QDir::Files).size(), 0);
-    }
-
     void chevronClosesThePanel() {
         Panel panel;
         DButton* close = panel.button(u"close"_s);
         QCOMPARE(close->width(), 34);
         QVERIFY(close->toolTip().isEmpty());
         QTest::mouseClick(close, Qt::LeftButton);
-        QCOMPARE(panel.layout.localManagerOpened, std::optional<bool>(false));
+        QCOMPARE(panel.layout.value().localManagerOpened, std::optional<bool>(false));
         QTest::mouseClick(close, Qt::LeftButton);
-        QCOMPARE(panel.layout.localManagerOpened, std::optional<bool>(true));
+        QCOMPARE(panel.layout.value().localManagerOpened, std::optional<bool>(true));
     }
 
     void titleFollowsTheLanguage() {

@@ -81,7 +81,7 @@ private Q_SLOTS:
         // The platform says dark: the desktop's settings are not needed.
         QTRY_VERIFY(app.showsHomePage());
         QVERIFY(app.homePage()->isEnabled());
-        QCOMPARE(app.settings().isDarkMode, std::optional<bool>(true));
+        QCOMPARE(app.settings().value().isDarkMode, std::optional<bool>(true));
         QVERIFY(Theme::current().dark);
         QTRY_VERIFY(app.findChild<QWidget*>(u"placeholder"_s)->isHidden());
     }

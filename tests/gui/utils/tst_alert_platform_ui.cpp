@@ -1,6 +1,7 @@
 #include "support/message_box.h"
 #include "support/test_environment.h"
 #include "utils/alert_platform.h"
+#include "utils/helper.h"
 #include "utils/localization.h"
 
 #include <QApplication>
@@ -23,6 +24,37 @@ private Q_SLOTS:
     void cleanup() {
         QTRY_VERIFY(!openMessageBox());
         Notificator::setAlertImpl(nullptr);
+    }
+
+    // The box belongs to the application's window even while another window is active, so it
+    // blocks that window: the action that asked cannot be started a second time behind it.
+    void boxBlocksTheApplicationWindowWhenInactive() {
+        QWidget window;
+        window.resize(400, 300);
+        auto* apply = new QPushButton(u"apply"_s, &window);
+        apply->setGeometry(10, 10, 100, 30);
+        int presses = 0;
+        connect(apply, &QPushButton::clicked, this, [&presses] { ++presses; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        H::instance().initTopContext(apply);
+
+        Notificator::showConfirm(u"t"_s, u"d"_s, record());
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
+        QCOMPARE(box->parentWidget(), &window);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        // A press that comes through the window system does not reach the window's button.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, apply->geometry().center());
+        QCOMPARE(presses, 0);
+        box->reject();
+        QTRY_VERIFY(!openMessageBox());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, apply->geometry().center());
+        QCOMPARE(presses, 1);
     }
 
     void confirmShowsTitleTextAndCaptions() {

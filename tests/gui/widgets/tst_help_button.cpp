@@ -90,14 +90,14 @@ private Q_SLOTS:
 
     void launchUrlOpensTheAddressUnchanged() {
         const QUrl link(u"https://example.org/a/b?c=d&e=%20f#g"_s);
-        H::launchURL(link);
+        UrlOpener::launchURL(link);
         QCOMPARE(m_opener->opened, QList<QUrl>{link});
     }
 
     void launchUrlWithoutHandlerFails() {
         m_opener->handlerAvailable = false;
         try {
-            H::launchURL(QUrl(u"https://example.org/x"_s));
+            UrlOpener::launchURL(QUrl(u"https://example.org/x"_s));
             QFAIL("expected an error");
         } catch (const std::runtime_error& error) {
             QCOMPARE(QString::fromUtf8(error.what()), u"Could not launch https://example.org/x"_s);

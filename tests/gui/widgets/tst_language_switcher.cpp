@@ -27,10 +27,11 @@ private Q_SLOTS:
         m_store = std::make_unique<LocalSchemesProvider>();
         QSignalSpy filled(m_store.get(), &LocalSchemesProvider::filled);
         QVERIFY(filled.wait());
+        QVERIFY(m_store->add());
         m_window = std::make_unique<QWidget>();
         m_window->resize(400, 300);
         m_window->setWindowTitle(u"before"_s);
-        m_switcher = new LanguageSwitcher(*m_store, m_window.get());
+        m_switcher = new LanguageSwitcher(m_window.get());
         m_switcher->move(20, 200);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -69,9 +70,8 @@ private Q_SLOTS:
     }
 
     void switchingToEnglish() {
-        const LocalSchemeEntryListPtr before = m_store->entries;
-        QCOMPARE(before->front()->scheme->name, std::optional<QString>(u"系统默认方案"_s));
-        QSignalSpy changed(m_store.get(), &LocalSchemesProvider::changed);
+        QCOMPARE(m_store->entryAt(0)->scheme->name, std::optional<QString>(u"系统默认方案"_s));
+        QSignalSpy changed(m_store.get(), &LocalSchemesProvider::entryChanged);
 
         QMenu* menu = openMenu();
         QVERIFY(menu);
@@ -87,12 +87,10 @@ private Q_SLOTS:
         QCOMPARE(onDisk.value(PreferenceKeys::userLanguage).toInt(), 1);
         QCOMPARE(m_window->windowTitle(), Localization::rawLookup(u"en"_s, u"app_name"_s));
 
-        // The system default entry is renamed and published as a new list of the same entries.
+        // The store renames the system default entry, and only it.
         QCOMPARE(changed.size(), 1);
-        QVERIFY(m_store->entries != before);
-        QCOMPARE(m_store->entries->size(), before->size());
-        QCOMPARE(m_store->entries->front(), before->front());
-        const Scheme& systemDefault = *m_store->entries->front()->scheme;
+        QCOMPARE(changed.at(0).at(0).toInt(), 0);
+        const Scheme& systemDefault = *m_store->entryAt(0)->scheme;
         QCOMPARE(systemDefault.name, std::optional<QString>(u"System default scheme"_s));
         QCOMPARE(systemDefault.description,
                  std::optional<QString>(Localization::rawLookup(
@@ -103,8 +101,7 @@ private Q_SLOTS:
         m_switcher->choose(SupportedLocale::en);
         m_window->setWindowTitle(u"before"_s);
         m_switcher->choose(SupportedLocale::zh_CN);
-        QCOMPARE(m_store->entries->front()->scheme->name,
-                 std::optional<QString>(u"系统默认方案"_s));
+        QCOMPARE(m_store->entryAt(0)->scheme->name, std::optional<QString>(u"系统默认方案"_s));
         QCOMPARE(
             SharedPreferencesExtenstion::readInt(H::instance().sp(), PreferenceKeys::userLanguage),
             std::optional<int>(0));
@@ -112,16 +109,13 @@ private Q_SLOTS:
     }
 
     void otherEntriesAreLeftAlone() {
-        LocalSchemeEntryPtr created = LocalSchemes::createEntry();
-        created->scheme->name = u"mine"_s;
-        LocalSchemeEntryList list = *m_store->entries;
-        list.push_back(created);
-        m_store->setProps(std::make_shared<const LocalSchemeEntryList>(std::move(list)));
-
+        // A scheme made in one language keeps its name in the other.
+        const LocalSchemeEntryPtr created = m_store->entryAt(1);
+        QCOMPARE(created->scheme->name, std::optional<QString>(u"新建手势方案"_s));
         m_switcher->choose(SupportedLocale::en);
-        QCOMPARE(m_store->entries->size(), 2U);
-        QCOMPARE(m_store->entries->at(1), created);
-        QCOMPARE(created->scheme->name, std::optional<QString>(u"mine"_s));
+        QCOMPARE(m_store->count(), 2);
+        QCOMPARE(m_store->entryAt(1), created);
+        QCOMPARE(created->scheme->name, std::optional<QString>(u"新建手势方案"_s));
     }
 
 private:

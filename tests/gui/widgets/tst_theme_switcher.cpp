@@ -128,7 +128,7 @@ private Q_SLOTS:
         QAction* dark = menu->findChild<QAction*>(u"theme.dark"_s);
         QVERIFY(dark);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(dark).center());
-        QCOMPARE(m_configs->brightnessMode(), BrightnessMode::dark);
+        QCOMPARE(m_configs->value().brightnessMode, BrightnessMode::dark);
         QCOMPARE(changed.size(), 1);
         QTRY_VERIFY(!m_switcher->popupMenu());
     }
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QMenu* menu = openMenu();
         QAction* light = menu->findChild<QAction*>(u"theme.light"_s);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(light).center());
-        QCOMPARE(m_configs->brightnessMode(), BrightnessMode::light);
+        QCOMPARE(m_configs->value().brightnessMode, BrightnessMode::light);
         QCOMPARE(changed.size(), 0);
     }
 
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!m_switcher->popupMenu());
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(m_configs->brightnessMode(), BrightnessMode::system);
+        QCOMPARE(m_configs->value().brightnessMode, BrightnessMode::system);
     }
 
 private:

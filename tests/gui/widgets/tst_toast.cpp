@@ -15,6 +15,7 @@ class TstToast : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        Notificator::setToastImpl(std::make_shared<ToastImplQt>());
         // Short but real animations: the sequence is the same, the test just does not wait 3.6 s.
         Toast::setTimingForTesting(20, 60);
     }
@@ -90,13 +91,13 @@ private Q_SLOTS:
     }
 
     void notificatorPicksTheKind() {
-        QCOMPARE(Notificator::error(m_inner, u"e"_s)->kind(), Toast::Kind::error);
-        QCOMPARE(Notificator::success(m_inner, u"s"_s)->kind(), Toast::Kind::success);
-        QCOMPARE(Notificator::info(m_inner, u"i"_s)->kind(), Toast::Kind::info);
+        QCOMPARE(notify(Toast::Kind::error, u"e"_s)->kind(), Toast::Kind::error);
+        QCOMPARE(notify(Toast::Kind::success, u"s"_s)->kind(), Toast::Kind::success);
+        QCOMPARE(notify(Toast::Kind::info, u"i"_s)->kind(), Toast::Kind::info);
     }
 
     void withoutDescriptionOnlyTheBoldTitle() {
-        Toast* toast = Notificator::success(m_inner, u"Apply success"_s);
+        Toast* toast = notify(Toast::Kind::success, u"Apply success"_s);
         // Placed over the whole window, not inside the widget that asked.
         QCOMPARE(toast->parentWidget(), m_window.get());
         auto* title = toast->findChild<QLabel*>(u"toastTitle"_s);
@@ -110,7 +111,7 @@ private Q_SLOTS:
     }
 
     void descriptionInPlainWeight() {
-        Toast* toast = Notificator::error(m_inner, u"Login failed"_s, u"Please check"_s);
+        Toast* toast = notify(Toast::Kind::error, u"Login failed"_s, u"Please check"_s);
         auto* description = toast->findChild<QLabel*>(u"toastDescription"_s);
         QVERIFY(description);
         QCOMPARE(description->text(), u"Please check"_s);
@@ -121,7 +122,7 @@ private Q_SLOTS:
 
     void darkThemeColoursTheCardAndCircle() {
         Theme::apply(Theme::darkTheme());
-        Toast* toast = Notificator::success(m_inner, u"Done"_s);
+        Toast* toast = notify(Toast::Kind::success, u"Done"_s);
         QCOMPARE(toast->iconBackground(),
                  Toast::iconBackgroundColor(QColor::fromRgba(0xFF2F9449), true));
         QTRY_COMPARE(toast->y(), 16);
@@ -134,7 +135,7 @@ private Q_SLOTS:
     }
 
     void slidesInStaysAndRemovesItself() {
-        QPointer<Toast> toast = Notificator::info(m_inner, u"Hello"_s);
+        QPointer<Toast> toast = notify(Toast::Kind::info, u"Hello"_s);
         // Starts above the window and comes down; centred horizontally.
         QVERIFY(toast->y() < 16);
         QTRY_COMPARE(toast->y(), 16);
@@ -144,7 +145,7 @@ private Q_SLOTS:
 
     void closeButtonDismisses() {
         Toast::setTimingForTesting(20, 60000);
-        QPointer<Toast> toast = Notificator::info(m_inner, u"Hello"_s);
+        QPointer<Toast> toast = notify(Toast::Kind::info, u"Hello"_s);
         QTRY_COMPARE(toast->y(), 16);
         QTest::mouseClick(toast->findChild<QToolButton*>(u"toastClose"_s), Qt::LeftButton);
         QTRY_VERIFY(toast.isNull());
@@ -153,8 +154,8 @@ private Q_SLOTS:
 
     void severalToastsStack() {
         Toast::setTimingForTesting(20, 60000);
-        QPointer<Toast> first = Notificator::info(m_inner, u"first"_s);
-        QPointer<Toast> second = Notificator::error(m_inner, u"second"_s, u"details"_s);
+        QPointer<Toast> first = notify(Toast::Kind::info, u"first"_s);
+        QPointer<Toast> second = notify(Toast::Kind::error, u"second"_s, u"details"_s);
         QTRY_COMPARE(first->y(), 16);
         QTRY_VERIFY(second->y() >= first->y() + first->height());
         // When the upper one goes, the lower one moves up to the top.
@@ -169,6 +170,24 @@ private Q_SLOTS:
     }
 
 private:
+    // Shows a toast through Notificator, as the program does, and returns it.
+    Toast* notify(Toast::Kind kind, const QString& title,
+                  const std::optional<QString>& description = std::nullopt) {
+        switch (kind) {
+        case Toast::Kind::error:
+            Notificator::error(m_inner, title, description);
+            break;
+        case Toast::Kind::success:
+            Notificator::success(m_inner, title, description);
+            break;
+        case Toast::Kind::info:
+            Notificator::info(m_inner, title, description);
+            break;
+        }
+        const QList<Toast*> toasts = m_window->findChildren<Toast*>(Qt::FindDirectChildrenOnly);
+        return toasts.isEmpty() ? nullptr : toasts.last();
+    }
+
     std::unique_ptr<QWidget> m_window;
     QWidget* m_inner = nullptr;
 };

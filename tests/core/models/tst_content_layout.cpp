@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -47,13 +46,13 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(bool, left);
         QFETCH(bool, right);
-        const PreferredPanelsStatus status = H::getPreferredPanelsStatus(width);
+        const PreferredPanelsStatus status = PreferredPanelsStatus::getPreferredPanelsStatus(width);
         QCOMPARE(status.localManagerPanelOpened, left);
         QCOMPARE(status.marketOrMePanelOpened, right);
     }
 
     void statusHasItsTextForm() {
-        QCOMPARE(H::getPreferredPanelsStatus(1200).toString(),
+        QCOMPARE(PreferredPanelsStatus::getPreferredPanelsStatus(1200).toString(),
                  u"PreferredPanelsStatus{localManagerPanelOpened: true, "
                  u"marketOrMePanelOpened: false}"_s);
     }
@@ -79,24 +78,19 @@ private Q_SLOTS:
         QFETCH(int, panel);
         QFETCH(bool, left);
         QFETCH(bool, right);
-        QWidget window;
-        window.resize(width, 800);
-        auto* inner = new QWidget(&window);
         ContentLayoutProvider layout;
         layout.setProps({.localManagerOpened = true, .marketOrMeOpened = true});
-        H::openPanel(inner, static_cast<PanelType>(panel), layout);
-        QCOMPARE(layout.localManagerOpened, std::optional<bool>(left));
-        QCOMPARE(layout.marketOrMeOpened, std::optional<bool>(right));
+        layout.openPanel(static_cast<PanelType>(panel), width);
+        QCOMPARE(layout.value().localManagerOpened, std::optional<bool>(left));
+        QCOMPARE(layout.value().marketOrMeOpened, std::optional<bool>(right));
     }
 
     void wideWindowLeavesTheOtherPanelAlone() {
-        QWidget window;
-        window.resize(1600, 800);
         ContentLayoutProvider layout;
         layout.setProps({.localManagerOpened = false, .marketOrMeOpened = false});
-        H::openPanel(&window, PanelType::market_or_me, layout);
-        QCOMPARE(layout.localManagerOpened, std::optional<bool>(false));
-        QCOMPARE(layout.marketOrMeOpened, std::optional<bool>(true));
+        layout.openPanel(PanelType::market_or_me, 1600);
+        QCOMPARE(layout.value().localManagerOpened, std::optional<bool>(false));
+        QCOMPARE(layout.value().marketOrMeOpened, std::optional<bool>(true));
     }
 
     void setPropsNotifiesOnceAndOnlyOnChange() {
@@ -110,8 +104,8 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 1);
         layout.setProps({.currentIsMarket = true});
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(layout.localManagerOpened, std::optional<bool>(true));
-        QCOMPARE(layout.marketOrMeOpened, std::optional<bool>(false));
+        QCOMPARE(layout.value().localManagerOpened, std::optional<bool>(true));
+        QCOMPARE(layout.value().marketOrMeOpened, std::optional<bool>(false));
     }
 
     void signedOutStartsOnTheMarket() {
@@ -119,8 +113,8 @@ private Q_SLOTS:
         if (secrets.value(PreferenceKeys::userAccessToken)) {
             QSKIP("a token is loaded");
         }
-        QCOMPARE(ContentLayout().currentIsMarket, std::optional<bool>(true));
-        QCOMPARE(ContentLayout().localManagerOpened, std::nullopt);
+        QCOMPARE(ContentLayoutProvider().value().currentIsMarket, std::optional<bool>(true));
+        QCOMPARE(ContentLayoutProvider().value().localManagerOpened, std::nullopt);
     }
 
     void signedInStartsOnTheAccount() {
@@ -129,9 +123,9 @@ private Q_SLOTS:
         }
         SecretStore& secrets = H::instance().secretStore();
         secrets.write(PreferenceKeys::userAccessToken, u"token"_s);
-        const std::optional<bool> signedIn = ContentLayout().currentIsMarket;
+        const std::optional<bool> signedIn = ContentLayoutProvider().value().currentIsMarket;
         secrets.write(PreferenceKeys::userAccessToken, QString());
-        const std::optional<bool> emptyToken = ContentLayout().currentIsMarket;
+        const std::optional<bool> emptyToken = ContentLayoutProvider().value().currentIsMarket;
         secrets.remove(PreferenceKeys::userAccessToken);
         QTRY_COMPARE(secrets.pendingOperations(), 0);
         QCOMPARE(signedIn, std::optional<bool>(false));
@@ -142,15 +136,15 @@ private Q_SLOTS:
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         SchemeListRefreshKeyProvider key;
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
-        QVERIFY(key.refreshKey >= before && key.refreshKey <= after);
+        QVERIFY(key.value().refreshKey >= before && key.value().refreshKey <= after);
         QSignalSpy spy(&key, &SchemeListRefreshKeyProvider::changed);
-        key.setProps(key.refreshKey);
+        key.setProps(key.value().refreshKey);
         QCOMPARE(spy.count(), 0);
         key.setProps(42);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(key.refreshKey, 42);
+        QCOMPARE(key.value().refreshKey, 42);
     }
 };
 
 QTEST_MAIN(TestContentLayout)
-#include "tst_content_layout_ui.moc"
+#include "tst_content_layout.moc"

@@ -1,0 +1,182 @@
+#include "models/gesture_bindings_model.h"
+
+#include "utils/localization.h"
+
+using namespace Qt::StringLiterals;
+
+const QStringList& GestureBindingsModel::builtInCommands() {
+    static const QStringList commands{u"ShowWorkspace"_s,
+                                      u"Handle4Or5FingersSwipeUp"_s,
+                                      u"Handle4Or5FingersSwipeDown"_s,
+                                      u"ToggleMaximize"_s,
+                                      u"Minimize"_s,
+                                      u"ShowWindow"_s,
+                                      u"ShowAllWindow"_s,
+                                      u"SwitchApplication"_s,
+                                      u"ReverseSwitchApplication"_s,
+                                      u"SwitchWorkspace"_s,
+                                      u"ReverseSwitchWorkspace"_s,
+                                      u"SplitWindowLeft"_s,
+                                      u"SplitWindowRight"_s,
+                                      u"MoveWindow"_s};
+    return commands;
+}
+
+QString GestureBindingsModel::builtInLabel(const std::optional<QString>& command) {
+    const QString name =
+        command && builtInCommands().contains(*command) ? *command : builtInCommands().front();
+    return Localization::text(u"built_in_commands."_s + name);
+}
+
+GestureBindingsModel::GestureBindingsModel(SchemeProvider& scheme, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_scheme(scheme)
+    , m_list(scheme.value().gestures)
+    , m_ids(idsOf(m_list)) {
+    connect(&scheme, &SchemeProvider::changed, this, &GestureBindingsModel::follow);
+    connect(&Localization::instance(), &Localization::localeChanged, this, [this] {
+        if (rowCount() > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1),
+                               {Qt::DisplayRole});
+        }
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1);
+    });
+}
+
+QStringList GestureBindingsModel::idsOf(const GesturePropListPtr& list) const {
+    QStringList ids;
+    if (list) {
+        for (const GesturePropPtr& prop : *list) {
+            ids << prop->id();
+        }
+    }
+    return ids;
+}
+
+void GestureBindingsModel::follow() {
+    const GesturePropListPtr list = m_scheme.value().gestures;
+    const QStringList ids = idsOf(list);
+    // Bindings without ids yet cannot be matched up; only the same bindings in the same order
+    // are the same rows.
+    const bool sameRows = ids == m_ids && !ids.contains(QString());
+    if (!sameRows) {
+        beginResetModel();
+        m_list = list;
+        m_ids = ids;
+        endResetModel();
+        return;
+    }
+    m_list = list;
+    if (!m_ids.isEmpty()) {
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
+    }
+}
+
+GesturePropPtr GestureBindingsModel::bindingAt(int row) const {
+    if (!m_list || row < 0 || row >= static_cast<int>(m_list->size())) {
+        return nullptr;
+    }
+    return (*m_list)[static_cast<std::size_t>(row)];
+}
+
+int GestureBindingsModel::rowOfId(const QString& id) const {
+    return id.isEmpty() ? -1 : static_cast<int>(m_ids.indexOf(id));
+}
+
+int GestureBindingsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_ids.size());
+}
+
+int GestureBindingsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columnCount_;
+}
+
+namespace {
+
+QString displayOf(const GestureProp& prop, int column) {
+    switch (column) {
+    case GestureBindingsModel::fingers:
+        return prop.fingers ? QString::number(*prop.fingers) : QString();
+    case GestureBindingsModel::gesture:
+        return prop.gesture ? Localization::text(u"gesture_editor.gestures."_s +
+                                                 EnumNames::of(*prop.gesture))
+                            : QString();
+    case GestureBindingsModel::direction:
+        return prop.direction ? Localization::text(u"gesture_editor.directions."_s +
+                                                   EnumNames::of(*prop.direction))
+                              : QString();
+    case GestureBindingsModel::type:
+        return prop.type
+                   ? Localization::text(u"gesture_editor.types."_s + EnumNames::of(*prop.type))
+                   : QString();
+    case GestureBindingsModel::command:
+        return prop.type == GestureType::built_in ? GestureBindingsModel::builtInLabel(prop.command)
+                                                  : prop.command.value_or(QString());
+    case GestureBindingsModel::remark:
+        return prop.remark.value_or(QString());
+    default:
+        return {};
+    }
+}
+
+template <typename E>
+QVariant nameOf(const std::optional<E>& value) {
+    return value ? QVariant(EnumNames::of(*value)) : QVariant();
+}
+
+QVariant editOf(const GestureProp& prop, int column) {
+    switch (column) {
+    case GestureBindingsModel::fingers:
+        return prop.fingers ? QVariant(*prop.fingers) : QVariant();
+    case GestureBindingsModel::gesture:
+        return nameOf(prop.gesture);
+    case GestureBindingsModel::direction:
+        return nameOf(prop.direction);
+    case GestureBindingsModel::type:
+        return nameOf(prop.type);
+    case GestureBindingsModel::command:
+        return prop.command ? QVariant(*prop.command) : QVariant();
+    case GestureBindingsModel::remark:
+        return prop.remark ? QVariant(*prop.remark) : QVariant();
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QVariant GestureBindingsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.model() != this || index.parent().isValid()) {
+        return {};
+    }
+    const GesturePropPtr prop = bindingAt(index.row());
+    if (!prop) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return displayOf(*prop, index.column());
+    case Qt::EditRole:
+        return editOf(*prop, index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(
+            index.column() <= type ? Qt::AlignCenter : Qt::AlignVCenter | Qt::AlignLeft));
+    case BindingIdRole:
+        return prop->id();
+    default:
+        return {};
+    }
+}
+
+QVariant GestureBindingsModel::headerData(int section, Qt::Orientation orientation,
+                                          int role) const {
+    static const char* const keys[] = {"gesture_editor.fingers",   "gesture_editor.gesture",
+                                       "gesture_editor.direction", "gesture_editor.type",
+                                       "gesture_editor.command",   "gesture_editor.remark"};
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount_ ||
+        role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    return Localization::text(QString::fromLatin1(keys[section]));
+}

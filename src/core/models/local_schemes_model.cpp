@@ -1,0 +1,107 @@
+#include "models/local_schemes_model.h"
+
+#include "models/configs.h"
+
+using namespace Qt::StringLiterals;
+
+LocalSchemesModel::LocalSchemesModel(LocalSchemesProvider& store, ConfigsProvider& configs,
+                                     QObject* parent)
+    : QAbstractListModel(parent)
+    , m_store(store)
+    , m_configs(configs)
+    , m_applied(configs.value().appliedSchemeId) {
+    connect(&store, &LocalSchemesProvider::aboutToBeReset, this, [this] { beginResetModel(); });
+    connect(&store, &LocalSchemesProvider::reset, this, [this] { endResetModel(); });
+    connect(&store, &LocalSchemesProvider::aboutToInsert, this,
+            [this](int row) { beginInsertRows(QModelIndex(), row, row); });
+    connect(&store, &LocalSchemesProvider::inserted, this, [this] { endInsertRows(); });
+    connect(&store, &LocalSchemesProvider::aboutToRemove, this,
+            [this](int row) { beginRemoveRows(QModelIndex(), row, row); });
+    connect(&store, &LocalSchemesProvider::removed, this, [this] { endRemoveRows(); });
+    connect(&store, &LocalSchemesProvider::aboutToMove, this, [this](int from, int to) {
+        // The destination is the row the entry is inserted before, counted before the move.
+        beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    });
+    connect(&store, &LocalSchemesProvider::moved, this, [this] { endMoveRows(); });
+    connect(&store, &LocalSchemesProvider::entryChanged, this, [this](int row) {
+        const QModelIndex changed = index(row);
+        Q_EMIT dataChanged(changed, changed);
+    });
+    connect(&configs, &ConfigsProvider::changed, this, &LocalSchemesModel::appliedChanged);
+}
+
+LocalSchemesModel::Kind LocalSchemesModel::kindOf(const Scheme& scheme) {
+    if (scheme.isSystemDefault()) {
+        return Kind::systemDefault;
+    }
+    if (scheme.fromMarket == true) {
+        return Kind::fromMarket;
+    }
+    if (scheme.uploaded == true) {
+        return Kind::uploaded;
+    }
+    return Kind::own;
+}
+
+void LocalSchemesModel::appliedChanged() {
+    const std::optional<QString> applied = m_configs.value().appliedSchemeId;
+    if (applied == m_applied) {
+        return;
+    }
+    const std::optional<QString> previous = std::exchange(m_applied, applied);
+    for (int row = 0; row < rowCount(); ++row) {
+        const QString& id = m_store.entryAt(row)->scheme->id;
+        if (id == previous || id == applied) {
+            Q_EMIT dataChanged(index(row), index(row), {AppliedRole});
+        }
+    }
+}
+
+LocalSchemeEntryPtr LocalSchemesModel::entryAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this || index.parent().isValid()) {
+        return nullptr;
+    }
+    return m_store.entryAt(index.row());
+}
+
+QModelIndex LocalSchemesModel::indexOf(const LocalSchemeEntry* entry) const {
+    const int row = m_store.rowOf(entry);
+    return row < 0 ? QModelIndex() : index(row);
+}
+
+int LocalSchemesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_store.count();
+}
+
+QVariant LocalSchemesModel::data(const QModelIndex& index, int role) const {
+    const LocalSchemeEntryPtr entry = entryAt(index);
+    if (!entry) {
+        return {};
+    }
+    const Scheme& scheme = *entry->scheme;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return scheme.name.value_or(QString());
+    case PathRole:
+        return entry->path;
+    case SchemeIdRole:
+        return scheme.id;
+    case AppliedRole:
+        return m_applied == scheme.id;
+    case KindRole:
+        return QVariant::fromValue(kindOf(scheme));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LocalSchemesModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(PathRole, "path");
+    names.insert(SchemeIdRole, "schemeId");
+    names.insert(AppliedRole, "applied");
+    names.insert(KindRole, "kind");
+    return names;
+}

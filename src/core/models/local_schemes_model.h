@@ -1,0 +1,46 @@
+#pragma once
+
+#include "models/local_schemes.h"
+
+#include <QAbstractListModel>
+#include <optional>
+
+class ConfigsProvider;
+
+// The local schemes as a list model: one row per entry of the store, in the store's order. It
+// follows the store's row signals, so views keep their scroll position and selection across
+// adds, saves and deletes.
+class LocalSchemesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        PathRole = Qt::UserRole + 1,
+        SchemeIdRole,
+        // The row's scheme is the applied one.
+        AppliedRole,
+        // System default, from the market, uploaded or the user's own (Kind).
+        KindRole,
+    };
+    enum class Kind { systemDefault, fromMarket, uploaded, own };
+    Q_ENUM(Kind)
+
+    LocalSchemesModel(LocalSchemesProvider& store, ConfigsProvider& configs,
+                      QObject* parent = nullptr);
+
+    static Kind kindOf(const Scheme& scheme);
+
+    LocalSchemesProvider& store() const { return m_store; }
+    LocalSchemeEntryPtr entryAt(const QModelIndex& index) const;
+    QModelIndex indexOf(const LocalSchemeEntry* entry) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    void appliedChanged();
+
+    LocalSchemesProvider& m_store;
+    ConfigsProvider& m_configs;
+    std::optional<QString> m_applied;
+};

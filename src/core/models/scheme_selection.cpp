@@ -1,0 +1,136 @@
+#include "models/scheme_selection.h"
+
+#include "models/configs.h"
+#include "utils/guard.h"
+
+#include <QScopedValueRollback>
+#include <algorithm>
+
+SchemeSelection::SchemeSelection(LocalSchemesModel& model, ConfigsProvider& configs,
+                                 SchemeProvider& scheme, GesturePropProvider& gestureProp,
+                                 QObject* parent)
+    : QItemSelectionModel(&model, parent)
+    , m_model(model)
+    , m_configs(configs)
+    , m_scheme(scheme)
+    , m_gestureProp(gestureProp) {
+    connect(this, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& row) {
+        if (!m_quiet) {
+            Guard::run("Selecting a scheme", [&] { mirror(m_model.entryAt(row)); });
+        }
+    });
+    // A view may clear the selection (a click beside the rows); the current row stays chosen.
+    connect(this, &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_quiet && !hasSelection() && currentIndex().isValid()) {
+            QScopedValueRollback<bool> quiet(m_quiet, true);
+            select(currentIndex(), ClearAndSelect);
+        }
+    });
+    LocalSchemesProvider& store = model.store();
+    connect(&store, &LocalSchemesProvider::entryChanged, this, [this](int row) {
+        if (row == selectedRow()) {
+            Guard::run("Following the selected scheme",
+                       [&] { m_scheme.copyFrom(*m_model.store().entryAt(row)->scheme); });
+        }
+    });
+    connect(&store, &LocalSchemesProvider::filled, this,
+            [this] { Guard::run("Selecting the applied scheme", [this] { selectApplied(); }); });
+    if (store.isFilled()) {
+        selectApplied();
+    }
+}
+
+LocalSchemeEntryPtr SchemeSelection::selectedEntry() const {
+    return m_model.entryAt(currentIndex());
+}
+
+QString SchemeSelection::selectedPath() const {
+    const LocalSchemeEntryPtr entry = selectedEntry();
+    return entry ? entry->path : QString();
+}
+
+int SchemeSelection::selectedRow() const {
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+void SchemeSelection::mirror(const LocalSchemeEntryPtr& entry) {
+    if (!entry) {
+        return;
+    }
+    // The editor identifies bindings by id from now on.
+    entry->scheme->drawBindingIds();
+    m_scheme.copyFrom(*entry->scheme);
+    m_gestureProp.copyFrom(GestureProp::empty());
+}
+
+void SchemeSelection::selectRow(int row) {
+    const QModelIndex index = m_model.index(row, 0);
+    if (!index.isValid()) {
+        return;
+    }
+    {
+        QScopedValueRollback<bool> quiet(m_quiet, true);
+        setCurrentIndex(index, ClearAndSelect);
+    }
+    mirror(m_model.entryAt(index));
+}
+
+void SchemeSelection::selectEntry(const LocalSchemeEntry* entry) {
+    selectRow(m_model.store().rowOf(entry));
+}
+
+void SchemeSelection::selectApplied() {
+    // Until the list arrives the system default scheme is what the editor shows; afterwards the
+    // applied scheme when it is still there.
+    const std::optional<QString>& applied = m_configs.value().appliedSchemeId;
+    const LocalSchemeEntryPtr entry =
+        applied ? m_model.store().entryWithSchemeId(*applied) : nullptr;
+    selectRow(entry ? m_model.store().rowOf(entry.get()) : 0);
+    if (!m_ready && m_model.store().isFilled()) {
+        m_ready = true;
+        Q_EMIT ready();
+    }
+}
+
+LocalSchemeEntryPtr SchemeSelection::addScheme(std::shared_ptr<Scheme> scheme) {
+    LocalSchemeEntryPtr entry = m_model.store().add(std::move(scheme));
+    if (entry) {
+        selectEntry(entry.get());
+    }
+    return entry;
+}
+
+LocalSchemeEntryPtr SchemeSelection::duplicateSelected() {
+    const LocalSchemeEntryPtr selected = selectedEntry();
+    if (!selected || selected->isSystemDefault()) {
+        return nullptr;
+    }
+    LocalSchemeEntryPtr entry = m_model.store().duplicate(selected);
+    if (entry) {
+        selectEntry(entry.get());
+    }
+    return entry;
+}
+
+void SchemeSelection::deleteSelected() {
+    const LocalSchemeEntryPtr selected = selectedEntry();
+    if (!selected || selected->isSystemDefault()) {
+        return;
+    }
+    const int removedAt = selectedRow();
+    bool removed = false;
+    {
+        // The model moves the current row by itself while the row goes; only the final choice
+        // is shown.
+        QScopedValueRollback<bool> quiet(m_quiet, true);
+        removed = m_model.store().remove(selected);
+    }
+    if (!removed) {
+        return;
+    }
+    const int count = m_model.rowCount();
+    if (count == 0) {
+        return;
+    }
+    selectRow(count > 1 ? std::clamp(removedAt - 1, 1, count - 1) : 0);
+}

@@ -1,0 +1,115 @@
+#include "models/gesture_bindings_model.h"
+#include "models/scheme.h"
+#include "utils/localization.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::shared_ptr<Scheme> schemeOf(const char* gestures) {
+    auto scheme = Scheme::parse(QByteArray("{\"id\":\"s\",\"gestures\":") + gestures + "}");
+    scheme->drawBindingIds();
+    return scheme;
+}
+
+} // namespace
+
+class TestGestureBindingsModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::en);
+    }
+
+    void rowsShowTheBindings_data() {
+        QTest::addColumn<QByteArray>("binding");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("built-in") << QByteArray(
+                                         R"({"gesture":"pinch","direction":"in","fingers":4,)"
+                                         R"("type":"built_in","command":"MoveWindow"})")
+                                  << QStringList{u"4"_s,        u"pinch"_s,      u"pinch-in"_s,
+                                                 u"built-in"_s, u"MoveWindow"_s, QString()};
+        QTest::newRow("unknown built-in name")
+            << QByteArray(R"({"gesture":"tap","direction":"none","fingers":3,"type":"built_in",)"
+                          R"("command":"Reboot","remark":"why"})")
+            << QStringList{u"3"_s, u"tap"_s, u"/"_s, u"built-in"_s, u"ShowWorkspace"_s, u"why"_s};
+        QTest::newRow("command line")
+            << QByteArray(R"({"gesture":"swipe","direction":"up","fingers":5,)"
+                          R"("type":"commandline","command":"notify-send hi"})")
+            << QStringList{u"5"_s,           u"swipe"_s,          u"up"_s,
+                           u"commandline"_s, u"notify-send hi"_s, QString()};
+    }
+
+    void rowsShowTheBindings() {
+        QFETCH(QByteArray, binding);
+        QFETCH(QStringList, shown);
+        SchemeProvider holder;
+        holder.copyFrom(*schemeOf("[" + binding + "]"));
+        GestureBindingsModel model(holder);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 1);
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            cells << model.index(0, column).data().toString();
+        }
+        QCOMPARE(cells, shown);
+        QCOMPARE(model.index(0, 0).data(GestureBindingsModel::BindingIdRole).toString(),
+                 holder.value().gestures->front()->id());
+        QCOMPARE(model.headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), u"command"_s);
+    }
+
+    void followsTheHolder() {
+        SchemeProvider holder;
+        GestureBindingsModel model(holder);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 0);
+        const auto scheme =
+            schemeOf(R"([{"gesture":"tap","direction":"none","fingers":3,"type":"built_in"},)"
+                     R"({"gesture":"swipe","direction":"up","fingers":3,"type":"built_in"}])");
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        holder.copyFrom(*scheme);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 2);
+
+        // The same bindings in a new list with a changed remark: the rows are updated in place.
+        auto edited = std::make_shared<GesturePropList>(*scheme->gestures);
+        (*edited)[1] = std::make_shared<GestureProp>(*(*edited)[1]);
+        (*edited)[1]->remark = u"note"_s;
+        holder.setProps({.gestures = edited});
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.index(1, GestureBindingsModel::remark).data().toString(), u"note"_s);
+        QCOMPARE(model.rowOfId((*edited)[1]->id()), 1);
+
+        // Another binding list: a new table.
+        holder.setProps({.gestures = std::make_shared<GesturePropList>()});
+        QCOMPARE(reset.count(), 2);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.rowOfId((*edited)[1]->id()), -1);
+    }
+
+    void labelsFollowTheLanguage() {
+        SchemeProvider holder;
+        holder.copyFrom(
+            *schemeOf(R"([{"gesture":"tap","direction":"none","fingers":3,"type":"built_in"}])"));
+        GestureBindingsModel model(holder);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.index(0, GestureBindingsModel::gesture).data().toString(),
+                 Localization::text(u"gesture_editor.gestures.tap"_s));
+        QVERIFY(model.index(0, GestureBindingsModel::gesture).data().toString() != u"tap"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGestureBindingsModel)
+#include "tst_gesture_bindings_model.moc"

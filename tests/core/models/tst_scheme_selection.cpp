@@ -1,0 +1,225 @@
+#include "models/configs.h"
+#include "models/local_schemes.h"
+#include "models/local_schemes_model.h"
+#include "models/scheme.h"
+#include "models/scheme_selection.h"
+#include "support/test_environment.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/paths.h"
+#include "utils/uuid.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A scheme file whose modification time lies ageSeconds in the past; returns its path.
+QString writeScheme(const QString& id, const QString& name, int ageSeconds) {
+    QDir().mkpath(Paths::schemesDirectory());
+    const QString path = Paths::schemesDirectory() + u'/' + id + u".json"_s;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qFatal("cannot write a scheme file");
+    }
+    file.write((u"{\"id\":\"%1\",\"name\":\"%2\",\"gestures\":[{\"gesture\":\"tap\","
+                "\"direction\":\"none\",\"fingers\":3,\"type\":\"built_in\"}]}"_s)
+                   .arg(id, name)
+                   .toUtf8());
+    file.flush();
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                     QFileDevice::FileModificationTime);
+    return path;
+}
+
+// The store, its model under QAbstractItemModelTester, the selection and the holders it fills.
+struct Fixture {
+    ConfigsProvider configs;
+    SchemeProvider scheme;
+    GesturePropProvider gestureProp;
+    LocalSchemesProvider store;
+    LocalSchemesModel model{store, configs};
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    SchemeSelection selection{model, configs, scheme, gestureProp};
+
+    bool waitReady() {
+        if (selection.isReady()) {
+            return true;
+        }
+        QSignalSpy ready(&selection, &SchemeSelection::ready);
+        return ready.wait();
+    }
+    QStringList names() const {
+        QStringList result;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            result << model.index(row).data().toString();
+        }
+        return result;
+    }
+    QString selectedName() const {
+        return selection.selectedEntry()->scheme->name.value_or(QString());
+    }
+};
+
+} // namespace
+
+class TestSchemeSelection : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::en);
+    }
+
+    void cleanup() { m_env.reset(); }
+
+    void startsOnTheAppliedScheme_data() {
+        QTest::addColumn<QString>("applied");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("nothing applied") << QString() << u"System default scheme"_s;
+        QTest::newRow("an older scheme") << u"a"_s << u"A"_s;
+        QTest::newRow("its file is gone") << u"gone"_s << u"System default scheme"_s;
+    }
+
+    void startsOnTheAppliedScheme() {
+        QFETCH(QString, applied);
+        QFETCH(QString, selected);
+        writeScheme(u"a"_s, u"A"_s, 60);
+        writeScheme(u"b"_s, u"B"_s, 30);
+        Fixture f;
+        if (!applied.isEmpty()) {
+            f.configs.setProps({.appliedSchemeId = applied});
+        }
+        QCOMPARE(f.selection.selectedPath(), QString());
+        QVERIFY(f.waitReady());
+        QCOMPARE(f.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
+        QCOMPARE(f.selectedName(), selected);
+        QCOMPARE(f.scheme.value().name, std::optional<QString>(selected));
+        QCOMPARE(f.model.index(f.selection.selectedRow()).data(LocalSchemesModel::AppliedRole),
+                 QVariant(!applied.isEmpty() && applied != u"gone"_s));
+    }
+
+    void selectingShowsTheSchemeAndClearsTheBinding() {
+        writeScheme(u"a"_s, u"A"_s, 60);
+        Fixture f;
+        QVERIFY(f.waitReady());
+        f.gestureProp.setProps({.id = Uuid::v1(), .fingers = 3, .editMode = true});
+        f.selection.setCurrentIndex(f.model.index(1), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(f.scheme.value().id, u"a"_s);
+        // The editor shares the entry's bindings, which now have ids to be told apart by.
+        const LocalSchemeEntryPtr entry = f.selection.selectedEntry();
+        QCOMPARE(f.scheme.value().gestures, entry->scheme->gestures);
+        QVERIFY(entry->scheme->gestures->front()->hasId());
+        QCOMPARE(f.gestureProp.value().id(), Uuid::nil);
+        QVERIFY(!f.gestureProp.value().editMode());
+        // Clearing the selection (a click beside the rows) keeps the scheme selected.
+        f.selection.clearSelection();
+        QVERIFY(f.selection.isRowSelected(1, QModelIndex()));
+        QCOMPARE(f.scheme.value().id, u"a"_s);
+    }
+
+    void addDuplicateAndDeleteMoveTheSelection() {
+        writeScheme(u"a"_s, u"A"_s, 60);
+        writeScheme(u"b"_s, u"B"_s, 50);
+        writeScheme(u"c"_s, u"C"_s, 40);
+        Fixture f;
+        QVERIFY(f.waitReady());
+        QCOMPARE(f.names().mid(1), (QStringList{u"C"_s, u"B"_s, u"A"_s}));
+
+        // Deleting a later scheme selects the one above it.
+        f.selection.selectRow(3);
+        f.selection.deleteSelected();
+        QCOMPARE(f.names().mid(1), (QStringList{u"C"_s, u"B"_s}));
+        QCOMPARE(f.selectedName(), u"B"_s);
+        QCOMPARE(f.scheme.value().name, std::optional<QString>(u"B"_s));
+
+        // Deleting the first one selects the one that followed it, not the system default.
+        f.selection.selectRow(1);
+        f.selection.deleteSelected();
+        QCOMPARE(f.selectedName(), u"B"_s);
+        QCOMPARE(f.scheme.value().id, u"b"_s);
+
+        // A copy and a new scheme come in below the system default and are selected.
+        QVERIFY(f.selection.duplicateSelected());
+        QCOMPARE(f.names(), (QStringList{u"System default scheme"_s, u"B (copy)"_s, u"B"_s}));
+        QCOMPARE(f.selection.selectedRow(), 1);
+        QCOMPARE(f.scheme.value().name, std::optional<QString>(u"B (copy)"_s));
+        QVERIFY(f.selection.addScheme());
+        QCOMPARE(f.selectedName(), u"New gesture scheme"_s);
+        QCOMPARE(f.selection.selectedRow(), 1);
+
+        // Deleting the last user scheme leaves the system default selected.
+        for (int left = 3; left > 0; --left) {
+            f.selection.selectRow(1);
+            f.selection.deleteSelected();
+        }
+        QCOMPARE(f.model.rowCount(), 1);
+        QCOMPARE(f.selection.selectedRow(), 0);
+        QVERIFY(f.scheme.value().isSystemDefault());
+        // Nothing to delete or duplicate there.
+        f.selection.deleteSelected();
+        QVERIFY(!f.selection.duplicateSelected());
+        QCOMPARE(f.model.rowCount(), 1);
+    }
+
+    void appliedMarkFollowsTheConfiguration() {
+        writeScheme(u"a"_s, u"A"_s, 60);
+        Fixture f;
+        QVERIFY(f.waitReady());
+        QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+        f.configs.setProps({.appliedSchemeId = u"a"_s});
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(f.model.index(1).data(LocalSchemesModel::AppliedRole).toBool());
+        f.configs.setProps({.appliedSchemeId = Uuid::nil});
+        QCOMPARE(changed.count(), 3);
+        QVERIFY(!f.model.index(1).data(LocalSchemesModel::AppliedRole).toBool());
+        QVERIFY(f.model.index(0).data(LocalSchemesModel::AppliedRole).toBool());
+        QCOMPARE(
+            f.model.index(0).data(LocalSchemesModel::KindRole).value<LocalSchemesModel::Kind>(),
+            LocalSchemesModel::Kind::systemDefault);
+    }
+
+    // The editor shows the selected scheme through SchemeProvider: it must follow a language
+    // switch as the list does, or the editor keeps the old language's name and description.
+    void languageSwitchReachesTheEditorToo() {
+        Fixture f;
+        QVERIFY(f.waitReady());
+        QCOMPARE(f.scheme.value().name, std::optional<QString>(u"System default scheme"_s));
+        QSignalSpy changed(&f.scheme, &SchemeProvider::changed);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.scheme.value().name,
+                 Localization::text(u"local_manager.default_scheme.label"_s));
+        QCOMPARE(f.scheme.value().description,
+                 Localization::text(u"local_manager.default_scheme.description"_s));
+        QCOMPARE(f.model.index(0).data().toString(), *f.scheme.value().name);
+    }
+
+    void savesKeepTheSelectionOnTheirScheme() {
+        writeScheme(u"a"_s, u"A"_s, 60);
+        writeScheme(u"b"_s, u"B"_s, 30);
+        Fixture f;
+        QVERIFY(f.waitReady());
+        f.selection.selectRow(2);
+        const LocalSchemeEntryPtr entry = f.selection.selectedEntry();
+        entry->scheme->name = u"A2"_s;
+        QVERIFY(f.store.save(entry));
+        QCOMPARE(f.names().mid(1), (QStringList{u"A2"_s, u"B"_s}));
+        QCOMPARE(f.selection.selectedEntry(), entry);
+        QCOMPARE(f.scheme.value().name, std::optional<QString>(u"A2"_s));
+    }
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+QTEST_GUILESS_MAIN(TestSchemeSelection)
+#include "tst_scheme_selection.moc"
