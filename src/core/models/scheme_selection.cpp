@@ -53,10 +53,17 @@ int SchemeSelection::selectedRow() const {
     return currentIndex().isValid() ? currentIndex().row() : -1;
 }
 
+void SchemeSelection::finishEditing() {
+    if (m_gestureProp.value().editMode()) {
+        m_gestureProp.setProps({.editMode = false});
+    }
+}
+
 void SchemeSelection::mirror(const LocalSchemeEntryPtr& entry) {
     if (!entry) {
         return;
     }
+    finishEditing();
     // The editor identifies bindings by id from now on.
     entry->scheme->drawBindingIds();
     m_scheme.copyFrom(*entry->scheme);
@@ -101,6 +108,7 @@ LocalSchemeEntryPtr SchemeSelection::addScheme(std::shared_ptr<Scheme> scheme) {
 }
 
 LocalSchemeEntryPtr SchemeSelection::duplicateSelected() {
+    finishEditing();
     const LocalSchemeEntryPtr selected = selectedEntry();
     if (!selected || selected->isSystemDefault()) {
         return nullptr;
@@ -113,6 +121,7 @@ LocalSchemeEntryPtr SchemeSelection::duplicateSelected() {
 }
 
 void SchemeSelection::deleteSelected() {
+    finishEditing();
     const LocalSchemeEntryPtr selected = selectedEntry();
     if (!selected || selected->isSystemDefault()) {
         return;

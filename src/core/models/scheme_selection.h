@@ -38,6 +38,12 @@ public:
     // but not the system default while another scheme remains.
     void deleteSelected();
 
+    // Ends the editor's edit mode, so that an unfinished edit is stored in the scheme it belongs
+    // to (the editor's end-of-edit step) before anything else happens to the schemes. Runs
+    // before another scheme is shown, deleted or copied; the window runs it before applying and
+    // closing.
+    void finishEditing();
+
     // True once the first listing is shown and its start-up selection made.
     bool isReady() const { return m_ready; }
 

@@ -256,6 +256,8 @@ void LocalManager::addLocalScheme() {
 }
 
 void LocalManager::_apply() {
+    // What is applied is what the file holds, with the edit still open included.
+    m_h.schemeSelection.finishEditing();
     const LocalSchemeEntryPtr entry = m_h.schemeSelection.selectedEntry();
     const std::shared_ptr<Scheme> scheme =
         entry ? entry->scheme : LocalSchemeEntryLinux::systemDefault()->scheme;

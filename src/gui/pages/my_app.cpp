@@ -1,6 +1,7 @@
 #include "pages/my_app.h"
 
 #include "extensions/shared_preferences_extenstion.h"
+#include "models/scheme_selection.h"
 #include "pages/home.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
@@ -131,4 +132,9 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [this] { Q_EMIT homePagePainted(); });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MyApp::closeEvent(QCloseEvent* event) {
+    Guard::run("Closing the window", [this] { m_home->schemeSelection().finishEditing(); });
+    QWidget::closeEvent(event);
 }

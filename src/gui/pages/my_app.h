@@ -52,6 +52,8 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // An edit still open in the editor is stored before the window goes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Runs at start and whenever the appearance or the configuration changes.

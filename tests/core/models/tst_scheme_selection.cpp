@@ -203,6 +203,37 @@ private Q_SLOTS:
         QCOMPARE(f.model.index(0).data().toString(), *f.scheme.value().name);
     }
 
+    // An edit still open in the editor belongs to the scheme shown when it began: it is ended
+    // (and so stored by the editor) before another scheme is shown, deleted or copied.
+    void openEditEndsBeforeTheSchemeChanges_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("select") << u"select"_s;
+        QTest::newRow("delete") << u"delete"_s;
+        QTest::newRow("duplicate") << u"duplicate"_s;
+    }
+
+    void openEditEndsBeforeTheSchemeChanges() {
+        QFETCH(QString, action);
+        writeScheme(u"a"_s, u"A"_s, 60);
+        writeScheme(u"b"_s, u"B"_s, 30);
+        Fixture f;
+        QVERIFY(f.waitReady());
+        f.selection.selectRow(1);
+        QStringList shownWhenEnded;
+        f.gestureProp.setOnEditEnd(
+            [&](const GestureProp&) { shownWhenEnded << f.scheme.value().id; });
+        f.gestureProp.setProps({.id = Uuid::v1(), .editMode = true});
+        if (action == u"select"_s) {
+            f.selection.selectRow(2);
+        } else if (action == u"delete"_s) {
+            f.selection.deleteSelected();
+        } else {
+            f.selection.duplicateSelected();
+        }
+        QCOMPARE(shownWhenEnded, QStringList{u"b"_s});
+        QVERIFY(!f.gestureProp.value().editMode());
+    }
+
     void savesKeepTheSelectionOnTheirScheme() {
         writeScheme(u"a"_s, u"A"_s, 60);
         writeScheme(u"b"_s, u"B"_s, 30);
