@@ -6,6 +6,7 @@
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
 #include "utils/apply_scheme_linux.h"
+#include "utils/desktop_gestures.h"
 #include "utils/file_io.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
@@ -146,10 +147,6 @@ std::optional<QString> appliedSchemeId() {
     return configs().value().appliedSchemeId;
 }
 
-void markApplied(const QString& id) {
-    configs().setProps({.appliedSchemeId = id});
-}
-
 // --- Commands ------------------------------------------------------------------------------
 
 int listCommand(const QCommandLineParser& parser, const QStringList&) {
@@ -206,11 +203,55 @@ int configCommand(const QCommandLineParser&, const QStringList& arguments) {
 
 int applyCommand(const QCommandLineParser& parser, const QStringList& arguments) {
     const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
-    markApplied(scheme->id);
-    printLine(SchemeApplyUtil::writeConfig(*scheme));
+    const SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::writeAndMark(*scheme, configs());
+    switch (outcome.status) {
+    case SchemeApplyUtil::Outcome::Status::unsafeShortcut: {
+        QStringList lines{u"not applied: a shortcut may only be key names joined with \"+\" "
+                          "(the desktop would run anything else as shell code); fix it first:"_s};
+        for (const SchemeValidator::Problem& problem : outcome.unsafe) {
+            lines << u"  "_s + problem.message;
+        }
+        throw InputError(lines.join(u'\n'));
+    }
+    case SchemeApplyUtil::Outcome::Status::fileFailed:
+        throw InputError(u"not applied: "_s + outcome.detail);
+    case SchemeApplyUtil::Outcome::Status::markFailed:
+        // The desktop has the scheme now; only remembering it failed.
+        printLine(outcome.path);
+        throw InputError(u"applied, but not recorded as the applied scheme: "_s + outcome.detail);
+    case SchemeApplyUtil::Outcome::Status::applied:
+        break;
+    }
+    printLine(outcome.path);
     if (parser.isSet(u"logout"_s)) {
         SchemeApplyUtil::requestLogout();
     }
+    return Cli::success;
+}
+
+int importDesktopCommand(const QCommandLineParser&, const QStringList& arguments) {
+    DesktopGestures::Import imported;
+    try {
+        imported = DesktopGestures::read();
+    } catch (const std::runtime_error& e) {
+        throw InputError(QString::fromUtf8(e.what()));
+    }
+    for (const QString& line : std::as_const(imported.skipped)) {
+        printError(line);
+    }
+    QStringList names;
+    for (const LocalSchemeEntryPtr& entry : loadStore()) {
+        names << entry->scheme->name.value_or(QString());
+    }
+    const QString wanted = arguments.isEmpty()
+                               ? Localization::text(u"local_manager.desktop_gestures"_s)
+                               : arguments.constFirst();
+    if (wanted.trimmed().isEmpty()) {
+        throw UsageError(u"the name must not be empty"_s);
+    }
+    imported.scheme->name = DesktopGestures::freeName(wanted, names);
+    FileIo::writeAtomically(LocalSchemes::newSchemePath(), imported.scheme->toJsonText());
+    printLine(imported.scheme->id);
     return Cli::success;
 }
 
@@ -308,13 +349,28 @@ const std::map<QString, Command>& commands() {
         {u"apply"_s,
          {u"apply ID|NAME [--logout]"_s,
           u"Apply a scheme"_s,
-          u"Marks the scheme as applied, writes the desktop's gesture file (the system default "
-          "scheme deletes it) and prints the file's path. The desktop reads the file at the "
-          "next session; --logout asks the session manager to log out now."_s,
+          u"Writes the desktop's gesture file (the system default scheme deletes it), then marks "
+          "the scheme as applied, and prints the file's path. A scheme with a shortcut that is "
+          "not key names joined with \"+\" is refused and nothing is written. The desktop "
+          "reads the file at the next session; --logout asks the session manager to log out "
+          "now."_s,
           {QCommandLineOption(u"logout"_s, u"Log out after applying."_s)},
           1,
           1,
           applyCommand}},
+        {u"import-desktop"_s,
+         {u"import-desktop [NAME]"_s,
+          u"Add the desktop's current gestures as a new scheme"_s,
+          u"Reads the desktop's gesture file (the user's deepin/dde-daemon/gesture.json, or the "
+          "system's default dde-daemon/gesture.json when there is none) and adds its gestures as "
+          "a new local scheme named NAME (default \"Desktop gestures\"; a taken name gets a "
+          "number), whose id is printed. Entries a scheme cannot hold (other gestures, finger "
+          "counts outside 3 to 5, touchscreen entries) are left out with one line each on "
+          "standard error. The desktop's file is not changed."_s,
+          {},
+          0,
+          1,
+          importDesktopCommand}},
         {u"import"_s,
          {u"import FILE..."_s,
           u"Add scheme files as new local schemes"_s,
@@ -337,8 +393,10 @@ const std::map<QString, Command>& commands() {
          {u"validate FILE..."_s,
           u"Check scheme files"_s,
           u"Reports, per file, whether it reads as a scheme, bindings whose combination does "
-          "not exist (finger count outside 3 to 5, a direction the gesture does not have) and "
-          "combinations bound more than once. Exit status 1 when any file has a problem."_s,
+          "not exist (finger count outside 3 to 5, a direction the gesture does not have), "
+          "combinations bound more than once, more bindings than combinations, and shortcuts "
+          "that are not key names joined with \"+\". Only regular files of at most 4 MiB are "
+          "read. Exit status 1 when any file has a problem."_s,
           {},
           1,
           -1,

@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -224,7 +226,9 @@ private Q_SLOTS:
 
         const Result apply = cli({u"apply"_s, u"work"_s});
         QCOMPARE(apply.status, 0);
+        // The path once, on standard output only.
         QCOMPARE(apply.out, store.gestureFile().toUtf8() + '\n');
+        QCOMPARE(apply.err, QByteArray());
         QCOMPARE(readFile(store.gestureFile()), expected);
         QSettings preferences(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
                               QSettings::IniFormat);
@@ -342,6 +346,288 @@ private Q_SLOTS:
                    R"({"gestures":[{"gesture":"tap","fingers":3,"type":"built_in"},{"gesture":"tap","direction":"none","fingers":3,"type":"shortcut"}]})")
             << 1 << u"bound more than once"_s;
         QTest::newRow("unreadable") << QByteArray("[]") << 1 << u"unreadable: "_s;
+        QTest::newRow("shell in a shortcut")
+            << QByteArray(R"x({"gestures":[{"gesture":"tap","direction":"none","fingers":3,)x"
+                          R"x("type":"shortcut","command":"$(id)"}]})x")
+            << 1 << u"a shortcut must be key names joined with"_s;
+        QTest::newRow("too large") << ("{\"desc\":\"" + QByteArray(5 * 1024 * 1024, 'x') + "\"}")
+                                   << 1 << u"is larger than 4 MiB"_s;
+    }
+
+    // Reading never blocks or grows without bound: only regular files are read.
+    void validatesNoEndlessInput() {
+        TestEnvironment env;
+        const Result result = cli({u"validate"_s, u"/dev/zero"_s});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.out.contains("/dev/zero: is not a regular file"), result.out.constData());
+    }
+
+    void refusesShortcutsThatCouldRunCode_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("status");
+        QTest::newRow("key names") << u"Control_L+Alt_L+t"_s << 0;
+        QTest::newRow("media key") << u"XF86AudioMute"_s << 0;
+        for (const QString& refused : {u"a; touch X"_s, u"$(id)"_s, u"`id`"_s, u"a b"_s, u"a|b"_s,
+                                       u"a&&b"_s, u"a\nb"_s, u"a\"b"_s}) {
+            QTest::addRow("refused %s", qPrintable(refused)) << refused << 1;
+        }
+    }
+
+    void refusesShortcutsThatCouldRunCode() {
+        QFETCH(QString, command);
+        QFETCH(int, status);
+        Store store;
+        QJsonObject binding{{u"gesture"_s, u"tap"_s},
+                            {u"direction"_s, u"none"_s},
+                            {u"fingers"_s, 5},
+                            {u"type"_s, u"shortcut"_s},
+                            {u"command"_s, command}};
+        QJsonObject scheme{{u"id"_s, u"55555555-5555-1555-5555-555555555555"_s},
+                           {u"name"_s, u"risky"_s},
+                           {u"gestures"_s, QJsonArray{binding}}};
+        writeFile(store.dir + u"/risky.json"_s, QJsonDocument(scheme).toJson());
+        QCOMPARE(cli({u"apply"_s, u"work"_s}).status, 0);
+        const QByteArray before = readFile(store.gestureFile());
+
+        const Result result = cli({u"apply"_s, u"risky"_s});
+        QCOMPARE(result.status, status);
+        const QSettings preferences(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                                    QSettings::IniFormat);
+        if (status == 0) {
+            QVERIFY(readFile(store.gestureFile()).contains(command.toUtf8()));
+            return;
+        }
+        QVERIFY(result.out.isEmpty());
+        QVERIFY2(result.err.contains("not applied"), result.err.constData());
+        QVERIFY(result.err.contains("5 fingers tap none -> shortcut"));
+        QCOMPARE(readFile(store.gestureFile()), before);
+        QCOMPARE(preferences.value(u"APPLIED_SCHEME_ID"_s).toString(), workId);
+        // Still readable and shown, so that it can be fixed.
+        QCOMPARE(cli({u"show"_s, u"risky"_s}).status, 0);
+    }
+
+    // The desktop's file is written first and the mark recorded only afterwards: a failure
+    // leaves both as they were (or, when only the mark fails, says so).
+    void applyFailures_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("fileWritten");
+        QTest::newRow("a folder in place of the file")
+            << u"folder-file"_s << u"not applied"_s << false;
+        QTest::newRow("a file in place of a folder")
+            << u"file-folder"_s << u"not applied"_s << false;
+        QTest::newRow("read-only desktop folder") << u"readonly"_s << u"not applied"_s << false;
+        QTest::newRow("preferences cannot be written")
+            << u"preferences"_s << u"applied, but not recorded"_s << true;
+    }
+
+    void applyFailures() {
+        QFETCH(QString, breakage);
+        QFETCH(QString, message);
+        QFETCH(bool, fileWritten);
+        Store store;
+        QCOMPARE(cli({u"apply"_s, workId}).status, 0);
+        const QString daemon = QFileInfo(store.gestureFile()).path();
+        const QString preferences = store.env.configHome() + u"/swipeloom/swipeloom.conf"_s;
+        if (breakage == u"folder-file"_s) {
+            QVERIFY(QFile::remove(store.gestureFile()));
+            QVERIFY(QDir().mkpath(store.gestureFile() + u"/inside"_s));
+        } else if (breakage == u"file-folder"_s) {
+            QVERIFY(QDir(daemon).removeRecursively());
+            writeFile(daemon, "a file");
+        } else if (breakage == u"readonly"_s) {
+            if (::geteuid() == 0) {
+                QSKIP("file permissions do not bind the superuser");
+            }
+            QVERIFY(QFile::setPermissions(daemon, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            QVERIFY(QFile::remove(preferences));
+            QVERIFY(QDir().mkpath(preferences + u"/inside"_s));
+        }
+        const QByteArray before = readFile(store.gestureFile());
+        const Result result = cli({u"apply"_s, u"11111111-1111-1111-1111-111111111111"_s});
+        QFile::setPermissions(daemon, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
+        if (fileWritten) {
+            QCOMPARE(result.out, store.gestureFile().toUtf8() + '\n');
+            QCOMPARE(readFile(store.gestureFile()), QByteArray("[]"));
+            return;
+        }
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(readFile(store.gestureFile()), before);
+        const QSettings stored(preferences, QSettings::IniFormat);
+        QCOMPARE(stored.value(u"APPLIED_SCHEME_ID"_s).toString(), workId);
+    }
+
+    // Killed at any moment, applying never leaves a mark that names a scheme the desktop's
+    // file does not hold: the mark is the one before, or the scheme the file holds.
+    void killedApplyNeverLeavesAMarkAheadOfTheFile() {
+        Store store;
+        const QString preferences = store.env.configHome() + u"/swipeloom/swipeloom.conf"_s;
+        const QByteArray twin = "[]"; // the first "twin" scheme has no bindings
+        QCOMPARE(cli({u"apply"_s, workId}).status, 0);
+        const QByteArray work = readFile(store.gestureFile());
+        QString previous = workId;
+        for (int round = 0; round < 40; ++round) {
+            const QString target =
+                previous == workId ? u"11111111-1111-1111-1111-111111111111"_s : workId;
+            QProcess process;
+            process.start(QStringLiteral(SWIPELOOM_CLI_PATH), {u"apply"_s, target});
+            QVERIFY(process.waitForStarted());
+            QTest::qSleep(QRandomGenerator::global()->bounded(60));
+            process.kill();
+            process.waitForFinished();
+            const QSettings stored(preferences, QSettings::IniFormat);
+            const QString mark = stored.value(u"APPLIED_SCHEME_ID"_s).toString();
+            const QByteArray file = readFile(store.gestureFile());
+            const QByteArray targetFile = target == workId ? work : twin;
+            QVERIFY2(mark == previous || mark == target, qPrintable(mark));
+            if (mark == target) {
+                QVERIFY2(file == targetFile, qPrintable(u"round %1"_s.arg(round)));
+            }
+            previous = mark;
+        }
+    }
+
+    void leftoversOfInterruptedSavesAreRemovedAtStart() {
+        Store store;
+        const QString preferences = store.env.configHome() + u"/swipeloom/swipeloom.conf"_s;
+        QCOMPARE(cli({u"apply"_s, u"work"_s}).status, 0);
+        const QString leftover = preferences + u".Xy12Zq"_s;
+        writeFile(leftover, "[General]\nAPPLIED_SCHEME_ID=partial");
+        {
+            QFile file(leftover);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-600),
+                             QFileDevice::FileModificationTime);
+        }
+        QCOMPARE(cli({u"list"_s}).status, 0);
+        QVERIFY(!QFile::exists(leftover));
+        QVERIFY(QFile::exists(preferences));
+    }
+
+    // The desktop's current gestures as a new scheme, from either layout the daemon has used.
+    void importsTheDesktopsGestures_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("gestures");
+        QTest::addColumn<int>("skipped");
+        const QByteArray current = R"([
+            {"Event": {"Name": "swipe", "Direction": "up", "Fingers": 3},
+             "Action": {"Type": "built-in", "Action": "ShowWorkspace"}},
+            {"Event": {"Name": "tap", "Direction": "none", "Fingers": 4},
+             "Action": {"Type": "commandline", "Action": "notify-send hi"}},
+            {"Event": {"Name": "pinch", "Direction": "in", "Fingers": 5},
+             "Action": {"Type": "built_in", "Action": "ShowWindow"}}])";
+        const QByteArray expected =
+            R"([{"gesture":"swipe","direction":"up","fingers":3,"type":"built_in","command":"ShowWorkspace"},)"
+            R"({"gesture":"tap","direction":"none","fingers":4,"type":"commandline","command":"notify-send hi"},)"
+            R"({"gesture":"pinch","direction":"in","fingers":5,"type":"built_in","command":"ShowWindow"}])";
+        QTest::newRow("user file")
+            << current << u"user"_s << QStringList() << u"桌面手势"_s << expected << 0;
+        QTest::newRow("older flat layout")
+            << QByteArray(R"([
+            {"Name": "swipe", "Direction": "up", "Fingers": 3,
+             "Action": {"Type": "built-in", "Action": "ShowWorkspace"}},
+            {"Name": "tap", "Direction": "none", "Fingers": 4,
+             "Action": {"Type": "commandline", "Action": "notify-send hi"}},
+            {"Name": "pinch", "Direction": "in", "Fingers": 5,
+             "Action": {"Type": "built-in", "Action": "ShowWindow"}}])")
+            << u"user"_s << QStringList{u"Mine"_s} << u"Mine"_s << expected << 0;
+        QTest::newRow("system default file")
+            << current << u"system"_s << QStringList() << u"桌面手势"_s << expected << 0;
+        QTest::newRow("entries a scheme cannot hold")
+            << QByteArray(R"([
+            {"Event": {"Name": "swipe", "Direction": "up", "Fingers": 3},
+             "Action": {"Type": "built-in", "Action": "ShowWorkspace"}},
+            {"Event": {"Name": "swipe", "Direction": "down", "Fingers": 2},
+             "Action": {"Type": "built-in", "Action": "ShowWorkspace"}},
+            {"Event": {"Name": "touch right button", "Direction": "none", "Fingers": 0},
+             "Action": {"Type": "built-in", "Action": "ShowWindow"}},
+            {"Event": {"Name": "swipe", "Direction": "up", "Fingers": 3},
+             "Action": {"Type": "commandline", "Action": "again"}},
+            {"Event": {"Name": "swipe", "Direction": "in", "Fingers": 4},
+             "Action": {"Type": "built-in", "Action": "x"}},
+            {"Event": {"Name": "tap", "Direction": "none", "Fingers": 4},
+             "Action": {"Type": "launch", "Action": "x"}},
+            7])")
+            << u"user"_s << QStringList() << u"桌面手势"_s
+            << QByteArray(
+                   R"([{"gesture":"swipe","direction":"up","fingers":3,"type":"built_in","command":"ShowWorkspace"}])")
+            << 6;
+        QTest::newRow("empty list") << QByteArray("[]") << u"user"_s << QStringList()
+                                    << u"桌面手势"_s << QByteArray("[]") << 0;
+    }
+
+    void importsTheDesktopsGestures() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, where);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, gestures);
+        QFETCH(int, skipped);
+        Store store;
+        const QString systemData = store.env.root() + u"/system-data"_s;
+        QString desktopFile = store.gestureFile();
+        if (where == u"system"_s) {
+            desktopFile = systemData + u"/dde-daemon/gesture.json"_s;
+        }
+        QDir().mkpath(QFileInfo(desktopFile).path());
+        writeFile(desktopFile, file);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_DIRS"_s, systemData);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(SWIPELOOM_CLI_PATH),
+                      QStringList{u"import-desktop"_s} + arguments);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray id = process.readAllStandardOutput().trimmed();
+        QCOMPARE(id.size(), 36);
+        const QByteArray errors = process.readAllStandardError();
+        QCOMPARE(errors.count("Skipped entry"), skipped);
+        // The desktop's file is only read.
+        QCOMPARE(readFile(desktopFile), file);
+
+        const Result shown = cli({u"show"_s, QString::fromLatin1(id)});
+        QCOMPARE(shown.status, 0);
+        const QJsonObject scheme = QJsonDocument::fromJson(shown.out).object();
+        QCOMPARE(scheme.value(u"name"_s).toString(), name);
+        QCOMPARE(scheme.value(u"fromMarket"_s).toBool(true), false);
+        QJsonArray bindings = scheme.value(u"gestures"_s).toArray();
+        for (qsizetype i = 0; i < bindings.size(); ++i) {
+            QJsonObject binding = bindings.at(i).toObject();
+            binding.remove(u"id"_s);
+            binding.remove(u"remark"_s);
+            bindings.replace(i, binding);
+        }
+        QCOMPARE(bindings, QJsonDocument::fromJson(gestures).array());
+        QVERIFY(cli({u"validate"_s, store.dir}).status != 2);
+    }
+
+    void importDesktopNamesAndFailures() {
+        Store store;
+        QDir().mkpath(QFileInfo(store.gestureFile()).path());
+        // Without any desktop file there is nothing to import.
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(store.env.root() + u"/none"_s));
+        Result missing = cli({u"import-desktop"_s});
+        QCOMPARE(missing.status, 1);
+        QVERIFY(missing.err.contains("has no gesture file"));
+        writeFile(store.gestureFile(), "{not json");
+        QCOMPARE(cli({u"import-desktop"_s}).status, 1);
+        writeFile(store.gestureFile(), R"({"Event": {}})");
+        QCOMPARE(cli({u"import-desktop"_s}).status, 1);
+        QCOMPARE(QDir(store.dir).entryList(QDir::Files).size(), 3);
+        // A taken name gets a number.
+        writeFile(store.gestureFile(), "[]");
+        QCOMPARE(cli({u"import-desktop"_s, u"work"_s}).status, 0);
+        QCOMPARE(cli({u"import-desktop"_s, u"work"_s}).status, 0);
+        QVERIFY(cli({u"list"_s}).out.contains("  work (3)  ["));
+        QCOMPARE(cli({u"import-desktop"_s, u" "_s}).status, 2);
+        qunsetenv("XDG_DATA_DIRS");
     }
 
     void validates() {

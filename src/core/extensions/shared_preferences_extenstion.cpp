@@ -1,5 +1,6 @@
 #include "extensions/shared_preferences_extenstion.h"
 
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -29,6 +30,33 @@ bool SharedPreferencesExtenstion::updateInt(QSettings& settings, const QString& 
         return false;
     }
     return store(settings, key, value);
+}
+
+bool SharedPreferencesExtenstion::storeString(QSettings& settings, const QString& key,
+                                              const std::optional<QString>& value) {
+    // Entries whose last write did not reach the file: the loaded content holds them all the
+    // same, so it cannot tell whether the file does.
+    static QSet<QString> unwritten;
+    const QString entry = settings.fileName() + u'\n' + key;
+    const bool empty = !value || value->isEmpty();
+    if (!unwritten.contains(entry) &&
+        (empty ? !settings.contains(key) : readString(settings, key) == value)) {
+        return true;
+    }
+    QSettings writer(settings.fileName(), settings.format());
+    if (!empty) {
+        writer.setValue(key, *value);
+    } else {
+        writer.remove(key);
+    }
+    writer.sync();
+    const bool written = writer.status() == QSettings::NoError;
+    if (written) {
+        unwritten.remove(entry);
+    } else {
+        unwritten.insert(entry);
+    }
+    return written;
 }
 
 std::optional<QString> SharedPreferencesExtenstion::readString(const QSettings& settings,

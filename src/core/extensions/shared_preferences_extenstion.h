@@ -16,6 +16,14 @@ public:
     // The same with an integer; a stored text that is not this integer counts as different.
     static bool updateInt(QSettings& store, const QString& key, int value);
 
+    // Stores the text (removes the key for absent or empty text) and says whether the file holds
+    // it. A QSettings object keeps the first error it met for the rest of its life, so the write
+    // goes through a fresh object on the same file, which shares the loaded content and reports
+    // this write alone. It is skipped when the store holds the text already, unless an earlier
+    // write of the entry failed (the loaded content then holds what the file may not).
+    static bool storeString(QSettings& store, const QString& key,
+                            const std::optional<QString>& value);
+
     static std::optional<QString> readString(const QSettings& store, const QString& key);
     // Absent when the entry is missing or does not read as a decimal integer.
     static std::optional<int> readInt(const QSettings& store, const QString& key);

@@ -12,13 +12,15 @@
 
 namespace {
 
-void writeThrough(const QString& key, const std::optional<QString>& value) {
+// True when the store holds the value afterwards.
+bool writeThrough(const QString& key, const std::optional<QString>& value) {
     QSettings& store = H::instance().sp();
     if (StringNotNull::notNull(value)) {
         SharedPreferencesExtenstion::updateString(store, key, *value);
     } else {
         SharedPreferencesExtenstion::remove(store, key);
     }
+    return store.status() == QSettings::NoError;
 }
 
 } // namespace
@@ -67,16 +69,23 @@ ConfigsProvider::ConfigsProvider(QObject* parent)
     }
 }
 
-void ConfigsProvider::setProps(const Props& props) {
+bool ConfigsProvider::setProps(const Props& props) {
     bool changedAny = false;
+    bool stored = true;
     if (props.brightnessMode && *props.brightnessMode != m_value.brightnessMode) {
         m_value.brightnessMode = *props.brightnessMode;
         changedAny = true;
     }
-    if (CompareExtension::diff(props.appliedSchemeId, m_value.appliedSchemeId)) {
-        m_value.appliedSchemeId = props.appliedSchemeId;
-        writeThrough(PreferenceKeys::appliedSchemeId, props.appliedSchemeId);
-        changedAny = true;
+    if (props.appliedSchemeId) {
+        // Written even when unchanged: the last write may have failed, and whether the mark is
+        // on disk is what applying has to know.
+        stored = SharedPreferencesExtenstion::storeString(
+                     H::instance().sp(), PreferenceKeys::appliedSchemeId, props.appliedSchemeId) &&
+                 stored;
+        if (CompareExtension::diff(props.appliedSchemeId, m_value.appliedSchemeId)) {
+            m_value.appliedSchemeId = props.appliedSchemeId;
+            changedAny = true;
+        }
     }
     if (CompareExtension::diff(props.accessToken, m_value.accessToken)) {
         m_value.accessToken = props.accessToken;
@@ -90,10 +99,11 @@ void ConfigsProvider::setProps(const Props& props) {
     }
     if (CompareExtension::diff(props.email, m_value.email)) {
         m_value.email = props.email;
-        writeThrough(PreferenceKeys::userLoginEmail, props.email);
+        stored = writeThrough(PreferenceKeys::userLoginEmail, props.email) && stored;
         changedAny = true;
     }
     if (changedAny) {
         Q_EMIT changed();
     }
+    return stored;
 }

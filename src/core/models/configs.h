@@ -61,8 +61,10 @@ public:
         std::optional<QString> email = std::nullopt;
     };
     // Absent fields change nothing; an empty text is a value (signing out sets both texts to
-    // empty), stored by removing the key. Notifies once, and only when a field changed.
-    void setProps(const Props& props);
+    // empty), stored by removing the key. Notifies once, and only when a field changed. False
+    // when a changed field could not be written to the preference file (the field holds the new
+    // value all the same).
+    bool setProps(const Props& props);
 
 Q_SIGNALS:
     void changed();

@@ -1,16 +1,23 @@
 #include "utils/apply_scheme_linux.h"
 
 #include "extensions/sout_extension.h"
+#include "models/configs.h"
 #include "utils/file_io.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "utils/paths.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
+
+QString SchemeApplyUtil::daemonTypeName(GestureType type) {
+    // The daemon knows built-in actions as "built-in"; the scheme files' own name stays
+    // "built_in", which stored files and the market rely on.
+    return type == GestureType::built_in ? u"built-in"_s : EnumNames::of(type);
+}
 
 QByteArray SchemeApplyUtil::transGesturePropsToConfig(const GesturePropList& gestures) {
     OrderedJson config = OrderedJson::array();
@@ -23,7 +30,7 @@ QByteArray SchemeApplyUtil::transGesturePropsToConfig(const GesturePropList& ges
                                  : OrderedJson(nullptr);
         event["Fingers"] = prop->fingers ? OrderedJson(*prop->fingers) : OrderedJson(nullptr);
         OrderedJson action = OrderedJson::object();
-        action["Type"] = prop->type ? OrderedJson(EnumNames::of(*prop->type).toStdString())
+        action["Type"] = prop->type ? OrderedJson(daemonTypeName(*prop->type).toStdString())
                                     : OrderedJson(nullptr);
         action["Action"] =
             prop->command ? OrderedJson(prop->command->toStdString()) : OrderedJson(nullptr);
@@ -38,12 +45,17 @@ QByteArray SchemeApplyUtil::transGesturePropsToConfig(const GesturePropList& ges
 
 QString SchemeApplyUtil::writeConfig(const Scheme& scheme) {
     const QString path = Paths::gestureConfigFile();
-    SoutExtension::sout(path);
+    FileIo::removeInterruptedWriteLeftovers(path);
     if (scheme.isSystemDefault()) {
-        QFile file(path);
-        if (file.exists() && !file.remove()) {
-            throw std::runtime_error(
-                (u"Cannot delete "_s + path + u": "_s + file.errorString()).toStdString());
+        const QFileInfo info(path);
+        // Only a file is ours to delete; anything else in its place is an error.
+        if (info.exists() || info.isSymLink()) {
+            QFile file(path);
+            if (info.isDir() || !file.remove()) {
+                throw std::runtime_error((u"Cannot delete "_s + path + u": "_s +
+                                          (info.isDir() ? u"it is a folder"_s : file.errorString()))
+                                             .toStdString());
+            }
         }
         return path;
     }
@@ -53,8 +65,68 @@ QString SchemeApplyUtil::writeConfig(const Scheme& scheme) {
     return path;
 }
 
-void SchemeApplyUtil::apply(const Scheme& scheme) {
-    writeConfig(scheme);
+SchemeApplyUtil::Outcome SchemeApplyUtil::writeAndMark(const Scheme& scheme,
+                                                       ConfigsProvider& configs) {
+    Outcome outcome;
+    outcome.unsafe = SchemeValidator::problemsOf(scheme, {SchemeValidator::Kind::unsafeShortcut});
+    if (!outcome.unsafe.empty()) {
+        outcome.status = Outcome::Status::unsafeShortcut;
+        return outcome;
+    }
+    try {
+        outcome.path = writeConfig(scheme);
+    } catch (const std::exception& e) {
+        outcome.status = Outcome::Status::fileFailed;
+        outcome.detail = QString::fromUtf8(e.what());
+        return outcome;
+    }
+    if (!configs.setProps({.appliedSchemeId = scheme.id})) {
+        outcome.status = Outcome::Status::markFailed;
+        outcome.detail = u"Cannot save the preferences in "_s + Paths::preferencesFile();
+    }
+    return outcome;
+}
+
+QString SchemeApplyUtil::describeForUser(const GestureProp& prop) {
+    const auto label = [](const QString& group, const QString& name) {
+        return Localization::text(u"gesture_editor."_s + group + u'.' + name);
+    };
+    return (prop.fingers ? QString::number(*prop.fingers) : u"?"_s) + u" × "_s +
+           (prop.gesture ? label(u"gestures"_s, EnumNames::of(*prop.gesture)) : u"?"_s) + u' ' +
+           (prop.direction ? label(u"directions"_s, EnumNames::of(*prop.direction)) : u"?"_s) +
+           u": "_s + prop.command.value_or(QString());
+}
+
+void SchemeApplyUtil::apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) {
+    const Outcome outcome = writeAndMark(scheme, configs);
+    switch (outcome.status) {
+    case Outcome::Status::unsafeShortcut: {
+        QStringList bindings;
+        for (const SchemeValidator::Problem& problem : outcome.unsafe) {
+            bindings << describeForUser(
+                *scheme.gestures->at(static_cast<std::size_t>(problem.bindingIndex)));
+        }
+        Notificator::error(context,
+                           Localization::text(u"info.apply_failed.unsafe_shortcut.title"_s),
+                           Localization::text(u"info.apply_failed.unsafe_shortcut.description"_s,
+                                              {{u"binding"_s, bindings.join(u"; "_s)}}));
+        return;
+    }
+    case Outcome::Status::fileFailed:
+        SoutExtension::sout(outcome.detail);
+        Notificator::error(context, Localization::text(u"info.apply_failed.file"_s),
+                           outcome.detail);
+        return;
+    case Outcome::Status::markFailed:
+        // The desktop has the new gestures; that the choice is not remembered must be said.
+        SoutExtension::sout(outcome.detail);
+        Notificator::error(context, Localization::text(u"info.apply_failed.mark"_s),
+                           outcome.detail);
+        break;
+    case Outcome::Status::applied:
+        break;
+    }
+    SoutExtension::sout(outcome.path);
     if (scheme.isSystemDefault()) {
         return;
     }

@@ -1,5 +1,6 @@
 #include "utils/file_io.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -45,4 +46,21 @@ bool FileIo::isInterruptedWriteLeftover(const QString& directory, const QString&
     }
     const QString sibling = fileName.left(fileName.size() - suffixLength);
     return QFileInfo::exists(directory + u'/' + sibling);
+}
+
+void FileIo::removeInterruptedWriteLeftovers(const QString& path) {
+    const QFileInfo target(path);
+    const QDir directory = target.absoluteDir();
+    if (!directory.exists()) {
+        return;
+    }
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-leftoverAgeSeconds);
+    const QString pattern = target.fileName() + u".??????"_s;
+    for (const QFileInfo& leftover :
+         directory.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (leftover.isFile() && !leftover.isSymLink() &&
+            leftover.lastModified().toUTC() < settled) {
+            QFile::remove(leftover.filePath());
+        }
+    }
 }

@@ -13,4 +13,9 @@ public:
     // True when the name is one that an interrupted atomic write of a sibling file may leave
     // behind: "<sibling>.<6 characters>" where <sibling> exists in the same directory.
     static bool isInterruptedWriteLeftover(const QString& directory, const QString& fileName);
+    // Removes the temporary files that interrupted atomic writes of the file at path left beside
+    // it ("<name>.<6 characters>", regular files only). Files younger than leftoverAge are left
+    // alone: another process may be writing one right now.
+    static void removeInterruptedWriteLeftovers(const QString& path);
+    static constexpr int leftoverAgeSeconds = 30;
 };

@@ -1,6 +1,7 @@
 #include "utils/helper.h"
 
 #include "models/configs.h"
+#include "utils/file_io.h"
 #include "utils/guard.h"
 #include "utils/paths.h"
 #include "utils/secret_store.h"
@@ -28,6 +29,8 @@ H::H()
 H::~H() = default;
 
 void H::openPreferenceStore() {
+    // Saves of the file that were cut short leave their temporary file beside it.
+    FileIo::removeInterruptedWriteLeftovers(Paths::preferencesFile());
     d->sp = std::make_unique<QSettings>(Paths::preferencesFile(), QSettings::IniFormat);
 }
 

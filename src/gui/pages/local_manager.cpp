@@ -9,6 +9,7 @@
 #include "swipeloom_api/models/scheme_for_download.h"
 #include "themes/theme.h"
 #include "utils/apply_scheme_linux.h"
+#include "utils/desktop_gestures.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
@@ -155,6 +156,11 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(6);
+    DButton* importDesktop =
+        DButton::withIcon(u"input"_s, 18, 25.2, 25.2, u"local_manager.import_desktop"_s, true,
+                          [this] { _importDesktop(); });
+    importDesktop->setObjectName(u"importDesktop"_s);
+    footer->addWidget(importDesktop);
     footer->addStretch(1);
     footer->addWidget(DButton::add(true, [this] { addLocalScheme(); }));
     m_deleteButton = DButton::delete_(false, {});
@@ -287,7 +293,37 @@ void LocalManager::_apply() {
 }
 
 void LocalManager::_applyScheme(const std::shared_ptr<Scheme>& scheme) {
-    // Recorded first: the mark stays on the scheme even when writing the desktop's file fails.
-    m_h.configs.setProps({.appliedSchemeId = scheme->id});
-    Guard::run("Applying a local scheme", [&] { m_h.applyUtil.apply(*scheme); });
+    Guard::run("Applying a local scheme", [&] { m_h.applyUtil.apply(*scheme, m_h.configs, this); });
+}
+
+void LocalManager::_importDesktop() {
+    Guard::run("Importing the desktop's gestures", [this] {
+        DesktopGestures::Import imported;
+        try {
+            imported = DesktopGestures::read();
+        } catch (const std::runtime_error& e) {
+            Notificator::error(this, Localization::text(u"info.import_desktop.failed"_s),
+                               QString::fromUtf8(e.what()));
+            return;
+        }
+        for (const QString& line : std::as_const(imported.skipped)) {
+            SoutExtension::sout(line);
+        }
+        QStringList names;
+        for (const LocalSchemeEntryPtr& entry : m_h.localSchemes.entries()) {
+            names << entry->scheme->name.value_or(QString());
+        }
+        imported.scheme->name = DesktopGestures::freeName(
+            Localization::text(u"local_manager.desktop_gestures"_s), names);
+        if (!m_h.schemeSelection.addScheme(imported.scheme)) {
+            return; // the store said why
+        }
+        const std::optional<QString> skipped =
+            imported.skipped.isEmpty()
+                ? std::nullopt
+                : std::optional<QString>(
+                      Localization::text(u"info.import_desktop.skipped"_s,
+                                         {{u"count"_s, QString::number(imported.skipped.size())}}));
+        Notificator::success(this, Localization::text(u"info.import_desktop.success"_s), skipped);
+    });
 }

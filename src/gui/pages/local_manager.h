@@ -55,6 +55,9 @@ private:
     void _handleItemClick(const LocalSchemeEntryPtr& entry);
     void _apply();
     void _applyScheme(const std::shared_ptr<Scheme>& scheme);
+    // Adds the desktop's current gestures as a new scheme, so that a first scheme can start
+    // from what the desktop does now.
+    void _importDesktop();
     // The buttons' states follow the selection.
     void _refreshActions();
     void _retranslate();

@@ -1,18 +1,25 @@
+#include "models/configs.h"
 #include "models/scheme.h"
 #include "support/fake_alert.h"
 #include "support/fake_session_manager.h"
+#include "support/fake_toasts.h"
 #include "support/test_environment.h"
 #include "utils/apply_scheme_linux.h"
+#include "utils/file_io.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/paths.h"
+#include "utils/uuid.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
+#include <set>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,47 +51,89 @@ std::shared_ptr<Scheme> sample() {
 class TestApplyScheme : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TestEnvironment> m_env;
     std::shared_ptr<FakeAlert> m_alert;
+    std::shared_ptr<FakeToasts> m_toasts;
+    std::unique_ptr<ConfigsProvider> m_configs;
+    SchemeApplyUtil m_util;
+
+    QString gestureFile() const {
+        return m_env->configHome() + u"/deepin/dde-daemon/gesture.json"_s;
+    }
+
+    // The applied mark as the next start would read it.
+    std::optional<QString> storedMark() const {
+        const QSettings onDisk(Paths::preferencesFile(), QSettings::IniFormat);
+        const QVariant value = onDisk.value(PreferenceKeys::appliedSchemeId);
+        return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+    }
+
+    static bool writeFile(const QString& path, const QByteArray& content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+    static void setAge(const QString& path, int seconds) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                                 QFileDevice::FileModificationTime));
+    }
 
 private Q_SLOTS:
     void init() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
         m_alert = std::make_shared<FakeAlert>();
         Notificator::setAlertImpl(m_alert);
+        m_toasts = std::make_shared<FakeToasts>();
+        Notificator::setToastImpl(m_toasts);
+        m_configs = std::make_unique<ConfigsProvider>();
     }
 
-    void configText() {
-        const auto scheme = sample();
-        const QByteArray expected = R"([
-    {
-        "Event": {
-            "Name": "tap",
-            "Direction": "none",
-            "Fingers": 3
-        },
-        "Action": {
-            "Type": "built_in",
-            "Action": null
-        }
+    void cleanup() {
+        m_configs.reset();
+        Notificator::setToastImpl(nullptr);
+        Notificator::setAlertImpl(nullptr);
+        m_env.reset();
     }
-])";
-        GesturePropList one{std::make_shared<GestureProp>()};
-        one[0]->gesture = Gesture::tap;
-        one[0]->direction = GestureDirection::none;
-        one[0]->fingers = 3;
-        one[0]->type = GestureType::built_in;
-        QCOMPARE(SchemeApplyUtil::transGesturePropsToConfig(one), expected);
-        QCOMPARE(SchemeApplyUtil::transGesturePropsToConfig({}), QByteArray("[]"));
 
-        const QByteArray text = SchemeApplyUtil::transGesturePropsToConfig(*scheme->gestures);
-        QVERIFY(text.contains(R"("Name": "pinch",
-            "Direction": "in",
-            "Fingers": 3)"));
-        QVERIFY(text.contains("\"Action\": \"notify-send \\\"hi\\\"\""));
-        QVERIFY(!text.contains("remark") && !text.contains("\"r\"") && !text.contains("\"id\""));
-        QVERIFY(!text.endsWith('\n'));
-        // Bindings appear in the scheme's order.
-        QVERIFY(text.indexOf("pinch") < text.indexOf("tap"));
-        QVERIFY(text.indexOf("tap") < text.indexOf("swipe"));
+    // Each kind of binding as the daemon's file holds it, byte for byte.
+    void configElement_data() {
+        QTest::addColumn<QByteArray>("binding");
+        QTest::addColumn<QByteArray>("element");
+        const auto element = [](const char* name, const char* direction, const char* fingers,
+                                const char* type, const char* action) {
+            return QByteArray("[\n    {\n        \"Event\": {\n            \"Name\": ") + name +
+                   ",\n            \"Direction\": " + direction +
+                   ",\n            \"Fingers\": " + fingers +
+                   "\n        },\n        \"Action\": {\n            \"Type\": " + type +
+                   ",\n            \"Action\": " + action + "\n        }\n    }\n]";
+        };
+        QTest::newRow("built-in, no command")
+            << QByteArray(R"({"gesture":"tap","direction":"none","fingers":3,"type":"built_in"})")
+            << element("\"tap\"", "\"none\"", "3", "\"built-in\"", "null");
+        QTest::newRow("built-in pinch in")
+            << QByteArray(R"({"gesture":"pinch","direction":"in","fingers":4,"type":"built_in",)"
+                          R"("command":"ShowWindow"})")
+            << element("\"pinch\"", "\"in\"", "4", "\"built-in\"", "\"ShowWindow\"");
+        QTest::newRow("command line pinch out")
+            << QByteArray("{\"gesture\":\"pinch\",\"direction\":\"out\",\"fingers\":5,"
+                          "\"type\":\"commandline\",\"command\":\"notify-send \\\"hi\\\"\"}")
+            << element("\"pinch\"", "\"out\"", "5", "\"commandline\"",
+                       "\"notify-send \\\"hi\\\"\"");
+        QTest::newRow("shortcut swipe")
+            << QByteArray(R"({"gesture":"swipe","direction":"left","fingers":3,)"
+                          R"("type":"shortcut","command":"Control_L+Alt_L+t","remark":"r"})")
+            << element("\"swipe\"", "\"left\"", "3", "\"shortcut\"", "\"Control_L+Alt_L+t\"");
+    }
+
+    void configElement() {
+        QFETCH(QByteArray, binding);
+        QFETCH(QByteArray, element);
+        const GesturePropList one{GestureProp::parse(binding)};
+        QCOMPARE(SchemeApplyUtil::transGesturePropsToConfig(one), element);
     }
 
     void absentFieldsBecomeNull() {
@@ -94,6 +143,36 @@ private Q_SLOTS:
         const QByteArray text = SchemeApplyUtil::transGesturePropsToConfig(one);
         QVERIFY(text.contains("\"Direction\": null"));
         QVERIFY(text.contains("\"Fingers\": null"));
+        QCOMPARE(SchemeApplyUtil::transGesturePropsToConfig({}), QByteArray("[]"));
+        // Nothing but the event and the action: no ids, remarks or names.
+        const QByteArray text2 = SchemeApplyUtil::transGesturePropsToConfig(*sample()->gestures);
+        QVERIFY(!text2.contains("remark") && !text2.contains("\"r\"") && !text2.contains("\"id\""));
+        QVERIFY(text2.indexOf("pinch") < text2.indexOf("tap"));
+        QVERIFY(text2.indexOf("tap") < text2.indexOf("swipe"));
+    }
+
+    // Reads the written file the way the desktop's gesture daemon does: a list of objects with
+    // an "Event" (Name, Direction, Fingers) and an "Action" (Type, Action), where only the types
+    // "built-in", "commandline" and "shortcut" are actions it performs.
+    void daemonAcceptsEveryBinding() {
+        const auto scheme = sample();
+        const OrderedJson file =
+            OrderedJson::parse(SchemeApplyUtil::transGesturePropsToConfig(*scheme->gestures));
+        QVERIFY(file.is_array());
+        QCOMPARE(file.size(), scheme->gestures->size());
+        static const std::set<std::string> performed{"built-in", "commandline", "shortcut"};
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            const OrderedJson& entry = file[i];
+            const GestureProp& prop = *scheme->gestures->at(i);
+            QVERIFY(entry.at("Event").is_object() && entry.at("Action").is_object());
+            QCOMPARE(QString::fromStdString(entry["Event"]["Name"].get<std::string>()),
+                     EnumNames::of(*prop.gesture));
+            QCOMPARE(QString::fromStdString(entry["Event"]["Direction"].get<std::string>()),
+                     EnumNames::of(*prop.direction));
+            QCOMPARE(entry["Event"]["Fingers"].get<int>(), *prop.fingers);
+            const std::string type = entry["Action"]["Type"].get<std::string>();
+            QVERIFY2(performed.count(type) == 1, type.c_str());
+        }
     }
 
     void configPath_data() {
@@ -109,32 +188,32 @@ private Q_SLOTS:
         QFETCH(bool, setXdg);
         QFETCH(QString, xdg);
         QFETCH(QString, expectedBelow);
-        TestEnvironment env;
         if (setXdg) {
             qputenv("XDG_CONFIG_HOME", xdg.toUtf8());
         } else {
             qunsetenv("XDG_CONFIG_HOME");
         }
-        expectedBelow.replace(u"HOME"_s, env.home());
+        expectedBelow.replace(u"HOME"_s, m_env->home());
         QCOMPARE(Paths::gestureConfigFile(), expectedBelow + u"/deepin/dde-daemon/gesture.json"_s);
     }
 
     void noPathWithoutHome() {
-        TestEnvironment env;
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("HOME");
-        SchemeApplyUtil util;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, util.apply(*sample()));
+        m_util.apply(*sample(), *m_configs, nullptr);
+        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(m_toasts->toasts.front().title, Localization::text(u"info.apply_failed.file"_s));
         QVERIFY(m_alert->questions.empty());
+        QVERIFY(!m_configs->value().appliedSchemeId);
     }
 
-    void applyWritesAndAsks() {
-        TestEnvironment env;
-        const QString path = env.configHome() + u"/deepin/dde-daemon/gesture.json"_s;
-        SchemeApplyUtil util;
+    void applyWritesMarksAndAsks() {
+        const QString path = gestureFile();
         const auto scheme = sample();
-        util.apply(*scheme);
+        m_util.apply(*scheme, *m_configs, nullptr);
         QCOMPARE(readAll(path), SchemeApplyUtil::transGesturePropsToConfig(*scheme->gestures));
+        QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
+        QVERIFY(m_toasts->toasts.empty());
         QCOMPARE(m_alert->questions.size(), size_t(1));
         const FakeAlert::Question& question = m_alert->questions.front();
         QCOMPARE(question.title, Localization::text(u"info.apply_scheme.success"_s));
@@ -145,34 +224,169 @@ private Q_SLOTS:
         // Applying another scheme replaces the content; one without bindings writes "[]".
         Scheme empty;
         empty.id = u"e"_s;
-        util.apply(empty);
+        m_util.apply(empty, *m_configs, nullptr);
         QCOMPARE(readAll(path), QByteArray("[]"));
+        QCOMPARE(storedMark(), std::optional<QString>(u"e"_s));
     }
 
     void systemDefaultDeletesTheFile() {
-        TestEnvironment env;
-        const QString path = env.configHome() + u"/deepin/dde-daemon/gesture.json"_s;
-        SchemeApplyUtil util;
-        util.apply(*Scheme::systemDefault());
+        const QString path = gestureFile();
+        m_util.apply(*Scheme::systemDefault(), *m_configs, nullptr);
         QVERIFY(!QFile::exists(path));
-        QVERIFY(!QDir(env.configHome() + u"/deepin"_s).exists());
-        util.apply(*sample());
+        QVERIFY(!QDir(m_env->configHome() + u"/deepin"_s).exists());
+        QCOMPARE(storedMark(), std::optional<QString>(Uuid::nil));
+        m_util.apply(*sample(), *m_configs, nullptr);
         QVERIFY(QFile::exists(path));
         m_alert->questions.clear();
-        util.apply(*Scheme::systemDefault());
+        m_util.apply(*Scheme::systemDefault(), *m_configs, nullptr);
         QVERIFY(!QFile::exists(path));
         QVERIFY(m_alert->questions.empty());
+        QCOMPARE(storedMark(), std::optional<QString>(Uuid::nil));
     }
 
-    void writeFailureAsksNothing() {
-        TestEnvironment env;
-        // A file where the directory should be makes the write fail.
-        QFile blocker(env.configHome() + u"/deepin"_s);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        SchemeApplyUtil util;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, util.apply(*sample()));
+    // The desktop performs a shortcut by handing it to a shell, so a shortcut that is more than
+    // key names never reaches the file.
+    void unsafeShortcutsAreRefused_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("applied");
+        for (const QString& accepted :
+             {QString(), u"Control_L+Alt_L+t"_s, u"Super_L+KP_1"_s, u"XF86AudioMute"_s}) {
+            QTest::addRow("accepted %s", qPrintable(accepted)) << accepted << true;
+        }
+        for (const QString& refused : {u"a; touch X"_s, u"$(id)"_s, u"`id`"_s, u"a b"_s, u"a|b"_s,
+                                       u"a&&b"_s, u"a\nb"_s, u"a'b"_s}) {
+            QTest::addRow("refused %s", qPrintable(refused)) << refused << false;
+        }
+    }
+
+    void unsafeShortcutsAreRefused() {
+        QFETCH(QString, command);
+        QFETCH(bool, applied);
+        // A scheme already applied, which must stay the applied one.
+        m_util.apply(*sample(), *m_configs, nullptr);
+        m_alert->questions.clear();
+        const QByteArray before = readAll(gestureFile());
+
+        auto scheme =
+            Scheme::parse(QByteArray(R"({"id":"x","gestures":[{"gesture":"tap",)"
+                                     R"("direction":"none","fingers":3,"type":"shortcut"}]})"));
+        scheme->gestures->front()->command = command;
+        m_util.apply(*scheme, *m_configs, nullptr);
+        if (applied) {
+            QVERIFY(m_toasts->toasts.empty());
+            QCOMPARE(m_alert->questions.size(), size_t(1));
+            QCOMPARE(storedMark(), std::optional<QString>(u"x"_s));
+            return;
+        }
+        QCOMPARE(readAll(gestureFile()), before);
+        QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
         QVERIFY(m_alert->questions.empty());
+        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+        QCOMPARE(m_toasts->toasts.front().title,
+                 Localization::text(u"info.apply_failed.unsafe_shortcut.title"_s));
+        // It names the binding, with the command as it stands.
+        QVERIFY(m_toasts->toasts.front().description->contains(command));
+    }
+
+    // Broken folders: the file is written first and the mark recorded only then, so a failure
+    // leaves the previous mark (and the previous file), and is said.
+    void failuresKeepTheMarkAndAreSaid_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<bool>("fileChanged");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("a folder in place of the file")
+            << u"folder-file"_s << false << u"info.apply_failed.file"_s;
+        QTest::newRow("a file in place of the daemon's folder")
+            << u"file-daemon"_s << false << u"info.apply_failed.file"_s;
+        QTest::newRow("a file in place of the deepin folder")
+            << u"file-deepin"_s << false << u"info.apply_failed.file"_s;
+        QTest::newRow("read-only daemon folder")
+            << u"readonly-daemon"_s << false << u"info.apply_failed.file"_s;
+        QTest::newRow("preferences cannot be written")
+            << u"preferences"_s << true << u"info.apply_failed.mark"_s;
+    }
+
+    void failuresKeepTheMarkAndAreSaid() {
+        QFETCH(QString, breakage);
+        QFETCH(bool, fileChanged);
+        QFETCH(QString, toast);
+        m_util.apply(*sample(), *m_configs, nullptr);
+        m_alert->questions.clear();
+        const QString deepin = m_env->configHome() + u"/deepin"_s;
+        const QString daemon = deepin + u"/dde-daemon"_s;
+        if (breakage == u"folder-file"_s) {
+            QVERIFY(QFile::remove(gestureFile()));
+            QVERIFY(QDir().mkpath(gestureFile() + u"/inside"_s));
+        } else if (breakage == u"file-daemon"_s || breakage == u"file-deepin"_s) {
+            const QString blocked = breakage == u"file-daemon"_s ? daemon : deepin;
+            QVERIFY(QDir(blocked).removeRecursively());
+            QVERIFY(writeFile(blocked, "not a folder"));
+        } else if (breakage == u"readonly-daemon"_s) {
+            if (::geteuid() == 0) {
+                QSKIP("file permissions do not bind the superuser");
+            }
+            QVERIFY(QFile::setPermissions(daemon, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            // The preference file cannot be replaced when a folder stands in its place.
+            const QString preferences = H::instance().sp().fileName();
+            QVERIFY(QFile::remove(preferences));
+            QVERIFY(QDir().mkpath(preferences + u"/inside"_s));
+        }
+        const QByteArray before = readAll(gestureFile());
+
+        Scheme other;
+        other.id = u"other"_s;
+        other.gestures = std::make_shared<GesturePropList>();
+        const SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::writeAndMark(other, *m_configs);
+        QCOMPARE(outcome.status, fileChanged ? SchemeApplyUtil::Outcome::Status::markFailed
+                                             : SchemeApplyUtil::Outcome::Status::fileFailed);
+        QVERIFY(!outcome.detail.isEmpty());
+        if (fileChanged) {
+            // The desktop has the new file; the preferences could not take the mark.
+            QCOMPARE(readAll(gestureFile()), QByteArray("[]"));
+        } else {
+            QCOMPARE(readAll(gestureFile()), before);
+            QCOMPARE(m_configs->value().appliedSchemeId, std::optional<QString>(u"s"_s));
+            QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
+        }
+
+        // Through the window's path the same failure is a toast, and only a written file is
+        // followed by the question about logging out.
+        m_util.apply(other, *m_configs, nullptr);
+        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(m_toasts->toasts.front().title, Localization::text(toast));
+        QCOMPARE(m_alert->questions.size(), fileChanged ? size_t(1) : size_t(0));
+        QFile::setPermissions(daemon, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void systemDefaultThatCannotDeleteKeepsTheMark() {
+        m_util.apply(*sample(), *m_configs, nullptr);
+        QVERIFY(QFile::remove(gestureFile()));
+        QVERIFY(QDir().mkpath(gestureFile() + u"/inside"_s));
+        const SchemeApplyUtil::Outcome outcome =
+            SchemeApplyUtil::writeAndMark(*Scheme::systemDefault(), *m_configs);
+        QCOMPARE(outcome.status, SchemeApplyUtil::Outcome::Status::fileFailed);
+        QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
+        QVERIFY(QFileInfo(gestureFile()).isDir());
+    }
+
+    void leftoversOfInterruptedWritesAreRemoved() {
+        m_util.apply(*sample(), *m_configs, nullptr);
+        const QString old = gestureFile() + u".Ab12Cd"_s;
+        const QString fresh = gestureFile() + u".Ef34Gh"_s;
+        const QString unrelated = gestureFile() + u".bak"_s;
+        for (const QString& path : {old, fresh, unrelated}) {
+            QVERIFY(writeFile(path, "[ partial"));
+        }
+        setAge(old, FileIo::leftoverAgeSeconds + 10);
+        setAge(unrelated, FileIo::leftoverAgeSeconds + 10);
+        m_util.apply(*sample(), *m_configs, nullptr);
+        QVERIFY(!QFile::exists(old));
+        // One being written right now by another process, and files that are no leftovers,
+        // stay.
+        QVERIFY(QFile::exists(fresh));
+        QVERIFY(QFile::exists(unrelated));
     }
 
     void logoutOnlyOnThePositiveAnswer() {
@@ -185,10 +399,8 @@ private Q_SLOTS:
                                    QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(u"com.deepin.SessionManager"_s));
 
-        TestEnvironment env;
-        SchemeApplyUtil util;
-        util.apply(*sample());
-        util.apply(*sample());
+        m_util.apply(*sample(), *m_configs, nullptr);
+        m_util.apply(*sample(), *m_configs, nullptr);
         m_alert->answer(AlertButton::negative);
         // A ping sent after the answer arrives after anything the answer would have sent.
         QCOMPARE(QProcess::execute(u"dbus-send"_s,
@@ -215,9 +427,7 @@ private Q_SLOTS:
     }
 
     void neutralAnswersDoNothing() {
-        TestEnvironment env;
-        SchemeApplyUtil util;
-        util.apply(*sample());
+        m_util.apply(*sample(), *m_configs, nullptr);
         m_alert->answer(AlertButton::neutral); // must not throw or start anything
         QVERIFY(m_alert->questions.empty());
     }

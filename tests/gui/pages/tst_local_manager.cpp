@@ -15,6 +15,7 @@
 #include "widgets/dde_button.h"
 
 #include "support/fake_alert.h"
+#include "support/fake_toasts.h"
 #include "support/local_manager_panel.h"
 #include "support/test_environment.h"
 
@@ -90,9 +91,12 @@ private Q_SLOTS:
         Theme::apply(Theme::light());
         m_alert = std::make_shared<FakeAlert>();
         Notificator::setAlertImpl(m_alert);
+        m_toasts = std::make_shared<FakeToasts>();
+        Notificator::setToastImpl(m_toasts);
     }
 
     void cleanup() {
+        Notificator::setToastImpl(nullptr);
         Notificator::setAlertImpl(nullptr);
         m_env.reset();
     }
@@ -377,18 +381,41 @@ private Q_SLOTS:
         m_alert->answer(AlertButton::negative);
     }
 
-    void aFailedWriteKeepsTheMark() {
+    // The desktop's file is written before the mark moves: a failure leaves the mark where it
+    // was and says so, and asks nothing.
+    void aFailedWriteLeavesTheMarkAndSaysSo() {
         const QString a = writeScheme(u"A"_s, 30);
         // A directory where the file should go: the write fails.
         QDir().mkpath(Paths::gestureConfigFile());
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.clickRow(1);
         panel.click(u"apply"_s);
-        QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(a)));
-        QVERIFY(panel.applied(1));
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::nullopt);
+        QVERIFY(!panel.applied(1));
         QVERIFY(m_alert->questions.empty());
+        QCOMPARE(m_toasts->toasts.size(), 1u);
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+        QCOMPARE(m_toasts->toasts.front().title, Localization::text(u"info.apply_failed.file"_s));
+    }
+
+    // A shortcut the desktop would hand to its shell as code is refused before anything is
+    // written.
+    void anUnsafeShortcutIsRefused() {
+        writeScheme(u"A"_s, 30, false, false,
+                    uR"([{"gesture": "tap", "direction": "none", "fingers": 3, )"
+                    uR"("type": "shortcut", "command": "a; touch X"}])"_s);
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.clickRow(1);
+        panel.click(u"apply"_s);
+        QVERIFY(!QFileInfo::exists(Paths::gestureConfigFile()));
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::nullopt);
+        QVERIFY(m_alert->questions.empty());
+        QCOMPARE(m_toasts->toasts.size(), 1u);
+        QCOMPARE(m_toasts->toasts.front().title,
+                 Localization::text(u"info.apply_failed.unsafe_shortcut.title"_s));
+        QVERIFY(m_toasts->toasts.front().description->contains(u"a; touch X"_s));
     }
 
     void marketCommandsAreShownBeforeApplying() {
@@ -492,6 +519,44 @@ private Q_SLOTS:
         QVERIFY(!panel.path(1).contains(u"22222222"_s));
     }
 
+    // A first scheme can start from what the desktop does now.
+    void importsTheDesktopsCurrentGestures() {
+        QDir().mkpath(QFileInfo(Paths::gestureConfigFile()).path());
+        QFile desktop(Paths::gestureConfigFile());
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write(R"([{"Event": {"Name": "swipe", "Direction": "up", "Fingers": 3},
+                           "Action": {"Type": "built-in", "Action": "ShowWorkspace"}},
+                          {"Event": {"Name": "swipe", "Direction": "up", "Fingers": 2},
+                           "Action": {"Type": "built-in", "Action": "ShowWorkspace"}}])");
+        desktop.close();
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        DButton* button = panel.button(u"importDesktop"_s);
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), Localization::text(u"local_manager.import_desktop"_s));
+        QCOMPARE(button->accessibleName(), button->toolTip());
+        panel.click(u"importDesktop"_s);
+        QCOMPARE(panel.rows(), 2);
+        QCOMPARE(panel.name(1), u"Desktop gestures"_s);
+        QVERIFY(panel.selected(1));
+        QCOMPARE(panel.scheme.value().gestures->size(), 1u);
+        QCOMPARE(m_toasts->toasts.size(), 1u);
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::success);
+        QVERIFY(m_toasts->toasts.front().description->contains(u'1'));
+        // Again: the name is taken now.
+        panel.click(u"importDesktop"_s);
+        QCOMPARE(panel.name(1), u"Desktop gestures (2)"_s);
+        // Without a desktop file there is nothing to import, and the user is told.
+        QVERIFY(QFile::remove(Paths::gestureConfigFile()));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_env->root() + u"/none"_s));
+        panel.click(u"importDesktop"_s);
+        qunsetenv("XDG_DATA_DIRS");
+        QCOMPARE(panel.rows(), 3);
+        QCOMPARE(m_toasts->toasts.back().kind, ToastKind::error);
+        QCOMPARE(m_toasts->toasts.back().title,
+                 Localization::text(u"info.import_desktop.failed"_s));
+    }
+
     void chevronClosesThePanel() {
         Panel panel;
         DButton* close = panel.button(u"close"_s);
@@ -515,6 +580,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TestEnvironment> m_env;
     std::shared_ptr<FakeAlert> m_alert;
+    std::shared_ptr<FakeToasts> m_toasts;
 };
 
 QTEST_MAIN(TestLocalManager)
