@@ -15,7 +15,7 @@ packages=(
     fonts-noto-cjk fonts-material-design-icons-iconfont
     # market server: HTTP, SQLite and PostgreSQL drivers, Argon2id; its tests run a throw-away
     # PostgreSQL cluster and its benchmark drives it with wrk
-    qt6-httpserver-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev postgresql wrk
+    libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev postgresql wrk
 )
 
 missing=()

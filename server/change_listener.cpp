@@ -1,0 +1,61 @@
+#include "change_listener.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+ChangeListener::ChangeListener(const MarketDatabase& database, std::function<void()> changed,
+                               QObject* parent)
+    : QObject(parent)
+    , m_database(database)
+    , m_changed(std::move(changed))
+    , m_name(u"swipeloom-market-listener"_s) {
+    m_timer.setInterval(5000);
+    connect(&m_timer, &QTimer::timeout, this, &ChangeListener::check);
+}
+
+ChangeListener::~ChangeListener() {
+    m_timer.stop();
+    m_connection.close();
+    m_connection = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void ChangeListener::start() {
+    if (!connectAndListen()) {
+        throw DatabaseError(
+            "cannot listen for changes: " + m_connection.lastError().text().toStdString(), false);
+    }
+    m_timer.start();
+}
+
+bool ChangeListener::connectAndListen() {
+    if (m_connection.isValid()) {
+        m_connection.close();
+        m_connection = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_connection = m_database.addConnection(m_name);
+    if (!m_connection.open()) {
+        return false;
+    }
+    QSqlDriver* driver = m_connection.driver();
+    connect(driver, &QSqlDriver::notification, this, [this](const QString&) { m_changed(); });
+    return driver->subscribeToNotification(
+        QString::fromLatin1(MarketDatabase::notificationChannel));
+}
+
+void ChangeListener::check() {
+    QSqlQuery ping(m_connection);
+    if (m_connection.isOpen() && ping.exec(u"SELECT 1"_s)) {
+        return;
+    }
+    ping = QSqlQuery();
+    if (connectAndListen()) {
+        std::fprintf(stderr, "swipeloom-market: listening for changes again\n");
+        m_changed();
+    }
+}

@@ -1,0 +1,428 @@
+#include "market_cli.h"
+
+#include "bounded_http_server.h"
+#include "change_listener.h"
+#include "market_config.h"
+#include "market_crypto.h"
+#include "market_database.h"
+#include "market_mailer.h"
+#include "market_page_cache.h"
+#include "market_requests.h"
+#include "market_service.h"
+#include "market_store.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <pthread.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int exitOk = 0;
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Input that names nothing or cannot be used: exit status 1.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const char* const mainHelp =
+    "Usage: swipeloom-market COMMAND [OPTIONS]\n"
+    "\n"
+    "The Swipeloom scheme market: serves the market to the app, and administers its accounts.\n"
+    "\n"
+    "Commands:\n"
+    "  serve                  run the server\n"
+    "  user list              list the accounts, one per line\n"
+    "  user block EMAIL       block an account and revoke its tokens\n"
+    "  user unblock EMAIL     unblock an account\n"
+    "  user delete EMAIL      delete an account with its tokens, likes and uploads\n"
+    "  version set NAME CODE  publish the newest app version\n"
+    "\n"
+    "Every command takes --database URL and --config FILE and explains itself with --help.\n"
+    "Exit status: 0 success, 1 bad input or nothing found, 2 usage error.\n";
+
+const char* const serveHelp =
+    "Usage: swipeloom-market serve [--listen HOST:PORT] [--database URL] [--public-url URL]\n"
+    "                              [--mail-outbox DIR] [--config FILE]\n"
+    "\n"
+    "Runs the market server until SIGTERM or SIGINT, which let the requests in flight finish.\n"
+    "\n"
+    "  --listen HOST:PORT     address to listen on (default 127.0.0.1:30000; port 0 picks a\n"
+    "                         free one)\n"
+    "  --database URL         sqlite:PATH (default sqlite:$XDG_DATA_HOME/swipeloom-market/\n"
+    "                         market.db) or postgresql://USER@HOST[:PORT]/NAME\n"
+    "  --public-url URL       address that verification links start with (default\n"
+    "                         http://HOST:PORT)\n"
+    "  --mail-outbox DIR      folder for verification messages when no sendmail is set\n"
+    "                         (default $XDG_DATA_HOME/swipeloom-market/outbox)\n"
+    "  --config FILE          configuration file (default $XDG_CONFIG_HOME/swipeloom-market/\n"
+    "                         market.conf when it exists)\n"
+    "\n"
+    "Every setting can also be given as SWIPELOOM_MARKET_<KEY> in the environment or as\n"
+    "\"key = value\" in the configuration file; see the README for the keys.\n";
+
+const char* const userHelp =
+    "Usage: swipeloom-market user list [--database URL] [--config FILE]\n"
+    "       swipeloom-market user block EMAIL [--database URL] [--config FILE]\n"
+    "       swipeloom-market user unblock EMAIL [--database URL] [--config FILE]\n"
+    "       swipeloom-market user delete EMAIL [--database URL] [--config FILE]\n"
+    "\n"
+    "list: one account per line: e-mail, \"active\" or \"blocked\", creation time (ISO 8601,\n"
+    "UTC) and the number of uploaded schemes, separated by tabs.\n"
+    "block: blocks the account and revokes all its tokens. unblock: lets it sign in again.\n"
+    "delete: removes the account, its tokens, its likes and its uploaded schemes.\n";
+
+const char* const versionHelp =
+    "Usage: swipeloom-market version set NAME CODE [--database URL] [--config FILE]\n"
+    "\n"
+    "Publishes NAME (shown to users) and CODE (a whole number compared with the app's build\n"
+    "number) as the newest version, which GET /system/app-version then answers.\n";
+
+struct Arguments {
+    std::map<QString, QString> options;
+    QStringList positionals;
+    bool help = false;
+};
+
+Arguments parseArguments(const QStringList& words, const QStringList& valueOptions) {
+    Arguments arguments;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (word == "-h"_L1 || word == "--help"_L1) {
+            arguments.help = true;
+            continue;
+        }
+        if (word == "--"_L1) {
+            arguments.positionals += words.mid(i + 1);
+            break;
+        }
+        if (!word.startsWith("--"_L1)) {
+            arguments.positionals.append(word);
+            continue;
+        }
+        QString name = word.mid(2);
+        QString value;
+        const qsizetype equals = name.indexOf(u'=');
+        if (equals >= 0) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+        } else if (valueOptions.contains(name)) {
+            if (i + 1 >= words.size()) {
+                throw UsageError((u"option --"_s + name + u" needs a value"_s).toStdString());
+            }
+            value = words[++i];
+        }
+        if (!valueOptions.contains(name)) {
+            throw UsageError((u"unknown option --"_s + name).toStdString());
+        }
+        arguments.options[name] = value;
+    }
+    return arguments;
+}
+
+MarketConfig configFrom(const Arguments& arguments) {
+    std::map<QString, QString> given;
+    std::optional<QString> file;
+    for (const auto& [name, value] : arguments.options) {
+        if (name == "config"_L1) {
+            file = value;
+        } else {
+            given[QString(name).replace(u'-', u'_')] = value;
+        }
+    }
+    return MarketConfig::load(given, file);
+}
+
+void writeOut(const QString& text) {
+    std::fputs(text.toUtf8().constData(), stdout);
+}
+
+// --- administration -------------------------------------------------------------------------
+
+struct AdminContext {
+    MarketDatabase database;
+    MarketStore store;
+
+    explicit AdminContext(const MarketConfig& config)
+        : database(DatabaseUrl::parse(config.database))
+        , store(database, MarketStore::Settings{}) {
+        if (database.dialect() == SqlDialect::sqlite && !QFileInfo::exists(database.url().path)) {
+            throw InputError("no database at " + database.url().path.toStdString());
+        }
+        database.migrate();
+    }
+};
+
+QString requireEmail(const QString& email) {
+    if (!MarketRequests::isEmail(email)) {
+        throw InputError((u"\""_s + email + u"\" is not an e-mail address"_s).toStdString());
+    }
+    return email;
+}
+
+int runUser(const QStringList& words) {
+    const Arguments arguments = parseArguments(words, {u"database"_s, u"config"_s});
+    if (arguments.help) {
+        std::fputs(userHelp, stdout);
+        return exitOk;
+    }
+    const QStringList& p = arguments.positionals;
+    if (p.isEmpty()) {
+        throw UsageError("user: expected list, block, unblock or delete");
+    }
+    const QString action = p.first();
+    if (action == "list"_L1) {
+        if (p.size() != 1) {
+            throw UsageError("user list takes no further arguments");
+        }
+    } else if (action == "block"_L1 || action == "unblock"_L1 || action == "delete"_L1) {
+        if (p.size() != 2) {
+            throw UsageError((u"user "_s + action + u" takes one EMAIL"_s).toStdString());
+        }
+    } else {
+        throw UsageError((u"user: unknown action \""_s + action + u"\""_s).toStdString());
+    }
+    const MarketConfig config = configFrom(arguments);
+    AdminContext admin(config);
+    if (action == "list"_L1) {
+        for (const AccountRow& account : admin.store.accounts()) {
+            writeOut(account.email + u'\t' + (account.blocked ? u"blocked"_s : u"active"_s) +
+                     u'\t' + account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
+                     QString::number(account.uploads) + u'\n');
+        }
+        return exitOk;
+    }
+    const QString email = requireEmail(p[1]);
+    const bool found = action == "delete"_L1 ? admin.store.deleteAccount(email)
+                                             : admin.store.setBlocked(email, action == "block"_L1);
+    if (!found) {
+        throw InputError((u"no account with the e-mail "_s + email).toStdString());
+    }
+    writeOut(u"%1: %2\n"_s.arg(email, action == "delete"_L1  ? u"deleted"_s
+                                      : action == "block"_L1 ? u"blocked, tokens revoked"_s
+                                                             : u"unblocked"_s));
+    return exitOk;
+}
+
+int runVersion(const QStringList& words) {
+    const Arguments arguments = parseArguments(words, {u"database"_s, u"config"_s});
+    if (arguments.help) {
+        std::fputs(versionHelp, stdout);
+        return exitOk;
+    }
+    const QStringList& p = arguments.positionals;
+    if (p.size() != 3 || p.first() != "set"_L1) {
+        throw UsageError("expected: version set NAME CODE");
+    }
+    const QString name = p[1];
+    bool numeric = false;
+    const qint64 code = p[2].toLongLong(&numeric);
+    if (name.trimmed().isEmpty() || name.toUcs4().size() > 100) {
+        throw InputError("NAME must have 1 to 100 characters");
+    }
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control) {
+            throw InputError("NAME must not contain control characters");
+        }
+    }
+    if (!numeric || code < 0) {
+        throw InputError(
+            (u"CODE must be a whole number from 0, not \""_s + p[2] + u"\""_s).toStdString());
+    }
+    const MarketConfig config = configFrom(arguments);
+    AdminContext admin(config);
+    const swipeloom_api::AppVersion version = admin.store.setAppVersion(name, code);
+    writeOut(QString::fromStdString(version.toJson().dump()) + u'\n');
+    return exitOk;
+}
+
+// --- serving ---------------------------------------------------------------------------------
+
+int runServe(const QStringList& words) {
+    const Arguments arguments = parseArguments(
+        words, {u"listen"_s, u"database"_s, u"public-url"_s, u"mail-outbox"_s, u"config"_s});
+    if (arguments.help) {
+        std::fputs(serveHelp, stdout);
+        return exitOk;
+    }
+    if (!arguments.positionals.isEmpty()) {
+        throw UsageError("serve takes no arguments besides its options");
+    }
+    const MarketConfig config = configFrom(arguments);
+    const DatabaseUrl url = DatabaseUrl::parse(config.database);
+
+    MarketDatabase database(url);
+    database.migrate();
+    MarketStore store(database, MarketStore::Settings{
+                                    config.tokenLifetimeDays, config.loginLimitPerEmail,
+                                    config.loginLimitPerAddress, config.loginLimitWindowSeconds});
+    store.loadServerKey();
+    store.purgeExpired();
+    MarketPageCache cache;
+    database.setMarketChangedHandler([&cache] { cache.invalidate(); });
+    const MarketMailer mailer(config.mailOutbox, config.sendmail, config.mailFrom);
+
+    HttpLimits limits;
+    limits.maxConnections = config.maxConnections;
+    limits.requestTimeoutSeconds = config.requestTimeoutSeconds;
+    limits.readTimeoutSeconds = std::min(5, config.requestTimeoutSeconds);
+    limits.keepAliveTimeoutSeconds = config.keepAliveTimeoutSeconds;
+    BoundedHttpServer server(limits);
+    server.setWorkerExitHandler([&database] { database.releaseConnection(); });
+    const int port = server.bindTo(config.listen.host.toStdString(), config.listen.port);
+    if (port < 0) {
+        throw InputError(
+            (u"cannot listen on "_s + config.listen.url() + u" (address in use or not available)"_s)
+                .toStdString());
+    }
+    const ListenAddress bound{config.listen.host, static_cast<quint16>(port)};
+    const QString publicUrl = config.publicUrl.isEmpty() ? bound.url() : config.publicUrl;
+
+    MarketService service(store, cache, mailer, publicUrl, config.trustedProxies,
+                          config.benchmarkRoute);
+    const auto handler = [&service](const httplib::Request& request, httplib::Response& response) {
+        service.handle(request, response);
+    };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&service](const httplib::Request& request, httplib::Response& response) {
+            return service.completeError(request, response);
+        }));
+    server.setRequestLog([](const httplib::Request& request, const httplib::Response& response,
+                            double milliseconds) {
+        // A request that could not even be parsed has neither method nor path.
+        const std::string path = MarketService::loggablePath(request.path);
+        const std::string method = MarketService::loggablePath(request.method.substr(0, 16));
+        std::fprintf(stderr, "%s %s %d %.1f ms\n", method.empty() ? "-" : method.c_str(),
+                     path.empty() ? "-" : path.c_str(), response.status, milliseconds);
+    });
+    server.setConnectionLog(
+        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+
+    std::unique_ptr<ChangeListener> listener;
+    if (url.dialect == SqlDialect::postgresql) {
+        listener = std::make_unique<ChangeListener>(database, [&cache] { cache.invalidate(); });
+        listener->start();
+    }
+    QTimer maintenance;
+    maintenance.setInterval(10 * 60 * 1000);
+    QObject::connect(&maintenance, &QTimer::timeout, &maintenance, [&store] {
+        try {
+            store.purgeExpired();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "swipeloom-market: clean-up failed: %s\n", error.what());
+        }
+    });
+    maintenance.start();
+
+    std::fprintf(stderr,
+                 "swipeloom-market: listening on %s (database %s; verification links %s; "
+                 "mail %s)\n",
+                 qPrintable(bound.url()), qPrintable(url.redacted()), qPrintable(publicUrl),
+                 qPrintable(config.sendmail.isEmpty() ? u"to the outbox "_s + config.mailOutbox
+                                                      : u"through "_s + config.sendmail));
+
+    // SIGTERM and SIGINT are blocked here, before any thread starts, so that only the waiting
+    // thread below receives them.
+    std::thread serving([&server] {
+        server.serve();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
+    std::atomic<bool> signalled{false};
+    std::thread signals([&server, &signalled] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        int signal = 0;
+        sigwait(&set, &signal);
+        if (!server.stopping()) {
+            signalled = true;
+            std::fprintf(stderr, "swipeloom-market: stopping, finishing the requests in flight\n");
+            server.stopServing();
+        }
+    });
+    QCoreApplication::exec();
+    server.stopServing();
+    serving.join();
+    if (!signalled.load()) {
+        pthread_kill(signals.native_handle(), SIGTERM);
+    }
+    signals.join();
+    listener.reset();
+    database.releaseConnection();
+    std::fprintf(stderr, "swipeloom-market: stopped\n");
+    return exitOk;
+}
+
+} // namespace
+
+int runMarketCli(int argc, char** argv) {
+    // Signals go to one thread that waits for them; writes to closed sockets are errors, not
+    // deaths.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"swipeloom-market"_s);
+    QStringList words = QCoreApplication::arguments().mid(1);
+    try {
+        MarketCrypto::initialise();
+        if (words.isEmpty()) {
+            std::fputs(mainHelp, stderr);
+            return exitUsage;
+        }
+        const QString command = words.takeFirst();
+        if (command == "-h"_L1 || command == "--help"_L1 || command == "help"_L1) {
+            std::fputs(mainHelp, stdout);
+            return exitOk;
+        }
+        if (command == "serve"_L1) {
+            return runServe(words);
+        }
+        if (command == "user"_L1) {
+            return runUser(words);
+        }
+        if (command == "version"_L1) {
+            return runVersion(words);
+        }
+        throw UsageError((u"unknown command \""_s + command + u"\""_s).toStdString());
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "swipeloom-market: %s\nTry 'swipeloom-market --help'.\n",
+                     error.what());
+        return exitUsage;
+    } catch (const ConfigError& error) {
+        std::fprintf(stderr, "swipeloom-market: %s\n", error.what());
+        return exitUsage;
+    } catch (const InputError& error) {
+        std::fprintf(stderr, "swipeloom-market: %s\n", error.what());
+        return exitFailure;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "swipeloom-market: %s\n", error.what());
+        return exitFailure;
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+// A setting that cannot be used as given: the message names the setting and where it came from.
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ListenAddress {
+    QString host;
+    quint16 port = 0;
+
+    // "HOST:PORT" or "[IPV6]:PORT". Throws ConfigError.
+    static ListenAddress parse(const QString& text);
+    // "http://HOST:PORT", with brackets around an IPv6 host.
+    QString url() const;
+};
+
+// Everything the server and the admin commands can be told. Each value comes from, in order of
+// precedence: the command line, the environment (SWIPELOOM_MARKET_<KEY>), the configuration file
+// (key = value lines), the default.
+struct MarketConfig {
+    ListenAddress listen{QStringLiteral("127.0.0.1"), 30000};
+    QString database;
+    // Empty: http://HOST:PORT of the bound socket.
+    QString publicUrl;
+    QString mailOutbox;
+    // A sendmail-compatible program; empty: messages go to the outbox.
+    QString sendmail;
+    QString mailFrom;
+    int maxConnections = 64;
+    int requestTimeoutSeconds = 10;
+    int keepAliveTimeoutSeconds = 5;
+    int tokenLifetimeDays = 30;
+    int loginLimitPerEmail = 10;
+    int loginLimitPerAddress = 60;
+    int loginLimitWindowSeconds = 900;
+    QStringList trustedProxies;
+    bool benchmarkRoute = false;
+
+    // Every key of the file, which is also the environment variable's name in upper case.
+    static const QStringList& keys();
+    static QString environmentName(const QString& key);
+    static QString defaultConfigFile();
+    static QString defaultDatabase();
+    static QString defaultOutbox();
+
+    // Layers the sources. commandLine holds the keys given as options. An explicitly named file
+    // (option or environment) must exist; the default file is read only when it does. Throws
+    // ConfigError.
+    static MarketConfig load(const std::map<QString, QString>& commandLine,
+                             const std::optional<QString>& configFile);
+};

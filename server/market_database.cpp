@@ -1,0 +1,413 @@
+#include "market_database.h"
+
+#include "market_config.h"
+#include "market_migrations.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+#include <QUrlQuery>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <unordered_map>
+
+using namespace Qt::StringLiterals;
+
+struct ThreadConnection {
+    QString name;
+    QSqlDatabase db;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
+    qint64 dataVersion = -1;
+    bool broken = false;
+
+    ~ThreadConnection() {
+        statements.clear();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+namespace {
+
+std::atomic<int> nextInstance{1};
+std::atomic<int> nextConnection{1};
+
+// The calling thread's connections, one per database object.
+thread_local std::map<int, std::unique_ptr<ThreadConnection>> threadConnections;
+
+[[noreturn]] void configFail(const QString& message) {
+    throw ConfigError(message.toStdString());
+}
+
+bool transientError(SqlDialect dialect, const QSqlError& error, bool* lostConnection) {
+    const QString code = error.nativeErrorCode();
+    if (dialect == SqlDialect::sqlite) {
+        bool ok = false;
+        const int number = code.toInt(&ok);
+        // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended codes.
+        return ok && ((number & 0xFF) == 5 || (number & 0xFF) == 6);
+    }
+    // serialization_failure, deadlock_detected, unique_violation (two inserts raced; the next
+    // attempt sees the winner), and a connection that the server or the network dropped.
+    if (code == "40001"_L1 || code == "40P01"_L1 || code == "23505"_L1) {
+        return true;
+    }
+    if (code.startsWith("08"_L1) || code.startsWith("57P"_L1) ||
+        error.type() == QSqlError::ConnectionError ||
+        error.databaseText().contains("server closed the connection"_L1) ||
+        error.databaseText().contains("no connection to the server"_L1) ||
+        error.databaseText().contains("terminating connection"_L1)) {
+        *lostConnection = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DatabaseUrl DatabaseUrl::parse(const QString& text) {
+    DatabaseUrl url;
+    if (text.startsWith("sqlite:"_L1)) {
+        url.dialect = SqlDialect::sqlite;
+        url.path = text.mid(7);
+        if (url.path.startsWith("//"_L1)) {
+            // sqlite:///absolute/path
+            url.path = url.path.mid(2);
+        }
+        if (url.path.isEmpty()) {
+            configFail(u"database \"%1\": expected sqlite:PATH"_s.arg(text));
+        }
+        return url;
+    }
+    if (!text.startsWith("postgresql://"_L1) && !text.startsWith("postgres://"_L1)) {
+        configFail(u"database \"%1\": expected sqlite:PATH or postgresql://USER@HOST/NAME"_s.arg(
+            DatabaseUrl{SqlDialect::sqlite, text, {}, -1, {}, {}, {}, {}}.redacted()));
+    }
+    const QUrl parsed(text, QUrl::StrictMode);
+    if (!parsed.isValid()) {
+        configFail(u"database: not a valid postgresql:// address"_s);
+    }
+    url.dialect = SqlDialect::postgresql;
+    url.host = parsed.host();
+    url.port = parsed.port(-1);
+    url.user = parsed.userName(QUrl::FullyDecoded);
+    url.password = parsed.password(QUrl::FullyDecoded);
+    url.name = parsed.path(QUrl::FullyDecoded);
+    if (url.name.startsWith(u'/')) {
+        url.name = url.name.mid(1);
+    }
+    if (url.name.isEmpty() || url.name.contains(u'/')) {
+        configFail(u"database: the postgresql:// address must name one database"_s);
+    }
+    QStringList options;
+    for (const auto& [key, value] : QUrlQuery(parsed).queryItems(QUrl::FullyDecoded)) {
+        // The options are joined into one libpq string: keep each one a single key=value.
+        static const QString forbidden = u";= '\\"_s;
+        bool clean = !key.isEmpty();
+        for (const QChar c : key + value) {
+            if (forbidden.contains(c) || c.unicode() < 0x20) {
+                clean = false;
+            }
+        }
+        if (!clean) {
+            configFail(u"database: option \"%1\" has characters that are not allowed"_s.arg(key));
+        }
+        options.append(key + u'=' + value);
+    }
+    url.options = options.join(u';');
+    return url;
+}
+
+QString DatabaseUrl::redacted() const {
+    if (dialect == SqlDialect::sqlite) {
+        return u"sqlite:"_s + path;
+    }
+    QString text = u"postgresql://"_s;
+    if (!user.isEmpty()) {
+        text += QString::fromLatin1(QUrl::toPercentEncoding(user));
+        if (!password.isEmpty()) {
+            text += u":***"_s;
+        }
+        text += u'@';
+    }
+    text += host.contains(u':') ? u'[' + host + u']' : host;
+    if (port >= 0) {
+        text += u':' + QString::number(port);
+    }
+    text += u'/' + name;
+    if (!options.isEmpty()) {
+        text += u'?' + QString(options).replace(u';', u'&');
+    }
+    return text;
+}
+
+MarketDatabase::MarketDatabase(DatabaseUrl url)
+    : m_url(std::move(url))
+    , m_instance(nextInstance++) {}
+
+MarketDatabase::~MarketDatabase() {
+    releaseConnection();
+}
+
+void MarketDatabase::releaseConnection() {
+    threadConnections.erase(m_instance);
+}
+
+void MarketDatabase::open() {
+    connection();
+}
+
+QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
+    QSqlDatabase db;
+    if (m_url.dialect == SqlDialect::sqlite) {
+        if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
+            throw DatabaseError("the Qt SQLite driver (QSQLITE) is not installed", false);
+        }
+        QDir().mkpath(QFileInfo(m_url.path).absolutePath());
+        db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(m_url.path);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=15000"_s);
+        return db;
+    }
+    if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s)) {
+        throw DatabaseError("the Qt PostgreSQL driver (QPSQL) is not installed", false);
+    }
+    db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+    db.setHostName(m_url.host);
+    if (m_url.port >= 0) {
+        db.setPort(m_url.port);
+    }
+    db.setUserName(m_url.user);
+    db.setPassword(m_url.password);
+    db.setDatabaseName(m_url.name);
+    QString options = u"connect_timeout=10;application_name=swipeloom-market"_s;
+    if (!m_url.options.isEmpty()) {
+        options += u';' + m_url.options;
+    }
+    db.setConnectOptions(options);
+    return db;
+}
+
+ThreadConnection& MarketDatabase::connection() {
+    auto found = threadConnections.find(m_instance);
+    if (found != threadConnections.end()) {
+        if (!found->second->broken) {
+            return *found->second;
+        }
+        threadConnections.erase(found);
+    }
+    auto holder = std::make_unique<ThreadConnection>();
+    holder->name = u"swipeloom-market-%1-%2"_s.arg(m_instance).arg(nextConnection++);
+    holder->db = addConnection(holder->name);
+    if (!holder->db.open()) {
+        const QString message = holder->db.lastError().text();
+        throw DatabaseError(u"cannot open %1: %2"_s.arg(m_url.redacted(), message).toStdString(),
+                            m_url.dialect == SqlDialect::postgresql);
+    }
+    if (m_url.dialect == SqlDialect::sqlite) {
+        QSqlQuery pragma(holder->db);
+        // Readers never wait for the writer, and a killed process leaves every committed
+        // transaction in place. Cascading deletes need the foreign keys enforced.
+        for (const QString& statement : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s,
+                                         u"PRAGMA foreign_keys=ON"_s}) {
+            if (!pragma.exec(statement)) {
+                throw DatabaseError(
+                    u"cannot set up %1: %2"_s.arg(m_url.redacted(), pragma.lastError().text())
+                        .toStdString(),
+                    true);
+            }
+        }
+    }
+    auto& slot = threadConnections[m_instance];
+    slot = std::move(holder);
+    return *slot;
+}
+
+Sql MarketDatabase::session() {
+    return Sql(connection(), m_url.dialect);
+}
+
+Sql MarketDatabase::begin() {
+    Sql sql = session();
+    sql.direct(m_url.dialect == SqlDialect::sqlite ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s);
+    return sql;
+}
+
+void MarketDatabase::commit(Sql& sql) {
+    if (sql.m_marketChanged && m_url.dialect == SqlDialect::postgresql) {
+        sql.direct(u"NOTIFY "_s + QLatin1String(notificationChannel));
+    }
+    sql.direct(u"COMMIT"_s);
+    if (sql.m_marketChanged && m_marketChanged) {
+        m_marketChanged();
+    }
+}
+
+void MarketDatabase::rollback() {
+    auto found = threadConnections.find(m_instance);
+    if (found == threadConnections.end() || found->second->broken) {
+        return;
+    }
+    QSqlQuery query(found->second->db);
+    if (!query.exec(u"ROLLBACK"_s)) {
+        // A connection that cannot even roll back is of no further use.
+        found->second->broken = true;
+    }
+}
+
+void MarketDatabase::backOff(int attempt) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    const int base = 5 << attempt;
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(base + static_cast<int>(random() % static_cast<unsigned>(base))));
+}
+
+bool MarketDatabase::changedElsewhere() {
+    if (m_url.dialect != SqlDialect::sqlite) {
+        return false;
+    }
+    ThreadConnection& holder = connection();
+    qint64 version = -1;
+    Sql(holder, m_url.dialect).first(u"PRAGMA data_version"_s, {}, [&](const QSqlQuery& row) {
+        version = row.value(0).toLongLong();
+    });
+    const bool changed = holder.dataVersion != -1 && version != holder.dataVersion;
+    holder.dataVersion = version;
+    return changed;
+}
+
+void MarketDatabase::migrate() {
+    write([this](Sql& sql) {
+        if (m_url.dialect == SqlDialect::postgresql) {
+            // Processes that start together take turns; the second finds the work done.
+            sql.first(u"SELECT pg_advisory_xact_lock(7263541)"_s, {}, [](const QSqlQuery&) {});
+            // "already exists, skipping" is expected at every start after the first.
+            sql.direct(u"SET LOCAL client_min_messages = warning"_s);
+        }
+        sql.direct(u"CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                   "applied_at BIGINT NOT NULL)"_s);
+        int current = 0;
+        sql.first(u"SELECT COALESCE(MAX(version), 0) FROM schema_migrations"_s, {},
+                  [&current](const QSqlQuery& row) { current = row.value(0).toInt(); });
+        for (const Migration& migration : MarketMigrations::all()) {
+            if (migration.version <= current) {
+                continue;
+            }
+            for (const QString& statement : migration.statements(m_url.dialect)) {
+                sql.direct(statement);
+            }
+            sql.execute(u"INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"_s,
+                        {migration.version, QDateTime::currentMSecsSinceEpoch()});
+        }
+    });
+    // Statements prepared before the schema changed would keep the old shape.
+    auto found = threadConnections.find(m_instance);
+    if (found != threadConnections.end()) {
+        found->second->statements.clear();
+    }
+}
+
+int MarketDatabase::schemaVersion() {
+    return read([](Sql& sql) {
+        int version = 0;
+        sql.first(u"SELECT COALESCE(MAX(version), 0) FROM schema_migrations"_s, {},
+                  [&version](const QSqlQuery& row) { version = row.value(0).toInt(); });
+        return version;
+    });
+}
+
+QSqlQuery& Sql::prepared(const QString& statement, const QVariant* values, std::size_t count) {
+    auto& slot = m_connection.statements[statement];
+    if (!slot) {
+        auto query = std::make_unique<QSqlQuery>(m_connection.db);
+        query->setForwardOnly(true);
+        if (!query->prepare(statement)) {
+            const QSqlError error = query->lastError();
+            m_connection.statements.erase(statement);
+            fail(error, statement);
+        }
+        slot = std::move(query);
+    }
+    QSqlQuery& query = *slot;
+    for (std::size_t i = 0; i < count; ++i) {
+        query.bindValue(static_cast<int>(i), values[i]);
+    }
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        fail(error, statement);
+    }
+    return query;
+}
+
+void Sql::fail(const QSqlError& error, const QString& statement) {
+    bool lostConnection = false;
+    const bool transient = transientError(m_dialect, error, &lostConnection);
+    if (lostConnection) {
+        m_connection.broken = true;
+    }
+    throw DatabaseError(
+        (error.text() + u" ["_s + error.nativeErrorCode() + u"] in: "_s + statement).toStdString(),
+        transient);
+}
+
+int Sql::execute(const QString& statement, std::initializer_list<QVariant> values) {
+    QSqlQuery& query = prepared(statement, values);
+    const int affected = query.numRowsAffected();
+    query.finish();
+    return affected;
+}
+
+int Sql::execute(const QString& statement, const QVariantList& values) {
+    QSqlQuery& query =
+        prepared(statement, values.constData(), static_cast<std::size_t>(values.size()));
+    const int affected = query.numRowsAffected();
+    query.finish();
+    return affected;
+}
+
+void Sql::forEach(const QString& statement, std::initializer_list<QVariant> values,
+                  const std::function<void(const QSqlQuery&)>& row) {
+    QSqlQuery& query = prepared(statement, values);
+    while (query.next()) {
+        row(query);
+    }
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid()) {
+        fail(error, statement);
+    }
+}
+
+bool Sql::first(const QString& statement, std::initializer_list<QVariant> values,
+                const std::function<void(const QSqlQuery&)>& row) {
+    QSqlQuery& query = prepared(statement, values);
+    const bool found = query.next();
+    if (found) {
+        row(query);
+    }
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (!found && error.isValid()) {
+        fail(error, statement);
+    }
+    return found;
+}
+
+void Sql::direct(const QString& statement) {
+    QSqlQuery query(m_connection.db);
+    if (!query.exec(statement)) {
+        fail(query.lastError(), statement);
+    }
+}
+
+void Sql::marketChanged() {
+    m_marketChanged = true;
+}

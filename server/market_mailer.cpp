@@ -1,0 +1,103 @@
+#include "market_mailer.h"
+
+#include "market_crypto.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStringList>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString rfc5322Date(const QDateTime& time) {
+    return QLocale::c().toString(time.toUTC(), u"ddd, dd MMM yyyy HH:mm:ss"_s) + u" +0000"_s;
+}
+
+} // namespace
+
+MarketMailer::MarketMailer(QString outbox, QString sendmail, QString from)
+    : m_outbox(std::move(outbox))
+    , m_sendmail(std::move(sendmail))
+    , m_from(std::move(from)) {}
+
+QString MarketMailer::composeVerification(const QString& to, const QString& link) const {
+    const QStringList lines{
+        u"From: "_s + m_from,
+        u"To: "_s + to,
+        u"Subject: Confirm your Swipeloom market account"_s,
+        u"Date: "_s + rfc5322Date(QDateTime::currentDateTimeUtc()),
+        u"Message-ID: <"_s + MarketCrypto::randomKeyHex().left(32) + u"@swipeloom-market>"_s,
+        u"MIME-Version: 1.0"_s,
+        u"Content-Type: text/plain; charset=utf-8"_s,
+        u"Content-Transfer-Encoding: 8bit"_s,
+        QString(),
+        u"Hello,"_s,
+        QString(),
+        u"someone, hopefully you, asked for a Swipeloom scheme market account for this"_s,
+        u"e-mail address. Open this link to create it:"_s,
+        QString(),
+        link,
+        QString(),
+        u"Then sign in from Swipeloom again with the same e-mail and password."_s,
+        u"The link works once and for 24 hours. If you did not ask for an account,"_s,
+        u"ignore this message: nothing is created without the link."_s,
+    };
+    return lines.join(u"\r\n"_s) + u"\r\n"_s;
+}
+
+void MarketMailer::sendVerification(const QString& to, const QString& link) const {
+    const QByteArray message = composeVerification(to, link).toUtf8();
+    if (m_sendmail.isEmpty()) {
+        writeToOutbox(message);
+    } else {
+        pipeToSendmail(to, message);
+    }
+}
+
+void MarketMailer::writeToOutbox(const QByteArray& message) const {
+    // The messages carry sign-up links: only the server's own user may read them.
+    if (!QDir().mkpath(m_outbox)) {
+        throw std::runtime_error("cannot create the mail outbox " + m_outbox.toStdString());
+    }
+    QFile::setPermissions(m_outbox,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString name = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz"_s) +
+                         u'-' + MarketCrypto::randomKeyHex().left(16) + u".eml"_s;
+    QSaveFile file(QDir(m_outbox).filePath(name));
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw std::runtime_error("cannot write to the mail outbox: " +
+                                 file.errorString().toStdString());
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(message);
+    if (!file.commit()) {
+        throw std::runtime_error("cannot write to the mail outbox: " +
+                                 file.errorString().toStdString());
+    }
+}
+
+void MarketMailer::pipeToSendmail(const QString& to, const QByteArray& message) const {
+    QProcess process;
+    // No shell: the address is one argument, after "--" so that it can never be an option.
+    process.start(m_sendmail, {u"-i"_s, u"--"_s, to});
+    if (!process.waitForStarted(10000)) {
+        throw std::runtime_error("cannot start " + m_sendmail.toStdString());
+    }
+    process.write(message);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        throw std::runtime_error(m_sendmail.toStdString() + " did not finish");
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        throw std::runtime_error(m_sendmail.toStdString() + " failed: " +
+                                 process.readAllStandardError().trimmed().toStdString());
+    }
+}

@@ -1,0 +1,115 @@
+#include "market_migrations.h"
+
+using namespace Qt::StringLiterals;
+
+QStringList Migration::statements(SqlDialect dialect) const {
+    QStringList result;
+    for (QString statement : templates) {
+        if (dialect == SqlDialect::sqlite) {
+            statement.replace(u"%ID%"_s, u"INTEGER PRIMARY KEY AUTOINCREMENT"_s);
+            statement.replace(u"%BIGINT%"_s, u"INTEGER"_s);
+            statement.replace(u"%REAL%"_s, u"REAL"_s);
+        } else {
+            statement.replace(u"%ID%"_s, u"BIGSERIAL PRIMARY KEY"_s);
+            statement.replace(u"%BIGINT%"_s, u"BIGINT"_s);
+            statement.replace(u"%REAL%"_s, u"DOUBLE PRECISION"_s);
+        }
+        result.append(statement);
+    }
+    return result;
+}
+
+const std::vector<Migration>& MarketMigrations::all() {
+    // Times are milliseconds since the epoch; flags are 0 or 1.
+    static const std::vector<Migration> migrations{
+        {1,
+         {
+             u"CREATE TABLE users ("
+             "id %ID%, "
+             "email TEXT NOT NULL UNIQUE, "
+             "secret_hash TEXT NOT NULL, "
+             "blocked INTEGER NOT NULL DEFAULT 0, "
+             "created_at %BIGINT% NOT NULL, "
+             "updated_at %BIGINT% NOT NULL)"_s,
+
+             u"CREATE TABLE tokens ("
+             "token_hash TEXT PRIMARY KEY, "
+             "user_id %BIGINT% NOT NULL REFERENCES users(id) ON DELETE CASCADE, "
+             "created_at %BIGINT% NOT NULL, "
+             "expires_at %BIGINT% NOT NULL)"_s,
+             u"CREATE INDEX tokens_user ON tokens (user_id)"_s,
+             u"CREATE INDEX tokens_expiry ON tokens (expires_at)"_s,
+
+             u"CREATE TABLE signups ("
+             "token_hash TEXT PRIMARY KEY, "
+             "email TEXT NOT NULL, "
+             "secret_hash TEXT NOT NULL, "
+             "created_at %BIGINT% NOT NULL, "
+             "expires_at %BIGINT% NOT NULL)"_s,
+             u"CREATE INDEX signups_email ON signups (email)"_s,
+             u"CREATE INDEX signups_expiry ON signups (expires_at)"_s,
+
+             u"CREATE TABLE schemes ("
+             "id %ID%, "
+             "uuid TEXT NOT NULL UNIQUE, "
+             "user_id %BIGINT% NOT NULL REFERENCES users(id) ON DELETE CASCADE, "
+             "name TEXT NOT NULL UNIQUE, "
+             "description TEXT NOT NULL, "
+             "gestures TEXT NOT NULL, "
+             "shared INTEGER NOT NULL, "
+             "likes %BIGINT% NOT NULL DEFAULT 0, "
+             "downloads %BIGINT% NOT NULL DEFAULT 0, "
+             "score %REAL% NOT NULL DEFAULT 0, "
+             "created_at %BIGINT% NOT NULL, "
+             "updated_at %BIGINT% NOT NULL, "
+             "shared_at %BIGINT%)"_s,
+             u"CREATE INDEX schemes_user ON schemes (user_id, updated_at DESC, id DESC)"_s,
+             // One index per market order, holding the shared schemes only.
+             u"CREATE INDEX schemes_market_updated ON schemes (updated_at DESC, id DESC) "
+             "WHERE shared = 1"_s,
+             u"CREATE INDEX schemes_market_likes ON schemes (likes DESC, id DESC) "
+             "WHERE shared = 1"_s,
+             u"CREATE INDEX schemes_market_downloads ON schemes (downloads DESC, id DESC) "
+             "WHERE shared = 1"_s,
+             u"CREATE INDEX schemes_market_recommend ON schemes (score DESC, id DESC) "
+             "WHERE shared = 1"_s,
+
+             u"CREATE TABLE likes ("
+             "user_id %BIGINT% NOT NULL REFERENCES users(id) ON DELETE CASCADE, "
+             "scheme_id %BIGINT% NOT NULL REFERENCES schemes(id) ON DELETE CASCADE, "
+             "created_at %BIGINT% NOT NULL, "
+             "PRIMARY KEY (user_id, scheme_id))"_s,
+             u"CREATE INDEX likes_scheme ON likes (scheme_id)"_s,
+
+             u"CREATE TABLE downloads ("
+             "user_id %BIGINT% NOT NULL REFERENCES users(id) ON DELETE CASCADE, "
+             "scheme_id %BIGINT% NOT NULL REFERENCES schemes(id) ON DELETE CASCADE, "
+             "downloaded_at %BIGINT% NOT NULL, "
+             "PRIMARY KEY (user_id, scheme_id))"_s,
+             u"CREATE INDEX downloads_scheme ON downloads (scheme_id)"_s,
+
+             u"CREATE TABLE anonymous_downloads ("
+             "scheme_id %BIGINT% NOT NULL REFERENCES schemes(id) ON DELETE CASCADE, "
+             "client_key TEXT NOT NULL, "
+             "created_at %BIGINT% NOT NULL, "
+             "PRIMARY KEY (scheme_id, client_key))"_s,
+
+             u"CREATE TABLE app_versions ("
+             "id %ID%, "
+             "version_name TEXT NOT NULL, "
+             "version_code %BIGINT% NOT NULL, "
+             "created_at %BIGINT% NOT NULL, "
+             "updated_at %BIGINT% NOT NULL)"_s,
+
+             u"CREATE TABLE login_attempts ("
+             "attempt_key TEXT PRIMARY KEY, "
+             "window_start %BIGINT% NOT NULL, "
+             "attempts INTEGER NOT NULL)"_s,
+
+             u"CREATE TABLE server_keys ("
+             "name TEXT PRIMARY KEY, "
+             "value TEXT NOT NULL)"_s,
+         }},
+    };
+    return migrations;
+}

@@ -1,0 +1,162 @@
+#include "market_requests.h"
+
+#include "models/scheme.h"
+#include "models/scheme_validator.h"
+#include "swipeloom_api/models/market_scheme.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void reject(const QString& message) {
+    throw BadRequest(message.toStdString());
+}
+
+int characters(const QString& text) {
+    return static_cast<int>(text.toUcs4().size());
+}
+
+} // namespace
+
+nlohmann::ordered_json MarketRequests::readObject(const std::string& body) {
+    using Json = nlohmann::ordered_json;
+    const Json::parser_callback_t check = [](int depth, Json::parse_event_t event, Json& value) {
+        if (depth > maxJsonDepth) {
+            throw BadRequest("the JSON body is nested too deeply");
+        }
+        if ((event == Json::parse_event_t::key || event == Json::parse_event_t::value) &&
+            value.is_string() &&
+            value.get_ref<const std::string&>().find('\0') != std::string::npos) {
+            throw BadRequest("text in the body must not contain NUL characters");
+        }
+        return true;
+    };
+    Json json;
+    try {
+        json = Json::parse(body, check);
+    } catch (const Json::exception& error) {
+        throw BadRequest(std::string("the body is not valid JSON: ") + error.what());
+    }
+    if (!json.is_object()) {
+        throw BadRequest("the body must be a JSON object");
+    }
+    return json;
+}
+
+bool MarketRequests::isEmail(const QString& text) {
+    if (text.isEmpty() || characters(text) > maxEmailLength) {
+        return false;
+    }
+    const qsizetype at = text.indexOf(u'@');
+    if (at <= 0 || at != text.lastIndexOf(u'@') || at == text.size() - 1) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() < 0x21 || c.unicode() == 0x7F || c.isSpace() ||
+            c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c == u'<' || c == u'>' || c == u',' || c == u'"') {
+            return false;
+        }
+    }
+    return true;
+}
+
+MarketRequests::Login MarketRequests::readLogin(const std::string& body) {
+    const nlohmann::ordered_json json = readObject(body);
+    const auto email = json.find("email");
+    const auto password = json.find("password");
+    if (email == json.end() || !email->is_string()) {
+        reject(u"\"email\" must be a string"_s);
+    }
+    if (password == json.end() || !password->is_string()) {
+        reject(u"\"password\" must be a string"_s);
+    }
+    Login login{QString::fromStdString(email->get<std::string>()),
+                QByteArray::fromStdString(password->get<std::string>())};
+    if (!isEmail(login.email)) {
+        reject(u"\"email\" is not an e-mail address"_s);
+    }
+    if (login.secret.isEmpty() || login.secret.size() > maxSecretLength) {
+        reject(u"\"password\" must have 1 to %1 bytes"_s.arg(maxSecretLength));
+    }
+    return login;
+}
+
+QString MarketRequests::canonicalUuid(const QString& text) {
+    if (text.size() != 36) {
+        return {};
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex =
+            (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (dash ? c != u'-' : !hex) {
+            return {};
+        }
+    }
+    return text.toLower();
+}
+
+qint64 MarketRequests::nonNegative(const std::string& text) {
+    if (text.empty() || text.size() > 18) {
+        return -1;
+    }
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+SchemeUpload MarketRequests::readUpload(const std::string& body) {
+    const nlohmann::ordered_json json = readObject(body);
+    std::optional<swipeloom_api::Scheme> record;
+    try {
+        record = swipeloom_api::Scheme::parse(json);
+    } catch (const BadRequest&) {
+        throw;
+    } catch (const std::exception& error) {
+        reject(QString::fromUtf8(error.what()));
+    }
+    SchemeUpload upload;
+    upload.uuid = canonicalUuid(record->uuid());
+    if (upload.uuid.isEmpty()) {
+        reject(u"\"uuid\" must be a UUID in its 36-character text form"_s);
+    }
+    upload.name = record->name();
+    if (characters(upload.name) < 1 || characters(upload.name) > maxNameLength) {
+        reject(u"\"name\" must have 1 to %1 characters"_s.arg(maxNameLength));
+    }
+    // An empty text, not a null one: null would be stored as SQL NULL.
+    upload.description = record->description().value_or(QStringLiteral(""));
+    if (characters(upload.description) > maxDescriptionLength) {
+        reject(u"\"description\" must have at most %1 characters"_s.arg(maxDescriptionLength));
+    }
+    upload.shared = record->shared();
+
+    Scheme local;
+    local.id = upload.uuid;
+    local.name = upload.name;
+    local.gestures = std::make_shared<GesturePropList>();
+    nlohmann::ordered_json gestures = nlohmann::ordered_json::array();
+    for (const auto& prop : record->gestures()) {
+        local.gestures->push_back(std::make_shared<GestureProp>(*prop));
+        gestures.push_back(prop->toJson());
+    }
+    const std::vector<SchemeValidator::Problem> problems = SchemeValidator::problemsOf(local);
+    if (!problems.empty()) {
+        QStringList messages;
+        for (const SchemeValidator::Problem& problem : problems) {
+            messages.append(problem.message);
+        }
+        reject(messages.join(u"; "_s));
+    }
+    upload.gestures = QString::fromStdString(gestures.dump());
+    return upload;
+}

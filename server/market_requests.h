@@ -1,0 +1,48 @@
+#pragma once
+
+#include "market_store.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+// A request that cannot be served as sent: answered 400 with the message.
+class BadRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reading and checking what clients send.
+class MarketRequests {
+public:
+    static constexpr int maxNameLength = 100;
+    static constexpr int maxDescriptionLength = 50000;
+    static constexpr int maxEmailLength = 254;
+    static constexpr int maxSecretLength = 1024;
+    static constexpr int maxJsonDepth = 32;
+
+    // A JSON object body: well-formed UTF-8 JSON, nested at most maxJsonDepth deep, without
+    // NUL characters in any text (PostgreSQL cannot store them). Throws BadRequest.
+    static nlohmann::ordered_json readObject(const std::string& body);
+
+    struct Login {
+        QString email;
+        QByteArray secret;
+    };
+    // {"email": text, "password": text}. Throws BadRequest.
+    static Login readLogin(const std::string& body);
+    // One "@" with text on both sides, no white space or control characters, at most 254
+    // characters: the address goes into a mail header.
+    static bool isEmail(const QString& text);
+
+    // The upload body: the market Scheme record, its bindings read by the core's rules, then
+    // the scheme checks (impossible or repeated combinations, too many bindings, shortcuts that
+    // cannot be sent safely) and the size limits. Throws BadRequest.
+    static SchemeUpload readUpload(const std::string& body);
+
+    // RFC 4122 text (8-4-4-4-12 hex digits), in lower case; empty when the text is none.
+    static QString canonicalUuid(const QString& text);
+    // Decimal digits only, at most 18 of them; -1 otherwise.
+    static qint64 nonNegative(const std::string& text);
+};

@@ -1,0 +1,516 @@
+#include "market_service.h"
+
+#include "bounded_http_server.h"
+#include "market_crypto.h"
+#include "market_requests.h"
+#include "swipeloom_api/models/login_success.h"
+#include "swipeloom_api/models/scheme_for_download.h"
+
+#include <QHostAddress>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* jsonType = "application/json; charset=utf-8";
+constexpr const char* textType = "text/plain; charset=utf-8";
+constexpr const char* htmlType = "text/html; charset=utf-8";
+
+void sendJson(httplib::Response& response, int status, const std::string& body) {
+    response.status = status;
+    response.set_content(body, jsonType);
+}
+
+void sendJson(httplib::Response& response, int status, const Json& json) {
+    sendJson(response, status, json.dump());
+}
+
+// Error answers are short plain text starting with "error:": no JSON reader takes them for a
+// record, so no status can be mistaken for a success.
+void sendError(httplib::Response& response, int status, const std::string& message) {
+    response.status = status;
+    response.set_content("error: " + message + "\n", textType);
+}
+
+void sendEmpty(httplib::Response& response, int status) {
+    response.status = status;
+    response.body.clear();
+}
+
+bool isGet(const httplib::Request& request) {
+    return request.method == "GET" || request.method == "HEAD";
+}
+
+std::vector<std::string> segmentsOf(const std::string& path) {
+    std::vector<std::string> segments;
+    if (path.empty() || path.front() != '/') {
+        return segments;
+    }
+    std::size_t start = 1;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        segments.push_back(path.substr(start, slash - start));
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return segments;
+}
+
+QString text(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string page(const char* title, const char* message) {
+    return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width\">\n<title>") +
+           title + " - Swipeloom market</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" +
+           message + "</p>\n</body>\n</html>\n";
+}
+
+} // namespace
+
+MarketService::MarketService(MarketStore& store, MarketPageCache& cache, const MarketMailer& mailer,
+                             QString publicUrl, QStringList trustedProxies, bool benchmarkRoute)
+    : m_store(store)
+    , m_cache(cache)
+    , m_mailer(mailer)
+    , m_publicUrl(std::move(publicUrl))
+    , m_trustedProxies(std::move(trustedProxies))
+    , m_benchmarkRoute(benchmarkRoute) {}
+
+void MarketService::handle(const httplib::Request& request, httplib::Response& response) {
+    try {
+        route(request, response);
+    } catch (const BadRequest& error) {
+        sendError(response, 400, error.what());
+    } catch (const std::exception& error) {
+        // The detail is for the operator; the client learns only that it failed.
+        std::fprintf(stderr, "swipeloom-market: %s %s failed: %s\n", request.method.c_str(),
+                     loggablePath(request.path).c_str(), error.what());
+        sendError(response, 500, "internal server error");
+    }
+}
+
+httplib::Server::HandlerResponse MarketService::completeError(const httplib::Request&,
+                                                              httplib::Response& response) {
+    switch (BoundedHttpServer::currentLimit()) {
+    case StreamLimit::head:
+        response.status = 431;
+        break;
+    case StreamLimit::body:
+        response.status = 413;
+        break;
+    case StreamLimit::time:
+        response.status = 408;
+        break;
+    case StreamLimit::none:
+        break;
+    }
+    if (!response.body.empty()) {
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    std::string message;
+    switch (response.status) {
+    case 400:
+        message = "malformed request";
+        break;
+    case 404:
+        message = "no such route";
+        break;
+    case 408:
+        message = "the request did not arrive in time";
+        break;
+    case 413:
+        message = "the body is larger than 1 MiB";
+        break;
+    case 414:
+        message = "the address is too long";
+        break;
+    case 431:
+        message = "the request headers are too large";
+        break;
+    default:
+        message = "request failed";
+        break;
+    }
+    sendError(response, response.status, message);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+std::string MarketService::loggablePath(const std::string& path) {
+    std::string shown = path;
+    static const std::string verify = "/auth/verify/";
+    if (shown.compare(0, verify.size(), verify) == 0) {
+        shown = verify + "***";
+    }
+    std::string result;
+    for (const char c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            result += escaped;
+        } else {
+            result += c;
+        }
+        if (result.size() > 200) {
+            result += "...";
+            break;
+        }
+    }
+    return result;
+}
+
+std::string MarketService::fixedPage() {
+    static const std::string body = [] {
+        std::vector<swipeloom_api::MarketSchemeTransMetaData> items;
+        for (int i = 0; i < 30; ++i) {
+            items.emplace_back(
+                100000 + i,
+                QString(u"# Scheme %1\n\nThree-finger swipes switch workspaces, four-finger "
+                        "pinches show the launcher and a tap on five fingers locks the screen. "_s)
+                    .arg(i),
+                u"00000000-0000-1000-8000-%1"_s.arg(i, 12, 10, QChar(u'0')),
+                u"Benchmark scheme %1"_s.arg(i), 1000 - i, 500 - i);
+        }
+        return swipeloom_api::MarketSchemeTransMetaDataResp(true, std::move(items)).toJson().dump();
+    }();
+    return body;
+}
+
+QString MarketService::clientAddress(const httplib::Request& request) const {
+    const auto normalised = [](const QString& text) {
+        QHostAddress address(text);
+        bool mapped = false;
+        const quint32 ipv4 = address.toIPv4Address(&mapped);
+        if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol) {
+            address = QHostAddress(ipv4);
+        }
+        return address;
+    };
+    const QHostAddress peer = normalised(text(request.remote_addr));
+    if (m_trustedProxies.isEmpty() || !m_trustedProxies.contains(peer.toString())) {
+        return peer.toString();
+    }
+    // Behind trusted proxies the client is the last address they did not add themselves.
+    QStringList hops;
+    for (std::size_t i = 0; i < request.get_header_value_count("X-Forwarded-For"); ++i) {
+        hops += text(request.get_header_value("X-Forwarded-For", i)).split(u',');
+    }
+    for (auto hop = hops.crbegin(); hop != hops.crend(); ++hop) {
+        const QHostAddress address = normalised(hop->trimmed());
+        if (address.isNull()) {
+            break;
+        }
+        if (!m_trustedProxies.contains(address.toString())) {
+            return address.toString();
+        }
+    }
+    return peer.toString();
+}
+
+std::optional<qint64> MarketService::signedInUser(const httplib::Request& request) {
+    const std::string header = request.get_header_value("Authorization");
+    static const std::string scheme = "bearer ";
+    if (header.size() <= scheme.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) {
+            return std::nullopt;
+        }
+    }
+    return m_store.authenticate(text(header.substr(scheme.size())).trimmed());
+}
+
+void MarketService::route(const httplib::Request& request, httplib::Response& response) {
+    const std::vector<std::string> s = segmentsOf(request.path);
+    const auto is = [&s](std::initializer_list<const char*> pattern) {
+        if (s.size() != pattern.size()) {
+            return false;
+        }
+        std::size_t i = 0;
+        for (const char* part : pattern) {
+            if (part && s[i] != part) {
+                return false;
+            }
+            ++i;
+        }
+        return true;
+    };
+    // A route matched by its path but asked with another method.
+    const auto wrongMethod = [&response](const char* allowed) {
+        response.set_header("Allow", allowed);
+        sendError(response, 405, std::string("use ") + allowed);
+    };
+    const bool get = isGet(request);
+    const bool post = request.method == "POST";
+
+    if (is({"auth", "status"})) {
+        get ? status(request, response) : wrongMethod("GET");
+    } else if (is({"auth", "login_or_signup"})) {
+        post ? loginOrSignup(request, response) : wrongMethod("POST");
+    } else if (is({"auth", "verify", nullptr})) {
+        get ? verify(s[2], response) : wrongMethod("GET");
+    } else if (is({"system", "app-version"})) {
+        get ? appVersion(response) : wrongMethod("GET");
+    } else if (m_benchmarkRoute && is({"system", "benchmark-page"})) {
+        get ? sendJson(response, 200, fixedPage()) : wrongMethod("GET");
+    } else if (is({"scheme", "market", nullptr, nullptr, nullptr})) {
+        get ? market(s, response) : wrongMethod("GET");
+    } else if (is({"scheme", "download", nullptr})) {
+        get ? download(request, s[2], response) : wrongMethod("GET");
+    } else if (is({"scheme", "like", nullptr, nullptr})) {
+        get ? like(request, s[2], s[3], response) : wrongMethod("GET");
+    } else if (is({"scheme", "user", nullptr})) {
+        get ? userList(request, s[2], response) : wrongMethod("GET");
+    } else if (is({"scheme", "user-likes"})) {
+        get ? userLikes(request, response) : wrongMethod("GET");
+    } else if (is({"scheme", "upload"})) {
+        post ? upload(request, response) : wrongMethod("POST");
+    } else if (is({"scheme", "share", nullptr})) {
+        post ? share(request, s[2], response) : wrongMethod("POST");
+    } else {
+        sendError(response, 404, "no such route");
+    }
+}
+
+void MarketService::status(const httplib::Request& request, httplib::Response& response) {
+    if (signedInUser(request)) {
+        sendEmpty(response, 204);
+    } else {
+        sendError(response, 401, "not signed in");
+    }
+}
+
+void MarketService::loginOrSignup(const httplib::Request& request, httplib::Response& response) {
+    const MarketRequests::Login login = MarketRequests::readLogin(request.body);
+    if (const int wait = m_store.countLoginAttempt(login.email, clientAddress(request))) {
+        response.set_header("Retry-After", std::to_string(wait));
+        sendError(response, 429, "too many sign-in attempts; retry later");
+        return;
+    }
+    if (const std::optional<AccountRow> account = m_store.findAccount(login.email)) {
+        // The secret is checked first: without it nobody learns whether the account is
+        // blocked.
+        if (!MarketCrypto::verifySecret(account->secretHash, login.secret)) {
+            sendError(response, 401, "wrong password");
+            return;
+        }
+        if (account->blocked) {
+            sendError(response, 403, "this account is blocked");
+            return;
+        }
+        if (MarketCrypto::needsRehash(account->secretHash)) {
+            m_store.replaceSecretHash(account->id, MarketCrypto::hashSecret(login.secret));
+        }
+        const QString token = m_store.issueToken(account->id);
+        sendJson(response, 200, swipeloom_api::LoginSuccess(token).toJson());
+        return;
+    }
+    const QString token = m_store.createSignup(login.email, MarketCrypto::hashSecret(login.secret));
+    try {
+        m_mailer.sendVerification(login.email, m_publicUrl + u"/auth/verify/"_s + token);
+    } catch (const std::exception& error) {
+        m_store.dropSignup(token);
+        std::fprintf(stderr, "swipeloom-market: the verification message was not sent: %s\n",
+                     error.what());
+        sendError(response, 500, "the verification message could not be sent");
+        return;
+    }
+    sendError(response, 404, "no account for this e-mail yet; a verification link was sent");
+}
+
+void MarketService::verify(const std::string& token, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    switch (m_store.verifySignup(text(token))) {
+    case MarketStore::VerifyOutcome::created:
+        response.status = 200;
+        response.set_content(page("Account created",
+                                  "Your Swipeloom market account is ready. Sign in from "
+                                  "Swipeloom with the same e-mail and password."),
+                             htmlType);
+        break;
+    case MarketStore::VerifyOutcome::alreadyExists:
+        response.status = 200;
+        response.set_content(page("Already done",
+                                  "This e-mail address already has a Swipeloom market account. "
+                                  "Sign in from Swipeloom."),
+                             htmlType);
+        break;
+    case MarketStore::VerifyOutcome::invalid:
+        response.status = 404;
+        response.set_content(page("Link not valid",
+                                  "This link is unknown, already used or older than 24 hours. "
+                                  "Sign in from Swipeloom again to get a new one."),
+                             htmlType);
+        break;
+    }
+}
+
+void MarketService::appVersion(httplib::Response& response) {
+    if (const auto version = m_store.appVersion()) {
+        sendJson(response, 200, version->toJson());
+    } else {
+        sendError(response, 404, "no version has been published");
+    }
+}
+
+void MarketService::market(const std::vector<std::string>& segments, httplib::Response& response) {
+    static const std::map<std::string, MarketSort> sorts{
+        {"recommend", MarketSort::recommend},
+        {"updated", MarketSort::updated},
+        {"likes", MarketSort::likes},
+        {"downloads", MarketSort::downloads},
+    };
+    const auto sort = sorts.find(segments[2]);
+    const qint64 page = MarketRequests::nonNegative(segments[3]);
+    const qint64 size = MarketRequests::nonNegative(segments[4]);
+    if (sort == sorts.end()) {
+        throw BadRequest("the order must be recommend, updated, likes or downloads");
+    }
+    if (page < 0) {
+        throw BadRequest("the page must be a whole number from 0");
+    }
+    if (size < 1 || size > 100) {
+        throw BadRequest("the page size must be from 1 to 100");
+    }
+    if (m_store.database().changedElsewhere()) {
+        m_cache.invalidate();
+    }
+    // The generation is read before the query: a change that commits meanwhile makes the
+    // page stale, and a new generation that it will never be served in.
+    const std::uint64_t generation = m_cache.generation();
+    const std::string key = segments[2] + '/' + std::to_string(page) + '/' + std::to_string(size);
+    std::shared_ptr<const std::string> body = m_cache.find(key, generation);
+    if (!body) {
+        body = std::make_shared<const std::string>(
+            m_store.marketPage(sort->second, page, static_cast<int>(size)).toJson().dump());
+        m_cache.store(key, generation, body);
+    }
+    sendJson(response, 200, *body);
+}
+
+void MarketService::download(const httplib::Request& request, const std::string& uuid,
+                             httplib::Response& response) {
+    const QString id = MarketRequests::canonicalUuid(text(uuid));
+    if (id.isEmpty()) {
+        throw BadRequest("not a UUID");
+    }
+    // A stale or foreign token downloads as nobody in particular.
+    const std::optional<StoredScheme> scheme =
+        m_store.download(id, signedInUser(request), clientAddress(request));
+    if (!scheme) {
+        sendError(response, 404, "no such scheme");
+        return;
+    }
+    SchemeForDownload::Gestures gestures;
+    for (const Json& element : Json::parse(scheme->gestures.toStdString())) {
+        gestures.push_back(GestureProp::parse(element));
+    }
+    const SchemeForDownload record(scheme->uuid, scheme->name, scheme->shared, scheme->description,
+                                   std::move(gestures));
+    sendJson(response, 200, record.toJson());
+}
+
+void MarketService::like(const httplib::Request& request, const std::string& uuid,
+                         const std::string& action, httplib::Response& response) {
+    const std::optional<qint64> user = signedInUser(request);
+    if (!user) {
+        sendError(response, 401, "sign in first");
+        return;
+    }
+    const QString id = MarketRequests::canonicalUuid(text(uuid));
+    if (id.isEmpty()) {
+        throw BadRequest("not a UUID");
+    }
+    if (action != "like" && action != "unlike") {
+        throw BadRequest("the action must be like or unlike");
+    }
+    switch (m_store.like(*user, id, action == "like")) {
+    case MarketStore::LikeOutcome::changed:
+        sendEmpty(response, 204);
+        break;
+    case MarketStore::LikeOutcome::alreadySo:
+        sendError(response, 409, action == "like" ? "already liked" : "not liked");
+        break;
+    case MarketStore::LikeOutcome::notFound:
+        sendError(response, 404, "no such scheme");
+        break;
+    }
+}
+
+void MarketService::userList(const httplib::Request& request, const std::string& type,
+                             httplib::Response& response) {
+    const std::optional<qint64> user = signedInUser(request);
+    if (!user) {
+        sendError(response, 401, "sign in first");
+        return;
+    }
+    static const std::map<std::string, UserListType> types{
+        {"uploaded", UserListType::uploaded},
+        {"downloaded", UserListType::downloaded},
+        {"liked", UserListType::liked},
+    };
+    const auto found = types.find(type);
+    if (found == types.end()) {
+        throw BadRequest("the list must be uploaded, downloaded or liked");
+    }
+    Json list = Json::array();
+    for (const auto& item : m_store.userList(*user, found->second)) {
+        list.push_back(item.toJson());
+    }
+    sendJson(response, 200, list);
+}
+
+void MarketService::userLikes(const httplib::Request& request, httplib::Response& response) {
+    Json ids = Json::array();
+    if (const std::optional<qint64> user = signedInUser(request)) {
+        for (const qint64 id : m_store.userLikes(*user)) {
+            ids.push_back(id);
+        }
+    }
+    sendJson(response, 200, ids);
+}
+
+void MarketService::upload(const httplib::Request& request, httplib::Response& response) {
+    const std::optional<qint64> user = signedInUser(request);
+    if (!user) {
+        sendError(response, 401, "sign in first");
+        return;
+    }
+    const SchemeUpload scheme = MarketRequests::readUpload(request.body);
+    switch (m_store.upload(*user, scheme)) {
+    case MarketStore::UploadOutcome::stored:
+        sendEmpty(response, 204);
+        break;
+    case MarketStore::UploadOutcome::ownedByOther:
+        sendError(response, 409, "this uuid belongs to another account");
+        break;
+    case MarketStore::UploadOutcome::nameTaken:
+        sendError(response, 423, "another scheme has this name");
+        break;
+    }
+}
+
+void MarketService::share(const httplib::Request& request, const std::string& uuid,
+                          httplib::Response& response) {
+    const std::optional<qint64> user = signedInUser(request);
+    if (!user) {
+        sendError(response, 401, "sign in first");
+        return;
+    }
+    const QString id = MarketRequests::canonicalUuid(text(uuid));
+    if (id.isEmpty()) {
+        throw BadRequest("not a UUID");
+    }
+    if (m_store.share(*user, id)) {
+        sendEmpty(response, 204);
+    } else {
+        sendError(response, 404, "no such scheme of yours");
+    }
+}

@@ -1,0 +1,528 @@
+#include "market_store.h"
+
+#include "market_crypto.h"
+
+#include <QByteArray>
+#include <QSqlQuery>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using swipeloom_api::AppVersion;
+using swipeloom_api::MarketSchemeTransMetaData;
+using swipeloom_api::MarketSchemeTransMetaDataResp;
+using swipeloom_api::SimpleSchemeTransMetaData;
+
+namespace {
+
+constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
+constexpr qint64 signupLifetimeMs = dayMs;
+
+qint64 now() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString orderOf(MarketSort sort) {
+    switch (sort) {
+    case MarketSort::recommend:
+        return u"score DESC, id DESC"_s;
+    case MarketSort::updated:
+        return u"updated_at DESC, id DESC"_s;
+    case MarketSort::likes:
+        return u"likes DESC, id DESC"_s;
+    case MarketSort::downloads:
+        return u"downloads DESC, id DESC"_s;
+    }
+    return u"id DESC"_s;
+}
+
+StoredScheme schemeOf(const QSqlQuery& row) {
+    StoredScheme scheme;
+    scheme.id = row.value(0).toLongLong();
+    scheme.ownerId = row.value(1).toLongLong();
+    scheme.shared = row.value(2).toLongLong() != 0;
+    scheme.uuid = row.value(3).toString();
+    scheme.name = row.value(4).toString();
+    scheme.description = row.value(5).toString();
+    scheme.gestures = row.value(6).toString();
+    return scheme;
+}
+
+const QString selectScheme =
+    u"SELECT id, user_id, shared, uuid, name, description, gestures FROM schemes WHERE uuid = ?"_s;
+
+} // namespace
+
+MarketStore::MarketStore(MarketDatabase& database, Settings settings)
+    : m_database(database)
+    , m_settings(settings) {}
+
+double MarketStore::recommendScore(qint64 likes, qint64 downloads, qint64 publishedAtMs) {
+    const double engagement = 1.0 + 4.0 * static_cast<double>(std::max<qint64>(likes, 0)) +
+                              static_cast<double>(std::max<qint64>(downloads, 0));
+    return std::log2(engagement) +
+           static_cast<double>(publishedAtMs) / static_cast<double>(dayMs) / 3.0;
+}
+
+void MarketStore::refreshScore(Sql& sql, qint64 schemeId) {
+    double score = 0;
+    sql.first(u"SELECT likes, downloads, COALESCE(shared_at, created_at) FROM schemes "
+              "WHERE id = ?"_s,
+              {schemeId}, [&score](const QSqlQuery& row) {
+                  score = recommendScore(row.value(0).toLongLong(), row.value(1).toLongLong(),
+                                         row.value(2).toLongLong());
+              });
+    sql.execute(u"UPDATE schemes SET score = ? WHERE id = ?"_s, {score, schemeId});
+}
+
+void MarketStore::loadServerKey() {
+    const QString key = m_database.write([](Sql& sql) {
+        sql.execute(u"INSERT INTO server_keys (name, value) VALUES ('anonymous_downloads', ?) "
+                    "ON CONFLICT (name) DO NOTHING"_s,
+                    {MarketCrypto::randomKeyHex()});
+        QString value;
+        sql.first(u"SELECT value FROM server_keys WHERE name = 'anonymous_downloads'"_s, {},
+                  [&value](const QSqlQuery& row) { value = row.value(0).toString(); });
+        return value;
+    });
+    m_serverKey = QByteArray::fromHex(key.toLatin1());
+}
+
+int MarketStore::countLoginAttempt(const QString& email, const QString& clientAddress) {
+    const qint64 windowMs = static_cast<qint64>(m_settings.loginLimitWindowSeconds) * 1000;
+    const qint64 time = now();
+    const qint64 windowStart = time - time % windowMs;
+    // The table holds keyed hashes: it never lists who tried to sign in from where.
+    const QString emailKey =
+        MarketCrypto::keyedHash(m_serverKey, "email:" + email.toLower().toUtf8());
+    const QString addressKey =
+        MarketCrypto::keyedHash(m_serverKey, "address:" + clientAddress.toUtf8());
+    const auto [emailAttempts, addressAttempts] = m_database.write([&](Sql& sql) {
+        const auto count = [&](const QString& key) {
+            qint64 attempts = 0;
+            sql.first(u"INSERT INTO login_attempts (attempt_key, window_start, attempts) "
+                      "VALUES (?, ?, 1) ON CONFLICT (attempt_key) DO UPDATE SET "
+                      "attempts = CASE WHEN login_attempts.window_start = excluded.window_start "
+                      "THEN login_attempts.attempts + 1 ELSE 1 END, "
+                      "window_start = excluded.window_start RETURNING attempts"_s,
+                      {key, windowStart},
+                      [&attempts](const QSqlQuery& row) { attempts = row.value(0).toLongLong(); });
+            return attempts;
+        };
+        const qint64 byEmail = count(emailKey);
+        const qint64 byAddress = count(addressKey);
+        return std::pair{byEmail, byAddress};
+    });
+    if (emailAttempts <= m_settings.loginLimitPerEmail &&
+        addressAttempts <= m_settings.loginLimitPerAddress) {
+        return 0;
+    }
+    const qint64 waitMs = windowStart + windowMs - time;
+    return static_cast<int>(std::max<qint64>(1, (waitMs + 999) / 1000));
+}
+
+std::optional<AccountRow> MarketStore::findAccount(const QString& email) {
+    return m_database.read([&email](Sql& sql) {
+        std::optional<AccountRow> account;
+        sql.first(u"SELECT id, email, secret_hash, blocked, created_at FROM users "
+                  "WHERE email = ?"_s,
+                  {email}, [&account](const QSqlQuery& row) {
+                      account = AccountRow{
+                          row.value(0).toLongLong(),
+                          row.value(1).toString(),
+                          row.value(2).toString(),
+                          row.value(3).toLongLong() != 0,
+                          QDateTime::fromMSecsSinceEpoch(row.value(4).toLongLong(), Qt::UTC),
+                          0,
+                      };
+                  });
+        return account;
+    });
+}
+
+void MarketStore::replaceSecretHash(qint64 userId, const QString& secretHash) {
+    m_database.write([&](Sql& sql) {
+        sql.execute(u"UPDATE users SET secret_hash = ?, updated_at = ? WHERE id = ?"_s,
+                    {secretHash, now(), userId});
+    });
+}
+
+QString MarketStore::issueToken(qint64 userId) {
+    const QString token = MarketCrypto::randomToken();
+    const qint64 time = now();
+    m_database.write([&](Sql& sql) {
+        sql.execute(u"INSERT INTO tokens (token_hash, user_id, created_at, expires_at) "
+                    "VALUES (?, ?, ?, ?)"_s,
+                    {MarketCrypto::tokenHash(token), userId, time,
+                     time + m_settings.tokenLifetimeDays * dayMs});
+    });
+    return token;
+}
+
+std::optional<qint64> MarketStore::authenticate(const QString& token) {
+    if (!MarketCrypto::isTokenShaped(token)) {
+        return std::nullopt;
+    }
+    const QString hash = MarketCrypto::tokenHash(token);
+    return m_database.read([&hash](Sql& sql) {
+        std::optional<qint64> user;
+        sql.first(u"SELECT t.user_id FROM tokens t JOIN users u ON u.id = t.user_id "
+                  "WHERE t.token_hash = ? AND t.expires_at > ? AND u.blocked = 0"_s,
+                  {hash, now()},
+                  [&user](const QSqlQuery& row) { user = row.value(0).toLongLong(); });
+        return user;
+    });
+}
+
+QString MarketStore::createSignup(const QString& email, const QString& secretHash) {
+    const QString token = MarketCrypto::randomToken();
+    const qint64 time = now();
+    m_database.write([&](Sql& sql) {
+        sql.execute(
+            u"INSERT INTO signups (token_hash, email, secret_hash, created_at, expires_at) "
+            "VALUES (?, ?, ?, ?, ?)"_s,
+            {MarketCrypto::tokenHash(token), email, secretHash, time, time + signupLifetimeMs});
+    });
+    return token;
+}
+
+void MarketStore::dropSignup(const QString& token) {
+    m_database.write([&token](Sql& sql) {
+        sql.execute(u"DELETE FROM signups WHERE token_hash = ?"_s,
+                    {MarketCrypto::tokenHash(token)});
+    });
+}
+
+MarketStore::VerifyOutcome MarketStore::verifySignup(const QString& token) {
+    if (!MarketCrypto::isTokenShaped(token)) {
+        return VerifyOutcome::invalid;
+    }
+    const QString hash = MarketCrypto::tokenHash(token);
+    return m_database.write([&hash](Sql& sql) {
+        const qint64 time = now();
+        QString email;
+        QString secretHash;
+        if (!sql.first(u"SELECT email, secret_hash FROM signups "
+                       "WHERE token_hash = ? AND expires_at > ?"_s,
+                       {hash, time}, [&](const QSqlQuery& row) {
+                           email = row.value(0).toString();
+                           secretHash = row.value(1).toString();
+                       })) {
+            return VerifyOutcome::invalid;
+        }
+        // Whichever link is opened first makes the account; the others of that address are
+        // spent with it.
+        const bool exists =
+            sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email}, [](const QSqlQuery&) {});
+        if (!exists) {
+            sql.execute(u"INSERT INTO users (email, secret_hash, blocked, created_at, updated_at) "
+                        "VALUES (?, ?, 0, ?, ?)"_s,
+                        {email, secretHash, time, time});
+        }
+        sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {email});
+        return exists ? VerifyOutcome::alreadyExists : VerifyOutcome::created;
+    });
+}
+
+std::optional<AppVersion> MarketStore::appVersion() {
+    return m_database.read([](Sql& sql) {
+        std::optional<AppVersion> version;
+        sql.first(u"SELECT id, version_name, version_code, created_at, updated_at "
+                  "FROM app_versions ORDER BY id DESC LIMIT 1"_s,
+                  {}, [&version](const QSqlQuery& row) {
+                      version = AppVersion(
+                          row.value(1).toString(), row.value(2).toLongLong(),
+                          QString::number(row.value(0).toLongLong()),
+                          QDateTime::fromMSecsSinceEpoch(row.value(3).toLongLong(), Qt::UTC),
+                          QDateTime::fromMSecsSinceEpoch(row.value(4).toLongLong(), Qt::UTC));
+                  });
+        return version;
+    });
+}
+
+MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 page, int size) {
+    // One row more than the page tells whether another page follows.
+    const qint64 offset = page > (std::numeric_limits<qint64>::max() - 1) / size
+                              ? std::numeric_limits<qint64>::max() - 1
+                              : page * size;
+    const QString statement = u"SELECT id, description, uuid, name, downloads, likes FROM schemes "
+                              "WHERE shared = 1 ORDER BY "_s +
+                              orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
+    return m_database.read([&](Sql& sql) {
+        std::vector<MarketSchemeTransMetaData> items;
+        items.reserve(static_cast<std::size_t>(size) + 1);
+        sql.forEach(statement, {size + 1, offset}, [&items](const QSqlQuery& row) {
+            items.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
+                               row.value(2).toString(), row.value(3).toString(),
+                               row.value(4).toLongLong(), row.value(5).toLongLong());
+        });
+        const bool hasMore = static_cast<int>(items.size()) > size;
+        if (hasMore) {
+            items.pop_back();
+        }
+        return MarketSchemeTransMetaDataResp(hasMore, std::move(items));
+    });
+}
+
+std::optional<StoredScheme> MarketStore::download(const QString& uuid, std::optional<qint64> viewer,
+                                                  const QString& clientAddress) {
+    const QString clientKey =
+        viewer ? QString() : MarketCrypto::keyedHash(m_serverKey, clientAddress.toUtf8());
+    return m_database.write([&](Sql& sql) -> std::optional<StoredScheme> {
+        std::optional<StoredScheme> scheme;
+        sql.first(selectScheme, {uuid},
+                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (!scheme || (!scheme->shared && scheme->ownerId != viewer.value_or(-1))) {
+            return std::nullopt;
+        }
+        const qint64 time = now();
+        bool counted = false;
+        if (viewer) {
+            counted = sql.execute(u"INSERT INTO downloads (user_id, scheme_id, downloaded_at) "
+                                  "VALUES (?, ?, ?) ON CONFLICT DO NOTHING"_s,
+                                  {*viewer, scheme->id, time}) == 1;
+            if (!counted) {
+                // Downloading again moves it to the top of the downloaded list.
+                sql.execute(u"UPDATE downloads SET downloaded_at = ? "
+                            "WHERE user_id = ? AND scheme_id = ?"_s,
+                            {time, *viewer, scheme->id});
+            }
+        } else {
+            counted = sql.execute(u"INSERT INTO anonymous_downloads (scheme_id, client_key, "
+                                  "created_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"_s,
+                                  {scheme->id, clientKey, time}) == 1;
+        }
+        if (counted) {
+            sql.execute(u"UPDATE schemes SET downloads = downloads + 1 WHERE id = ?"_s,
+                        {scheme->id});
+            refreshScore(sql, scheme->id);
+            sql.marketChanged();
+        }
+        return scheme;
+    });
+}
+
+MarketStore::LikeOutcome MarketStore::like(qint64 userId, const QString& uuid, bool like) {
+    return m_database.write([&](Sql& sql) {
+        std::optional<StoredScheme> scheme;
+        sql.first(selectScheme, {uuid},
+                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (!scheme || (!scheme->shared && scheme->ownerId != userId)) {
+            return LikeOutcome::notFound;
+        }
+        const int changed =
+            like ? sql.execute(u"INSERT INTO likes (user_id, scheme_id, created_at) "
+                               "VALUES (?, ?, ?) ON CONFLICT DO NOTHING"_s,
+                               {userId, scheme->id, now()})
+                 : sql.execute(u"DELETE FROM likes WHERE user_id = ? AND scheme_id = ?"_s,
+                               {userId, scheme->id});
+        if (changed != 1) {
+            return LikeOutcome::alreadySo;
+        }
+        sql.execute(like ? u"UPDATE schemes SET likes = likes + 1 WHERE id = ?"_s
+                         : u"UPDATE schemes SET likes = likes - 1 WHERE id = ?"_s,
+                    {scheme->id});
+        refreshScore(sql, scheme->id);
+        sql.marketChanged();
+        return LikeOutcome::changed;
+    });
+}
+
+std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, UserListType type) {
+    QString statement;
+    switch (type) {
+    case UserListType::uploaded:
+        statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
+                    "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
+                    "AND l.scheme_id = s.id) FROM schemes s WHERE s.user_id = ? "
+                    "ORDER BY s.updated_at DESC, s.id DESC"_s;
+        break;
+    case UserListType::downloaded:
+        statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
+                    "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
+                    "AND l.scheme_id = s.id) FROM downloads d JOIN schemes s "
+                    "ON s.id = d.scheme_id WHERE d.user_id = ? AND (s.shared = 1 OR "
+                    "s.user_id = d.user_id) ORDER BY d.downloaded_at DESC, s.id DESC"_s;
+        break;
+    case UserListType::liked:
+        statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
+                    "s.likes, l.user_id = ? FROM likes l JOIN schemes s ON s.id = l.scheme_id "
+                    "WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
+                    "ORDER BY l.created_at DESC, s.id DESC"_s;
+        break;
+    }
+    return m_database.read([&](Sql& sql) {
+        std::vector<SimpleSchemeTransMetaData> list;
+        sql.forEach(statement, {userId, userId}, [&list](const QSqlQuery& row) {
+            list.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
+                              row.value(2).toString(), row.value(3).toString(),
+                              row.value(4).toLongLong() != 0, row.value(7).toBool(),
+                              row.value(5).toLongLong(), row.value(6).toLongLong());
+        });
+        return list;
+    });
+}
+
+std::vector<qint64> MarketStore::userLikes(qint64 userId) {
+    return m_database.read([userId](Sql& sql) {
+        std::vector<qint64> ids;
+        sql.forEach(u"SELECT l.scheme_id FROM likes l JOIN schemes s ON s.id = l.scheme_id "
+                    "WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
+                    "ORDER BY l.created_at DESC, l.scheme_id DESC"_s,
+                    {userId},
+                    [&ids](const QSqlQuery& row) { ids.push_back(row.value(0).toLongLong()); });
+        return ids;
+    });
+}
+
+MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload& scheme) {
+    return m_database.write([&](Sql& sql) {
+        std::optional<qint64> id;
+        qint64 owner = 0;
+        QVariant sharedAt;
+        sql.first(u"SELECT id, user_id, shared_at FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
+                  [&](const QSqlQuery& row) {
+                      id = row.value(0).toLongLong();
+                      owner = row.value(1).toLongLong();
+                      sharedAt = row.value(2);
+                  });
+        if (id && owner != userId) {
+            return UploadOutcome::ownedByOther;
+        }
+        if (sql.first(u"SELECT 1 FROM schemes WHERE name = ? AND uuid <> ?"_s,
+                      {scheme.name, scheme.uuid}, [](const QSqlQuery&) {})) {
+            return UploadOutcome::nameTaken;
+        }
+        const qint64 time = now();
+        if (scheme.shared && (sharedAt.isNull() || !sharedAt.isValid())) {
+            sharedAt = time;
+        }
+        const QVariant sharedAtValue = sharedAt.isNull() || !sharedAt.isValid()
+                                           ? QVariant(QMetaType::fromType<qint64>())
+                                           : QVariant(sharedAt.toLongLong());
+        if (id) {
+            sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
+                        "updated_at = ?, shared_at = ? WHERE id = ?"_s,
+                        {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
+                         time, sharedAtValue, *id});
+        } else {
+            sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
+                        "created_at, updated_at, shared_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
+                         scheme.shared ? 1 : 0, time, time, sharedAtValue});
+            sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
+                      [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
+        }
+        refreshScore(sql, *id);
+        sql.marketChanged();
+        return UploadOutcome::stored;
+    });
+}
+
+bool MarketStore::share(qint64 userId, const QString& uuid) {
+    return m_database.write([&](Sql& sql) {
+        std::optional<StoredScheme> scheme;
+        sql.first(selectScheme, {uuid},
+                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (!scheme || scheme->ownerId != userId) {
+            return false;
+        }
+        if (!scheme->shared) {
+            // Published now: it is new to the market, so it counts as updated.
+            const qint64 time = now();
+            sql.execute(u"UPDATE schemes SET shared = 1, shared_at = COALESCE(shared_at, ?), "
+                        "updated_at = ? WHERE id = ?"_s,
+                        {time, time, scheme->id});
+            refreshScore(sql, scheme->id);
+            sql.marketChanged();
+        }
+        return true;
+    });
+}
+
+std::vector<AccountRow> MarketStore::accounts() {
+    return m_database.read([](Sql& sql) {
+        std::vector<AccountRow> rows;
+        sql.forEach(u"SELECT u.id, u.email, u.blocked, u.created_at, "
+                    "(SELECT COUNT(*) FROM schemes s WHERE s.user_id = u.id) "
+                    "FROM users u ORDER BY u.email, u.id"_s,
+                    {}, [&rows](const QSqlQuery& row) {
+                        rows.push_back(AccountRow{
+                            row.value(0).toLongLong(),
+                            row.value(1).toString(),
+                            QString(),
+                            row.value(2).toLongLong() != 0,
+                            QDateTime::fromMSecsSinceEpoch(row.value(3).toLongLong(), Qt::UTC),
+                            row.value(4).toLongLong(),
+                        });
+                    });
+        return rows;
+    });
+}
+
+bool MarketStore::setBlocked(const QString& email, bool blocked) {
+    return m_database.write([&](Sql& sql) {
+        std::optional<qint64> id;
+        sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email},
+                  [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
+        if (!id) {
+            return false;
+        }
+        sql.execute(u"UPDATE users SET blocked = ?, updated_at = ? WHERE id = ?"_s,
+                    {blocked ? 1 : 0, now(), *id});
+        if (blocked) {
+            sql.execute(u"DELETE FROM tokens WHERE user_id = ?"_s, {*id});
+        }
+        return true;
+    });
+}
+
+bool MarketStore::deleteAccount(const QString& email) {
+    return m_database.write([&](Sql& sql) {
+        std::optional<qint64> id;
+        sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email},
+                  [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
+        if (!id) {
+            return false;
+        }
+        // Its likes of other people's schemes leave their counts.
+        std::vector<qint64> liked;
+        sql.forEach(u"SELECT l.scheme_id FROM likes l JOIN schemes s ON s.id = l.scheme_id "
+                    "WHERE l.user_id = ? AND s.user_id <> l.user_id"_s,
+                    {*id},
+                    [&liked](const QSqlQuery& row) { liked.push_back(row.value(0).toLongLong()); });
+        sql.execute(u"DELETE FROM likes WHERE user_id = ?"_s, {*id});
+        for (const qint64 schemeId : liked) {
+            sql.execute(u"UPDATE schemes SET likes = likes - 1 WHERE id = ?"_s, {schemeId});
+            refreshScore(sql, schemeId);
+        }
+        // Tokens, uploads (with their likes and downloads) and download records follow the
+        // account; pending sign-ups of the address go too.
+        sql.execute(u"DELETE FROM tokens WHERE user_id = ?"_s, {*id});
+        sql.execute(u"DELETE FROM downloads WHERE user_id = ?"_s, {*id});
+        sql.execute(u"DELETE FROM schemes WHERE user_id = ?"_s, {*id});
+        sql.execute(u"DELETE FROM users WHERE id = ?"_s, {*id});
+        sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {email});
+        sql.marketChanged();
+        return true;
+    });
+}
+
+AppVersion MarketStore::setAppVersion(const QString& name, qint64 code) {
+    m_database.write([&](Sql& sql) {
+        const qint64 time = now();
+        sql.execute(u"INSERT INTO app_versions (version_name, version_code, created_at, "
+                    "updated_at) VALUES (?, ?, ?, ?)"_s,
+                    {name, code, time, time});
+    });
+    return *appVersion();
+}
+
+void MarketStore::purgeExpired() {
+    const qint64 time = now();
+    const qint64 windowMs = static_cast<qint64>(m_settings.loginLimitWindowSeconds) * 1000;
+    m_database.write([&](Sql& sql) {
+        sql.execute(u"DELETE FROM tokens WHERE expires_at <= ?"_s, {time});
+        sql.execute(u"DELETE FROM signups WHERE expires_at <= ?"_s, {time});
+        sql.execute(u"DELETE FROM login_attempts WHERE window_start < ?"_s, {time - windowMs});
+    });
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "market_database.h"
+#include "swipeloom_api/models/app_version.h"
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+enum class MarketSort { recommend, updated, likes, downloads };
+enum class UserListType { uploaded, downloaded, liked };
+
+// A scheme as the market keeps it. gestures is the JSON text of the array of binding objects.
+struct StoredScheme {
+    qint64 id = 0;
+    qint64 ownerId = 0;
+    QString uuid;
+    QString name;
+    QString description;
+    QString gestures;
+    bool shared = false;
+};
+
+// An upload that passed validation.
+struct SchemeUpload {
+    QString uuid;
+    QString name;
+    QString description;
+    QString gestures;
+    bool shared = false;
+};
+
+struct AccountRow {
+    qint64 id = 0;
+    QString email;
+    QString secretHash;
+    bool blocked = false;
+    QDateTime createdAt;
+    qint64 uploads = 0;
+};
+
+// The market's data and every rule that keeps it consistent: each operation is one transaction.
+class MarketStore {
+public:
+    enum class UploadOutcome { stored, ownedByOther, nameTaken };
+    enum class LikeOutcome { changed, alreadySo, notFound };
+    enum class VerifyOutcome { created, alreadyExists, invalid };
+
+    struct Settings {
+        int tokenLifetimeDays = 30;
+        int loginLimitPerEmail = 10;
+        int loginLimitPerAddress = 60;
+        int loginLimitWindowSeconds = 900;
+    };
+
+    MarketStore(MarketDatabase& database, Settings settings);
+
+    MarketDatabase& database() { return m_database; }
+
+    // Reads (or makes, once) the key that turns client addresses into anonymous download keys.
+    void loadServerKey();
+
+    // Sign-in.
+    // Counts one sign-in attempt for the e-mail and for the client address; the seconds to wait
+    // when either is over its limit, otherwise 0.
+    int countLoginAttempt(const QString& email, const QString& clientAddress);
+    std::optional<AccountRow> findAccount(const QString& email);
+    void replaceSecretHash(qint64 userId, const QString& secretHash);
+    // A new access token for the account; the database keeps only its hash.
+    QString issueToken(qint64 userId);
+    // The account a token belongs to: known, unexpired, not blocked.
+    std::optional<qint64> authenticate(const QString& token);
+    // A pending sign-up; the token goes into the verification link.
+    QString createSignup(const QString& email, const QString& secretHash);
+    void dropSignup(const QString& token);
+    VerifyOutcome verifySignup(const QString& token);
+
+    // The market.
+    std::optional<swipeloom_api::AppVersion> appVersion();
+    swipeloom_api::MarketSchemeTransMetaDataResp marketPage(MarketSort sort, qint64 page, int size);
+    // The scheme, when the viewer may see it (shared, or their own); counts the download.
+    std::optional<StoredScheme> download(const QString& uuid, std::optional<qint64> viewer,
+                                         const QString& clientAddress);
+    LikeOutcome like(qint64 userId, const QString& uuid, bool like);
+    std::vector<swipeloom_api::SimpleSchemeTransMetaData> userList(qint64 userId,
+                                                                   UserListType type);
+    std::vector<qint64> userLikes(qint64 userId);
+    UploadOutcome upload(qint64 userId, const SchemeUpload& scheme);
+    // Publishes one of the user's schemes; false when it is not theirs or does not exist.
+    bool share(qint64 userId, const QString& uuid);
+
+    // Administration.
+    std::vector<AccountRow> accounts();
+    bool setBlocked(const QString& email, bool blocked);
+    bool deleteAccount(const QString& email);
+    swipeloom_api::AppVersion setAppVersion(const QString& name, qint64 code);
+
+    // Drops expired tokens, sign-ups and finished attempt windows.
+    void purgeExpired();
+
+    // log2(1 + 4 likes + downloads) + days since the epoch at publication / 3: doubling a
+    // scheme's likes and downloads is worth as much as being published three days later. The
+    // score depends on no clock, so the order holds still while nothing changes.
+    static double recommendScore(qint64 likes, qint64 downloads, qint64 publishedAtMs);
+
+private:
+    void refreshScore(Sql& sql, qint64 schemeId);
+
+    MarketDatabase& m_database;
+    Settings m_settings;
+    QByteArray m_serverKey;
+};

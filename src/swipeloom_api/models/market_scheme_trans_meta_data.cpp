@@ -1,0 +1,129 @@
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+
+namespace swipeloom_api {
+
+MarketSchemeTransMetaData::MarketSchemeTransMetaData(qint64 id, QString description, QString uuid,
+                                                     QString name, std::optional<qint64> downloads,
+                                                     std::optional<qint64> likes)
+    : m_id(id)
+    , m_description(std::move(description))
+    , m_uuid(std::move(uuid))
+    , m_name(std::move(name))
+    , m_downloads(downloads)
+    , m_likes(likes) {}
+
+MarketSchemeTransMetaData MarketSchemeTransMetaData::parse(const OrderedJson& json) {
+    const RecordReader reader(json, "MarketSchemeTransMetaData");
+    const qint64 id = reader.requiredInteger("id");
+    QString description = reader.requiredText("description");
+    QString uuid = reader.requiredText("uuid");
+    QString name = reader.requiredText("name");
+    return MarketSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
+                                     reader.optionalInteger("downloads"),
+                                     reader.optionalInteger("likes"));
+}
+
+OrderedJson MarketSchemeTransMetaData::toJson() const {
+    OrderedJson json = OrderedJson::object();
+    json["id"] = m_id;
+    json["description"] = jsonText(m_description);
+    json["uuid"] = jsonText(m_uuid);
+    json["name"] = jsonText(m_name);
+    json["downloads"] = jsonInteger(m_downloads);
+    json["likes"] = jsonInteger(m_likes);
+    return json;
+}
+
+std::size_t MarketSchemeTransMetaData::hash() const {
+    std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name);
+    seed = hashOptional(m_downloads, seed);
+    return hashOptional(m_likes, seed);
+}
+
+MarketSchemeTransMetaDataResp::MarketSchemeTransMetaDataResp(
+    bool hasMore, std::vector<MarketSchemeTransMetaData> items)
+    : m_hasMore(hasMore)
+    , m_items(std::move(items)) {}
+
+MarketSchemeTransMetaDataResp MarketSchemeTransMetaDataResp::parse(const OrderedJson& json) {
+    const RecordReader reader(json, "MarketSchemeTransMetaDataResp");
+    const bool hasMore = reader.requiredBoolean("hasMore");
+    const OrderedJson& list = reader.required("items");
+    if (!list.is_array()) {
+        reader.fail("items", "an array");
+    }
+    std::vector<MarketSchemeTransMetaData> items;
+    items.reserve(list.size());
+    for (const OrderedJson& element : list) {
+        items.push_back(MarketSchemeTransMetaData::parse(element));
+    }
+    return MarketSchemeTransMetaDataResp(hasMore, std::move(items));
+}
+
+OrderedJson MarketSchemeTransMetaDataResp::toJson() const {
+    OrderedJson json = OrderedJson::object();
+    json["hasMore"] = m_hasMore;
+    OrderedJson list = OrderedJson::array();
+    for (const MarketSchemeTransMetaData& item : m_items) {
+        list.push_back(item.toJson());
+    }
+    json["items"] = std::move(list);
+    return json;
+}
+
+std::size_t MarketSchemeTransMetaDataResp::hash() const {
+    std::size_t seed = qHashMulti(0, m_hasMore, m_items.size());
+    for (const MarketSchemeTransMetaData& item : m_items) {
+        seed = qHashMulti(seed, item.hash());
+    }
+    return seed;
+}
+
+SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(qint64 id, QString description, QString uuid,
+                                                     QString name, bool shared, bool liked,
+                                                     std::optional<qint64> downloads,
+                                                     std::optional<qint64> likes)
+    : m_id(id)
+    , m_description(std::move(description))
+    , m_uuid(std::move(uuid))
+    , m_name(std::move(name))
+    , m_shared(shared)
+    , m_downloads(downloads)
+    , m_likes(likes)
+    , m_liked(liked) {}
+
+SimpleSchemeTransMetaData SimpleSchemeTransMetaData::parse(const OrderedJson& json) {
+    const RecordReader reader(json, "SimpleSchemeTransMetaData");
+    const qint64 id = reader.requiredInteger("id");
+    QString description = reader.requiredText("description");
+    QString uuid = reader.requiredText("uuid");
+    QString name = reader.requiredText("name");
+    const bool shared = reader.requiredBoolean("shared");
+    std::optional<qint64> downloads = reader.optionalInteger("downloads");
+    std::optional<qint64> likes = reader.optionalInteger("likes");
+    const bool liked = reader.requiredBoolean("liked");
+    return SimpleSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
+                                     shared, liked, downloads, likes);
+}
+
+OrderedJson SimpleSchemeTransMetaData::toJson() const {
+    OrderedJson json = OrderedJson::object();
+    json["id"] = m_id;
+    json["description"] = jsonText(m_description);
+    json["uuid"] = jsonText(m_uuid);
+    json["name"] = jsonText(m_name);
+    json["shared"] = m_shared;
+    json["downloads"] = jsonInteger(m_downloads);
+    json["likes"] = jsonInteger(m_likes);
+    json["liked"] = m_liked;
+    return json;
+}
+
+std::size_t SimpleSchemeTransMetaData::hash() const {
+    std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name, m_shared);
+    seed = hashOptional(m_downloads, seed);
+    seed = hashOptional(m_likes, seed);
+    return qHashMulti(seed, m_liked);
+}
+
+} // namespace swipeloom_api

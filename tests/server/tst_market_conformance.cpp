@@ -1,0 +1,1034 @@
+// Every route and status of the market protocol, through real HTTP against the real server, on
+// SQLite and on a throw-away PostgreSQL cluster.
+
+#include "market_harness.h"
+#include "swipeloom_api/models/app_version.h"
+#include "swipeloom_api/models/market_scheme.h"
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+#include "swipeloom_api/models/scheme_for_download.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QTest>
+#include <cmath>
+#include <map>
+#include <set>
+
+using namespace market_test;
+using namespace Qt::StringLiterals;
+using swipeloom_api::MarketSchemeTransMetaDataResp;
+using swipeloom_api::SimpleSchemeTransMetaData;
+
+namespace {
+
+const QStringList relaxedLimits{u"login_limit_per_email = 1000"_s,
+                                u"login_limit_per_address = 100000"_s};
+
+std::vector<SimpleSchemeTransMetaData> listOf(const Answer& answer) {
+    std::vector<SimpleSchemeTransMetaData> list;
+    for (const Json& item : answer.json()) {
+        list.push_back(SimpleSchemeTransMetaData::parse(item));
+    }
+    return list;
+}
+
+const SimpleSchemeTransMetaData* findIn(const std::vector<SimpleSchemeTransMetaData>& list,
+                                        const QString& uuid) {
+    for (const auto& item : list) {
+        if (item.uuid() == uuid) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+std::string longText(int characters) {
+    return std::string(static_cast<std::size_t>(characters), 'x');
+}
+
+} // namespace
+
+class TestMarketConformance : public QObject {
+    Q_OBJECT
+
+    struct Backend {
+        std::unique_ptr<MarketServer> server;
+        std::unique_ptr<MarketServer> paging;
+        QString skip;
+        std::map<QString, QString> tokens;
+        std::vector<QString> pagingTruth;
+    };
+
+    QTemporaryDir m_dir;
+    PostgresCluster m_cluster;
+    std::map<QString, Backend> m_backends;
+    QStringList m_jsonErrorBodies;
+
+    Backend& backend() {
+        QFETCH_GLOBAL(QString, database);
+        return m_backends[database];
+    }
+
+    MarketServer& server() { return *backend().server; }
+
+    QString databaseOf(const QString& name) {
+        QFETCH_GLOBAL(QString, database);
+        if (database == "sqlite"_L1) {
+            return u"sqlite:"_s + m_dir.filePath(name + u".db"_s);
+        }
+        return m_cluster.createDatabase(name);
+    }
+
+    // Records error answers whose body is JSON: a client would take it for a record.
+    Answer checked(Answer answer, const std::string& what) {
+        if (answer.status >= 400 && !answer.body.empty()) {
+            if (Json::accept(answer.body)) {
+                m_jsonErrorBodies.append(QString::fromStdString(what) + u" -> "_s + answer.text());
+            }
+        }
+        return answer;
+    }
+    Answer get(const std::string& path, const QString& token = {}) {
+        return checked(server().get(path, token), "GET " + path);
+    }
+    Answer post(const std::string& path, const std::string& body, const QString& token = {}) {
+        return checked(server().post(path, body, token), "POST " + path);
+    }
+    Answer post(const std::string& path, const Json& body, const QString& token = {}) {
+        return post(path, body.dump(), token);
+    }
+
+    // An account of this backend, made once through the sign-up flow.
+    QString account(const QString& name) {
+        Backend& b = backend();
+        QString& token = b.tokens[name];
+        if (token.isEmpty()) {
+            QString failure;
+            token = signUp(*b.server, name + u"@example.com"_s, u"pw-"_s + name, &failure);
+            if (token.isEmpty()) {
+                qWarning("%s", qPrintable(failure));
+            }
+        }
+        return token;
+    }
+
+    CommandResult admin(QStringList arguments) {
+        return runProgram(arguments << u"--database"_s << server().database());
+    }
+
+    std::vector<SimpleSchemeTransMetaData> uploadedBy(const QString& token) {
+        return listOf(get("/scheme/user/uploaded", token));
+    }
+
+#define BACKEND_OR_SKIP()                                                                          \
+    do {                                                                                           \
+        if (!backend().skip.isEmpty())                                                             \
+            QSKIP(qPrintable(backend().skip));                                                     \
+    } while (false)
+
+private Q_SLOTS:
+    void initTestCase_data() {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("sqlite") << u"sqlite"_s;
+        QTest::newRow("postgresql") << u"postgresql"_s;
+    }
+
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        Backend& sqlite = m_backends[u"sqlite"_s];
+        sqlite.server = std::make_unique<MarketServer>();
+        QVERIFY2(
+            sqlite.server->start(u"sqlite:"_s + m_dir.filePath(u"conformance.db"_s), relaxedLimits),
+            qPrintable(sqlite.server->error()));
+
+        Backend& postgres = m_backends[u"postgresql"_s];
+        if (!PostgresCluster::available()) {
+            postgres.skip = u"PostgreSQL's programs (initdb, pg_ctl) are not installed: install "
+                            "the postgresql package to run the PostgreSQL rows"_s;
+            return;
+        }
+        QVERIFY2(m_cluster.start(), qPrintable(m_cluster.error()));
+        const QString url = m_cluster.createDatabase(u"conformance"_s);
+        QVERIFY2(!url.isEmpty(), qPrintable(m_cluster.error()));
+        postgres.server = std::make_unique<MarketServer>();
+        QVERIFY2(postgres.server->start(url, relaxedLimits), qPrintable(postgres.server->error()));
+    }
+
+    void cleanupTestCase() {
+        for (auto& [name, b] : m_backends) {
+            if (b.server) {
+                QVERIFY2(b.server->stop(), qPrintable(name + u": "_s + b.server->log()));
+            }
+            if (b.paging) {
+                QVERIFY(b.paging->stop());
+            }
+        }
+    }
+
+    void appVersionIsSetByTheAdminCommand() {
+        BACKEND_OR_SKIP();
+        QCOMPARE(get("/system/app-version").status, 404);
+
+        CommandResult set = admin({u"version"_s, u"set"_s, u"2.1.0"_s, u"210"_s});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        Answer answer = get("/system/app-version");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Type"), std::string("application/json; charset=utf-8"));
+        const Json json = answer.json();
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : json.items()) {
+            keys.push_back(key);
+        }
+        QCOMPARE(keys, (std::vector<std::string>{"id", "created_at", "updated_at", "metadata",
+                                                 "version_name", "version_code"}));
+        QVERIFY(json["id"].is_string());
+        QVERIFY(json["version_code"].is_number_integer());
+        QVERIFY(QDateTime::fromString(QString::fromStdString(json["created_at"]), Qt::ISODateWithMs)
+                    .isValid());
+        const auto version = swipeloom_api::AppVersion::parse(json);
+        QCOMPARE(version.versionName(), u"2.1.0"_s);
+        QCOMPARE(version.versionCode(), 210);
+
+        set = admin({u"version"_s, u"set"_s, u"2.2.0"_s, u"220"_s});
+        QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+        QCOMPARE(swipeloom_api::AppVersion::parse(get("/system/app-version").json()).versionCode(),
+                 220);
+    }
+
+    void signUpGoesThroughTheOutbox() {
+        BACKEND_OR_SKIP();
+        const QString email = u"flow@example.com"_s;
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"first"_s)).status, 404);
+        const QString firstLink = verificationLink(server().outbox(), email);
+        QVERIFY(!firstLink.isEmpty());
+        QVERIFY(firstLink.startsWith(u"http://127.0.0.1:%1/auth/verify/"_s.arg(server().port())));
+
+        // The message is an RFC 5322 file with the link on a line of its own.
+        QStringList files = QDir(server().outbox()).entryList({u"*.eml"_s}, QDir::Files);
+        QVERIFY(!files.isEmpty());
+        bool found = false;
+        for (const QString& name : files) {
+            QFile file(QDir(server().outbox()).filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString message = QString::fromUtf8(file.readAll());
+            if (!message.contains(u"\r\nTo: "_s + email + u"\r\n"_s) ||
+                !message.contains(firstLink)) {
+                continue;
+            }
+            found = true;
+            const QString head = message.section(u"\r\n\r\n"_s, 0, 0);
+            for (const char* field : {"From: ", "To: ", "Subject: ", "Date: ", "Message-ID: "}) {
+                QVERIFY2(head.contains(QString::fromLatin1(field)), field);
+            }
+            QVERIFY(message.contains(u"\r\n"_s + firstLink + u"\r\n"_s));
+        }
+        QVERIFY(found);
+
+        // Asking again before verifying sends another link; the account does not exist yet.
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"second"_s)).status, 404);
+        const QString secondLink = verificationLink(server().outbox(), email);
+        QVERIFY(secondLink != firstLink);
+
+        const Answer page = get(pathOf(secondLink));
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.header("Content-Type"), std::string("text/html; charset=utf-8"));
+        QCOMPARE(get(pathOf(secondLink)).status, 404);
+        QCOMPARE(get(pathOf(firstLink)).status, 404);
+
+        // The account has the secret of the link that was opened.
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"first"_s)).status, 401);
+        const Answer login = post("/auth/login_or_signup", loginBody(email, u"second"_s));
+        QCOMPARE(login.status, 200);
+        QCOMPARE(login.header("Content-Type"), std::string("application/json; charset=utf-8"));
+        const QString token = swipeloom_api::LoginSuccess::parse(login.json()).token();
+        QCOMPARE(get("/auth/status", token).status, 204);
+
+        const QString again =
+            swipeloom_api::LoginSuccess::parse(
+                post("/auth/login_or_signup", loginBody(email, u"second"_s)).json())
+                .token();
+        QVERIFY(again != token);
+        QCOMPARE(get("/auth/status", token).status, 204);
+        QCOMPARE(get("/auth/status", again).status, 204);
+    }
+
+    void verificationLinksExpire() {
+        BACKEND_OR_SKIP();
+        const QString email = u"late@example.com"_s;
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 404);
+        const QString link = verificationLink(server().outbox(), email);
+        QVERIFY(!link.isEmpty());
+        // 24 hours pass.
+        sqlColumn(server().database(), u"UPDATE signups SET expires_at = expires_at - 86400001"_s);
+        QCOMPARE(get(pathOf(link)).status, 404);
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 404);
+        QCOMPARE(get("/auth/verify/not-even-a-token").status, 404);
+
+        const QString fresh = verificationLink(server().outbox(), email);
+        QVERIFY(fresh != link);
+        QCOMPARE(get(pathOf(fresh)).status, 200);
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 200);
+    }
+
+    void statusAnswers_data() {
+        QTest::addColumn<QString>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no header") << QString() << 401;
+        QTest::newRow("empty") << u""_s << 401;
+        QTest::newRow("scheme only") << u"Bearer"_s << 401;
+        QTest::newRow("Bearer null") << u"Bearer null"_s << 401;
+        QTest::newRow("other scheme") << u"Basic dXNlcjpwYXNz"_s << 401;
+        QTest::newRow("token without scheme") << u"{token}"_s << 401;
+        QTest::newRow("valid") << u"Bearer {token}"_s << 204;
+        QTest::newRow("scheme in lower case") << u"bearer {token}"_s << 204;
+        QTest::newRow("one character more") << u"Bearer {token}A"_s << 401;
+        QTest::newRow("one character less") << u"Bearer {token-1}"_s << 401;
+        QTest::newRow("SQL") << u"Bearer ' OR '1'='1"_s << 401;
+        QTest::newRow("random token")
+            << u"Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"_s << 401;
+    }
+
+    void statusAnswers() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, authorization);
+        QFETCH(int, status);
+        const QString token = account(u"status"_s);
+        QVERIFY(!token.isEmpty());
+        httplib::Headers headers;
+        if (!authorization.isNull()) {
+            authorization.replace(u"{token-1}"_s, token.chopped(1));
+            authorization.replace(u"{token}"_s, token);
+            headers.emplace("Authorization", authorization.toStdString());
+        }
+        httplib::Client client = server().client();
+        const Answer answer =
+            checked(MarketServer::answer(client.Get("/auth/status", headers)), "GET /auth/status");
+        QCOMPARE(answer.status, status);
+    }
+
+    void expiredTokensAreRefused() {
+        BACKEND_OR_SKIP();
+        const QString token = account(u"expiry"_s);
+        QCOMPARE(get("/auth/status", token).status, 204);
+        const QString user = sqlColumn(server().database(),
+                                       u"SELECT id FROM users WHERE email = 'expiry@example.com'"_s)
+                                 .value(0);
+        sqlColumn(server().database(),
+                  u"UPDATE tokens SET expires_at = 1 WHERE user_id = "_s + user);
+        QCOMPARE(get("/auth/status", token).status, 401);
+        QCOMPARE(get("/scheme/user/uploaded", token).status, 401);
+    }
+
+    void blockingThroughTheAdminCommand() {
+        BACKEND_OR_SKIP();
+        const QString email = u"blockee@example.com"_s;
+        const QString token = account(u"blockee"_s);
+        QCOMPARE(get("/auth/status", token).status, 204);
+
+        CommandResult result = admin({u"user"_s, u"block"_s, email});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(get("/auth/status", token).status, 401);
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw-blockee"_s)).status, 403);
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"wrong"_s)).status, 401);
+        result = admin({u"user"_s, u"list"_s});
+        QVERIFY(result.out.contains(email + u"\tblocked\t"_s));
+
+        result = admin({u"user"_s, u"unblock"_s, email});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(get("/auth/status", token).status, 401);
+        const Answer login = post("/auth/login_or_signup", loginBody(email, u"pw-blockee"_s));
+        QCOMPARE(login.status, 200);
+        backend().tokens[u"blockee"_s] = swipeloom_api::LoginSuccess::parse(login.json()).token();
+        result = admin({u"user"_s, u"list"_s});
+        QVERIFY(result.out.contains(email + u"\tactive\t"_s));
+    }
+
+    void uploadStatuses_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        // The scheme that must (or must not) be the uploader's afterwards.
+        QTest::addColumn<QString>("uuid");
+
+        const auto row = [](const char* name, const Json& body, int status) {
+            const auto uuid = body.find("uuid");
+            QTest::newRow(name) << QByteArray::fromStdString(body.dump()) << status
+                                << (uuid != body.end() && uuid->is_string()
+                                        ? QString::fromStdString(uuid->get<std::string>())
+                                        : QString());
+        };
+        const auto raw = [](const char* name, const QByteArray& body, int status,
+                            const QString& uuid) { QTest::newRow(name) << body << status << uuid; };
+        const auto with = [](Json body, const char* key, Json value) {
+            body[key] = std::move(value);
+            return body;
+        };
+        const auto without = [](Json body, const char* key) {
+            body.erase(key);
+            return body;
+        };
+        int n = 0;
+        const auto fresh = [&n](const char* name, bool shared = true) {
+            ++n;
+            return schemeBody(uuidOf(0x100, n), QString::fromLatin1(name) + u" %1"_s.arg(n), shared,
+                              u"Described"_s, someBindings());
+        };
+
+        row("stored", fresh("Stored"), 204);
+        row("stored privately", fresh("Private", false), 204);
+        row("no bindings", with(fresh("Empty"), "gestures", Json::array()), 204);
+        row("bindings absent", without(fresh("No gestures"), "gestures"), 204);
+        row("all 21 combinations", with(fresh("Full"), "gestures", allBindings()), 204);
+        Json asText = fresh("Texts");
+        for (Json& element : asText["gestures"]) {
+            element = element.dump();
+        }
+        row("bindings as JSON strings", asText, 204);
+        row("description null", with(fresh("Null text"), "description", nullptr), 204);
+        row("metadata not an object", with(fresh("Odd metadata"), "metadata", 5), 204);
+        row("unknown members", with(fresh("Extra"), "extra", Json{{"a", 1}}), 204);
+        Json hundred = fresh("Hundred");
+        hundred["name"] = std::string(97, 'n') + std::to_string(100 + n);
+        row("name of 100 characters", hundred, 204);
+        row("upper-case uuid",
+            with(fresh("Upper"), "uuid", uuidOf(0x100, 999).toUpper().toStdString()), 204);
+
+        row("uuid of another account", schemeBody(uuidOf(0x900, 1), u"Unused name 1"_s, true), 409);
+        row("uuid of another account, name taken too",
+            schemeBody(uuidOf(0x900, 1), u"Rival private"_s, true), 409);
+        row("name of another account's shared scheme",
+            schemeBody(uuidOf(0x100, 500), u"Rival shared"_s, true), 423);
+        row("name of another account's private scheme",
+            schemeBody(uuidOf(0x100, 501), u"Rival private"_s, false), 423);
+
+        raw("not JSON", "{\"uuid\": ", 400, {});
+        raw("empty body", "", 400, {});
+        raw("JSON array", "[]", 400, {});
+        raw("JSON text", "\"scheme\"", 400, {});
+        raw("invalid UTF-8",
+            "{\"uuid\":\"" + uuidOf(0x100, 600).toLatin1() +
+                "\",\"name\":\"bad \xff\xfe\",\"shared\":true}",
+            400, uuidOf(0x100, 600));
+        raw("lone surrogate",
+            "{\"uuid\":\"" + uuidOf(0x100, 601).toLatin1() +
+                "\",\"name\":\"\\ud800\",\"shared\":true}",
+            400, uuidOf(0x100, 601));
+        row("NUL in the name", with(fresh("Nul"), "name", std::string("a\0b", 3)), 400);
+        row("uuid missing", without(fresh("No uuid"), "uuid"), 400);
+        row("uuid not a UUID", with(fresh("Bad uuid"), "uuid", "1' OR '1'='1"), 400);
+        row("uuid a number", with(fresh("Number uuid"), "uuid", 5), 400);
+        row("name missing", without(fresh("x"), "name"), 400);
+        row("name a number", with(fresh("x"), "name", 5), 400);
+        row("name empty", with(fresh("x"), "name", ""), 400);
+        row("name of 101 characters", with(fresh("x"), "name", longText(101)), 400);
+        row("shared missing", without(fresh("No shared"), "shared"), 400);
+        row("shared a text", with(fresh("Text shared"), "shared", "true"), 400);
+        row("shared a number", with(fresh("Number shared"), "shared", 1), 400);
+        row("description a number", with(fresh("Number text"), "description", 7), 400);
+        row("description too long", with(fresh("Long text"), "description", longText(50001)), 400);
+        row("id a number", with(fresh("Number id"), "id", 12), 400);
+        row("created_at not a date", with(fresh("Bad date"), "created_at", "yesterday"), 400);
+        row("gestures an object", with(fresh("Object gestures"), "gestures", Json::object()), 400);
+        row("binding without gesture",
+            with(fresh("No gesture"), "gestures",
+                 Json::array({Json{{"type", "built_in"}, {"fingers", 3}}})),
+            400);
+        row("binding without type",
+            with(fresh("No type"), "gestures",
+                 Json::array({Json{{"gesture", "tap"}, {"fingers", 3}, {"direction", "none"}}})),
+            400);
+        Json fingers = fresh("Text fingers");
+        fingers["gestures"][0]["fingers"] = "3";
+        row("fingers a text", fingers, 400);
+        Json fraction = fresh("Fraction fingers");
+        fraction["gestures"][0]["fingers"] = 3.5;
+        row("fingers a fraction", fraction, 400);
+        const QByteArray huge = QByteArray::fromStdString(fresh("Huge fingers").dump());
+        raw("fingers beyond 64 bits",
+            QByteArray(huge).replace("\"fingers\":3", "\"fingers\":184467440737095516160000"), 400,
+            uuidOf(0x100, n));
+        const QByteArray exponent = QByteArray::fromStdString(fresh("Exponent fingers").dump());
+        raw("fingers 1e400", QByteArray(exponent).replace("\"fingers\":3", "\"fingers\":1e400"),
+            400, uuidOf(0x100, n));
+        Json six = fresh("Six fingers");
+        six["gestures"][0]["fingers"] = 6;
+        row("impossible finger count", six, 400);
+        row("swipe with a pinch direction",
+            with(fresh("Swipe in"), "gestures", Json::array({binding(3, "swipe", "in")})), 400);
+        row("duplicate combination",
+            with(fresh("Twice"), "gestures",
+                 Json::array({binding(3, "tap", "none"),
+                              binding(3, "tap", "none", "commandline", "true")})),
+            400);
+        Json tooMany = allBindings();
+        tooMany.push_back(binding(3, "tap", "none"));
+        row("22 bindings", with(fresh("Too many"), "gestures", tooMany), 400);
+        row("shortcut with shell characters",
+            with(fresh("Unsafe"), "gestures",
+                 Json::array({binding(3, "tap", "none", "shortcut", "Control_L+t; rm -rf ~")})),
+            400);
+        row("binding text that is no JSON",
+            with(fresh("Broken text"), "gestures", Json::array({"{\"gesture\""})), 400);
+        Json deep = Json::array();
+        for (int i = 0; i < 100; ++i) {
+            deep = Json::array({deep});
+        }
+        row("nested 100 deep", with(fresh("Deep"), "metadata", Json{{"deep", deep}}), 400);
+    }
+
+    void uploadStatuses() {
+        BACKEND_OR_SKIP();
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, uuid);
+        const QString uploader = account(u"uploader"_s);
+        const QString rival = account(u"rival"_s);
+        QVERIFY(!uploader.isEmpty() && !rival.isEmpty());
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(uuidOf(0x900, 1), u"Rival shared"_s, true), rival)
+                .status,
+            204);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(uuidOf(0x900, 2), u"Rival private"_s, false), rival)
+                .status,
+            204);
+
+        const Answer answer = post("/scheme/upload", body.toStdString(), uploader);
+        QCOMPARE(answer.status, status);
+        QVERIFY(answer.body.empty() || status != 204);
+
+        if (!uuid.isEmpty() && !uuid.startsWith(uuidOf(0x900, 0).left(8))) {
+            const QString canonical = uuid.toLower();
+            const Answer download = get("/scheme/download/" + canonical.toStdString(), uploader);
+            QCOMPARE(download.status, status == 204 ? 200 : (uuid.size() == 36 ? 404 : 400));
+            if (status == 204) {
+                const SchemeForDownload record = SchemeForDownload::parse(download.json());
+                QCOMPARE(record.uuid(), canonical);
+                const Json sent = Json::parse(body.toStdString());
+                QCOMPARE(record.name(), QString::fromStdString(sent["name"].get<std::string>()));
+            }
+        }
+        // The rival's schemes are untouched by whatever was refused.
+        const auto rivals = uploadedBy(rival);
+        QVERIFY(findIn(rivals, uuidOf(0x900, 1)));
+        QCOMPARE(findIn(rivals, uuidOf(0x900, 1))->name(), u"Rival shared"_s);
+        QCOMPARE(findIn(rivals, uuidOf(0x900, 2))->name(), u"Rival private"_s);
+    }
+
+    void uploadNeedsSignIn() {
+        BACKEND_OR_SKIP();
+        const Json body = schemeBody(uuidOf(0x101, 1), u"Anonymous"_s, true);
+        QCOMPARE(post("/scheme/upload", body).status, 401);
+        QCOMPARE(post("/scheme/upload", body, u"null"_s).status, 401);
+        QCOMPARE(get("/scheme/download/" + uuidOf(0x101, 1).toStdString()).status, 404);
+    }
+
+    void bodiesOverOneMebibyteAre413() {
+        BACKEND_OR_SKIP();
+        const QString token = account(u"uploader"_s);
+        for (const std::size_t size :
+             {std::size_t(1024 * 1024 + 1), std::size_t(2 * 1024 * 1024)}) {
+            Json body = schemeBody(uuidOf(0x102, static_cast<int>(size % 1000)), u"Huge"_s, true);
+            body["description"] = std::string(size, 'd');
+            QCOMPARE(post("/scheme/upload", body, token).status, 413);
+        }
+        QCOMPARE(get("/auth/status", token).status, 204);
+    }
+
+    void uploadUpdatesTheOwnersScheme() {
+        BACKEND_OR_SKIP();
+        const QString token = account(u"updater"_s);
+        const QString uuid = uuidOf(0x103, 1);
+        QCOMPARE(post("/scheme/upload", schemeBody(uuid, u"Mine v1"_s, false), token).status, 204);
+        QCOMPARE(post("/scheme/upload",
+                      schemeBody(uuid, u"Mine v2"_s, true, u"Second"_s, allBindings()), token)
+                     .status,
+                 204);
+        const SchemeForDownload record =
+            SchemeForDownload::parse(get("/scheme/download/" + uuid.toStdString()).json());
+        QCOMPARE(record.name(), u"Mine v2"_s);
+        QVERIFY(record.shared());
+        QCOMPARE(record.description(), std::optional<QString>(u"Second"_s));
+        QCOMPARE(record.gestures().size(), 21u);
+        const auto mine = uploadedBy(token);
+        QCOMPARE(mine.size(), 1u);
+        QCOMPARE(mine.front().name(), u"Mine v2"_s);
+        // The old name is free again; taking the new one from another uuid is not.
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(uuidOf(0x103, 2), u"Mine v1"_s, true), token).status,
+            204);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(uuidOf(0x103, 3), u"Mine v2"_s, true), token).status,
+            423);
+        QCOMPARE(post("/scheme/upload", schemeBody(uuid, u"Mine v1"_s, true), token).status, 423);
+        QCOMPARE(uploadedBy(token).size(), 2u);
+    }
+
+    void downloads() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"publisher"_s);
+        const QString reader = account(u"reader"_s);
+        const QString other = account(u"other-reader"_s);
+        const QString shared = uuidOf(0x104, 1);
+        const QString hidden = uuidOf(0x104, 2);
+        const QString later = uuidOf(0x104, 3);
+        QCOMPARE(post("/scheme/upload",
+                      schemeBody(shared, u"Published"_s, true, u"# Title"_s, someBindings()), owner)
+                     .status,
+                 204);
+        QCOMPARE(post("/scheme/upload", schemeBody(hidden, u"Hidden"_s, false), owner).status, 204);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(later, u"Published later"_s, true), owner).status,
+            204);
+
+        const Answer anonymous = get("/scheme/download/" + shared.toStdString());
+        QCOMPARE(anonymous.status, 200);
+        const SchemeForDownload record = SchemeForDownload::parse(anonymous.json());
+        QCOMPARE(record.uuid(), shared);
+        QCOMPARE(record.name(), u"Published"_s);
+        QVERIFY(record.shared());
+        QCOMPARE(record.description(), std::optional<QString>(u"# Title"_s));
+        const swipeloom_api::Scheme sent = swipeloom_api::Scheme::parse(
+            schemeBody(shared, u"Published"_s, true, u"# Title"_s, someBindings()));
+        QCOMPARE(record.gestures().size(), sent.gestures().size());
+        for (std::size_t i = 0; i < sent.gestures().size(); ++i) {
+            QVERIFY(swipeloom_api::sameBindingData(*record.gestures()[i], *sent.gestures()[i]));
+        }
+
+        QCOMPARE(get("/scheme/download/" + hidden.toStdString()).status, 404);
+        QCOMPARE(get("/scheme/download/" + hidden.toStdString(), reader).status, 404);
+        QCOMPARE(get("/scheme/download/" + hidden.toStdString(), u"null"_s).status, 404);
+        const Answer own = get("/scheme/download/" + hidden.toStdString(), owner);
+        QCOMPARE(own.status, 200);
+        QVERIFY(!SchemeForDownload::parse(own.json()).shared());
+        QCOMPARE(get("/scheme/download/" + uuidOf(0x104, 99).toStdString()).status, 404);
+        QCOMPARE(get("/scheme/download/not-a-uuid").status, 400);
+        QCOMPARE(get("/scheme/download/" + shared.toUpper().toStdString()).status, 200);
+
+        const auto downloadsOf = [&](const QString& uuid) {
+            const auto list = uploadedBy(owner);
+            const auto* item = findIn(list, uuid);
+            return item ? item->downloads().value_or(-1) : -1;
+        };
+        // Counted once per account, once for anonymous callers of one address.
+        QCOMPARE(downloadsOf(shared), 1);
+        QCOMPARE(get("/scheme/download/" + shared.toStdString(), reader).status, 200);
+        QCOMPARE(get("/scheme/download/" + shared.toStdString(), reader).status, 200);
+        QCOMPARE(downloadsOf(shared), 2);
+        QCOMPARE(get("/scheme/download/" + shared.toStdString(), other).status, 200);
+        QCOMPARE(downloadsOf(shared), 3);
+        QCOMPARE(get("/scheme/download/" + shared.toStdString()).status, 200);
+        QCOMPARE(downloadsOf(shared), 3);
+
+        // The downloaded list, newest first; downloading again moves a scheme up.
+        QCOMPARE(get("/scheme/download/" + later.toStdString(), reader).status, 200);
+        auto list = listOf(get("/scheme/user/downloaded", reader));
+        QCOMPARE(list.size(), 2u);
+        QCOMPARE(list[0].uuid(), later);
+        QCOMPARE(list[1].uuid(), shared);
+        QCOMPARE(get("/scheme/download/" + shared.toStdString(), reader).status, 200);
+        list = listOf(get("/scheme/user/downloaded", reader));
+        QCOMPARE(list[0].uuid(), shared);
+        QCOMPARE(downloadsOf(shared), 3);
+    }
+
+    void likes() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"liked-owner"_s);
+        const QString fan = account(u"fan"_s);
+        const QString otherFan = account(u"other-fan"_s);
+        const QString scheme = uuidOf(0x105, 1);
+        const QString hidden = uuidOf(0x105, 2);
+        QCOMPARE(post("/scheme/upload", schemeBody(scheme, u"Likeable"_s, true), owner).status,
+                 204);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(hidden, u"Likeable private"_s, false), owner).status,
+            204);
+        const std::string base = "/scheme/like/" + scheme.toStdString();
+
+        QCOMPARE(get(base + "/like").status, 401);
+        QCOMPARE(get(base + "/like", u"null"_s).status, 401);
+        QCOMPARE(get(base + "/like", fan).status, 204);
+        QCOMPARE(get(base + "/like", fan).status, 409);
+        QCOMPARE(get(base + "/like", otherFan).status, 204);
+        const auto likesOf = [&]() { return findIn(uploadedBy(owner), scheme)->likes(); };
+        QCOMPARE(likesOf(), std::optional<qint64>(2));
+        QCOMPARE(get(base + "/unlike", otherFan).status, 204);
+        QCOMPARE(get(base + "/unlike", otherFan).status, 409);
+        QCOMPARE(get(base + "/unlike").status, 401);
+        QCOMPARE(likesOf(), std::optional<qint64>(1));
+        QCOMPARE(get(base + "/love", fan).status, 400);
+        QCOMPARE(get("/scheme/like/nope/like", fan).status, 400);
+        QCOMPARE(get("/scheme/like/" + uuidOf(0x105, 99).toStdString() + "/like", fan).status, 404);
+        QCOMPARE(get("/scheme/like/" + hidden.toStdString() + "/like", fan).status, 404);
+        QCOMPARE(get("/scheme/like/" + hidden.toStdString() + "/unlike", fan).status, 404);
+        QCOMPARE(get("/scheme/like/" + hidden.toStdString() + "/like", owner).status, 204);
+
+        // The fan's view of it.
+        const Answer ids = get("/scheme/user-likes", fan);
+        QCOMPARE(ids.status, 200);
+        const qint64 schemeId = findIn(uploadedBy(owner), scheme)->id();
+        QVERIFY(ids.json() == Json::array({schemeId}));
+        const auto liked = listOf(get("/scheme/user/liked", fan));
+        QCOMPARE(liked.size(), 1u);
+        QCOMPARE(liked[0].uuid(), scheme);
+        QVERIFY(liked[0].liked());
+        const auto ownersView = uploadedBy(owner);
+        QVERIFY(findIn(ownersView, hidden)->liked());
+        QVERIFY(!findIn(ownersView, scheme)->liked());
+    }
+
+    void userListsAndLikesWhenSignedOut() {
+        BACKEND_OR_SKIP();
+        for (const char* list : {"uploaded", "downloaded", "liked"}) {
+            QCOMPARE(get(std::string("/scheme/user/") + list).status, 401);
+            QCOMPARE(get(std::string("/scheme/user/") + list, u"null"_s).status, 401);
+        }
+        const QString token = account(u"lister"_s);
+        QCOMPARE(get("/scheme/user/favourites", token).status, 400);
+        for (const QString& authorization : {QString(), u"null"_s}) {
+            const Answer answer = get("/scheme/user-likes", authorization);
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.body, std::string("[]"));
+            QCOMPARE(answer.header("Content-Type"), std::string("application/json; charset=utf-8"));
+        }
+    }
+
+    void uploadedListIsNewestFirst() {
+        BACKEND_OR_SKIP();
+        const QString token = account(u"lister"_s);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(uuidOf(0x106, 1), u"First"_s, true), token).status,
+            204);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(uuidOf(0x106, 2), u"Second"_s, false), token).status,
+            204);
+        auto list = uploadedBy(token);
+        QCOMPARE(list.size(), 2u);
+        QCOMPARE(list[0].uuid(), uuidOf(0x106, 2));
+        QVERIFY(!list[0].shared());
+        QCOMPARE(list[1].uuid(), uuidOf(0x106, 1));
+        QVERIFY(list[1].shared());
+        QCOMPARE(post("/scheme/upload", schemeBody(uuidOf(0x106, 1), u"First again"_s, true), token)
+                     .status,
+                 204);
+        list = uploadedBy(token);
+        QCOMPARE(list[0].name(), u"First again"_s);
+        const Json raw = get("/scheme/user/uploaded", token).json();
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : raw[0].items()) {
+            keys.push_back(key);
+        }
+        QCOMPARE(keys, (std::vector<std::string>{"id", "description", "uuid", "name", "shared",
+                                                 "downloads", "likes", "liked"}));
+    }
+
+    void sharing() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"sharer"_s);
+        const QString stranger = account(u"stranger"_s);
+        const QString uuid = uuidOf(0x107, 1);
+        QCOMPARE(post("/scheme/upload", schemeBody(uuid, u"Shared later"_s, false), owner).status,
+                 204);
+        const auto inMarket = [&]() {
+            const auto page =
+                MarketSchemeTransMetaDataResp::parse(get("/scheme/market/updated/0/100").json());
+            for (const auto& item : page.items()) {
+                if (item.uuid() == uuid) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(!inMarket());
+        const std::string path = "/scheme/share/" + uuid.toStdString();
+        QCOMPARE(post(path, std::string()).status, 401);
+        QCOMPARE(post(path, std::string(), stranger).status, 404);
+        QCOMPARE(
+            post("/scheme/share/" + uuidOf(0x107, 2).toStdString(), std::string(), owner).status,
+            404);
+        QCOMPARE(post("/scheme/share/nope", std::string(), owner).status, 400);
+        QVERIFY(!inMarket());
+        QCOMPARE(post(path, std::string(), owner).status, 204);
+        QVERIFY(inMarket());
+        QCOMPARE(MarketSchemeTransMetaDataResp::parse(get("/scheme/market/updated/0/1").json())
+                     .items()
+                     .front()
+                     .uuid(),
+                 uuid);
+        QCOMPARE(post(path, std::string(), owner).status, 204);
+        QCOMPARE(get("/scheme/download/" + uuid.toStdString(), stranger).status, 200);
+    }
+
+    void marketPathsAreValidated_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("valid") << u"/scheme/market/recommend/0/30"_s << 200;
+        QTest::newRow("size 1") << u"/scheme/market/likes/0/1"_s << 200;
+        QTest::newRow("size 100") << u"/scheme/market/downloads/0/100"_s << 200;
+        QTest::newRow("far page") << u"/scheme/market/updated/999999999999999999/100"_s << 200;
+        QTest::newRow("unknown order") << u"/scheme/market/newest/0/30"_s << 400;
+        QTest::newRow("order in capitals") << u"/scheme/market/LIKES/0/30"_s << 400;
+        QTest::newRow("SQL as order") << u"/scheme/market/likes;DROP TABLE schemes/0/30"_s << 400;
+        QTest::newRow("negative page") << u"/scheme/market/likes/-1/30"_s << 400;
+        QTest::newRow("page not a number") << u"/scheme/market/likes/one/30"_s << 400;
+        QTest::newRow("page with sign") << u"/scheme/market/likes/+1/30"_s << 400;
+        QTest::newRow("page in exponent form") << u"/scheme/market/likes/1e3/30"_s << 400;
+        QTest::newRow("page of 19 digits")
+            << u"/scheme/market/likes/9223372036854775807/30"_s << 400;
+        QTest::newRow("size 0") << u"/scheme/market/likes/0/0"_s << 400;
+        QTest::newRow("size 101") << u"/scheme/market/likes/0/101"_s << 400;
+        QTest::newRow("size empty") << u"/scheme/market/likes/0/"_s << 400;
+        QTest::newRow("segment missing") << u"/scheme/market/likes/0"_s << 404;
+        QTest::newRow("segment too many") << u"/scheme/market/likes/0/30/1"_s << 404;
+    }
+
+    void marketPathsAreValidated() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        httplib::Client client = server().client();
+        const std::string encoded = QUrl(path).toString(QUrl::FullyEncoded).toStdString();
+        const Answer answer = checked(MarketServer::answer(client.Get(encoded)), "GET " + encoded);
+        QCOMPARE(answer.status, status);
+        if (status == 200) {
+            const auto page = MarketSchemeTransMetaDataResp::parse(answer.json());
+            if (path.contains(u"999999"_s)) {
+                QVERIFY(page.items().empty());
+                QVERIFY(!page.hasMore());
+            }
+        }
+    }
+
+    void routesAndMethods_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown route") << u"GET"_s << u"/scheme/everything"_s << 404;
+        QTest::newRow("root") << u"GET"_s << u"/"_s << 404;
+        QTest::newRow("trailing slash") << u"GET"_s << u"/auth/status/"_s << 404;
+        QTest::newRow("status by POST") << u"POST"_s << u"/auth/status"_s << 405;
+        QTest::newRow("login by GET") << u"GET"_s << u"/auth/login_or_signup"_s << 405;
+        QTest::newRow("upload by GET") << u"GET"_s << u"/scheme/upload"_s << 405;
+        QTest::newRow("market by DELETE") << u"DELETE"_s << u"/scheme/market/likes/0/30"_s << 405;
+        QTest::newRow("benchmark route is off") << u"GET"_s << u"/system/benchmark-page"_s << 404;
+    }
+
+    void routesAndMethods() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        httplib::Client client = server().client();
+        const std::string p = path.toStdString();
+        httplib::Result result = method == "GET"_L1    ? client.Get(p)
+                                 : method == "POST"_L1 ? client.Post(p, "{}", "application/json")
+                                                       : client.Delete(p);
+        const Answer answer = checked(MarketServer::answer(result), method.toStdString() + ' ' + p);
+        QCOMPARE(answer.status, status);
+    }
+
+    void paging_data() {
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<int>("size");
+        for (const char* sort : {"recommend", "updated", "likes", "downloads"}) {
+            for (const int size : {7, 30, 100}) {
+                QTest::addRow("%s by %d", sort, size) << QString::fromLatin1(sort) << size;
+            }
+        }
+    }
+
+    void paging() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, sort);
+        QFETCH(int, size);
+        Backend& b = backend();
+        if (!b.paging) {
+            b.paging = std::make_unique<MarketServer>();
+            const QString database = databaseOf(u"paging"_s);
+            QVERIFY(!database.isEmpty());
+            QVERIFY2(b.paging->start(database, relaxedLimits), qPrintable(b.paging->error()));
+            seedHundred(*b.paging);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        const MarketServer& market = *b.paging;
+
+        // The expected order, from what is stored and the documented rules.
+        struct Entry {
+            qint64 id;
+            QString uuid;
+            qint64 likes;
+            qint64 downloads;
+            qint64 updatedAt;
+            double score;
+        };
+        std::vector<Entry> entries;
+        for (const QString& row :
+             sqlColumn(market.database(),
+                       u"SELECT id || ' ' || uuid || ' ' || likes || ' ' || downloads || ' ' || "
+                       "updated_at || ' ' || COALESCE(shared_at, created_at) FROM schemes "
+                       "WHERE shared = 1"_s)) {
+            const QStringList f = row.split(u' ');
+            QCOMPARE(f.size(), 6);
+            const qint64 likes = f[2].toLongLong();
+            const qint64 downloads = f[3].toLongLong();
+            entries.push_back({f[0].toLongLong(), f[1], likes, downloads, f[4].toLongLong(),
+                               std::log2(1.0 + 4.0 * static_cast<double>(likes) +
+                                         static_cast<double>(downloads)) +
+                                   f[5].toDouble() / 86400000.0 / 3.0});
+        }
+        QCOMPARE(entries.size(), 100u);
+        const auto key = [&sort](const Entry& e) {
+            if (sort == "likes"_L1) {
+                return std::pair<double, qint64>(static_cast<double>(e.likes), e.id);
+            }
+            if (sort == "downloads"_L1) {
+                return std::pair<double, qint64>(static_cast<double>(e.downloads), e.id);
+            }
+            if (sort == "updated"_L1) {
+                return std::pair<double, qint64>(static_cast<double>(e.updatedAt), e.id);
+            }
+            return std::pair<double, qint64>(e.score, e.id);
+        };
+        std::sort(entries.begin(), entries.end(),
+                  [&key](const Entry& left, const Entry& right) { return key(left) > key(right); });
+        QStringList expected;
+        for (const Entry& e : entries) {
+            expected.append(e.uuid);
+        }
+
+        QStringList seen;
+        for (qint64 page = 0;; ++page) {
+            const Answer answer = market.get(
+                u"/scheme/market/%1/%2/%3"_s.arg(sort).arg(page).arg(size).toStdString());
+            QCOMPARE(answer.status, 200);
+            const auto resp = MarketSchemeTransMetaDataResp::parse(answer.json());
+            for (const auto& item : resp.items()) {
+                seen.append(item.uuid());
+                const auto truth =
+                    std::find_if(entries.begin(), entries.end(),
+                                 [&item](const Entry& e) { return e.id == item.id(); });
+                QVERIFY(truth != entries.end());
+                QCOMPARE(item.likes(), std::optional<qint64>(truth->likes));
+                QCOMPARE(item.downloads(), std::optional<qint64>(truth->downloads));
+            }
+            if (!resp.hasMore()) {
+                QVERIFY(resp.items().size() <= static_cast<std::size_t>(size));
+                QCOMPARE(seen.size(), 100);
+                const auto after = MarketSchemeTransMetaDataResp::parse(
+                    market
+                        .get(u"/scheme/market/%1/%2/%3"_s.arg(sort)
+                                 .arg(page + 1)
+                                 .arg(size)
+                                 .toStdString())
+                        .json());
+                QVERIFY(after.items().empty());
+                QVERIFY(!after.hasMore());
+                break;
+            }
+            QCOMPARE(resp.items().size(), static_cast<std::size_t>(size));
+            QVERIFY(page < 100);
+        }
+        QCOMPARE(seen, expected);
+        QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), 100);
+    }
+
+    void deletingAnAccount() {
+        BACKEND_OR_SKIP();
+        const QString email = u"leaver@example.com"_s;
+        const QString leaver = account(u"leaver"_s);
+        const QString keeper = account(u"keeper"_s);
+        const QString own = uuidOf(0x108, 1);
+        const QString kept = uuidOf(0x108, 2);
+        QCOMPARE(post("/scheme/upload", schemeBody(own, u"Leaving"_s, true), leaver).status, 204);
+        QCOMPARE(post("/scheme/upload", schemeBody(kept, u"Staying"_s, true), keeper).status, 204);
+        QCOMPARE(get("/scheme/like/" + kept.toStdString() + "/like", leaver).status, 204);
+        QCOMPARE(get("/scheme/like/" + own.toStdString() + "/like", keeper).status, 204);
+        QCOMPARE(get("/scheme/download/" + kept.toStdString(), leaver).status, 200);
+        QCOMPARE(findIn(uploadedBy(keeper), kept)->likes(), std::optional<qint64>(1));
+
+        CommandResult result = admin({u"user"_s, u"delete"_s, email});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(get("/auth/status", leaver).status, 401);
+        QCOMPARE(get("/scheme/download/" + own.toStdString()).status, 404);
+        QCOMPARE(findIn(uploadedBy(keeper), kept)->likes(), std::optional<qint64>(0));
+        QVERIFY(listOf(get("/scheme/user/liked", keeper)).empty());
+        QVERIFY(!admin({u"user"_s, u"list"_s}).out.contains(email));
+        // The name is free again, and the address can sign up anew.
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(uuidOf(0x108, 3), u"Leaving"_s, true), keeper).status,
+            204);
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw-leaver"_s)).status, 404);
+
+        result = admin({u"user"_s, u"delete"_s, email});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!result.err.isEmpty());
+    }
+
+    void userListFormat() {
+        BACKEND_OR_SKIP();
+        QVERIFY(!account(u"listed"_s).isEmpty());
+        const CommandResult result = admin({u"user"_s, u"list"_s});
+        QCOMPARE(result.exitCode, 0);
+        for (const QString& line : result.out.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u'\t');
+            QCOMPARE(fields.size(), 4);
+            QVERIFY(fields[1] == "active"_L1 || fields[1] == "blocked"_L1);
+            QVERIFY(QDateTime::fromString(fields[2], Qt::ISODateWithMs).isValid());
+            bool number = false;
+            fields[3].toInt(&number);
+            QVERIFY(number);
+        }
+        QVERIFY(result.out.contains(u"listed@example.com\tactive\t"_s));
+    }
+
+    void errorAnswersAreNeverJson() {
+        BACKEND_OR_SKIP();
+        QVERIFY2(m_jsonErrorBodies.isEmpty(), qPrintable(m_jsonErrorBodies.join(u'\n')));
+    }
+
+private:
+    // 100 shared schemes and 5 private ones, with likes and downloads spread so that many
+    // entries tie.
+    void seedHundred(const MarketServer& market) {
+        QString failure;
+        const QString owner = signUp(market, u"pager@example.com"_s, u"pw"_s, &failure);
+        QVERIFY2(!owner.isEmpty(), qPrintable(failure));
+        std::vector<QString> likers;
+        for (int k = 0; k < 4; ++k) {
+            likers.push_back(signUp(market, u"liker%1@example.com"_s.arg(k), u"pw"_s, &failure));
+            QVERIFY2(!likers.back().isEmpty(), qPrintable(failure));
+        }
+        for (int i = 0; i < 105; ++i) {
+            const bool shared = i % 21 != 20;
+            QCOMPARE(market
+                         .post("/scheme/upload",
+                               schemeBody(uuidOf(0x200, i), u"Paged %1"_s.arg(i), shared,
+                                          u"Entry %1"_s.arg(i)),
+                               owner)
+                         .status,
+                     204);
+        }
+        for (int i = 0; i < 105; ++i) {
+            if (i % 21 == 20) {
+                continue;
+            }
+            const std::string uuid = uuidOf(0x200, i).toStdString();
+            for (int k = 0; k < 4; ++k) {
+                if ((i * 7 + k * 3) % 5 < 2) {
+                    QCOMPARE(market.get("/scheme/like/" + uuid + "/like", likers[k]).status, 204);
+                }
+                if ((i * 5 + k) % 7 < 2) {
+                    QCOMPARE(market.get("/scheme/download/" + uuid, likers[k]).status, 200);
+                }
+            }
+            if (i % 3 == 0) {
+                QCOMPARE(market.get("/scheme/download/" + uuid).status, 200);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMarketConformance)
+#include "tst_market_conformance.moc"

@@ -1,0 +1,586 @@
+// Faults and bad input against the real server on SQLite: malformed and oversized bodies, slow
+// and broken connections, SQL-looking input, too many connections and sign-in attempts, SIGTERM
+// with a request in flight, and SIGKILL during a stream of uploads.
+
+#include "market_harness.h"
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+#include "swipeloom_api/models/scheme_for_download.h"
+
+#include <QSet>
+#include <QTcpSocket>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace market_test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A connection written byte for byte, for what a well-behaved client never sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        m_socket.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(port));
+        m_connected = m_socket.waitForConnected(10000);
+    }
+
+    bool connected() const { return m_connected; }
+
+    // False once the server has closed the connection.
+    bool send(const QByteArray& bytes) {
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            return false;
+        }
+        m_socket.write(bytes);
+        while (m_socket.bytesToWrite() > 0) {
+            if (!m_socket.waitForBytesWritten(10000)) {
+                return false;
+            }
+        }
+        return m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    // Everything the server sends until it closes the connection or a complete answer (with
+    // the Content-Length it announces) has arrived.
+    QByteArray answer(int timeoutMs = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            m_received += m_socket.readAll();
+            if (complete()) {
+                break;
+            }
+            if (m_socket.state() != QAbstractSocket::ConnectedState) {
+                m_received += m_socket.readAll();
+                break;
+            }
+            m_socket.waitForReadyRead(100);
+        }
+        return m_received;
+    }
+
+    int status(int timeoutMs = 20000) {
+        const QByteArray text = answer(timeoutMs);
+        if (!text.startsWith("HTTP/1.1 ")) {
+            return 0;
+        }
+        return text.mid(9, 3).toInt();
+    }
+
+    // Whether the server closed the connection within the time.
+    bool closedByServer(int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (m_socket.state() != QAbstractSocket::ConnectedState) {
+                return true;
+            }
+            m_socket.waitForReadyRead(100);
+            m_received += m_socket.readAll();
+        }
+        return m_socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+    void abort() { m_socket.abort(); }
+    void close() {
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+            m_socket.waitForDisconnected(2000);
+        }
+    }
+
+private:
+    bool complete() const {
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return false;
+        }
+        const QByteArray head = m_received.left(end).toLower();
+        const qsizetype length = head.indexOf("content-length: ");
+        if (length < 0) {
+            return true;
+        }
+        const qsizetype lineEnd = head.indexOf("\r\n", length);
+        const qsizetype size = head.mid(length + 16, lineEnd - length - 16).trimmed().toLongLong();
+        return m_received.size() >= end + 4 + size;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    bool m_connected = false;
+};
+
+QByteArray postHead(const char* path, qsizetype length, const QString& token = {},
+                    const QByteArray& extra = {}) {
+    QByteArray head = QByteArray("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                      "Content-Type: application/json; charset=utf-8\r\n";
+    if (!token.isEmpty()) {
+        head += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    }
+    if (length >= 0) {
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+    return head + extra + "\r\n";
+}
+
+int countMail(const MarketServer& server) {
+    return static_cast<int>(QDir(server.outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
+}
+
+} // namespace
+
+class TestMarketFaults : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    MarketServer m_server;
+    QString m_token;
+    QStringList m_issuedSecrets;
+
+    QString database(const QString& name) const {
+        return u"sqlite:"_s + m_dir.filePath(name + u".db"_s);
+    }
+
+    void stillServing(const MarketServer& server) {
+        QCOMPARE(server.get("/auth/status").status, 401);
+        QCOMPARE(server.get("/scheme/market/updated/0/30").status, 200);
+    }
+
+    QStringList accounts(const MarketServer& server) {
+        return runProgram({u"user"_s, u"list"_s, u"--database"_s, server.database()})
+            .out.split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QString token(const MarketServer& server, const QString& email) {
+        QString failure;
+        const QString result = signUp(server, email, u"pw"_s, &failure);
+        if (result.isEmpty()) {
+            qWarning("%s", qPrintable(failure));
+        }
+        m_issuedSecrets.append(result);
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(m_server.start(database(u"faults"_s),
+                                {u"request_timeout = 2"_s, u"keep_alive_timeout = 2"_s,
+                                 u"login_limit_per_email = 1000"_s,
+                                 u"login_limit_per_address = 100000"_s}),
+                 qPrintable(m_server.error()));
+        m_token = token(m_server, u"faults@example.com"_s);
+        QVERIFY(!m_token.isEmpty());
+    }
+
+    void cleanupTestCase() { QVERIFY2(m_server.stop(), qPrintable(m_server.log())); }
+
+    void malformedSignIns_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not JSON") << QByteArray("email=a@b.c&password=x");
+        QTest::newRow("cut short") << QByteArray("{\"email\": \"a@b.c\", \"pass");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("array") << QByteArray("[\"a@b.c\", \"x\"]");
+        QTest::newRow("email missing") << QByteArray("{\"password\": \"x\"}");
+        QTest::newRow("email a number") << QByteArray("{\"email\": 5, \"password\": \"x\"}");
+        QTest::newRow("email a huge number")
+            << QByteArray("{\"email\": 1e400, \"password\": \"x\"}");
+        QTest::newRow("email null") << QByteArray("{\"email\": null, \"password\": \"x\"}");
+        QTest::newRow("password missing") << QByteArray("{\"email\": \"a@b.c\"}");
+        QTest::newRow("password a number")
+            << QByteArray("{\"email\": \"a@b.c\", \"password\": 123456789012345678901234567890}");
+        QTest::newRow("password empty") << QByteArray("{\"email\": \"a@b.c\", \"password\": \"\"}");
+        QTest::newRow("password of 1025 bytes") << QByteArray(
+            "{\"email\": \"a@b.c\", \"password\": \"" + QByteArray(1025, 'p') + "\"}");
+        QTest::newRow("no @") << QByteArray("{\"email\": \"abc\", \"password\": \"x\"}");
+        QTest::newRow("two @") << QByteArray("{\"email\": \"a@b@c\", \"password\": \"x\"}");
+        QTest::newRow("space") << QByteArray("{\"email\": \"a b@c.d\", \"password\": \"x\"}");
+        QTest::newRow("header injection")
+            << QByteArray("{\"email\": \"a@b.c\\r\\nBcc: all@example.com\", \"password\": \"x\"}");
+        QTest::newRow("address too long") << QByteArray("{\"email\": \"" + QByteArray(250, 'a') +
+                                                        "@b.cd\", \"password\": \"x\"}");
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("{\"email\": \"\xc3\x28@b.c\", \"password\": \"x\"}");
+        QTest::newRow("NUL") << QByteArray("{\"email\": \"a\\u0000@b.c\", \"password\": \"x\"}");
+        QTest::newRow("nested deep")
+            << QByteArray("{\"email\": \"a@b.c\", \"password\": \"x\", \"x\": " +
+                          QByteArray(200, '[') + QByteArray(200, ']') + "}");
+        QTest::newRow("SQL as address")
+            << QByteArray("{\"email\": \"' OR 1=1; DROP TABLE users; --\", \"password\": \"x\"}");
+    }
+
+    void malformedSignIns() {
+        QFETCH(QByteArray, body);
+        const int mails = countMail(m_server);
+        const QStringList before = accounts(m_server);
+        const Answer answer = m_server.post("/auth/login_or_signup", body.toStdString());
+        QCOMPARE(answer.status, 400);
+        QVERIFY(!Json::accept(answer.body));
+        QCOMPARE(countMail(m_server), mails);
+        QCOMPARE(accounts(m_server), before);
+        stillServing(m_server);
+    }
+
+    void oversizedBodies_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qsizetype>("bodySize");
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("2 MiB") << postHead("/scheme/upload", 2 * 1024 * 1024)
+                               << qsizetype(2 * 1024 * 1024) << false;
+        QTest::newRow("1 MiB and a byte")
+            << postHead("/scheme/upload", 1024 * 1024 + 1) << qsizetype(1024 * 1024 + 1) << false;
+        QTest::newRow("1 GiB announced, 2 MiB sent")
+            << postHead("/scheme/upload", qsizetype(1) << 30) << qsizetype(2 * 1024 * 1024)
+            << false;
+        QTest::newRow("2 MiB in chunks")
+            << postHead("/scheme/upload", -1, {}, "Transfer-Encoding: chunked\r\n")
+            << qsizetype(2 * 1024 * 1024) << true;
+    }
+
+    void oversizedBodies() {
+        QFETCH(QByteArray, head);
+        QFETCH(qsizetype, bodySize);
+        QFETCH(bool, chunked);
+        head.replace("Host: 127.0.0.1\r\n",
+                     "Host: 127.0.0.1\r\nAuthorization: Bearer " + m_token.toLatin1() + "\r\n");
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(head);
+        const QByteArray block(64 * 1024, 'x');
+        for (qsizetype sent = 0; sent < bodySize; sent += block.size()) {
+            const QByteArray piece =
+                chunked ? QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n" : block;
+            if (!connection.send(piece)) {
+                break;
+            }
+        }
+        if (chunked) {
+            connection.send("0\r\n\r\n");
+        }
+        QCOMPARE(connection.status(), 413);
+        stillServing(m_server);
+    }
+
+    void slowDripIsCutOff_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("drip");
+        QTest::newRow("request line") << QByteArray()
+                                      << QByteArray("GET /scheme/market/likes/0/30 HTTP/1.1\r\n"
+                                                    "Host: 127.0.0.1\r\n\r\n");
+        QTest::newRow("headers") << QByteArray("GET /auth/status HTTP/1.1\r\n")
+                                 << QByteArray("Host: 127.0.0.1\r\nX-Slow: "
+                                               "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n\r\n");
+        QTest::newRow("body") << postHead("/auth/login_or_signup", 60)
+                              << QByteArray("{\"email\": \"drip@example.com\", \"password\": "
+                                            "\"xxxxxxxxxxxxxxx\"}");
+    }
+
+    // request_timeout is 2 seconds here: a byte a second can never finish a request.
+    void slowDripIsCutOff() {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, drip);
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        if (!start.isEmpty()) {
+            QVERIFY(connection.send(start));
+        }
+        qsizetype sent = 0;
+        for (; sent < drip.size(); ++sent) {
+            if (!connection.send(drip.mid(sent, 1)) || connection.closedByServer(1000)) {
+                break;
+            }
+            // Meanwhile everyone else is served.
+            if (sent == 1) {
+                stillServing(m_server);
+            }
+        }
+        QVERIFY2(sent < drip.size() - 10, "the server waited for the whole dripped request");
+        const QByteArray answer = connection.answer(2000);
+        QVERIFY(answer.isEmpty() || answer.startsWith("HTTP/1.1 408"));
+        QCOMPARE(countMail(m_server) > 0 &&
+                     !verificationLink(m_server.outbox(), u"drip@example.com"_s).isEmpty(),
+                 false);
+        stillServing(m_server);
+    }
+
+    void connectionsClosedMidRequest_data() {
+        QTest::addColumn<QByteArray>("partial");
+        QTest::addColumn<bool>("reset");
+        const QByteArray upload = QByteArray::fromStdString(
+            schemeBody(uuidOf(0x400, 1), u"Half sent"_s, true, u"x"_s, allBindings()).dump());
+        const QByteArray whole = postHead("/scheme/upload", upload.size(), u"{token}"_s) + upload;
+        QTest::newRow("in the request line") << whole.left(10) << false;
+        QTest::newRow("in the headers") << whole.left(60) << false;
+        QTest::newRow("after the headers") << whole.left(whole.indexOf("\r\n\r\n") + 4) << false;
+        QTest::newRow("in the body") << whole.left(whole.size() - 100) << false;
+        QTest::newRow("in the body, reset") << whole.left(whole.size() - 100) << true;
+        QTest::newRow("one byte short") << whole.chopped(1) << false;
+    }
+
+    void connectionsClosedMidRequest() {
+        QFETCH(QByteArray, partial);
+        QFETCH(bool, reset);
+        partial.replace("{token}", m_token.toLatin1());
+        {
+            RawConnection connection(m_server.port());
+            QVERIFY(connection.connected());
+            QVERIFY(connection.send(partial));
+            reset ? connection.abort() : connection.close();
+        }
+        stillServing(m_server);
+        QCOMPARE(m_server.get("/scheme/download/" + uuidOf(0x400, 1).toStdString(), m_token).status,
+                 404);
+    }
+
+    void oversizedHeads_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one huge header")
+            << QByteArray("GET /auth/status HTTP/1.1\r\nHost: x\r\nX-Big: " +
+                          QByteArray(64 * 1024, 'a') + "\r\n\r\n")
+            << 431;
+        QByteArray many = "GET /auth/status HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < 2000; ++i) {
+            many += "X-Header-" + QByteArray::number(i) + ": value\r\n";
+        }
+        QTest::newRow("2000 headers") << many + "\r\n" << 431;
+        QTest::newRow("address of 10 KB")
+            << QByteArray("GET /scheme/download/" + QByteArray(10 * 1024, 'a') +
+                          " HTTP/1.1\r\nHost: x\r\n\r\n")
+            << 414;
+        QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") << 400;
+    }
+
+    void oversizedHeads() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(request);
+        QCOMPARE(connection.status(), status);
+        stillServing(m_server);
+    }
+
+    void sqlLookingInputIsOnlyData() {
+        // A valid address that reads like SQL becomes an account with exactly that address.
+        const QString email = u"robert');DROP/**/TABLE/**/users;--@example.com"_s;
+        const QString token = this->token(m_server, email);
+        QVERIFY(!token.isEmpty());
+        QVERIFY(accounts(m_server).join(u'\n').contains(email + u"\tactive"_s));
+
+        const QString uuid = uuidOf(0x401, 1);
+        const QString name = u"'; DROP TABLE schemes; --"_s;
+        const QString description = u"1' OR '1'='1\"; DELETE FROM likes WHERE ''='"_s;
+        Json gestures = Json::array(
+            {binding(3, "tap", "none", "commandline", "x'); UPDATE users SET blocked = 1; --")});
+        gestures[0]["remark"] = "\") OR 1=1 --";
+        QCOMPARE(
+            m_server
+                .post("/scheme/upload", schemeBody(uuid, name, true, description, gestures), token)
+                .status,
+            204);
+        const SchemeForDownload record =
+            SchemeForDownload::parse(m_server.get("/scheme/download/" + uuid.toStdString()).json());
+        QCOMPARE(record.name(), name);
+        QCOMPARE(record.description(), std::optional<QString>(description));
+        QCOMPARE(record.gestures().front()->command,
+                 std::optional<QString>(u"x'); UPDATE users SET blocked = 1; --"_s));
+        QCOMPARE(record.gestures().front()->remark, std::optional<QString>(u"\") OR 1=1 --"_s));
+
+        // SQL in paths and tokens is refused like any malformed value.
+        for (const char* path :
+             {"/scheme/download/1'%20OR%20'1'='1", "/scheme/like/x'%3BDROP%20TABLE%20likes/like",
+              "/scheme/market/likes'--/0/30", "/scheme/market/likes/0%20OR%201=1/30",
+              "/scheme/user/uploaded'%20OR%20'1'='1"}) {
+            const int status = m_server.get(path, token).status;
+            QVERIFY2(status == 400, path);
+        }
+        QCOMPARE(m_server.get("/auth/status", u"' OR 1=1 --"_s).status, 401);
+        QCOMPARE(m_server.get("/scheme/user/uploaded", u"x' OR '1'='1"_s).status, 401);
+
+        // Everything is still there.
+        QCOMPARE(m_server.get("/auth/status", token).status, 204);
+        QCOMPARE(m_server.get("/auth/status", m_token).status, 204);
+        QCOMPARE(sqlColumn(m_server.database(), u"SELECT COUNT(*) FROM users WHERE blocked = 1"_s),
+                 QStringList{u"0"_s});
+        QCOMPARE(sqlColumn(m_server.database(),
+                           u"SELECT name FROM schemes WHERE uuid = '"_s + uuid + u"'"_s),
+                 QStringList{name});
+    }
+
+    void tooManyConnectionsAreTurnedAway() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"limited"_s),
+                               {u"max_connections = 4"_s, u"keep_alive_timeout = 30"_s}),
+                 qPrintable(limited.error()));
+        std::vector<std::unique_ptr<RawConnection>> held;
+        const QByteArray request = "GET /auth/status HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<RawConnection>(limited.port()));
+            QVERIFY(held.back()->send(request));
+            // Answered, and the connection stays open for the next request.
+            QCOMPARE(held.back()->status(), 401);
+        }
+        RawConnection extra(limited.port());
+        QVERIFY(extra.connected());
+        extra.send(request);
+        const QByteArray answer = extra.answer();
+        QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.constData());
+        QVERIFY(answer.toLower().contains("retry-after: 1"));
+        held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(limited.get("/auth/status").status, 401, 20000);
+        QVERIFY(limited.stop());
+    }
+
+    void signInAttemptsAreLimited() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"ratelimit"_s),
+                               {u"login_limit_per_email = 3"_s, u"login_limit_per_address = 5"_s}),
+                 qPrintable(limited.error()));
+        const auto attempt = [&limited](const QString& email) {
+            return limited.post("/auth/login_or_signup", loginBody(email, u"guess"_s));
+        };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(attempt(u"target@example.com"_s).status, 404);
+        }
+        const int mails = countMail(limited);
+        Answer refused = attempt(u"target@example.com"_s);
+        QCOMPARE(refused.status, 429);
+        bool number = false;
+        const int wait = QString::fromStdString(refused.header("Retry-After")).toInt(&number);
+        QVERIFY(number);
+        QVERIFY(wait >= 1 && wait <= 900);
+        QVERIFY(!Json::accept(refused.body));
+        QCOMPARE(countMail(limited), mails);
+
+        // Other addresses, until the client's address has used its attempts.
+        QCOMPARE(attempt(u"second@example.com"_s).status, 404);
+        QCOMPARE(attempt(u"third@example.com"_s).status, 429);
+        QCOMPARE(attempt(u"Target@Example.com"_s).status, 429);
+        QVERIFY(limited.stop());
+    }
+
+    void sigtermFinishesTheRequestInFlight() {
+        MarketServer stopping;
+        QVERIFY2(stopping.start(database(u"sigterm"_s)), qPrintable(stopping.error()));
+        const QString token = this->token(stopping, u"inflight@example.com"_s);
+        QVERIFY(!token.isEmpty());
+        const QByteArray body = QByteArray::fromStdString(
+            schemeBody(uuidOf(0x402, 1), u"Sent across a stop"_s, true).dump());
+        RawConnection connection(stopping.port());
+        QVERIFY(connection.connected());
+        QVERIFY(connection.send(postHead("/scheme/upload", body.size(), token) + body.left(20)));
+        // The request is in the server's hands before the signal.
+        QTRY_VERIFY(stopping.log().contains(u"POST /auth/login_or_signup 200"_s));
+        QThread::msleep(200);
+        ::kill(static_cast<pid_t>(stopping.process().processId()), SIGTERM);
+        QTRY_VERIFY(stopping.log().contains(u"stopping"_s));
+        QVERIFY(connection.send(body.mid(20)));
+        const QByteArray answer = connection.answer();
+        QVERIFY2(answer.startsWith("HTTP/1.1 204"), answer.constData());
+        QVERIFY(answer.toLower().contains("connection: close"));
+        QVERIFY(stopping.process().waitForFinished(30000));
+        QCOMPARE(stopping.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(stopping.process().exitCode(), 0);
+
+        QVERIFY2(stopping.restart(), qPrintable(stopping.error()));
+        QCOMPARE(stopping.get("/scheme/download/" + uuidOf(0x402, 1).toStdString()).status, 200);
+        QVERIFY(stopping.stop());
+    }
+
+    void killedDuringUploadsKeepsOnlyCompleteOnes() {
+        MarketServer crashing;
+        QVERIFY2(crashing.start(database(u"crash"_s)), qPrintable(crashing.error()));
+        const QString token = this->token(crashing, u"crash@example.com"_s);
+        QVERIFY(!token.isEmpty());
+        const auto description = [](int i) {
+            return u"Upload %1 "_s.arg(i) + QString(20000, QChar(u'a' + i % 26));
+        };
+
+        std::mutex mutex;
+        QSet<QString> attempted;
+        QSet<QString> acknowledged;
+        std::atomic<int> next{0};
+        std::atomic<bool> down{false};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&] {
+                while (!down.load()) {
+                    const int i = next++;
+                    const QString uuid = uuidOf(0x403, i);
+                    {
+                        std::lock_guard lock(mutex);
+                        attempted.insert(uuid);
+                    }
+                    const int status = crashing
+                                           .post("/scheme/upload",
+                                                 schemeBody(uuid, u"Crash %1"_s.arg(i), true,
+                                                            description(i), allBindings()),
+                                                 token)
+                                           .status;
+                    if (status == 204) {
+                        std::lock_guard lock(mutex);
+                        acknowledged.insert(uuid);
+                    } else if (status <= 0) {
+                        down = true;
+                    }
+                }
+            });
+        }
+        const auto count = [&] {
+            std::lock_guard lock(mutex);
+            return acknowledged.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(count() >= 60, 60000);
+        crashing.kill();
+        down = true;
+        for (std::thread& writer : writers) {
+            writer.join();
+        }
+
+        const QString file = crashing.database().mid(7);
+        QCOMPARE(sqlColumn(u"sqlite:"_s + file, u"PRAGMA integrity_check"_s), QStringList{u"ok"_s});
+        QVERIFY2(crashing.restart(), qPrintable(crashing.error()));
+        for (const QString& uuid : std::as_const(acknowledged)) {
+            const Answer answer = crashing.get("/scheme/download/" + uuid.toStdString());
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(SchemeForDownload::parse(answer.json()).gestures().size(), 21u);
+        }
+        const Json stored = crashing.get("/scheme/user/uploaded", token).json();
+        QVERIFY(stored.size() >= static_cast<std::size_t>(acknowledged.size()));
+        for (const Json& item : stored) {
+            const QString uuid = QString::fromStdString(item["uuid"].get<std::string>());
+            QVERIFY(attempted.contains(uuid));
+            const int i = QString::fromStdString(item["name"].get<std::string>()).mid(6).toInt();
+            QCOMPARE(QString::fromStdString(item["description"].get<std::string>()),
+                     description(i));
+            const Answer answer = crashing.get("/scheme/download/" + uuid.toStdString());
+            QCOMPARE(SchemeForDownload::parse(answer.json()).gestures().size(), 21u);
+        }
+        QVERIFY(crashing.stop());
+    }
+
+    void theLogHoldsNoSecrets() {
+        const QString log = m_server.log();
+        static const QRegularExpression request(u"^\\S+ \\S+ \\d{3} \\d+\\.\\d ms$"_s);
+        for (const QString& line : log.split(u'\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(request.match(line).hasMatch() || line.startsWith(u"swipeloom-market: "_s) ||
+                         line.startsWith(u"- - "_s),
+                     qPrintable(line));
+        }
+        QVERIFY(log.contains(u"GET /auth/verify/*** 200"_s));
+        for (const QString& secret : std::as_const(m_issuedSecrets)) {
+            QVERIFY(!log.contains(secret));
+        }
+        const QString link = verificationLink(m_server.outbox(), u"faults@example.com"_s);
+        QVERIFY(!link.isEmpty());
+        QVERIFY(!log.contains(link.section(u'/', -1)));
+        QVERIFY(!log.contains(
+            swipeloom_api::User(u"faults@example.com"_s, u"pw"_s).secret(passwordHashingKey)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMarketFaults)
+#include "tst_market_faults.moc"
