@@ -34,5 +34,7 @@ if [ "$quick" -eq 0 ]; then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSWIPELOOM_SANITIZE=ON
+    # The benchmarks time Release builds; the sanitizer run has no use for them.
+    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSWIPELOOM_SANITIZE=ON \
+        -DSWIPELOOM_BENCHMARKS=OFF
 fi

@@ -167,9 +167,9 @@ private:
             const int wait =
                 std::min(m_limits.readTimeoutSeconds * 1000, millisecondsUntil(m_deadline));
             if (!waitFor(m_sock, POLLIN, wait)) {
-                if (Clock::now() >= m_deadline) {
-                    m_limit = StreamLimit::time;
-                }
+                // Nothing arrived for the read timeout, or the request's time ran out: either
+                // way the client is too slow, and is told so rather than that it erred.
+                m_limit = StreamLimit::time;
                 return false;
             }
             const ssize_t received = ::recv(m_sock, m_buffer, sizeof m_buffer, 0);

@@ -1,11 +1,18 @@
 #include "support/test_environment.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +42,32 @@ private Q_SLOTS:
     void cleanupTestCase() {
         m_xvfb.terminate();
         m_xvfb.waitForFinished();
+    }
+
+    // A data folder that cannot be used (here: a file where it should be) must not end the
+    // program: the window comes up, the store says why it cannot list, and nothing is written.
+    void unusableDataFolderStillShowsTheWindow() {
+        TestEnvironment env;
+        QVERIFY(QDir(env.dataHome()).removeRecursively());
+        QFile blocker(env.dataHome());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+        blocker.close();
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, m_display);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"SWIPELOOM_QUIT_AFTER_FIRST_FRAME"_s, u"1"_s);
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(app.waitForFinished(60000), "the window did not show its first frame");
+        const QByteArray output = app.readAllStandardOutput();
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(output.contains("first frame"), output.constData());
+        QVERIFY2(output.contains("Cannot create directory"), output.constData());
+        QCOMPARE(QFileInfo(env.dataHome()).size(), qint64(12));
     }
 
     void firstFrame_data() {
@@ -91,6 +124,91 @@ private Q_SLOTS:
         } else {
             QVERIFY2(footer.lightness() > 200, qPrintable(footer.name()));
         }
+    }
+
+    // The editor shows the selected scheme's description rendered: a heading, a list, a code
+    // block and a picture served from this machine, in both themes. Needs the information box
+    // in the editor panel.
+    void renderedDescription_data() {
+        QTest::addColumn<int>("brightnessMode");
+        QTest::newRow("light") << 1;
+        QTest::newRow("dark") << 2;
+    }
+
+    void renderedDescription() {
+        QFETCH(int, brightnessMode);
+        QTcpServer pictures;
+        QVERIFY(pictures.listen(QHostAddress::LocalHost));
+        QByteArray picture;
+        {
+            QImage image(240, 120, QImage::Format_RGB32);
+            image.fill(QColor(0xFF2196F3));
+            QBuffer buffer(&picture);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
+        connect(&pictures, &QTcpServer::newConnection, &pictures, [&pictures, picture] {
+            while (QTcpSocket* socket = pictures.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, picture] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                  QByteArray::number(picture.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + picture);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        TestEnvironment env;
+        {
+            QSettings preferences(env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                                  QSettings::IniFormat);
+            preferences.setValue(u"BRIGHTNESS_MODE"_s, brightnessMode);
+            preferences.setValue(u"locale"_s, u"en"_s);
+            preferences.setValue(u"USER_LANGUAGE"_s, 1);
+            preferences.setValue(u"APPLIED_SCHEME_ID"_s, u"6d1f2a3c-0000-1000-8000-000000000002"_s);
+        }
+        const QString schemes = env.dataHome() + u"/swipeloom/schemes"_s;
+        QDir().mkpath(schemes);
+        const QString description =
+            u"## Work gestures\n\n- three fingers up: **overview**\n- four fingers: "
+            u"`switch`\n\n```sh\nxdotool key super\n```\n\n![diagram](http://127.0.0.1:"_s +
+            QString::number(pictures.serverPort()) + u"/diagram.png)"_s;
+        QJsonObject scheme{{u"id"_s, u"6d1f2a3c-0000-1000-8000-000000000002"_s},
+                           {u"name"_s, u"Described"_s},
+                           {u"desc"_s, description},
+                           {u"gestures"_s, QJsonArray()}};
+        QFile file(schemes + u"/described.json"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(scheme).toJson());
+        file.close();
+
+        const QString screenshot = QStringLiteral(SWIPELOOM_ARTIFACT_DIR) +
+                                   u"/swipeloom-description-"_s +
+                                   QString::fromLatin1(QTest::currentDataTag()) + u".png"_s;
+        QFile::remove(screenshot);
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, m_display);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"XDG_CACHE_HOME"_s, env.root() + u"/cache"_s);
+        environment.insert(u"SWIPELOOM_SCREENSHOT"_s, screenshot);
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
+        QVERIFY(app.waitForStarted());
+        // The picture is served from this process's event loop while the program runs.
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(app.exitCode(), 0);
+        const QImage image(screenshot);
+        QVERIFY(!image.isNull());
+        // The picture's blue shows somewhere in the window.
+        bool found = false;
+        for (int y = 0; y < image.height() && !found; y += 2) {
+            for (int x = 0; x < image.width() && !found; x += 2) {
+                found = image.pixel(x, y) == 0xFF2196F3;
+            }
+        }
+        QVERIFY2(found, "the description's picture is not on the screenshot");
     }
 };
 

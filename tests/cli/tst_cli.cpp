@@ -262,20 +262,12 @@ private Q_SLOTS:
     }
 
     void applyWithLogout() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            QSKIP("needs a session bus (run the tests through scripts/test.sh)");
-        }
         FakeSessionManager manager;
-        QVERIFY(bus.registerObject(u"/com/deepin/SessionManager"_s, &manager,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(u"com.deepin.SessionManager"_s));
+        QVERIFY2(manager.publish(), "needs a session bus of its own");
         Store store;
         QCOMPARE(cli({u"apply"_s, u"work"_s}).status, 0);
         QCOMPARE(cli({u"apply"_s, u"work"_s, u"--logout"_s}).status, 0);
         QTRY_COMPARE(manager.logoutRequests, 1);
-        bus.unregisterService(u"com.deepin.SessionManager"_s);
-        bus.unregisterObject(u"/com/deepin/SessionManager"_s);
     }
 
     void importsFiles() {

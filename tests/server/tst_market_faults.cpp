@@ -298,7 +298,7 @@ private Q_SLOTS:
         }
         QVERIFY2(sent < drip.size() - 10, "the server waited for the whole dripped request");
         const QByteArray answer = connection.answer(2000);
-        QVERIFY(answer.isEmpty() || answer.startsWith("HTTP/1.1 408"));
+        QVERIFY2(answer.isEmpty() || answer.startsWith("HTTP/1.1 408"), answer.constData());
         QCOMPARE(countMail(m_server) > 0 &&
                      !verificationLink(m_server.outbox(), u"drip@example.com"_s).isEmpty(),
                  false);

@@ -1,5 +1,6 @@
 #include "extensions/shared_preferences_extenstion.h"
 #include "models/configs.h"
+#include "support/files.h"
 #include "support/keyring.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
@@ -24,18 +25,6 @@ using OptionalText = std::optional<QString>;
 using OptionalInt = std::optional<int>;
 
 namespace {
-
-QStringList filesContaining(const QString& root, const QString& needle) {
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle.toUtf8())) {
-            found << file.fileName();
-        }
-    }
-    return found;
-}
 
 // The preference file as it is on disk: the entries of its [General] section.
 QMap<QString, QString> fileEntries() {

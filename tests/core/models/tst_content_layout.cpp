@@ -2,6 +2,7 @@
 #include "models/content_layout.h"
 #include "models/scheme_list_refresh_key.h"
 #include "support/keyring.h"
+#include "support/panel_widths.h"
 #include "utils/helper.h"
 #include "utils/secret_store.h"
 
@@ -27,20 +28,7 @@ class TestContentLayout : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void preferredStatusFollowsTheWidth_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("left");
-        QTest::addColumn<bool>("right");
-        QTest::newRow("1600") << 1600 << true << true;
-        QTest::newRow("1500") << 1500 << true << true;
-        QTest::newRow("1461") << 1461 << true << true;
-        QTest::newRow("1460") << 1460 << true << false;
-        QTest::newRow("1200") << 1200 << true << false;
-        QTest::newRow("1060") << 1060 << true << false;
-        QTest::newRow("1059") << 1059 << false << false;
-        QTest::newRow("1000") << 1000 << false << false;
-        QTest::newRow("800") << 800 << false << false;
-    }
+    void preferredStatusFollowsTheWidth_data() { addPanelWidthRows(); }
 
     void preferredStatusFollowsTheWidth() {
         QFETCH(int, width);

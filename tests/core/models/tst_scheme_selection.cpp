@@ -3,6 +3,7 @@
 #include "models/local_schemes_model.h"
 #include "models/scheme.h"
 #include "models/scheme_selection.h"
+#include "support/scheme_files.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
@@ -19,22 +20,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A scheme file whose modification time lies ageSeconds in the past; returns its path.
 QString writeScheme(const QString& id, const QString& name, int ageSeconds) {
-    QDir().mkpath(Paths::schemesDirectory());
-    const QString path = Paths::schemesDirectory() + u'/' + id + u".json"_s;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qFatal("cannot write a scheme file");
-    }
-    file.write((u"{\"id\":\"%1\",\"name\":\"%2\",\"gestures\":[{\"gesture\":\"tap\","
-                "\"direction\":\"none\",\"fingers\":3,\"type\":\"built_in\"}]}"_s)
-                   .arg(id, name)
-                   .toUtf8());
-    file.flush();
-    file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                     QFileDevice::FileModificationTime);
-    return path;
+    return writeSchemeFile(
+        {.name = name,
+         .ageSeconds = ageSeconds,
+         .gestures =
+             uR"([{"gesture": "tap", "direction": "none", "fingers": 3, "type": "built_in"}])"_s,
+         .id = id});
 }
 
 // The store, its model under QAbstractItemModelTester, the selection and the holders it fills.

@@ -390,40 +390,21 @@ private Q_SLOTS:
     }
 
     void logoutOnlyOnThePositiveAnswer() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            QSKIP("needs a session bus (run the tests through scripts/test.sh)");
-        }
         FakeSessionManager manager;
-        QVERIFY(bus.registerObject(u"/com/deepin/SessionManager"_s, &manager,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(u"com.deepin.SessionManager"_s));
+        QVERIFY2(manager.publish(), "needs a session bus of its own");
 
         m_util.apply(*sample(), *m_configs, nullptr);
         m_util.apply(*sample(), *m_configs, nullptr);
         m_alert->answer(AlertButton::negative);
         // A ping sent after the answer arrives after anything the answer would have sent.
-        QCOMPARE(QProcess::execute(u"dbus-send"_s,
-                                   {u"--type=method_call"_s, u"--dest=com.deepin.SessionManager"_s,
-                                    u"/com/deepin/SessionManager"_s,
-                                    u"com.deepin.SessionManager.Ping"_s}),
-                 0);
-        QTRY_COMPARE(manager.pings, 1);
+        QVERIFY(manager.settle());
         QCOMPARE(manager.logoutRequests, 0);
         QVERIFY(QFile::exists(Paths::gestureConfigFile())); // the file stays either way
 
         m_alert->answer(AlertButton::positive);
         QTRY_COMPARE(manager.logoutRequests, 1);
-        QCOMPARE(QProcess::execute(u"dbus-send"_s,
-                                   {u"--type=method_call"_s, u"--dest=com.deepin.SessionManager"_s,
-                                    u"/com/deepin/SessionManager"_s,
-                                    u"com.deepin.SessionManager.Ping"_s}),
-                 0);
-        QTRY_COMPARE(manager.pings, 2);
+        QVERIFY(manager.settle());
         QCOMPARE(manager.logoutRequests, 1);
-
-        bus.unregisterService(u"com.deepin.SessionManager"_s);
-        bus.unregisterObject(u"/com/deepin/SessionManager"_s);
     }
 
     void neutralAnswersDoNothing() {

@@ -1,4 +1,5 @@
 #include "models/configs.h"
+#include "support/files.h"
 #include "support/keyring.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
@@ -40,18 +41,6 @@ bool keyringStore(const QString& key, const QString& value) {
 void keyringClear(const QString& key) {
     QProcess::execute(u"secret-tool"_s,
                       {u"clear"_s, u"user"_s, key, u"server"_s, SecretStore::serviceName()});
-}
-
-QStringList filesContaining(const QString& root, const QString& needle) {
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle.toUtf8())) {
-            found << file.fileName();
-        }
-    }
-    return found;
 }
 
 QString uniqueName(const QString& prefix) {

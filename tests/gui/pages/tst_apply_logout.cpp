@@ -17,6 +17,7 @@
 #include "support/fake_session_manager.h"
 #include "support/local_manager_panel.h"
 #include "support/message_box.h"
+#include "support/scheme_files.h"
 #include "support/test_environment.h"
 
 #include <QApplication>
@@ -38,24 +39,13 @@ Q_DECLARE_METATYPE(Answer)
 
 namespace {
 
-const QString sessionManagerService = u"com.deepin.SessionManager"_s;
-const QString sessionManagerPath = u"/com/deepin/SessionManager"_s;
-
-// A user scheme with one binding, written the way the store keeps it.
+// A user scheme with one binding.
 QString writeScheme(const QString& name) {
-    QDir().mkpath(Paths::schemesDirectory());
-    const QString path = Paths::schemesDirectory() + u'/' + Uuid::v1() + u".json"_s;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qFatal("cannot write a scheme file");
-    }
-    file.write(
-        (uR"({"id": "%1", "fromMarket": false, "uploaded": false, "name": "%2", "desc": null, )"
-         uR"("gestures": [{"id": "%3", "gesture": "swipe", "direction": "left", "fingers": 4, )"
-         uR"("type": "shortcut", "command": "Control_L+Alt_L+Left", "remark": "back"}]})"_s.arg(
-             Uuid::v1(), name, Uuid::v1()))
-            .toUtf8());
-    return path;
+    return writeSchemeFile(
+        {.name = name,
+         .gestures =
+             uR"([{"gesture": "swipe", "direction": "left", "fingers": 4, )"
+             uR"("type": "shortcut", "command": "Control_L+Alt_L+Left", "remark": "back"}])"_s});
 }
 
 QByteArray readAll(const QString& path) {
@@ -69,22 +59,7 @@ class TestApplyLogout : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            QSKIP("needs a session bus: run it through dbus-run-session -- "
-                  "scripts/test-session.sh");
-        }
-        QVERIFY(bus.registerObject(sessionManagerPath, &m_sessionManager,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(sessionManagerService));
-    }
-
-    void cleanupTestCase() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterService(sessionManagerService);
-        bus.unregisterObject(sessionManagerPath);
-    }
+    void initTestCase() { QVERIFY2(m_sessionManager.publish(), "needs a session bus of its own"); }
 
     void init() {
         m_env = std::make_unique<TestEnvironment>();
@@ -121,8 +96,7 @@ private Q_SLOTS:
         const QString schemePath = writeScheme(u"Work"_s);
         LocalManagerPanel panel;
         panel.manager.activateWindow();
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         const int row = panel.rowOfPath(schemePath);
         QVERIFY(row > 0);
         panel.clickRow(row);
@@ -192,15 +166,7 @@ private:
         return box;
     }
 
-    // A ping sent now reaches the fake after every request already on its way.
-    void settleTheBus() {
-        const int before = m_sessionManager.pings;
-        QCOMPARE(QProcess::execute(u"dbus-send"_s,
-                                   {u"--type=method_call"_s, u"--dest=com.deepin.SessionManager"_s,
-                                    sessionManagerPath, u"com.deepin.SessionManager.Ping"_s}),
-                 0);
-        QTRY_COMPARE(m_sessionManager.pings, before + 1);
-    }
+    void settleTheBus() { QVERIFY(m_sessionManager.settle()); }
 
     std::unique_ptr<TestEnvironment> m_env;
     FakeSessionManager m_sessionManager;

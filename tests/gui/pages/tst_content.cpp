@@ -5,6 +5,7 @@
 #include "pages/home.h"
 #include "pages/local_manager.h"
 #include "pages/market_or_me.h"
+#include "support/panel_widths.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
@@ -70,18 +71,7 @@ class TestContent : public QObject {
 private Q_SLOTS:
     void initTestCase() { SlidingPanel::setAnimationsEnabled(false); }
 
-    void preferredStatus_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("left");
-        QTest::addColumn<bool>("right");
-        QTest::newRow("1500") << 1500 << true << true;
-        QTest::newRow("1461") << 1461 << true << true;
-        QTest::newRow("1460") << 1460 << true << false;
-        QTest::newRow("1200") << 1200 << true << false;
-        QTest::newRow("1060") << 1060 << true << false;
-        QTest::newRow("1059") << 1059 << false << false;
-        QTest::newRow("1000") << 1000 << false << false;
-    }
+    void preferredStatus_data() { addPanelWidthRows(); }
 
     void preferredStatus() {
         QFETCH(int, width);

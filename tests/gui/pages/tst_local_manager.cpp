@@ -17,6 +17,7 @@
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
 #include "support/local_manager_panel.h"
+#include "support/scheme_files.h"
 #include "support/test_environment.h"
 
 #include <QDir>
@@ -40,23 +41,11 @@ QString newScheme() {
 // A scheme file with the given modification time (seconds before now): older files sort lower.
 QString writeScheme(const QString& name, int ageSeconds, bool fromMarket = false,
                     bool uploaded = false, const QString& gestures = u"[]"_s) {
-    const QString id = Uuid::v1();
-    QDir().mkpath(Paths::schemesDirectory());
-    const QString path = Paths::schemesDirectory() + u'/' + Uuid::v1() + u".json"_s;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qFatal("cannot write a scheme file");
-    }
-    file.write((uR"({"id": "%1", "fromMarket": %2, "uploaded": %3, "name": "%4", "desc": null, )"
-                uR"("gestures": %5})"_s.arg(id, fromMarket ? u"true"_s : u"false"_s,
-                                            uploaded ? u"true"_s : u"false"_s, name, gestures))
-                   .toUtf8());
-    // Flushed first: writing after setting the time would set it to now again.
-    file.flush();
-    file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
-                     QFileDevice::FileModificationTime);
-    file.close();
-    return path;
+    return writeSchemeFile({.name = name,
+                            .ageSeconds = ageSeconds,
+                            .fromMarket = fromMarket,
+                            .uploaded = uploaded,
+                            .gestures = gestures});
 }
 
 std::shared_ptr<Scheme> readScheme(const QString& path) {
@@ -103,8 +92,7 @@ private Q_SLOTS:
 
     void emptyStoreShowsOnlyTheSystemDefault() {
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         QCOMPARE(panel.names(), QStringList{u"System default scheme"_s});
         QCOMPARE(panel.manager.selectedItemPath(), QString());
         QVERIFY(panel.selected(0));
@@ -135,8 +123,7 @@ private Q_SLOTS:
         writeScheme(u"uploaded"_s, 30, false, true);
         writeScheme(u"market"_s, 20, true, true);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         QCOMPARE(panel.names(),
                  (QStringList{u"System default scheme"_s, u"market"_s, u"uploaded"_s, u"mine"_s}));
         QCOMPARE(panel.icon(1).name, u"local_grocery_store"_s);
@@ -156,8 +143,7 @@ private Q_SLOTS:
         const QString b = writeScheme(u"B"_s, 40);
         H::instance().sp().setValue(PreferenceKeys::appliedSchemeId, idOf(b));
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         QCOMPARE(panel.manager.selectedItemPath(), b);
         QCOMPARE(panel.scheme.value().id, idOf(b));
         QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"B"_s));
@@ -170,8 +156,7 @@ private Q_SLOTS:
         writeScheme(u"A"_s, 30);
         H::instance().sp().setValue(PreferenceKeys::appliedSchemeId, Uuid::v1());
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         QCOMPARE(panel.rows(), 2);
         QCOMPARE(panel.manager.selectedItemPath(), QString());
         QVERIFY(panel.scheme.value().isSystemDefault());
@@ -183,8 +168,7 @@ private Q_SLOTS:
             uR"([{"gesture": "swipe", "direction": "up", "fingers": 3, "type": "built_in",
                  "command": "ShowWorkspace"}])"_s);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.gestureProp.setProps({.id = Uuid::v1(), .fingers = 4, .editMode = true});
         panel.clickRow(1);
         QCOMPARE(panel.manager.selectedItemPath(), a);
@@ -210,8 +194,7 @@ private Q_SLOTS:
         writeScheme(u"A"_s, 30);
         writeScheme(u"B"_s, 40);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         QVERIFY(QTest::qWaitForWindowExposed(&panel.manager));
         const Theme& theme = Theme::light();
         QCOMPARE(panel.manager.hoveredItemPath(), std::nullopt);
@@ -235,8 +218,7 @@ private Q_SLOTS:
     void addingTwiceGivesTwoSavedNewSchemes() {
         writeScheme(u"A"_s, 30);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.click(u"add"_s);
         QTRY_COMPARE(panel.rows(), 3);
         const QString first = panel.manager.selectedItemPath();
@@ -257,8 +239,7 @@ private Q_SLOTS:
 
     void addsStartedTogetherBothStay() {
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.click(u"add"_s);
         panel.click(u"add"_s);
         QTRY_COMPARE(panel.rows(), 3);
@@ -273,8 +254,7 @@ private Q_SLOTS:
         writeScheme(u"B"_s, 20);
         {
             Panel panel;
-            QSignalSpy ready(&panel.manager, &LocalManager::ready);
-            QVERIFY(ready.wait());
+            QVERIFY(panel.waitUntilReady());
             panel.clickRow(panel.rowOfPath(a));
             panel.click(u"duplicate"_s);
             QTRY_COMPARE(panel.rows(), 4);
@@ -298,8 +278,7 @@ private Q_SLOTS:
         }
         // Saved at once, so it survives a restart.
         Panel restarted;
-        QSignalSpy ready(&restarted.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(restarted.waitUntilReady());
         QVERIFY(restarted.names().contains(u"A (copy)"_s));
         const auto copy = readScheme(restarted.path(restarted.names().indexOf(u"A (copy)"_s)));
         QCOMPARE(copy->fromMarket, std::optional<bool>(false));
@@ -311,8 +290,7 @@ private Q_SLOTS:
         writeScheme(u"Work"_s, 30);
         Localization::instance().setLocale(SupportedLocale::zh_CN);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.clickRow(1);
         panel.click(u"duplicate"_s);
         QTRY_COMPARE(panel.rows(), 3);
@@ -324,8 +302,7 @@ private Q_SLOTS:
         const QString b = writeScheme(u"B"_s, 20);
         const QString c = writeScheme(u"C"_s, 10);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"C"_s, u"B"_s, u"A"_s}));
         // The first user scheme: the one that followed it takes its place.
         panel.clickRow(1);
@@ -345,8 +322,7 @@ private Q_SLOTS:
     void deletingTheLastUserSchemeSelectsTheSystemDefault() {
         const QString a = writeScheme(u"A"_s, 30);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.clickRow(1);
         panel.click(u"delete"_s);
         QVERIFY(!QFile::exists(a));
@@ -364,8 +340,7 @@ private Q_SLOTS:
             uR"([{"gesture": "swipe", "direction": "left", "fingers": 4, "type": "shortcut",
                  "command": "Control_L+c"}])"_s);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.clickRow(1);
         panel.click(u"apply"_s);
         QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(a)));
@@ -426,8 +401,7 @@ private Q_SLOTS:
                 {"gesture": "swipe", "direction": "down", "fingers": 3, "type": "built_in",
                  "command": "ShowWorkspace"}])"_s);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.clickRow(1);
         panel.click(u"apply"_s);
         QCOMPARE(m_alert->questions.size(), 1u);
@@ -469,8 +443,7 @@ private Q_SLOTS:
                         uR"([{"gesture": "swipe", "direction": "up", "fingers": 3, "type": "%1",
                  "command": "xclock"}])"_s.arg(type));
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         panel.clickRow(1);
         panel.click(u"apply"_s);
         QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(path)));
@@ -493,8 +466,7 @@ private Q_SLOTS:
         QFETCH(bool, readOnly);
         writeScheme(u"A"_s, 30);
         Panel panel;
-        QSignalSpy ready(&panel.manager, &LocalManager::ready);
-        QVERIFY(ready.wait());
+        QVERIFY(panel.waitUntilReady());
         OrderedJson json = OrderedJson::parse(R"({
             "uuid": "22222222-2222-1222-2222-222222222222", "name": "Market one",
             "description": "from the market",

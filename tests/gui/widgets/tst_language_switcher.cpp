@@ -1,6 +1,7 @@
 #include "extensions/shared_preferences_extenstion.h"
 #include "models/configs.h"
 #include "models/local_schemes.h"
+#include "support/footer_menu.h"
 #include "support/test_environment.h"
 #include "themes/theme.h"
 #include "utils/helper.h"
@@ -119,14 +120,7 @@ private Q_SLOTS:
     }
 
 private:
-    QMenu* openMenu() {
-        QTest::mouseClick(m_switcher, Qt::LeftButton);
-        QMenu* menu = m_switcher->popupMenu();
-        if (menu) {
-            [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(menu);
-        }
-        return menu;
-    }
+    QMenu* openMenu() { return openFooterMenu(m_switcher); }
 
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<LocalSchemesProvider> m_store;

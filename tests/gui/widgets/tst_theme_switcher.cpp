@@ -1,4 +1,5 @@
 #include "models/configs.h"
+#include "support/footer_menu.h"
 #include "support/test_environment.h"
 #include "themes/theme.h"
 #include "utils/helper.h"
@@ -153,14 +154,7 @@ private Q_SLOTS:
     }
 
 private:
-    QMenu* openMenu() {
-        QTest::mouseClick(m_switcher, Qt::LeftButton);
-        QMenu* menu = m_switcher->popupMenu();
-        if (menu) {
-            [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(menu);
-        }
-        return menu;
-    }
+    QMenu* openMenu() { return openFooterMenu(m_switcher); }
 
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<ConfigsProvider> m_configs;
