@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
     nlohmann-json3-dev libsimdjson-dev uuid-dev qtkeychain-qt6-dev libsecret-1-0
     libglib2.0-dev libglib2.0-bin libmd4c-dev libmd4c-html0-dev libfontconfig-dev
+    python3-fonttools
     # tests: a private session bus, a throw-away Secret Service, a display for screenshots
     dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils time python3
     fonts-noto-cjk fonts-material-design-icons-iconfont
