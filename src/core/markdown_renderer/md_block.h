@@ -1,0 +1,68 @@
+#pragma once
+
+#include "markdown_renderer/md_text_style.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// A run of text of one style. A run inside a link carries the link's address (empty when the
+// link has none).
+struct MdTextRun {
+    QString text;
+    MdTextStyle style;
+    std::optional<QString> href;
+
+    bool operator==(const MdTextRun&) const = default;
+};
+
+enum class MdBlockKind {
+    // Selectable text of runs.
+    text,
+    // The text of a paragraph that an image cut short (not selectable).
+    richText,
+    // A bulleted item: its own runs in a row behind the bullet, then its children.
+    listItem,
+    // Children one below the other, aligned to the start.
+    column,
+    // A rounded box holding its children (the code's text) with a copy button.
+    codeBlock,
+    // A grey bar beside its children.
+    quote,
+    // A picture loaded from `src`.
+    image,
+};
+
+// One display block of rendered Markdown: what the widgets are made from. Plain data, built
+// without widgets so that rendering rules are testable headless.
+struct MdBlock {
+    MdBlockKind kind = MdBlockKind::text;
+    // text, richText, listItem: the block's own style (size and colour of the text box).
+    MdTextStyle style;
+    QList<MdTextRun> runs;
+    std::vector<MdBlock> children;
+    // listItem: 1 for an item of a top-level list, 2 inside an item, ...
+    int depth = 0;
+    // codeBlock: what the copy button puts on the clipboard.
+    QString code;
+    // image: the address and the alternative text.
+    QString src;
+    QString alt;
+
+    // The runs' texts joined.
+    QString plainText() const;
+    // The block and its children, one line per block, children indented by two spaces: for
+    // tests and diagnostics. A run's style is written where it differs from the block's.
+    QString dump(int indent = 0) const;
+    static QString dump(const std::vector<MdBlock>& blocks);
+
+    // Space to the left of a list item's bullet: 26 per level below the first.
+    static constexpr int listIndent = 26;
+    static constexpr int bulletSize = 10;
+    static constexpr int bulletSpace = 8;
+    // Space above a list item's bullet, from the item's font size.
+    double bulletTop() const { return (style.fontSize.value_or(0) * 2 - bulletSize) / 2.2; }
+};
+
+using MdBlockList = std::vector<MdBlock>;
