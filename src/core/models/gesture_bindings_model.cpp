@@ -1,5 +1,6 @@
 #include "models/gesture_bindings_model.h"
 
+#include "utils/keyboard_mapper.h"
 #include "utils/localization.h"
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,31 @@ QString GestureBindingsModel::builtInLabel(const std::optional<QString>& command
     return Localization::text(u"built_in_commands."_s + name);
 }
 
+QStringList GestureBindingsModel::chipsOf(const std::optional<QString>& command) {
+    QStringList chips;
+    for (const std::optional<KeyNames>& key :
+         KeyboardMapper::keysOfShortcut(command.value_or(QString()))) {
+        chips << (key && !key->displayName.isEmpty() ? key->displayName
+                                                     : Localization::text(u"str.null"_s));
+    }
+    return chips;
+}
+
+QString GestureBindingsModel::headingText(int column) {
+    static const char* const keys[] = {"gesture_editor.fingers",   "gesture_editor.gesture",
+                                       "gesture_editor.direction", "gesture_editor.type",
+                                       "gesture_editor.command",   "gesture_editor.remark"};
+    if (column < 0 || column >= columnCount_) {
+        return {};
+    }
+    return Localization::text(QString::fromLatin1(keys[column]));
+}
+
+QString GestureBindingsModel::cellAccessibleName(int column, const QString& value) {
+    return Localization::text(u"gesture_editor.cell_accessible_name"_s,
+                              {{u"column"_s, headingText(column)}, {u"value"_s, value}});
+}
+
 GestureBindingsModel::GestureBindingsModel(SchemeProvider& scheme, QObject* parent)
     : QAbstractTableModel(parent)
     , m_scheme(scheme)
@@ -40,6 +66,9 @@ GestureBindingsModel::GestureBindingsModel(SchemeProvider& scheme, QObject* pare
                                {Qt::DisplayRole});
         }
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1);
+        if (rowCount() > 0) {
+            Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+        }
     });
 }
 
@@ -110,8 +139,15 @@ QString displayOf(const GestureProp& prop, int column) {
                    ? Localization::text(u"gesture_editor.types."_s + EnumNames::of(*prop.type))
                    : QString();
     case GestureBindingsModel::command:
-        return prop.type == GestureType::built_in ? GestureBindingsModel::builtInLabel(prop.command)
-                                                  : prop.command.value_or(QString());
+        switch (prop.type.value_or(GestureType::built_in)) {
+        case GestureType::built_in:
+            return GestureBindingsModel::builtInLabel(prop.command);
+        case GestureType::shortcut:
+            return GestureBindingsModel::chipsOf(prop.command).join(u'+');
+        case GestureType::commandline:
+            return prop.command.value_or(QString());
+        }
+        return {};
     case GestureBindingsModel::remark:
         return prop.remark.value_or(QString());
     default:
@@ -155,8 +191,14 @@ QVariant GestureBindingsModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return displayOf(*prop, index.column());
+    case Qt::AccessibleTextRole:
+        return cellAccessibleName(index.column(), displayOf(*prop, index.column()));
+    case ChipsRole:
+        if (index.column() == command && prop->type == GestureType::shortcut) {
+            return chipsOf(prop->command);
+        }
+        return {};
     case Qt::EditRole:
         return editOf(*prop, index.column());
     case Qt::TextAlignmentRole:
@@ -171,12 +213,26 @@ QVariant GestureBindingsModel::data(const QModelIndex& index, int role) const {
 
 QVariant GestureBindingsModel::headerData(int section, Qt::Orientation orientation,
                                           int role) const {
-    static const char* const keys[] = {"gesture_editor.fingers",   "gesture_editor.gesture",
-                                       "gesture_editor.direction", "gesture_editor.type",
-                                       "gesture_editor.command",   "gesture_editor.remark"};
-    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount_ ||
-        role != Qt::DisplayRole) {
+    if (orientation == Qt::Vertical) {
+        const GesturePropPtr prop = bindingAt(section);
+        if (!prop || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
+            return QAbstractTableModel::headerData(section, orientation, role);
+        }
+        return Localization::text(u"gesture_editor.row_accessible_name"_s,
+                                  {{u"fingers"_s, displayOf(*prop, fingers)},
+                                   {u"gesture"_s, displayOf(*prop, gesture)},
+                                   {u"direction"_s, displayOf(*prop, direction)}});
+    }
+    if (section < 0 || section >= columnCount_) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    return Localization::text(QString::fromLatin1(keys[section]));
+    switch (role) {
+    case Qt::DisplayRole:
+        return headingText(section);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(
+            Qt::Alignment(section <= type ? Qt::AlignCenter : Qt::AlignVCenter | Qt::AlignLeft));
+    default:
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
 }

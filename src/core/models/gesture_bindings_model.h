@@ -7,20 +7,30 @@
 
 // The bindings of the scheme shown in the editor as a table: one row per binding of
 // SchemeProvider's list, in list order, and the editor's six columns. DisplayRole gives the
-// texts a row shows, EditRole the stored values (numbers, JSON names, texts), BindingIdRole the
-// binding's id. It follows the holder: a change of the list's content updates the rows it
-// touches, a list in another order or with other bindings resets the table.
+// texts a row shows (a shortcut as its key chips joined with "+"), EditRole the stored values
+// (numbers, JSON names, texts), BindingIdRole the binding's id, ChipsRole the key chips of a
+// shortcut's command, AccessibleTextRole "heading: value" for screen readers. The horizontal
+// heading gives the column headings (the first four centred), the vertical one a name for each
+// row. It follows the holder: a change of the list's content updates the rows it touches, a
+// list in another order or with other bindings resets the table.
 class GestureBindingsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { fingers, gesture, direction, type, command, remark, columnCount_ };
-    enum Role { BindingIdRole = Qt::UserRole + 1 };
+    enum Role { BindingIdRole = Qt::UserRole + 1, ChipsRole };
 
     // The built-in desktop operations, in the order the editor offers them. A built-in binding
     // stores the name; its label is the text of "built_in_commands.<name>".
     static const QStringList& builtInCommands();
     // The label of a built-in command; a name that is not one of them shows as ShowWorkspace.
     static QString builtInLabel(const std::optional<QString>& command);
+    // The chips a shortcut shows: one per part of the command split at "+" (absent counts as
+    // ""), each the key's display name or the text of "str.null" when no key has that name.
+    static QStringList chipsOf(const std::optional<QString>& command);
+    // The heading of a column in the current language.
+    static QString headingText(int column);
+    // What screen readers call a cell: its heading and its value.
+    static QString cellAccessibleName(int column, const QString& value);
 
     explicit GestureBindingsModel(SchemeProvider& scheme, QObject* parent = nullptr);
 

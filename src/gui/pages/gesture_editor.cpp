@@ -1,20 +1,76 @@
 #include "pages/gesture_editor.h"
 
 #include "models/content_layout.h"
-#include "models/holders.h"
+#include "models/gesture_bindings_model.h"
+#include "models/local_schemes.h"
+#include "models/scheme_selection.h"
+#include "models/scheme_tree.h"
 #include "themes/theme.h"
+#include "utils/guard.h"
 #include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/uuid.h"
 #include "widgets/dde_button.h"
+#include "widgets/dde_data_table.h"
+#include "widgets/dde_dropdown.h"
+#include "widgets/dde_scroll_bar.h"
+#include "widgets/table_cell_shortcut_listener.h"
+#include "widgets/table_cell_text_field.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
+#include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using Column = GestureBindingsModel::Column;
+
+QString gestureLabel(Gesture gesture) {
+    return Localization::text(u"gesture_editor.gestures."_s + EnumNames::of(gesture));
+}
+
+QString directionLabel(GestureDirection direction) {
+    return Localization::text(u"gesture_editor.directions."_s + EnumNames::of(direction));
+}
+
+QString typeLabel(GestureType type) {
+    return Localization::text(u"gesture_editor.types."_s + EnumNames::of(type));
+}
+
+template <typename E>
+QVariant valueOf(E value) {
+    return QVariant(static_cast<int>(value));
+}
+
+template <typename E>
+std::optional<E> enumOf(const QVariant& value) {
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    return static_cast<E>(value.toInt());
+}
+
+// Adds the current value when the free ones lack it, keeping the order of the enumeration.
+template <typename T>
+QList<T> withCurrent(QList<T> values, const std::optional<T>& current) {
+    if (current && !values.contains(*current)) {
+        values.append(*current);
+        std::sort(values.begin(), values.end(),
+                  [](const T& a, const T& b) { return static_cast<int>(a) < static_cast<int>(b); });
+    }
+    return values;
+}
 
 // A frame with a thin divider-coloured border and rounded corners.
 class FramedArea : public QWidget {
@@ -33,11 +89,125 @@ protected:
     }
 };
 
+// The framed table area: the table clipped to the frame's rounded corners, with its scrollbars
+// laid over it, the vertical one beside the data rows only. A tap on the area that nothing in
+// it takes is reported.
+class TableArea : public FramedArea {
+public:
+    static constexpr qreal radius = 8;
+
+    TableArea(DDataTable* table, QWidget* parent)
+        : FramedArea(parent)
+        , m_table(table)
+        , m_vertical(new DScrollBar(Qt::Vertical, this))
+        , m_horizontal(new DScrollBar(Qt::Horizontal, this)) {
+        table->setParent(this);
+        m_vertical->setObjectName(u"verticalScrollBar"_s);
+        m_horizontal->setObjectName(u"horizontalScrollBar"_s);
+        m_vertical->follow(table->verticalController());
+        m_horizontal->follow(table->horizontalController());
+        for (QScrollBar* controller :
+             {table->verticalController(), table->horizontalController()}) {
+            connect(controller, &QAbstractSlider::rangeChanged, this, [this] { layoutChildren(); });
+        }
+        connect(table, &DDataTable::geometriesUpdated, this, [this] {
+            m_vertical->sync();
+            m_horizontal->sync();
+            layoutChildren();
+        });
+        m_vertical->raise();
+        m_horizontal->raise();
+    }
+
+    std::function<void()> onTap;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { layoutChildren(); }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        m_pressed = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool tap = m_pressed && event->button() == Qt::LeftButton;
+        m_pressed = false;
+        event->accept();
+        if (tap && onTap) {
+            onTap();
+        }
+    }
+
+private:
+    void layoutChildren() {
+        const QRect inner = rect().adjusted(1, 1, -1, -1);
+        if (m_table->geometry() != inner) {
+            m_table->setGeometry(inner);
+            QPainterPath corners;
+            corners.addRoundedRect(QRectF(0, 0, inner.width(), inner.height()), radius - 1,
+                                   radius - 1);
+            m_table->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+        }
+        const int thickness = DScrollBar::thickness;
+        const bool horizontal = m_horizontal->isVisibleTo(this);
+        const bool vertical = m_vertical->isVisibleTo(this);
+        const int top = inner.top() + DDataTable::headingRowHeight;
+        m_vertical->setGeometry(
+            inner.right() - thickness - 1, top, thickness,
+            std::max(0, inner.bottom() - top - 1 - (horizontal ? thickness : 0)));
+        m_horizontal->setGeometry(inner.left() + 1, inner.bottom() - thickness - 1,
+                                  std::max(0, inner.width() - 2 - (vertical ? thickness : 0)),
+                                  thickness);
+    }
+
+    DDataTable* m_table;
+    DScrollBar* m_vertical;
+    DScrollBar* m_horizontal;
+    bool m_pressed = false;
+};
+
+// The command column: a shortcut is drawn as a row of key chips.
+class CommandCellDelegate : public DDataCellDelegate {
+public:
+    using DDataCellDelegate::DDataCellDelegate;
+
+    static QFont chipFont(const DDataTable* table) {
+        QFont font = table->bodyFont();
+        font.setPixelSize(13);
+        return font;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QVariant chips = index.data(GestureBindingsModel::ChipsRole);
+        if (!chips.isValid() || table()->indexWidget(index)) {
+            DDataCellDelegate::paint(painter, option, index);
+            return;
+        }
+        const Theme& theme = Theme::current();
+        TableCellShortcutListener::paintChips(
+            *painter, contentRect(option, index), chips.toStringList(), chipFont(table()),
+            {.text = theme.highlight,
+             .fill = theme.dialogBackground,
+             .border = QColor::fromRgba(TableCellShortcutListener::idleBorder)});
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant chips = index.data(GestureBindingsModel::ChipsRole);
+        if (!chips.isValid()) {
+            return DDataCellDelegate::sizeHint(option, index);
+        }
+        return {TableCellShortcutListener::chipsWidth(chips.toStringList(), chipFont(table())),
+                DDataTable::dataRowHeight};
+    }
+};
+
 } // namespace
 
 GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     : QWidget(parent)
-    , m_layout(holders.layout) {
+    , m_h(holders)
+    , m_model(new GestureBindingsModel(holders.scheme, this)) {
     setObjectName(u"GestureEditor"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
@@ -45,14 +215,14 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setContentsMargins(0, 0, 0, 0);
-    m_openLocalManager = DButton::withIcon(
-        u"list"_s, 20, 36, 36, QString(), true,
-        [this] { m_layout.openPanel(PanelType::local_manager, window()->width()); }, this);
+    m_openLocalManager = DButton::withIcon(u"list"_s, 20, 36, 36, QString(), true, [this] {
+        m_h.layout.openPanel(PanelType::local_manager, window()->width());
+    });
     m_openLocalManager->setObjectName(u"openLocalManager"_s);
     m_openLocalManager->setAccessibleNameKey(u"gesture_editor.open_local_manager"_s);
-    m_openMarketOrMe = DButton::withIcon(
-        u"shopping_cart"_s, 20, 36, 36, QString(), true,
-        [this] { m_layout.openPanel(PanelType::market_or_me, window()->width()); }, this);
+    m_openMarketOrMe = DButton::withIcon(u"shopping_cart"_s, 20, 36, 36, QString(), true, [this] {
+        m_h.layout.openPanel(PanelType::market_or_me, window()->width());
+    });
     m_openMarketOrMe->setObjectName(u"openMarketOrMe"_s);
     m_openMarketOrMe->setAccessibleNameKey(u"gesture_editor.open_market_or_me"_s);
     m_title = new QLabel(this);
@@ -72,24 +242,174 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     titleRow->addWidget(m_openMarketOrMe);
     column->addLayout(titleRow);
     column->addSpacing(10);
-    m_tableArea = new FramedArea(this);
-    m_tableArea->setObjectName(u"tableArea"_s);
-    column->addWidget(m_tableArea, 1);
 
-    connect(&m_layout, &ContentLayoutProvider::changed, this, &GestureEditor::refresh);
-    connect(&Localization::instance(), &Localization::localeChanged, this, &GestureEditor::refresh);
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this,
-            qOverload<>(&QWidget::update));
+    m_table = new DDataTable;
+    m_table->setObjectName(u"bindingsTable"_s);
+    m_table->setModel(m_model);
+    m_table->setItemDelegateForColumn(GestureBindingsModel::command,
+                                      new CommandCellDelegate(m_table));
+    m_table->setRowColor([](DDataRowStates states) -> std::optional<QColor> {
+        const Theme& theme = Theme::current();
+        if (states.testFlag(DDataRowState::hovered)) {
+            return theme.dialogBackground;
+        }
+        if (states.testFlag(DDataRowState::selected)) {
+            return theme.highlight;
+        }
+        return std::nullopt;
+    });
+    auto* tableArea = new TableArea(m_table, this);
+    tableArea->setObjectName(u"tableArea"_s);
+    tableArea->onTap = [this] { _finishEditing(); };
+    m_tableArea = tableArea;
+    column->addWidget(m_tableArea, 1);
+    column->addSpacing(10);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    toolbar->setSpacing(6);
+    toolbar->addStretch(1);
+    m_add = DButton::add(false, {}, this);
+    m_delete = DButton::delete_(false, {}, this);
+    m_duplicate = DButton::duplicate(false, {}, this);
+    m_paste = DButton::paste(false, {}, this);
+    for (DButton* button : {m_add, m_delete, m_duplicate, m_paste}) {
+        toolbar->addWidget(button);
+    }
+    column->addLayout(toolbar);
+    column->addSpacing(10);
+
+    m_infoBox = new FramedArea(this);
+    m_infoBox->setObjectName(u"schemeInfoBox"_s);
+    m_infoLayout = new QVBoxLayout(m_infoBox);
+    m_infoLayout->setContentsMargins(10, 10, 10, 10);
+    m_infoBox->hide();
+    column->addWidget(m_infoBox);
+
+    connect(m_table, &DDataTable::selectToggled, this, [this](int row, bool select) {
+        Guard::run("Tapping a binding", [&] { _onSelectToggle(row, select); });
+    });
+    connect(m_table, &DDataTable::emptyAreaTapped, this,
+            [this] { Guard::run("Tapping beside the bindings", [this] { _finishEditing(); }); });
+    connect(m_table, &DDataTable::keyCommand, this, [this](DDataTable::KeyCommand command) {
+        Guard::run("A key on the bindings", [&] {
+            switch (command) {
+            case DDataTable::KeyCommand::previousRow:
+                _moveSelection(-1);
+                break;
+            case DDataTable::KeyCommand::nextRow:
+                _moveSelection(1);
+                break;
+            case DDataTable::KeyCommand::activate:
+                if (m_h.gestureProp.value().editMode()) {
+                    _finishEditing();
+                } else {
+                    _editSelected();
+                }
+                break;
+            case DDataTable::KeyCommand::cancel:
+                _finishEditing();
+                break;
+            }
+        });
+    });
+
+    // Window-wide keys of the panel. Text and shortcut cells keep every key from them, and in
+    // edit mode the actions are disabled anyway.
+    const auto addShortcut = [this](const QKeySequence& keys, const char* what,
+                                    bool ToolbarState::*enabled, void (GestureEditor::*action)()) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, what, enabled, action] {
+            if (toolbarState().*enabled) {
+                Guard::run(what, [&] { (this->*action)(); });
+            }
+        });
+    };
+    addShortcut(QKeySequence::Delete, "Deleting a binding", &ToolbarState::remove,
+                &GestureEditor::_delete);
+    addShortcut(QKeySequence::Copy, "Copying a binding", &ToolbarState::copy,
+                &GestureEditor::_copy);
+    addShortcut(QKeySequence::Paste, "Pasting a binding", &ToolbarState::paste,
+                &GestureEditor::_paste);
+
+    connect(&m_h.layout, &ContentLayoutProvider::changed, this, &GestureEditor::refresh);
+    connect(&m_h.scheme, &SchemeProvider::changed, this,
+            [this] { Guard::run("Showing the scheme's bindings", [this] { _schemeChanged(); }); });
+    connect(&m_h.gestureProp, &GesturePropProvider::changed, this, [this] {
+        Guard::run("Showing the selected binding", [this] { _selectionChanged(); });
+    });
+    connect(&m_h.copiedGestureProp, &GesturePropProvider::changed, this,
+            [this] { Guard::run("Showing the copied binding", [this] { _refreshToolbar(); }); });
+    connect(m_model, &QAbstractItemModel::modelReset, this,
+            [this] { Guard::run("Showing the scheme's bindings", [this] { _syncSelection(); }); });
+    connect(&Localization::instance(), &Localization::localeChanged, this,
+            [this] { Guard::run("Switching the language", [this] { _retranslate(); }); });
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
+        m_table->setHeaderBaseColor(Theme::current().dialogBackground);
+        update();
+    });
+    m_table->setHeaderBaseColor(Theme::current().dialogBackground);
+    bool numeric = false;
+    const int screenshotRow =
+        qEnvironmentVariableIntValue("SWIPELOOM_SCREENSHOT_EDIT_ROW", &numeric);
+    if (numeric && screenshotRow >= 0) {
+        m_screenshotEditRow = screenshotRow;
+    }
     refresh();
+    _retranslate();
+    _schemeChanged();
 }
 
+GestureEditor::~GestureEditor() {
+    // The window takes the focus from a cell while the panel's widgets go, after the panel's
+    // own members: the cells must not hand anything over to it then.
+    for (TableCellTextField* field : {m_editing.commandText.data(), m_editing.remark.data()}) {
+        if (field) {
+            field->setOnComplete({});
+        }
+    }
+    if (m_editing.shortcut) {
+        m_editing.shortcut->setOnComplete({});
+    }
+}
+
+// --- Layout and redraws ----------------------------------------------------------------------
+
 void GestureEditor::refresh() {
-    m_title->setText(Localization::text(u"gesture_editor.label"_s));
-    m_openLocalManager->setVisible(!m_layout.value().localManagerOpened.value_or(false));
-    m_openMarketOrMe->setVisible(!m_layout.value().marketOrMeOpened.value_or(false));
+    m_openLocalManager->setVisible(!m_h.layout.value().localManagerOpened.value_or(false));
+    m_openMarketOrMe->setVisible(!m_h.layout.value().marketOrMeOpened.value_or(false));
     // The account side shows a person, the market a shopping cart.
-    const bool market = m_layout.value().currentIsMarket.value_or(true);
+    const bool market = m_h.layout.value().currentIsMarket.value_or(true);
     m_openMarketOrMe->setIconName(market ? u"shopping_cart"_s : u"person"_s);
+}
+
+void GestureEditor::_retranslate() {
+    m_title->setText(Localization::text(u"gesture_editor.label"_s));
+    m_table->setAccessibleName(m_title->text());
+    if (m_editing.row >= 0) {
+        // The drop-downs' widths follow their labels: the row's controls are made anew in the
+        // new language, with what the focused cell holds handed over first.
+        GestureProp live = GestureProp::empty();
+        live.copyFrom(m_h.gestureProp.value());
+        _takeLiveValues(live);
+        _handOver({.command = live.command, .remark = live.remark});
+        _removeEditingCells();
+        _syncEditingRow();
+    }
+}
+
+void GestureEditor::setInfoBox(QWidget* content) {
+    while (QLayoutItem* item = m_infoLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (content) {
+        m_infoLayout->addWidget(content);
+    }
+    m_infoBox->setVisible(content != nullptr);
 }
 
 void GestureEditor::paintEvent(QPaintEvent*) {
@@ -98,4 +418,795 @@ void GestureEditor::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
     painter.fillPath(path, ContextExtension::t(this).background);
+}
+
+void GestureEditor::_schemeChanged() {
+    _syncSelection();
+    _syncEditingRow();
+    _refreshToolbar();
+    _openScreenshotRow();
+}
+
+void GestureEditor::_openScreenshotRow() {
+    if (!m_screenshotEditRow || m_model->rowCount() <= *m_screenshotEditRow ||
+        m_h.scheme.value().readOnly()) {
+        return;
+    }
+    const QString id = m_model->bindingAt(*m_screenshotEditRow)->id();
+    m_screenshotEditRow.reset();
+    // Once the scheme's selection is settled, as two taps would do it.
+    QTimer::singleShot(0, this, [this, id] {
+        Guard::run("Opening a row for a screenshot", [&] {
+            const GesturePropPtr binding = m_model->bindingAt(m_model->rowOfId(id));
+            if (binding && !m_h.gestureProp.value().editMode()) {
+                m_h.gestureProp.setProps({.id = id});
+                _enterEditMode(binding);
+            }
+        });
+    });
+}
+
+void GestureEditor::_selectionChanged() {
+    _syncSelection();
+    _syncEditingRow();
+    _refreshToolbar();
+}
+
+GestureEditor::RowState GestureEditor::rowState(int row) const {
+    const GesturePropPtr binding = m_model->bindingAt(row);
+    const GestureProp& held = m_h.gestureProp.value();
+    if (!binding || binding->id() != held.id()) {
+        return RowState::normal;
+    }
+    return held.editMode() ? RowState::editing : RowState::selected;
+}
+
+void GestureEditor::_syncSelection() {
+    // The view's selection mirrors the holder: screen readers and the row fills read it.
+    const GestureProp& held = m_h.gestureProp.value();
+    const int row = m_model->rowOfId(held.id());
+    QItemSelectionModel* selection = m_table->selectionModel();
+    if (row < 0) {
+        selection->clear();
+    } else {
+        const QModelIndex index = m_model->index(row, 0);
+        if (held.editMode()) {
+            selection->clearSelection();
+        } else if (!selection->isRowSelected(row, QModelIndex()) ||
+                   selection->selectedRows().size() != 1) {
+            selection->select(index,
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        if (selection->currentIndex().row() != row) {
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        }
+        if (m_shownSelection != held.id()) {
+            m_table->ensureLayout();
+            m_table->scrollTo(index);
+        }
+    }
+    m_shownSelection = row < 0 ? QString() : held.id();
+    // The fills span the whole row, beyond the cells the view updates by itself: only the rows
+    // whose state changed are drawn again.
+    const RowState state = row < 0 ? RowState::normal : rowState(row);
+    if (row != m_paintedRow || state != m_paintedState) {
+        for (int changed : {m_paintedRow, row}) {
+            if (changed >= 0 && changed < m_model->rowCount()) {
+                m_table->viewport()->update(m_table->rowRect(changed));
+            }
+        }
+    }
+    m_paintedRow = row;
+    m_paintedState = state;
+}
+
+GestureEditor::ToolbarState GestureEditor::toolbarState() const {
+    const Scheme& scheme = m_h.scheme.value();
+    const bool readOnly = scheme.readOnly();
+    const bool editing = m_h.gestureProp.value().editMode();
+    const bool selected =
+        m_h.gestureProp.value().id() != Uuid::nil && !m_h.gestureProp.value().id().isEmpty();
+    const bool copied = m_h.copiedGestureProp.value().id() != Uuid::nil &&
+                        !m_h.copiedGestureProp.value().id().isEmpty();
+    const bool full = scheme.buildSchemeTree().fullFiled();
+    return {.add = !readOnly && !editing && !full,
+            .remove = !readOnly && selected && !editing,
+            .copy = selected && !editing,
+            .paste = !readOnly && copied && !editing && !full};
+}
+
+void GestureEditor::_refreshToolbar() {
+    const ToolbarState state = toolbarState();
+    // Redrawn only when a button's state changes.
+    if (m_shownToolbar == state) {
+        return;
+    }
+    m_shownToolbar = state;
+    const auto run = [this](const char* what, void (GestureEditor::*action)()) {
+        return [this, what, action] { Guard::run(what, [&] { (this->*action)(); }); };
+    };
+    m_add->setAction(state.add, run("Adding a binding", &GestureEditor::_add));
+    m_delete->setAction(state.remove, run("Deleting a binding", &GestureEditor::_delete));
+    m_duplicate->setAction(state.copy, run("Copying a binding", &GestureEditor::_copy));
+    m_paste->setAction(state.paste, run("Pasting a binding", &GestureEditor::_paste));
+}
+
+// --- Rows: taps, keys and edit mode ----------------------------------------------------------
+
+void GestureEditor::_onSelectToggle(int row, bool select) {
+    const GesturePropPtr binding = m_model->bindingAt(row);
+    if (!binding) {
+        return;
+    }
+    if (select) {
+        // The edit still open is stored now; the new selection is drawn once the tap has been
+        // handled, so that the stored row is already in the scheme then.
+        m_h.gestureProp.setProps({.editMode = false});
+        QTimer::singleShot(0, this, [this, id = binding->id()] {
+            Guard::run("Selecting a binding", [&] {
+                if (m_model->rowOfId(id) >= 0) {
+                    m_h.gestureProp.setProps({.id = id});
+                }
+            });
+        });
+        return;
+    }
+    if (!m_h.scheme.value().readOnly()) {
+        _enterEditMode(binding);
+    }
+}
+
+void GestureEditor::_finishEditing() {
+    if (!m_h.gestureProp.value().editMode()) {
+        return;
+    }
+    const bool hadFocus = _focusInEditingRow();
+    m_h.gestureProp.setProps({.editMode = false});
+    if (hadFocus) {
+        m_table->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void GestureEditor::_editSelected() {
+    const GesturePropPtr binding = _bindingOfSelection();
+    if (!binding || m_h.gestureProp.value().editMode() || m_h.scheme.value().readOnly()) {
+        return;
+    }
+    _enterEditMode(binding);
+    // From the keyboard the edit starts at the first cell, also on a shortcut row.
+    if (m_editing.fingers) {
+        m_editing.fingers->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void GestureEditor::_moveSelection(int step) {
+    const int rows = m_model->rowCount();
+    if (rows == 0) {
+        return;
+    }
+    _finishEditing();
+    const int current = m_model->rowOfId(m_h.gestureProp.value().id());
+    const int next =
+        current < 0 ? (step > 0 ? 0 : rows - 1) : std::clamp(current + step, 0, rows - 1);
+    if (next == current) {
+        return;
+    }
+    m_h.gestureProp.setProps({.id = m_model->bindingAt(next)->id()});
+}
+
+std::shared_ptr<LocalSchemeEntry> GestureEditor::_entryOfCurrentScheme() const {
+    const QString& id = m_h.scheme.value().id;
+    const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
+    if (selected && selected->scheme && selected->scheme->id == id) {
+        return selected;
+    }
+    return m_h.localSchemes.entryWithSchemeId(id);
+}
+
+void GestureEditor::_enterEditMode(const GesturePropPtr& binding) {
+    const std::weak_ptr<LocalSchemeEntry> entry = _entryOfCurrentScheme();
+    m_h.gestureProp.setOnEditEnd(
+        [holders = m_h, entry, self = QPointer<GestureEditor>(this)](const GestureProp& held) {
+            GestureProp edited = GestureProp::empty();
+            edited.copyFrom(held);
+            if (self) {
+                self->_takeLiveValues(edited);
+            }
+            Guard::run("Storing an edited binding", [&] { _storeEdit(holders, entry, edited); });
+        });
+    GestureProp opened = GestureProp::empty();
+    opened.copyFrom(*binding);
+    opened.setEditMode(true);
+    m_h.gestureProp.copyFrom(opened);
+}
+
+void GestureEditor::_storeEdit(const Holders& holders, const std::weak_ptr<LocalSchemeEntry>& entry,
+                               const GestureProp& edited) {
+    const LocalSchemeEntryPtr owner = entry.lock();
+    if (!owner || !owner->scheme || owner->scheme->readOnly()) {
+        return;
+    }
+    Scheme& scheme = *owner->scheme;
+    auto list =
+        std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures : GesturePropList());
+    for (const GesturePropPtr& binding : *list) {
+        if (binding->id() == edited.id()) {
+            binding->copyFrom(edited);
+            break;
+        }
+    }
+    Scheme::sortGestures(*list);
+    // The file first: what the window shows follows.
+    const QString schemeId = scheme.id;
+    saveGesturesToLocal(holders, schemeId, list);
+    if (holders.scheme.value().id == schemeId) {
+        holders.scheme.setProps({.gestures = list});
+    }
+}
+
+void GestureEditor::saveGesturesToLocal(const Holders& holders, const QString& schemeId,
+                                        const GesturePropListPtr& list) {
+    const LocalSchemeEntryPtr entry = holders.localSchemes.entryWithSchemeId(schemeId);
+    if (!entry || entry->isSystemDefault()) {
+        return;
+    }
+    entry->scheme->gestures = list;
+    holders.localSchemes.save(entry);
+}
+
+void GestureEditor::_takeLiveValues(GestureProp& edited) const {
+    // The cell that still has the focus has not handed its value over yet: it would when its
+    // row's edit mode ends and it goes, so its value counts now.
+    if (m_editing.id != edited.id()) {
+        return;
+    }
+    // Also while the window is not active: its focus widget is the one that will lose it.
+    const auto holdsFocus = [](const QWidget* widget) {
+        return widget && widget->window()->focusWidget() == widget;
+    };
+    if (holdsFocus(m_editing.remark)) {
+        edited.remark = m_editing.remark->text();
+    }
+    if (m_editing.commandType == edited.type.value_or(GestureType::built_in)) {
+        if (holdsFocus(m_editing.commandText)) {
+            edited.command = m_editing.commandText->text();
+        } else if (holdsFocus(m_editing.shortcut)) {
+            edited.command = m_editing.shortcut->shortcut();
+        }
+    }
+}
+
+void GestureEditor::_handOver(const GesturePropProvider::Props& props) {
+    const GestureProp& held = m_h.gestureProp.value();
+    if (m_syncing || !held.editMode() || held.id() != m_editing.id) {
+        return;
+    }
+    GesturePropProvider::Props change = props;
+    change.editMode = true;
+    m_h.gestureProp.setProps(change);
+}
+
+GesturePropPtr GestureEditor::_bindingOfSelection() const {
+    return m_model->bindingAt(m_model->rowOfId(m_h.gestureProp.value().id()));
+}
+
+// --- Editing cells ---------------------------------------------------------------------------
+
+QList<int> GestureEditor::fingerOptions(const SchemeTree& tree, std::optional<int> current) {
+    QList<int> values;
+    for (int fingers : SchemeTree::fingerCounts()) {
+        if (!tree.child(fingers)->fullFiled()) {
+            values.append(fingers);
+        }
+    }
+    if (current && !values.contains(*current)) {
+        values.append(*current);
+        std::sort(values.begin(), values.end());
+    }
+    return values;
+}
+
+QList<Gesture> GestureEditor::gestureOptions(const SchemeTree& tree, std::optional<int> fingers,
+                                             std::optional<Gesture> current) {
+    QList<Gesture> values;
+    if (const SchemeTreeNode* node = fingers ? tree.child(*fingers) : nullptr) {
+        for (Gesture gesture : EnumNames::values<Gesture>()) {
+            if (!node->child(gesture)->fullFiled()) {
+                values.append(gesture);
+            }
+        }
+    }
+    return withCurrent(values, current);
+}
+
+QList<GestureDirection> GestureEditor::directionOptions(const SchemeTree& tree,
+                                                        std::optional<int> fingers,
+                                                        std::optional<Gesture> gesture,
+                                                        std::optional<GestureDirection> current) {
+    QList<GestureDirection> values;
+    const SchemeTreeNode* fingerNode = fingers ? tree.child(*fingers) : nullptr;
+    if (const SchemeGestureNode* node =
+            fingerNode && gesture ? fingerNode->child(*gesture) : nullptr) {
+        for (GestureDirection direction : SchemeTree::allowedDirections(*gesture)) {
+            if (node->leaf(direction)->available) {
+                values.append(direction);
+            }
+        }
+    }
+    return withCurrent(values, current);
+}
+
+GestureEditor::Combination GestureEditor::freeCombination(const Scheme& scheme,
+                                                          const QString& bindingId,
+                                                          const Combination& wanted,
+                                                          bool gestureChosen) {
+    // Free means: held by no binding but this one.
+    Scheme others;
+    others.gestures = std::make_shared<GesturePropList>();
+    if (scheme.gestures) {
+        std::copy_if(scheme.gestures->begin(), scheme.gestures->end(),
+                     std::back_inserter(*others.gestures),
+                     [&](const GesturePropPtr& binding) { return binding->id() != bindingId; });
+    }
+    const SchemeTree tree = others.buildSchemeTree();
+    if (const GestureDirectionNode* leaf =
+            tree.leaf(wanted.fingers, wanted.gesture, wanted.direction);
+        leaf && leaf->available) {
+        return wanted;
+    }
+    const SchemeTreeNode* fingerNode = wanted.fingers ? tree.child(*wanted.fingers) : nullptr;
+    if (!fingerNode) {
+        return wanted;
+    }
+    const auto firstFree =
+        [](const SchemeGestureNode* node,
+           std::optional<GestureDirection> preferred) -> std::optional<GestureDirection> {
+        if (preferred) {
+            if (const GestureDirectionNode* leaf = node->leaf(*preferred);
+                leaf && leaf->available) {
+                return preferred;
+            }
+        }
+        const auto* leaf = static_cast<const GestureDirectionNode*>(node->availableNode());
+        return leaf ? std::optional(leaf->direction) : std::nullopt;
+    };
+    // The wanted gesture when it still has a free direction.
+    if (const SchemeGestureNode* node =
+            wanted.gesture ? fingerNode->child(*wanted.gesture) : nullptr) {
+        if (const std::optional<GestureDirection> direction = firstFree(node, wanted.direction)) {
+            return {wanted.fingers, wanted.gesture, direction};
+        }
+    }
+    if (gestureChosen) {
+        return wanted;
+    }
+    const auto* node = static_cast<const SchemeGestureNode*>(fingerNode->availableNode());
+    if (!node) {
+        return wanted;
+    }
+    return {wanted.fingers, node->gesture, firstFree(node, std::nullopt)};
+}
+
+QWidget* GestureEditor::editingCell(int column) const {
+    switch (column) {
+    case GestureBindingsModel::fingers:
+        return m_editing.fingers;
+    case GestureBindingsModel::gesture:
+        return m_editing.gesture;
+    case GestureBindingsModel::direction:
+        return m_editing.direction;
+    case GestureBindingsModel::type:
+        return m_editing.type;
+    case GestureBindingsModel::command:
+        return _commandControl();
+    case GestureBindingsModel::remark:
+        return m_editing.remark;
+    default:
+        return nullptr;
+    }
+}
+
+QWidget* GestureEditor::_commandControl() const {
+    if (m_editing.builtIn) {
+        return m_editing.builtIn;
+    }
+    if (m_editing.commandText) {
+        return m_editing.commandText;
+    }
+    return m_editing.shortcut;
+}
+
+bool GestureEditor::_focusInEditingRow() const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || m_editing.row < 0) {
+        return false;
+    }
+    for (int column = 0; column < GestureBindingsModel::columnCount_; ++column) {
+        const QWidget* cell = m_table->cellWidget(m_editing.row, column);
+        if (cell && (cell == focus || cell->isAncestorOf(focus))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GestureEditor::_syncEditingRow() {
+    if (m_syncing) {
+        return;
+    }
+    const GestureProp& held = m_h.gestureProp.value();
+    const int row =
+        held.editMode() && !m_h.scheme.value().readOnly() ? m_model->rowOfId(held.id()) : -1;
+    if (row < 0) {
+        _removeEditingCells();
+        return;
+    }
+    const QWidget* shown = m_table->cellWidget(row, GestureBindingsModel::fingers);
+    const bool alive = m_editing.id == held.id() && m_editing.row == row && m_editing.fingers &&
+                       shown && shown->isAncestorOf(m_editing.fingers) && shown->isVisible();
+    if (!alive) {
+        _removeEditingCells();
+        _createEditingCells(row);
+    }
+    _updateEditingCells();
+}
+
+void GestureEditor::_removeEditingCells() {
+    if (m_editing.row < 0) {
+        return;
+    }
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    if (_focusInEditingRow()) {
+        m_table->setFocus(Qt::OtherFocusReason);
+    }
+    const int row = m_editing.row;
+    const QList<const QWidget*> controls{m_editing.fingers.data(),   m_editing.gesture.data(),
+                                         m_editing.direction.data(), m_editing.type.data(),
+                                         m_editing.builtIn.data(),   m_editing.commandText.data(),
+                                         m_editing.shortcut.data(),  m_editing.remark.data()};
+    m_editing = {};
+    // After a reset of the model the row may hold another binding's cells, or none.
+    const QWidget* shown = m_table->cellWidget(row, GestureBindingsModel::fingers);
+    const bool ours =
+        shown && std::any_of(controls.begin(), controls.end(), [shown](const QWidget* control) {
+            return control && (control == shown || shown->isAncestorOf(control));
+        });
+    if (ours) {
+        m_table->removeRowWidgets(row);
+    }
+}
+
+void GestureEditor::_createEditingCells(int row) {
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    const GestureProp& held = m_h.gestureProp.value();
+    m_editing = {};
+    m_editing.id = held.id();
+    m_editing.row = row;
+
+    // Every drop-down is as wide as the column's design asks, or wider when a label of the
+    // language in use would not fit whole.
+    const auto dropdown = [this, row](int column, qreal textScale, int width,
+                                      const QStringList& labels,
+                                      const std::function<void(const QVariant&)>& choose) {
+        auto* box = new DDropdown(textScale);
+        const int boxWidth = DDropdown::boxWidthFor(labels, box->font(), width);
+        box->setFixedSize(DDropdown::widthInBox(boxWidth), DDropdown::height);
+        connect(box, &QComboBox::activated, this, [this, box, choose](int index) {
+            Guard::run("Choosing in a binding's cell", [&] { choose(box->itemData(index)); });
+        });
+        m_table->setCellWidget(row, column, DButton::dropdown(box, boxWidth));
+        return box;
+    };
+    QStringList gestureLabels;
+    for (Gesture value : EnumNames::values<Gesture>()) {
+        gestureLabels << gestureLabel(value);
+    }
+    QStringList directionLabels;
+    for (GestureDirection value : EnumNames::values<GestureDirection>()) {
+        directionLabels << directionLabel(value);
+    }
+    QStringList typeLabels;
+    for (GestureType value : EnumNames::values<GestureType>()) {
+        typeLabels << typeLabel(value);
+    }
+    m_editing.fingers =
+        dropdown(GestureBindingsModel::fingers, 1.0, fingersWidth, {u"3"_s, u"4"_s, u"5"_s},
+                 [this](const QVariant& value) {
+                     const GestureProp& current = m_h.gestureProp.value();
+                     const Combination to = freeCombination(
+                         m_h.scheme.value(), current.id(),
+                         {value.toInt(), current.gesture, current.direction}, false);
+                     m_h.gestureProp.setProps({.gesture = to.gesture,
+                                               .direction = to.direction,
+                                               .fingers = to.fingers,
+                                               .editMode = true});
+                 });
+    m_editing.gesture =
+        dropdown(GestureBindingsModel::gesture, choiceTextScale, choiceWidth, gestureLabels,
+                 [this](const QVariant& value) {
+                     const GestureProp& current = m_h.gestureProp.value();
+                     const Combination to = freeCombination(
+                         m_h.scheme.value(), current.id(),
+                         {current.fingers, enumOf<Gesture>(value), current.direction}, true);
+                     m_h.gestureProp.setProps({.gesture = to.gesture,
+                                               .direction = to.direction,
+                                               .fingers = to.fingers,
+                                               .editMode = true});
+                 });
+    m_editing.direction =
+        dropdown(GestureBindingsModel::direction, choiceTextScale, choiceWidth, directionLabels,
+                 [this](const QVariant& value) {
+                     m_h.gestureProp.setProps(
+                         {.direction = enumOf<GestureDirection>(value), .editMode = true});
+                 });
+    m_editing.type = dropdown(
+        GestureBindingsModel::type, choiceTextScale, choiceWidth, typeLabels,
+        [this](const QVariant& value) {
+            const std::optional<GestureType> type = enumOf<GestureType>(value);
+            // Choosing the type the row already has keeps its command.
+            if (type != m_h.gestureProp.value().type) {
+                m_h.gestureProp.setProps({.type = type, .command = QString(), .editMode = true});
+            }
+        });
+    _createCommandCell(row, held.type.value_or(GestureType::built_in));
+    auto* remark = new TableCellTextField(
+        held.remark, Localization::text(u"gesture_editor.hints.remark"_s),
+        [this](const QString& text) { _handOver({.remark = text}); }, remarkWidth);
+    remark->setObjectName(u"remarkField"_s);
+    connect(remark, &TableCellTextField::finishRequested, this,
+            [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
+    m_table->setCellWidget(row, GestureBindingsModel::remark, remark);
+    m_editing.remark = remark;
+    QWidget::setTabOrder(m_editing.fingers, m_editing.gesture);
+    QWidget::setTabOrder(m_editing.gesture, m_editing.direction);
+    QWidget::setTabOrder(m_editing.direction, m_editing.type);
+    QWidget::setTabOrder(m_editing.type, _commandControl());
+    QWidget::setTabOrder(_commandControl(), m_editing.remark);
+}
+
+void GestureEditor::_createCommandCell(int row, GestureType type) {
+    const GestureProp& held = m_h.gestureProp.value();
+    m_editing.commandType = type;
+    m_editing.builtIn = nullptr;
+    m_editing.commandText = nullptr;
+    m_editing.shortcut = nullptr;
+    switch (type) {
+    case GestureType::commandline: {
+        auto* field = new TableCellTextField(
+            held.command, Localization::text(u"gesture_editor.hints.command"_s),
+            [this](const QString& text) { _handOver({.command = text}); }, commandWidth);
+        field->setObjectName(u"commandField"_s);
+        connect(field, &TableCellTextField::finishRequested, this,
+                [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
+        m_editing.commandText = field;
+        m_table->setCellWidget(row, GestureBindingsModel::command, field);
+        break;
+    }
+    case GestureType::shortcut: {
+        auto* listener = new TableCellShortcutListener(
+            commandWidth, held.command.value_or(QString()),
+            [this](const QString& shortcut) { _handOver({.command = shortcut}); });
+        connect(listener, &TableCellShortcutListener::keysChanged, this,
+                [this] { _updateAccessibleNames(); });
+        m_editing.shortcut = listener;
+        m_table->setCellWidget(row, GestureBindingsModel::command, listener);
+        break;
+    }
+    case GestureType::built_in: {
+        auto* box = new DDropdown(choiceTextScale);
+        QStringList labels;
+        for (const QString& name : GestureBindingsModel::builtInCommands()) {
+            labels << Localization::text(u"built_in_commands."_s + name);
+        }
+        const int boxWidth = DDropdown::boxWidthFor(labels, box->font(), commandWidth);
+        box->setFixedSize(DDropdown::widthInBox(boxWidth), DDropdown::height);
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            Guard::run("Choosing a built-in command", [&] {
+                m_h.gestureProp.setProps(
+                    {.command = box->itemData(index).toString(), .editMode = true});
+            });
+        });
+        m_editing.builtIn = box;
+        m_table->setCellWidget(row, GestureBindingsModel::command,
+                               DButton::dropdown(box, boxWidth));
+        break;
+    }
+    }
+}
+
+void GestureEditor::_updateEditingCells() {
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    const GestureProp& held = m_h.gestureProp.value();
+    const SchemeTree tree = m_h.scheme.value().buildSchemeTree();
+
+    QList<DDropdown::Option> fingers;
+    for (int value : fingerOptions(tree, held.fingers)) {
+        fingers.append({QString::number(value), value});
+    }
+    m_editing.fingers->setOptions(fingers, held.fingers ? QVariant(*held.fingers) : QVariant());
+
+    QList<DDropdown::Option> gestures;
+    for (Gesture value : gestureOptions(tree, held.fingers, held.gesture)) {
+        gestures.append({gestureLabel(value), valueOf(value)});
+    }
+    m_editing.gesture->setOptions(gestures, held.gesture ? valueOf(*held.gesture) : QVariant());
+
+    QList<DDropdown::Option> directions;
+    for (GestureDirection value :
+         directionOptions(tree, held.fingers, held.gesture, held.direction)) {
+        directions.append({directionLabel(value), valueOf(value)});
+    }
+    m_editing.direction->setOptions(directions,
+                                    held.direction ? valueOf(*held.direction) : QVariant());
+
+    QList<DDropdown::Option> types;
+    for (GestureType value : EnumNames::values<GestureType>()) {
+        types.append({typeLabel(value), valueOf(value)});
+    }
+    m_editing.type->setOptions(types, held.type ? valueOf(*held.type) : QVariant());
+
+    // A change of type brings the command editor of the new type, starting from the emptied
+    // command.
+    const GestureType type = held.type.value_or(GestureType::built_in);
+    if (m_editing.commandType != type) {
+        const bool hadFocus = _focusInEditingRow();
+        m_table->removeCellWidget(m_editing.row, GestureBindingsModel::command);
+        _createCommandCell(m_editing.row, type);
+        QWidget::setTabOrder(m_editing.type, _commandControl());
+        QWidget::setTabOrder(_commandControl(), m_editing.remark);
+        if (hadFocus && !QApplication::focusWidget()) {
+            m_editing.type->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    if (m_editing.builtIn) {
+        QList<DDropdown::Option> commands;
+        for (const QString& name : GestureBindingsModel::builtInCommands()) {
+            commands.append({Localization::text(u"built_in_commands."_s + name), name});
+        }
+        const QString current =
+            held.command && GestureBindingsModel::builtInCommands().contains(*held.command)
+                ? *held.command
+                : GestureBindingsModel::builtInCommands().front();
+        m_editing.builtIn->setOptions(commands, current);
+    }
+    if (m_editing.commandText) {
+        m_editing.commandText->setPlaceholderText(
+            Localization::text(u"gesture_editor.hints.command"_s));
+    }
+    if (m_editing.remark) {
+        m_editing.remark->setPlaceholderText(Localization::text(u"gesture_editor.hints.remark"_s));
+    }
+    _updateAccessibleNames();
+    m_table->updateColumnWidths();
+}
+
+void GestureEditor::_updateAccessibleNames() {
+    const auto name = [](QWidget* control, int column, const QString& value) {
+        if (control) {
+            control->setAccessibleName(GestureBindingsModel::cellAccessibleName(column, value));
+        }
+    };
+    for (auto [control, column] :
+         {std::pair{m_editing.fingers.data(), int(GestureBindingsModel::fingers)},
+          std::pair{m_editing.gesture.data(), int(GestureBindingsModel::gesture)},
+          std::pair{m_editing.direction.data(), int(GestureBindingsModel::direction)},
+          std::pair{m_editing.type.data(), int(GestureBindingsModel::type)},
+          std::pair{m_editing.builtIn.data(), int(GestureBindingsModel::command)}}) {
+        if (control) {
+            name(control, column, control->currentText());
+        }
+    }
+    if (m_editing.commandText) {
+        name(m_editing.commandText, GestureBindingsModel::command, m_editing.commandText->text());
+    }
+    if (m_editing.shortcut) {
+        name(m_editing.shortcut, GestureBindingsModel::command,
+             m_editing.shortcut->chipTexts().join(u'+'));
+        m_editing.shortcut->setAccessibleDescription(
+            Localization::text(u"gesture_editor.hints.shortcut"_s));
+    }
+    if (m_editing.remark) {
+        name(m_editing.remark, GestureBindingsModel::remark, m_editing.remark->text());
+    }
+}
+
+// --- Toolbar ---------------------------------------------------------------------------------
+
+void GestureEditor::_add() {
+    if (!toolbarState().add) {
+        return;
+    }
+    const Scheme& scheme = m_h.scheme.value();
+    const GesturePropPtr added = SchemeTree::getNextAvailableGestureProp(scheme.buildSchemeTree());
+    if (!added) {
+        return;
+    }
+    auto list =
+        std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures : GesturePropList());
+    list->push_back(added);
+    Scheme::sortGestures(*list);
+    const QString schemeId = scheme.id;
+    saveGesturesToLocal(m_h, schemeId, list);
+    m_h.scheme.setProps({.gestures = list});
+}
+
+void GestureEditor::_delete() {
+    if (!toolbarState().remove) {
+        return;
+    }
+    const Scheme& scheme = m_h.scheme.value();
+    if (!scheme.gestures) {
+        return;
+    }
+    const QString id = m_h.gestureProp.value().id();
+    auto list = std::make_shared<GesturePropList>(*scheme.gestures);
+    const auto found = std::find_if(list->begin(), list->end(), [&](const GesturePropPtr& binding) {
+        return binding->id() == id;
+    });
+    if (found == list->end()) {
+        return;
+    }
+    const auto index = std::distance(list->begin(), found);
+    list->erase(found);
+    const QString schemeId = scheme.id;
+    saveGesturesToLocal(m_h, schemeId, list);
+    m_h.scheme.setProps({.gestures = list});
+    if (list->empty()) {
+        // Nothing is left to select.
+        m_h.gestureProp.copyFrom(GestureProp::empty());
+    } else {
+        const GesturePropPtr& neighbour =
+            (*list)[std::min<std::size_t>(std::size_t(index), list->size() - 1)];
+        GestureProp selected = GestureProp::empty();
+        selected.copyFrom(*neighbour);
+        m_h.gestureProp.copyFrom(selected);
+    }
+}
+
+void GestureEditor::_copy() {
+    if (!toolbarState().copy) {
+        return;
+    }
+    const GesturePropPtr binding = _bindingOfSelection();
+    if (!binding) {
+        return;
+    }
+    GestureProp copied = GestureProp::empty();
+    copied.copyFrom(*binding);
+    m_h.copiedGestureProp.copyFrom(copied);
+    Notificator::success(this, Localization::text(u"info.gesture_prop_duplicated.title"_s),
+                         Localization::text(u"info.gesture_prop_duplicated.description"_s));
+}
+
+void GestureEditor::_paste() {
+    if (!toolbarState().paste) {
+        return;
+    }
+    const Scheme& scheme = m_h.scheme.value();
+    const GestureProp& copied = m_h.copiedGestureProp.value();
+    const SchemeTree tree = scheme.buildSchemeTree();
+    GesturePropPtr pasted;
+    if (const GestureDirectionNode* leaf =
+            tree.leaf(copied.fingers, copied.gesture, copied.direction);
+        leaf && leaf->available) {
+        pasted = std::make_shared<GestureProp>();
+        pasted->copyFrom(copied);
+    } else {
+        // Taken here: the first free combination, with what the copied binding does.
+        pasted = SchemeTree::getNextAvailableGestureProp(tree);
+        if (!pasted) {
+            return;
+        }
+        pasted->type = copied.type;
+        pasted->command = copied.command;
+        pasted->remark = copied.remark;
+    }
+    pasted->setId(Uuid::v1());
+    auto list =
+        std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures : GesturePropList());
+    list->push_back(pasted);
+    Scheme::sortGestures(*list);
+    const QString schemeId = scheme.id;
+    saveGesturesToLocal(m_h, schemeId, list);
+    m_h.scheme.setProps({.gestures = list});
 }

@@ -1,32 +1,191 @@
 #pragma once
 
+#include "models/holders.h"
+#include "models/scheme.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
-class ContentLayoutProvider;
-struct Holders;
 class DButton;
+class DDataTable;
+class DDropdown;
+class GestureBindingsModel;
 class QLabel;
+class QVBoxLayout;
+class SchemeTree;
+class TableCellShortcutListener;
+class TableCellTextField;
+struct LocalSchemeEntry;
 
-// The middle panel: its title row with the buttons that bring the side panels back, and the
-// framed area of the bindings table below it.
+// The middle panel: the bindings of the scheme opened in the local manager as a table, edited
+// in place, with the toolbar that adds, deletes, copies and pastes bindings, and below it the
+// box for the scheme's name and description.
+//
+// The panel keeps no state of its own: what it shows comes from the holders. The selection
+// holder (GesturePropProvider) says which row is selected and whether it is in edit mode, and
+// carries the edited values while it is; the binding in the scheme keeps its stored values
+// until edit mode ends. Ending edit mode (a tap elsewhere, Enter or Escape, another scheme
+// opened, the window closing) stores the edited binding into the scheme it came from and
+// writes that scheme's file. Only the row in edit mode has real controls; every other row is
+// painted.
+//
+// Keyboard: Up and Down move the selection, Enter or F2 edits the selected row, Enter or Escape
+// ends the edit, Tab moves between the editing cells, Delete deletes the selected binding,
+// Ctrl+C and Ctrl+V copy and paste one.
 class GestureEditor : public QWidget {
     Q_OBJECT
 public:
+    enum class RowState { normal, selected, editing };
+
+    // A finger count, gesture and direction.
+    struct Combination {
+        std::optional<int> fingers;
+        std::optional<Gesture> gesture;
+        std::optional<GestureDirection> direction;
+        bool operator==(const Combination&) const = default;
+    };
+
+    struct ToolbarState {
+        bool add = false;
+        bool remove = false;
+        bool copy = false;
+        bool paste = false;
+        bool operator==(const ToolbarState&) const = default;
+    };
+
+    static constexpr int fingersWidth = 60;
+    static constexpr int choiceWidth = 100;
+    static constexpr int commandWidth = 250;
+    static constexpr int remarkWidth = 200;
+    static constexpr qreal choiceTextScale = 0.8;
+
     explicit GestureEditor(const Holders& holders, QWidget* parent = nullptr);
+    ~GestureEditor() override;
 
     DButton* openLocalManagerButton() const { return m_openLocalManager; }
     DButton* openMarketOrMeButton() const { return m_openMarketOrMe; }
     QWidget* tableArea() const { return m_tableArea; }
+    DDataTable* table() const { return m_table; }
+    GestureBindingsModel* model() const { return m_model; }
+    DButton* addButton() const { return m_add; }
+    DButton* deleteButton() const { return m_delete; }
+    DButton* duplicateButton() const { return m_duplicate; }
+    DButton* pasteButton() const { return m_paste; }
+
+    // The box under the toolbar that holds the scheme's name and description: empty and hidden
+    // until its content is given; the content is owned by the box from then on.
+    QWidget* schemeInfoBox() const { return m_infoBox; }
+    void setInfoBox(QWidget* content);
+
+    RowState rowState(int row) const;
+    // The control of an editing cell of the row in edit mode (a DDropdown, TableCellTextField
+    // or TableCellShortcutListener); null when no row is in edit mode.
+    QWidget* editingCell(int column) const;
+    ToolbarState toolbarState() const;
+
+    // The option lists of the editing cells, from the availability tree of the scheme as
+    // stored: the values that still have a free combination, plus the row's current value.
+    static QList<int> fingerOptions(const SchemeTree& tree, std::optional<int> current);
+    static QList<Gesture> gestureOptions(const SchemeTree& tree, std::optional<int> fingers,
+                                         std::optional<Gesture> current);
+    static QList<GestureDirection> directionOptions(const SchemeTree& tree,
+                                                    std::optional<int> fingers,
+                                                    std::optional<Gesture> gesture,
+                                                    std::optional<GestureDirection> current);
+    // Where a binding goes when its finger count or gesture changes to the wanted one: the
+    // wanted combination when no other binding of the scheme holds it and it exists; else the
+    // wanted finger count (and gesture, when that was the change) with the first gesture and
+    // direction that are free, in tree order. Unchanged when nothing is free there.
+    static Combination freeCombination(const Scheme& scheme, const QString& bindingId,
+                                       const Combination& wanted, bool gestureChosen);
+
+    // Stores the list as the bindings of the local scheme with this id and writes its file.
+    static void saveGesturesToLocal(const Holders& holders, const QString& schemeId,
+                                    const GesturePropListPtr& list);
+
+    // A tap on a row (select: the row was not selected), as the table reports it.
+    void _onSelectToggle(int row, bool select);
+    // Ends edit mode, storing the edit; the row stays selected.
+    void _finishEditing();
+    // Enters edit mode on the selected row (not in a read-only scheme).
+    void _editSelected();
+    void _moveSelection(int step);
+
+    // The toolbar's actions.
+    void _add();
+    void _delete();
+    void _copy();
+    void _paste();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void refresh();
+    struct EditingCells {
+        QString id;
+        int row = -1;
+        std::optional<GestureType> commandType;
+        QPointer<DDropdown> fingers;
+        QPointer<DDropdown> gesture;
+        QPointer<DDropdown> direction;
+        QPointer<DDropdown> type;
+        QPointer<DDropdown> builtIn;
+        QPointer<TableCellTextField> commandText;
+        QPointer<TableCellShortcutListener> shortcut;
+        QPointer<TableCellTextField> remark;
+    };
 
-    ContentLayoutProvider& m_layout;
+    void refresh();
+    void _retranslate();
+    void _schemeChanged();
+    void _openScreenshotRow();
+    void _selectionChanged();
+    void _syncSelection();
+    void _syncEditingRow();
+    void _refreshToolbar();
+    void _enterEditMode(const GesturePropPtr& binding);
+    void _createEditingCells(int row);
+    void _createCommandCell(int row, GestureType type);
+    void _updateEditingCells();
+    void _updateAccessibleNames();
+    void _removeEditingCells();
+    bool _focusInEditingRow() const;
+    QWidget* _commandControl() const;
+    // A cell hands its value over: taken while its row is still in edit mode.
+    void _handOver(const GesturePropProvider::Props& props);
+    // The values of the text and shortcut cells as they are now, over the holder's.
+    void _takeLiveValues(GestureProp& edited) const;
+    GesturePropPtr _bindingOfSelection() const;
+    std::shared_ptr<LocalSchemeEntry> _entryOfCurrentScheme() const;
+    // What runs when edit mode ends: stores the edited binding into the scheme of the entry it
+    // was opened in (not the scheme shown by then), and writes that scheme's file.
+    static void _storeEdit(const Holders& holders, const std::weak_ptr<LocalSchemeEntry>& entry,
+                           const GestureProp& edited);
+
+    const Holders m_h;
+    GestureBindingsModel* m_model;
     DButton* m_openLocalManager;
     DButton* m_openMarketOrMe;
     QLabel* m_title;
     QWidget* m_tableArea;
+    DDataTable* m_table;
+    DButton* m_add;
+    DButton* m_delete;
+    DButton* m_duplicate;
+    DButton* m_paste;
+    QWidget* m_infoBox;
+    QVBoxLayout* m_infoLayout;
+    EditingCells m_editing;
+    bool m_syncing = false;
+    QString m_shownSelection;
+    int m_paintedRow = -1;
+    std::optional<ToolbarState> m_shownToolbar;
+    RowState m_paintedState = RowState::normal;
+    // Opt-in hook for screenshots of the window (SWIPELOOM_SCREENSHOT_EDIT_ROW): the row that
+    // the first scheme shown with enough rows opens in edit mode.
+    std::optional<int> m_screenshotEditRow;
 };

@@ -39,6 +39,14 @@ private Q_SLOTS:
             << QByteArray(R"({"gesture":"tap","direction":"none","fingers":3,"type":"built_in",)"
                           R"("command":"Reboot","remark":"why"})")
             << QStringList{u"3"_s, u"tap"_s, u"/"_s, u"built-in"_s, u"ShowWorkspace"_s, u"why"_s};
+        QTest::newRow("shortcut as its key chips")
+            << QByteArray(R"({"gesture":"swipe","direction":"down","fingers":3,)"
+                          R"("type":"shortcut","command":"t+Control_L+nothing"})")
+            << QStringList{u"3"_s,        u"swipe"_s,       u"down"_s,
+                           u"shortcut"_s, u"T+Ctrl+Null"_s, QString()};
+        QTest::newRow("shortcut without a command")
+            << QByteArray(R"({"gesture":"tap","direction":"none","fingers":4,"type":"shortcut"})")
+            << QStringList{u"4"_s, u"tap"_s, u"/"_s, u"shortcut"_s, u"Null"_s, QString()};
         QTest::newRow("command line")
             << QByteArray(R"({"gesture":"swipe","direction":"up","fingers":5,)"
                           R"("type":"commandline","command":"notify-send hi"})")
@@ -95,6 +103,41 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 2);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.rowOfId((*edited)[1]->id()), -1);
+    }
+
+    void chipsAndScreenReaderTexts() {
+        SchemeProvider holder;
+        holder.copyFrom(*schemeOf(R"([{"gesture":"tap","direction":"none","fingers":3,)"
+                                  R"("type":"built_in","command":"MoveWindow"},)"
+                                  R"({"gesture":"pinch","direction":"out","fingers":5,)"
+                                  R"("type":"shortcut","command":"Super_L+bracketleft",)"
+                                  R"("remark":"note"}])"));
+        GestureBindingsModel model(holder);
+        const auto data = [&](int row, int column, int role) {
+            return model.index(row, column).data(role);
+        };
+        QCOMPARE(
+            data(1, GestureBindingsModel::command, GestureBindingsModel::ChipsRole).toStringList(),
+            (QStringList{u"Super"_s, u"["_s}));
+        // Only shortcuts have chips.
+        QVERIFY(!data(0, GestureBindingsModel::command, GestureBindingsModel::ChipsRole).isValid());
+        QVERIFY(!data(1, GestureBindingsModel::remark, GestureBindingsModel::ChipsRole).isValid());
+        QCOMPARE(data(0, GestureBindingsModel::fingers, Qt::AccessibleTextRole).toString(),
+                 u"fingers: 3"_s);
+        QCOMPARE(data(1, GestureBindingsModel::direction, Qt::AccessibleTextRole).toString(),
+                 u"direction: pinch-out"_s);
+        QCOMPARE(data(1, GestureBindingsModel::command, Qt::AccessibleTextRole).toString(),
+                 u"command: Super+["_s);
+        QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(),
+                 u"5 fingers pinch pinch-out"_s);
+        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::Alignment(Qt::AlignCenter));
+        QCOMPARE(model.headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::Alignment(Qt::AlignCenter));
+        QCOMPARE(model.headerData(4, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::Alignment(Qt::AlignLeft));
+        QCOMPARE(GestureBindingsModel::chipsOf(std::nullopt), QStringList{u"Null"_s});
     }
 
     void labelsFollowTheLanguage() {

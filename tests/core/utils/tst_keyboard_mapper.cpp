@@ -37,6 +37,12 @@ private Q_SLOTS:
     void compareTo();
     void sortKeys_data();
     void sortKeys();
+    void bracketKeys();
+    void shortcutStrings_data();
+    void shortcutStrings();
+    void evdevTableIsAscendingAndReachesTheKeyTable();
+    void nativeScanCodes_data();
+    void nativeScanCodes();
 };
 
 void TstKeyboardMapper::tableIsCompleteAndAscending() {
@@ -60,6 +66,8 @@ void TstKeyboardMapper::namesByCode_data() {
     QTest::newRow("0 after 9") << 0x70027U << u"0"_s << u"0"_s;
     QTest::newRow("Return") << 0x70028U << u"Return"_s << u"Return"_s;
     QTest::newRow("minus") << 0x7002DU << u"-"_s << u"minus"_s;
+    QTest::newRow("left bracket") << 0x7002FU << u"["_s << u"bracketleft"_s;
+    QTest::newRow("right bracket") << 0x70030U << u"]"_s << u"bracketright"_s;
     QTest::newRow("backslash") << 0x70031U << u"\\"_s << u"backslash"_s;
     QTest::newRow("F1") << 0x7003AU << u"F1"_s << u"F1"_s;
     QTest::newRow("F12") << 0x70045U << u"F12"_s << u"F12"_s;
@@ -113,6 +121,9 @@ void TstKeyboardMapper::namesByRealName_data() {
     QTest::newRow("keypad decimal") << u"KP_Decimal"_s << true << u"."_s;
     QTest::newRow("display name is not a keysym") << u"CapsLock"_s << false << QString();
     QTest::newRow("empty") << QString() << false << QString();
+    QTest::newRow("bracket") << u"bracketright"_s << true << u"]"_s;
+    QTest::newRow("stored parenthesis of old") << u"parenleft"_s << true << u"("_s;
+    QTest::newRow("stored right parenthesis of old") << u"parenright"_s << true << u")"_s;
 }
 
 void TstKeyboardMapper::namesByRealName() {
@@ -149,6 +160,7 @@ void TstKeyboardMapper::orderList() {
     QCOMPARE(order.mid(9, 4), (QStringList{u"→"_s, u"←"_s, u"↓"_s, u"↑"_s}));
     QCOMPARE(order.at(22), u"F1"_s);
     QCOMPARE(order.at(33), u"F12"_s);
+    QCOMPARE(order.mid(34, 4), (QStringList{u"-"_s, u"="_s, u"["_s, u"]"_s}));
     QCOMPARE(order.at(38), u"\\"_s);
     QCOMPARE(order.at(44), u"/"_s);
     QCOMPARE(order.at(45), u"A"_s);
@@ -199,6 +211,12 @@ void TstKeyboardMapper::sortKeys_data() {
                                            u"Home"_s, u"Up"_s, u"Tab"_s}
                             << QStringList{u"Tab"_s,   u"Up"_s, u"Home"_s, u"F12"_s,
                                            u"slash"_s, u"z"_s,  u"0"_s};
+    QTest::newRow("brackets among the punctuation")
+        << QStringList{u"slash"_s, u"bracketright"_s, u"equal"_s, u"bracketleft"_s}
+        << QStringList{u"equal"_s, u"bracketleft"_s, u"bracketright"_s, u"slash"_s};
+    QTest::newRow("parentheses of old sort where the brackets do")
+        << QStringList{u"a"_s, u"parenright"_s, u"Control_L"_s, u"parenleft"_s, u"minus"_s}
+        << QStringList{u"Control_L"_s, u"minus"_s, u"parenleft"_s, u"parenright"_s, u"a"_s};
     QTest::newRow("empty") << QStringList{} << QStringList{};
 }
 
@@ -212,6 +230,106 @@ void TstKeyboardMapper::sortKeys() {
         sorted.append(key.realName);
     }
     QCOMPARE(sorted, expected);
+}
+
+void TstKeyboardMapper::bracketKeys() {
+    // [ and ] are what the keys type; the desktop reads "parenleft" as Shift+9.
+    QCOMPARE(KeyboardMapper::getPhysicalKeyNames(0x7002F)->realName, u"bracketleft"_s);
+    QCOMPARE(KeyboardMapper::getPhysicalKeyNames(0x70030)->realName, u"bracketright"_s);
+    for (const auto& entry : KeyboardMapper::keyTable()) {
+        QVERIFY(entry.second.realName != u"parenleft"_s);
+        QVERIFY(entry.second.realName != u"parenright"_s);
+    }
+    const KeyNames left = *KeyboardMapper::getPhysicalKeyNamesByRealName(u"parenleft"_s);
+    QCOMPARE(left.compareTo(*KeyboardMapper::getPhysicalKeyNames(0x7002F)), 0);
+    QCOMPARE(KeyboardMapper::positionOf(u"("_s), 36);
+    QCOMPARE(KeyboardMapper::positionOf(u")"_s), 37);
+}
+
+void TstKeyboardMapper::shortcutStrings_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("chips");
+    QTest::addColumn<QString>("recorded");
+    QTest::newRow("empty") << QString() << QStringList{QString()} << QString();
+    QTest::newRow("ordered") << u"Control_L+Alt_L+t"_s << QStringList{u"Ctrl"_s, u"Alt"_s, u"T"_s}
+                             << u"Control_L+Alt_L+t"_s;
+    QTest::newRow("out of order") << u"t+Control_L"_s << QStringList{u"T"_s, u"Ctrl"_s}
+                                  << u"Control_L+t"_s;
+    QTest::newRow("an unknown name")
+        << u"Control_L+nothing"_s << QStringList{u"Ctrl"_s, QString()} << u"Control_L"_s;
+    QTest::newRow("a key twice") << u"t+t"_s << QStringList{u"T"_s, u"T"_s} << u"t"_s;
+    QTest::newRow("left and right Ctrl")
+        << u"Control_R+Control_L"_s << QStringList{u"Ctrl"_s, u"Ctrl"_s}
+        << u"Control_R+Control_L"_s;
+    QTest::newRow("parenthesis of old")
+        << u"Control_L+parenleft"_s << QStringList{u"Ctrl"_s, u"("_s} << u"Control_L+parenleft"_s;
+}
+
+void TstKeyboardMapper::shortcutStrings() {
+    QFETCH(QString, stored);
+    QFETCH(QStringList, chips);
+    QFETCH(QString, recorded);
+    QStringList shown;
+    for (const std::optional<KeyNames>& key : KeyboardMapper::keysOfShortcut(stored)) {
+        shown << (key ? key->displayName : QString());
+    }
+    QCOMPARE(shown, chips);
+    QCOMPARE(KeyboardMapper::shortcutOf(KeyboardMapper::recordedKeys(stored)), recorded);
+}
+
+void TstKeyboardMapper::evdevTableIsAscendingAndReachesTheKeyTable() {
+    const auto& table = KeyboardMapper::evdevTable();
+    QSet<quint32> usages;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i > 0) {
+            QVERIFY2(table[i - 1].first < table[i].first, qPrintable(QString::number(i)));
+        }
+        QCOMPARE(KeyboardMapper::usageOfEvdevCode(table[i].first),
+                 std::optional<quint32>(table[i].second));
+        usages.insert(table[i].second);
+    }
+    // Every key of the table can be pressed, except the keypad's Clear (0x700D8), which the
+    // kernel turns into the code of Delete.
+    for (const auto& [code, names] : KeyboardMapper::keyTable()) {
+        if (code != 0x700D8) {
+            QVERIFY2(usages.contains(code), qPrintable(QString::number(code, 16)));
+        }
+    }
+}
+
+void TstKeyboardMapper::nativeScanCodes_data() {
+    QTest::addColumn<quint32>("scanCode");
+    QTest::addColumn<QString>("realName");
+    // X11 keycodes of a pc105 keyboard: Linux input event codes + 8.
+    QTest::newRow("left Ctrl") << 37U << u"Control_L"_s;
+    QTest::newRow("right Ctrl") << 105U << u"Control_R"_s;
+    QTest::newRow("left Alt") << 64U << u"Alt_L"_s;
+    QTest::newRow("right Alt") << 108U << u"Alt_R"_s;
+    QTest::newRow("left Super") << 133U << u"Super_L"_s;
+    QTest::newRow("t") << 28U << u"t"_s;
+    QTest::newRow("[") << 34U << u"bracketleft"_s;
+    QTest::newRow("]") << 35U << u"bracketright"_s;
+    QTest::newRow("backslash") << 51U << u"backslash"_s;
+    QTest::newRow("less-than of ISO keyboards") << 94U << u"backslash"_s;
+    QTest::newRow("Return") << 36U << u"Return"_s;
+    QTest::newRow("keypad Enter") << 104U << u"KP_Enter"_s;
+    QTest::newRow("Print") << 107U << u"Print"_s;
+    QTest::newRow("Menu") << 135U << u"Menu"_s;
+    QTest::newRow("mute") << 121U << u"XF86AudioMute"_s;
+    QTest::newRow("calculator") << 148U << u"XF86Launch2"_s;
+    QTest::newRow("F13") << 191U << u"F13"_s;
+    QTest::newRow("play, not in the table") << 172U << QString();
+    QTest::newRow("below the offset") << 7U << QString();
+    QTest::newRow("no scan code") << 0U << QString();
+}
+
+void TstKeyboardMapper::nativeScanCodes() {
+    QFETCH(quint32, scanCode);
+    QFETCH(QString, realName);
+    const std::optional<quint32> usage = KeyboardMapper::usageOfNativeScanCode(scanCode);
+    const std::optional<KeyNames> key =
+        usage ? KeyboardMapper::getPhysicalKeyNames(*usage) : std::nullopt;
+    QCOMPARE(key ? key->realName : QString(), realName);
 }
 
 QTEST_GUILESS_MAIN(TstKeyboardMapper)

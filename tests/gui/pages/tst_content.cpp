@@ -148,11 +148,13 @@ private Q_SLOTS:
             const QRect overlap = shadow->geometry().intersected(tableInContent);
             QVERIFY(!overlap.isEmpty());
             const QPoint inWindow = content.mapTo(window.window.get(), overlap.center());
-            QCOMPARE(window.window->childAt(inWindow), table);
+            // The press lands on the table (its viewport or a row's cell), not on the strip.
+            QWidget* hit = window.window->childAt(inWindow);
+            QVERIFY(hit == table || table->isAncestorOf(hit));
             PressCounter counter;
-            table->installEventFilter(&counter);
+            hit->installEventFilter(&counter);
             QTest::mouseClick(window.window->windowHandle(), Qt::LeftButton, {}, inWindow);
-            table->removeEventFilter(&counter);
+            hit->removeEventFilter(&counter);
             QCOMPARE(counter.presses, 1);
         }
     }

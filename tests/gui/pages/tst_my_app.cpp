@@ -1,15 +1,24 @@
 #include "models/configs.h"
+#include "models/gesture_bindings_model.h"
+#include "models/local_schemes.h"
+#include "models/scheme_selection.h"
+#include "pages/gesture_editor.h"
 #include "pages/home.h"
 #include "pages/my_app.h"
+#include "support/scheme_files.h"
 #include "support/test_environment.h"
 #include "themes/theme.h"
 #include "utils/desktop_settings.h"
 #include "utils/helper.h"
 #include "utils/init_linux.h"
+#include "utils/localization.h"
 #include "utils/simple_throttle.h"
+#include "widgets/dde_data_table.h"
+#include "widgets/dde_dropdown.h"
 #include "widgets/sliding_panel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -133,6 +142,60 @@ private Q_SLOTS:
         setDesktopKey("theme-name", "Deepin-Dark-with-capital");
         QTRY_VERIFY(!Theme::current().dark);
         resetDesktopKeys();
+    }
+
+    // The whole window with a binding in edit mode, in both themes: the picture the README shows.
+    void editorInEditModeScreenshot_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("light") << 1;
+        QTest::newRow("dark") << 2;
+    }
+
+    void editorInEditModeScreenshot() {
+        QFETCH(int, mode);
+        TestEnvironment env;
+        H::instance().openPreferenceStore();
+        H::instance().sp().setValue(u"BRIGHTNESS_MODE"_s, mode);
+        H::instance().sp().setValue(u"locale"_s, u"en"_s);
+        H::instance().sp().setValue(u"USER_LANGUAGE"_s, 1);
+        H::instance().sp().sync();
+        Localization::instance().init();
+        const QString path = writeSchemeFile(
+            {.name = u"Work"_s,
+             .gestures = uR"([{"gesture":"swipe","direction":"up","fingers":3,"type":"built_in",)"
+                         uR"("command":"ShowWorkspace","remark":"overview"},)"
+                         uR"({"gesture":"pinch","direction":"in","fingers":4,"type":"commandline",)"
+                         uR"("command":"deepin-terminal","remark":null},)"
+                         uR"({"gesture":"tap","direction":"none","fingers":3,"type":"shortcut",)"
+                         uR"("command":"Control_L+Alt_L+t","remark":"terminal"}])"_s});
+        MyApp app;
+        app.resize(1366, 768);
+        app.show();
+        QTRY_VERIFY(app.showsHomePage());
+        HomePage* home = app.homePage();
+        QTRY_VERIFY(home->schemeSelection().isReady());
+        home->schemeSelection().selectRow(home->localSchemesProvider().rowOfPath(path));
+        auto* editor = app.findChild<GestureEditor*>();
+        QVERIFY(editor);
+        QTRY_COMPARE(editor->model()->rowCount(), 3);
+        // A tap selects the row, a second tap edits it.
+        DDataTable* table = editor->table();
+        for (int tap = 0; tap < 2; ++tap) {
+            const QRect rect = table->visualRect(editor->model()->index(1, 0));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                              QPoint(rect.left() + 4, rect.center().y()));
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(editor->rowState(1), GestureEditor::RowState::editing);
+        QVERIFY(qobject_cast<DDropdown*>(editor->editingCell(0)));
+        QTest::qWait(MyApp::crossFadeMs + 100);
+
+        const QImage image = app.grab().toImage();
+        QDir().mkpath(QStringLiteral(SWIPELOOM_ARTIFACT_DIR));
+        QVERIFY(image.save(QStringLiteral(SWIPELOOM_ARTIFACT_DIR) + u"/swipeloom-editing-"_s +
+                           QString::fromLatin1(QTest::currentDataTag()) + u".png"_s));
+        const QColor footer = image.pixelColor(image.width() / 2, image.height() - 4);
+        QCOMPARE(footer.lightness() < 128, mode == 2);
     }
 
     void signInCheckAtMostOncePerInterval() {

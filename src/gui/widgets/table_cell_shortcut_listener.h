@@ -1,0 +1,92 @@
+#pragma once
+
+#include "utils/keyboard_mapper.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+// Records a keyboard shortcut inside a table cell by listening to the physical keys pressed
+// while it has the keyboard focus, and shows the recorded keys as chips.
+//
+// Each key press is turned into its USB HID usage (from the event's native scan code) and
+// looked up in the key table; keys outside the table are ignored, a key is recorded once
+// (repeats and releases add nothing), and the keys are kept in the table's key order, keys of
+// equal position in the order they were pressed. Keys accumulate, pressed together or one after
+// another, until a tap on the cell starts again with none. No key reaches the window's
+// shortcuts while the cell has the focus.
+//
+// It asks for the focus when first shown, so that recording starts at once, and hands the
+// shortcut string (the keys' keysym names joined with "+") over every time it loses the focus.
+// For keyboard use: Tab, or Shift+Tab, pressed on its own moves the focus on instead of being
+// recorded (a Shift recorded by that Shift+Tab is dropped again); Tab held with other keys is
+// recorded. When the focus arrives by Tab or Shift+Tab, the next key starts a new shortcut.
+class TableCellShortcutListener : public QWidget {
+    Q_OBJECT
+public:
+    using OnComplete = std::function<void(const QString&)>;
+
+    static constexpr qreal boxHeight = 41.28;
+    static constexpr int chipsIndent = 5;
+    static constexpr QRgb idleBorder = 0xFF565656;
+
+    TableCellShortcutListener(qreal width, const QString& text, OnComplete onComplete,
+                              QWidget* parent = nullptr);
+
+    const std::vector<KeyNames>& keys() const { return _keys; }
+    // The recorded keys as a shortcut string.
+    QString shortcut() const;
+    // The chips' texts, in order.
+    QStringList chipTexts() const;
+    // Records one key by its USB HID usage; false when nothing was added.
+    bool _tryToAddKey(quint32 usage);
+    // Starts a new shortcut with no keys, as a tap does.
+    void clearKeys();
+    // Replaces what receives the shortcut (nothing, for an owner that is going away).
+    void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
+    QColor borderColor() const;
+
+    QSize sizeHint() const override;
+
+    // The chips of a shortcut, shared with the table's display cells.
+    struct ChipStyle {
+        QColor text;
+        QColor fill;
+        QColor border;
+    };
+    static int chipsWidth(const QStringList& texts, const QFont& font);
+    static void paintChips(QPainter& painter, const QRect& area, const QStringList& texts,
+                           const QFont& font, const ChipStyle& style);
+    // A key's chip text: its display name, or the text of "str.null" for none.
+    static QString chipText(const std::optional<KeyNames>& key);
+
+Q_SIGNALS:
+    void keysChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool movesFocus(const QKeyEvent& event) const;
+
+    int m_width;
+    OnComplete m_onComplete;
+    std::vector<KeyNames> _keys;
+    // The keys held down (by native scan code, with their names when the table has them), and
+    // the keys recorded while they were.
+    QHash<quint32, std::optional<KeyNames>> m_held;
+    std::vector<KeyNames> m_addedWhileHeld;
+    bool m_started = false;
+    bool m_replaceOnNextKey = false;
+};

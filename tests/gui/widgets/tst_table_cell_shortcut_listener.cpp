@@ -1,0 +1,208 @@
+#include "themes/theme.h"
+#include "utils/localization.h"
+#include "widgets/table_cell_shortcut_listener.h"
+
+#include "support/native_keys.h"
+
+#include <QLineEdit>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window with a line edit before the listener (to come in by Tab), the listener, and a line
+// edit after it; window shortcuts on keys a shortcut may use.
+struct Window {
+    QStringList handedOver;
+    int shortcutsFired = 0;
+    QWidget window;
+    QLineEdit* before;
+    TableCellShortcutListener* listener = nullptr;
+    QLineEdit* after;
+
+    explicit Window(const QString& text) {
+        auto* layout = new QVBoxLayout(&window);
+        before = new QLineEdit;
+        layout->addWidget(before);
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T), QKeySequence(Qt::Key_T),
+              QKeySequence(Qt::ALT | Qt::Key_Tab), QKeySequence(Qt::Key_Escape)}) {
+            auto* shortcut = new QShortcut(keys, &window);
+            QObject::connect(shortcut, &QShortcut::activated, &window,
+                             [this] { ++shortcutsFired; });
+        }
+        listener = new TableCellShortcutListener(
+            250, text, [this](const QString& value) { handedOver << value; });
+        layout->addWidget(listener);
+        after = new QLineEdit;
+        layout->addWidget(after);
+        window.show();
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window);
+    }
+};
+
+} // namespace
+
+class TestTableCellShortcutListener : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        Localization::instance().setLocale(SupportedLocale::en);
+        Theme::apply(Theme::light());
+    }
+
+    void recording_data() {
+        QTest::addColumn<QString>("start");
+        // "+K" presses K, "-K" releases it, "*K" is an auto-repeated press, "tap" taps the
+        // cell; keys by keysym name or "#<scan code>".
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("chips");
+        QTest::addColumn<QString>("handedOver");
+
+        QTest::newRow("Ctrl, Alt, T one by one")
+            << QString() << QStringList{u"+Control_L"_s, u"-Control_L"_s, u"+Alt_L"_s,
+                                        u"-Alt_L"_s,     u"+t"_s,         u"-t"_s}
+            << QStringList{u"Ctrl"_s, u"Alt"_s, u"T"_s} << u"Control_L+Alt_L+t"_s;
+        QTest::newRow("Ctrl, Alt, T together")
+            << QString() << QStringList{u"+Control_L"_s, u"+Alt_L"_s, u"+t"_s,
+                                        u"-t"_s,         u"-Alt_L"_s, u"-Control_L"_s}
+            << QStringList{u"Ctrl"_s, u"Alt"_s, u"T"_s} << u"Control_L+Alt_L+t"_s;
+        QTest::newRow("T, Ctrl, Alt")
+            << QString() << QStringList{u"+t"_s, u"+Control_L"_s, u"+Alt_L"_s}
+            << QStringList{u"Ctrl"_s, u"Alt"_s, u"T"_s} << u"Control_L+Alt_L+t"_s;
+        QTest::newRow("left and right Ctrl are two keys")
+            << QString() << QStringList{u"+Control_L"_s, u"-Control_L"_s, u"+Control_R"_s}
+            << QStringList{u"Ctrl"_s, u"Ctrl"_s} << u"Control_L+Control_R"_s;
+        QTest::newRow("equal positions keep the order of recording")
+            << QString() << QStringList{u"+Control_R"_s, u"+Shift_L"_s, u"+Control_L"_s}
+            << QStringList{u"Ctrl"_s, u"Ctrl"_s, u"Shift"_s} << u"Control_R+Control_L+Shift_L"_s;
+        QTest::newRow("repeats and releases add nothing")
+            << QString() << QStringList{u"+t"_s, u"*t"_s, u"*t"_s, u"-t"_s, u"+t"_s}
+            << QStringList{u"T"_s} << u"t"_s;
+        QTest::newRow("a release alone adds nothing")
+            << QString() << QStringList{u"-t"_s} << QStringList{} << QString();
+        QTest::newRow("a key outside the table adds nothing")
+            << QString() << QStringList{u"+#172"_s, u"-#172"_s} << QStringList{} << QString();
+        QTest::newRow("the two backslash keys are one key")
+            << QString() << QStringList{u"+#51"_s, u"+#94"_s} << QStringList{u"\\"_s}
+            << u"backslash"_s;
+        QTest::newRow("[ is bracketleft") << QString() << QStringList{u"+bracketleft"_s}
+                                          << QStringList{u"["_s} << u"bracketleft"_s;
+        QTest::newRow("a stored shortcut is shown sorted and handed back in order")
+            << u"t+Control_L"_s << QStringList{} << QStringList{u"Ctrl"_s, u"T"_s}
+            << u"Control_L+t"_s;
+        QTest::newRow("unknown names of a stored shortcut are dropped")
+            << u"Control_L+nothing+t"_s << QStringList{} << QStringList{u"Ctrl"_s, u"T"_s}
+            << u"Control_L+t"_s;
+        QTest::newRow("parentheses of old are kept")
+            << u"parenleft+Super_L"_s << QStringList{} << QStringList{u"Super"_s, u"("_s}
+            << u"Super_L+parenleft"_s;
+        QTest::newRow("keys add to a stored shortcut")
+            << u"Control_L"_s << QStringList{u"+e"_s} << QStringList{u"Ctrl"_s, u"E"_s}
+            << u"Control_L+e"_s;
+        QTest::newRow("a tap clears")
+            << u"Control_L+t"_s << QStringList{u"tap"_s} << QStringList{} << QString();
+        QTest::newRow("a tap, then a new shortcut")
+            << u"Control_L+t"_s << QStringList{u"tap"_s, u"+Super_L"_s, u"+e"_s}
+            << QStringList{u"Super"_s, u"E"_s} << u"Super_L+e"_s;
+        QTest::newRow("Tab held with other keys is recorded")
+            << QString() << QStringList{u"+Alt_L"_s, u"+Tab"_s} << QStringList{u"Alt"_s, u"Tab"_s}
+            << u"Alt_L+Tab"_s;
+        QTest::newRow("Escape and Return are keys like others")
+            << QString() << QStringList{u"+Super_L"_s, u"+Escape"_s, u"+Return"_s}
+            << QStringList{u"Super"_s, u"Return"_s, u"Escape"_s} << u"Super_L+Return+Escape"_s;
+    }
+
+    void recording() {
+        QFETCH(QString, start);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, chips);
+        QFETCH(QString, handedOver);
+        Window w(start);
+        // It listens as soon as it is shown.
+        QCOMPARE(QApplication::focusWidget(), w.listener);
+        NativeKeyboard keyboard;
+        for (const QString& event : events) {
+            if (event == u"tap"_s) {
+                QTest::mouseClick(w.listener, Qt::LeftButton);
+                continue;
+            }
+            const QString key = event.mid(1);
+            if (event.startsWith(u'+')) {
+                keyboard.press(key);
+                QVERIFY2(keyboard.lastOverrideAccepted(), qPrintable(event));
+            } else if (event.startsWith(u'*')) {
+                keyboard.press(key, true);
+            } else {
+                keyboard.release(key);
+            }
+        }
+        QCOMPARE(w.listener->chipTexts(), chips);
+        QCOMPARE(QApplication::focusWidget(), w.listener);
+        QCOMPARE(w.shortcutsFired, 0);
+        QVERIFY(w.handedOver.isEmpty());
+        w.after->setFocus();
+        QCOMPARE(w.handedOver, QStringList{handedOver});
+        QCOMPARE(w.listener->shortcut(), handedOver);
+    }
+
+    void tabAloneMovesTheFocus_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QString>("handedOver");
+        QTest::newRow("Tab") << QStringList{u"Tab"_s} << true << u"Control_L+t"_s;
+        QTest::newRow("Shift+Tab drops the Shift it recorded")
+            << QStringList{u"Shift_L"_s, u"Tab"_s} << false << u"Control_L+t"_s;
+    }
+
+    void tabAloneMovesTheFocus() {
+        QFETCH(QStringList, keys);
+        QFETCH(bool, forward);
+        QFETCH(QString, handedOver);
+        Window w(u"Control_L+t"_s);
+        NativeKeyboard keyboard;
+        for (const QString& key : keys) {
+            keyboard.press(key);
+        }
+        QCOMPARE(QApplication::focusWidget(), forward ? w.after : w.before);
+        QCOMPARE(w.handedOver, QStringList{handedOver});
+    }
+
+    void comingInByTabStartsANewShortcut() {
+        Window w(u"Control_L+t"_s);
+        w.before->setFocus();
+        QCOMPARE(w.handedOver, QStringList{u"Control_L+t"_s});
+        QTest::keyClick(w.before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.listener);
+        QCOMPARE(w.listener->chipTexts(), (QStringList{u"Ctrl"_s, u"T"_s}));
+        NativeKeyboard keyboard;
+        // A key outside the table keeps the old shortcut; the first key of the table replaces it.
+        keyboard.press(u"#172"_s);
+        QCOMPARE(w.listener->chipTexts(), (QStringList{u"Ctrl"_s, u"T"_s}));
+        keyboard.release(u"#172"_s);
+        keyboard.chord({u"Alt_L"_s, u"e"_s});
+        QCOMPARE(w.listener->chipTexts(), (QStringList{u"Alt"_s, u"E"_s}));
+    }
+
+    void lookFollowsTheFocus() {
+        Theme::apply(Theme::resolve(BrightnessMode::light, false, 0xFF22AA44));
+        Window w(u"Control_L"_s);
+        QCOMPARE(w.listener->borderColor(), QColor::fromRgba(0xFF22AA44));
+        QCOMPARE(w.listener->height(), 41);
+        QCOMPARE(w.listener->width(), 250);
+        w.after->setFocus();
+        QCOMPARE(w.listener->borderColor(),
+                 QColor::fromRgba(TableCellShortcutListener::idleBorder));
+        const QImage image = w.listener->grab().toImage();
+        QCOMPARE(image.pixelColor(w.listener->width() / 2, 0),
+                 QColor::fromRgba(TableCellShortcutListener::idleBorder));
+    }
+};
+
+QTEST_MAIN(TestTableCellShortcutListener)
+#include "tst_table_cell_shortcut_listener.moc"
