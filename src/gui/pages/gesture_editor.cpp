@@ -14,6 +14,7 @@
 #include "widgets/dde_data_table.h"
 #include "widgets/dde_dropdown.h"
 #include "widgets/dde_scroll_bar.h"
+#include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
 #include "widgets/table_cell_text_field.h"
 
@@ -283,8 +284,8 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     m_infoBox->setObjectName(u"schemeInfoBox"_s);
     m_infoLayout = new QVBoxLayout(m_infoBox);
     m_infoLayout->setContentsMargins(10, 10, 10, 10);
-    m_infoBox->hide();
     column->addWidget(m_infoBox);
+    setInfoBox(new SchemeInfoBox(holders, m_infoBox));
 
     connect(m_table, &DDataTable::selectToggled, this, [this](int row, bool select) {
         Guard::run("Tapping a binding", [&] { _onSelectToggle(row, select); });

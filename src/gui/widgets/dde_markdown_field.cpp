@@ -1,0 +1,234 @@
+#include "widgets/dde_markdown_field.h"
+
+#include "markdown_editor/md_editor.h"
+#include "markdown_renderer/md_image_loader.h"
+#include "markdown_renderer/md_preview.h"
+#include "themes/theme.h"
+#include "utils/guard.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/url_opener.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QHash<ActionType, QString> editorTooltips() {
+    static const std::pair<ActionType, const char16_t*> keys[] = {
+        {ActionType::done, u"md_editor.done"},
+        {ActionType::undo, u"md_editor.undo"},
+        {ActionType::redo, u"md_editor.redo"},
+        {ActionType::image, u"md_editor.image"},
+        {ActionType::link, u"md_editor.link"},
+        {ActionType::fontBold, u"md_editor.font_bold"},
+        {ActionType::fontItalic, u"md_editor.font_italic"},
+        {ActionType::fontStrikethrough, u"md_editor.font_strikethrough"},
+        {ActionType::textQuote, u"md_editor.text_quote"},
+        {ActionType::list, u"md_editor.list"},
+        {ActionType::h1, u"md_editor.h1"},
+        {ActionType::h2, u"md_editor.h2"},
+        {ActionType::h3, u"md_editor.h3"},
+        {ActionType::h4, u"md_editor.h4"},
+        {ActionType::h5, u"md_editor.h5"},
+    };
+    QHash<ActionType, QString> tooltips;
+    for (const auto& [type, key] : keys) {
+        tooltips.insert(type, Localization::text(QString::fromUtf16(key)));
+    }
+    return tooltips;
+}
+
+} // namespace
+
+DMarkdownField::DMarkdownField(bool readOnly, const std::optional<QString>& text,
+                               OnComplete onComplete, const SettingsProvider* settings,
+                               QWidget* parent)
+    : QWidget(parent)
+    , m_readOnly(readOnly)
+    , m_text(text)
+    , m_previewText(text)
+    , m_onComplete(std::move(onComplete))
+    , m_settings(settings) {
+    setObjectName(u"dMarkdownField"_s);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(0);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool inside = now && (now == this || isAncestorOf(now));
+        if (inside != m_focusInside) {
+            m_focusInside = inside;
+            update();
+        }
+    });
+    if (m_settings) {
+        connect(m_settings, &SettingsProvider::changed, this, qOverload<>(&QWidget::update));
+    }
+    rebuild(false);
+}
+
+bool DMarkdownField::opensLink(const QString& href) {
+    const QUrl url(href);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s);
+}
+
+void DMarkdownField::setProps(bool readOnly, const std::optional<QString>& text) {
+    const bool readOnlyChanged = readOnly != m_readOnly;
+    m_readOnly = readOnly;
+    if (text != m_text) {
+        m_text = text;
+        m_previewText = text;
+        rebuild(false);
+    } else if (readOnlyChanged) {
+        rebuild(false);
+    }
+}
+
+QColor DMarkdownField::borderColor() const {
+    if (m_focusInside && !m_readOnly && m_settings && m_settings->value().activeColor) {
+        return QColor::fromRgba(*m_settings->value().activeColor);
+    }
+    return QColor::fromRgba(idleBorder);
+}
+
+void DMarkdownField::rebuild(bool focusEditor) {
+    const bool hadFocus = m_focusInside;
+    // The old control may be in the middle of its own signal (the editor's done button):
+    // it goes once control is back in the event loop.
+    for (QWidget* old : {static_cast<QWidget*>(m_preview), static_cast<QWidget*>(m_editor)}) {
+        if (old) {
+            old->hide();
+            layout()->removeWidget(old);
+            old->deleteLater();
+        }
+    }
+    m_preview = nullptr;
+    m_editor = nullptr;
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (isPreview()) {
+        MarkdownActions actions;
+        actions.onTapLink = [](const QString& href) {
+            // Only web and mail addresses leave the program; the rest is shown, not opened.
+            if (!opensLink(href)) {
+                return;
+            }
+            UrlOpener::launchURL(QUrl(href));
+        };
+        actions.imageBuilder = [](const QString& src, const QString& alt) -> QWidget* {
+            return new MdImageView(src, alt);
+        };
+        QPointer<DMarkdownField> self(this);
+        actions.onCodeCopied = [self] {
+            Notificator::success(self, Localization::text(u"info.code_copied.titte"_s),
+                                 Localization::text(u"info.code_copied.description"_s));
+        };
+        m_preview = new MdPreview(m_previewText.value_or(QString()),
+                                  QMargins(previewPadding, 0, 0, 0), actions, this);
+        m_preview->setTextCursorShape(m_readOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
+        connect(m_preview, &MdPreview::rendered, this, [this] {
+            updateGeometry();
+            Q_EMIT contentChanged();
+        });
+        column->addWidget(m_preview);
+        setFocusPolicy(m_readOnly ? Qt::NoFocus : Qt::StrongFocus);
+        setCursor(m_readOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
+        if (hadFocus && !m_readOnly) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    } else {
+        m_editor = new MdEditor(
+            m_text, QMargins(editorPadding, 0, editorPadding, 0),
+            Localization::text(u"md_editor.init_text"_s),
+            [this](const QString& text) { editorDone(text); }, editorTooltips(), this);
+        column->addWidget(m_editor);
+        setFocusPolicy(Qt::NoFocus);
+        setFocusProxy(nullptr);
+        unsetCursor();
+        if (focusEditor || hadFocus) {
+            m_editor->textArea()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    updateGeometry();
+    Q_EMIT contentChanged();
+}
+
+void DMarkdownField::openEditor() {
+    if (!isPreview() || m_readOnly) {
+        return;
+    }
+    m_previewText.reset();
+    rebuild(true);
+}
+
+void DMarkdownField::editorDone(const QString& text) {
+    if (m_text && *m_text == text) {
+        m_previewText = text;
+        rebuild(false);
+        return;
+    }
+    if (m_onComplete) {
+        m_onComplete(text);
+    }
+}
+
+int DMarkdownField::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    int content = 0;
+    if (m_preview) {
+        content = m_preview->contentHeightForWidth(inner);
+    } else if (m_editor) {
+        content = m_editor->sizeHint().height();
+    }
+    return content + margins.top() + margins.bottom();
+}
+
+QSize DMarkdownField::sizeHint() const {
+    const int width = this->width() > 0 ? this->width() : 400;
+    return QSize(width, heightForWidth(width));
+}
+
+void DMarkdownField::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill(Qt::gray);
+    fill.setAlphaF(0.3);
+    QPen pen(borderColor());
+    pen.setWidthF(2);
+    painter.setPen(pen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+}
+
+void DMarkdownField::mouseReleaseEvent(QMouseEvent* event) {
+    // Taps on the preview that no link, button or selection took arrive here.
+    if (event->button() == Qt::LeftButton && isPreview() && !m_readOnly &&
+        rect().contains(mapFromGlobal(event->globalPosition().toPoint()))) {
+        Guard::run("Opening the description editor", [this] { openEditor(); });
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void DMarkdownField::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (isPreview() && !m_readOnly &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+         key == Qt::Key_F2)) {
+        Guard::run("Opening the description editor", [this] { openEditor(); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

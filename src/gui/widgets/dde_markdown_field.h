@@ -1,0 +1,72 @@
+#pragma once
+
+#include "markdown_editor/md_editor.h"
+#include "markdown_renderer/md_preview.h"
+#include "models/settings.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class SettingsProvider;
+
+// The description field: the rendered Markdown (preview), which turns into the Markdown editor
+// when an editable field is tapped (or Enter, Space or F2 is pressed on it); the editor's done
+// action hands a changed text to the owner, an unchanged one just returns to the preview.
+//
+// In the preview links open in the browser (http, https and mailto only), pictures load from
+// the web and copying a code block shows a toast.
+class DMarkdownField : public QWidget {
+    Q_OBJECT
+public:
+    using OnComplete = std::function<void(const QString&)>;
+
+    static constexpr int previewPadding = 15;
+    static constexpr int editorPadding = 5;
+    static constexpr QRgb idleBorder = 0xFF565656;
+
+    DMarkdownField(bool readOnly, const std::optional<QString>& text, OnComplete onComplete,
+                   const SettingsProvider* settings = nullptr, QWidget* parent = nullptr);
+
+    // The owner's new values; a changed text returns the field to its preview.
+    void setProps(bool readOnly, const std::optional<QString>& text);
+    void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
+
+    bool isReadOnly() const { return m_readOnly; }
+    bool isPreview() const { return m_previewText.has_value() || m_readOnly; }
+    MdPreview* preview() const { return m_preview; }
+    MdEditor* editor() const { return m_editor; }
+    QColor borderColor() const;
+    // Whether an address is opened when its link is tapped.
+    static bool opensLink(const QString& href);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The field switched between preview and editor, or its preview was rendered anew.
+    void contentChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Shows the preview or the editor; focusEditor gives a new editor the keyboard focus.
+    void rebuild(bool focusEditor);
+    void openEditor();
+    void editorDone(const QString& text);
+
+    bool m_readOnly;
+    std::optional<QString> m_text;
+    std::optional<QString> m_previewText;
+    OnComplete m_onComplete;
+    const SettingsProvider* m_settings;
+    QPointer<MdPreview> m_preview;
+    QPointer<MdEditor> m_editor;
+    bool m_focusInside = false;
+};

@@ -1,0 +1,243 @@
+#include "widgets/scheme_info_box.h"
+
+#include "models/configs.h"
+#include "models/content_layout.h"
+#include "models/holders.h"
+#include "models/local_schemes.h"
+#include "models/scheme.h"
+#include "models/scheme_list_refresh_key.h"
+#include "models/settings.h"
+#include "themes/theme.h"
+#include "utils/guard.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "widgets/dde_button.h"
+#include "widgets/dde_markdown_field.h"
+#include "widgets/dde_text_field.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SchemeUploader::Upload& installedUpload() {
+    static SchemeUploader::Upload upload;
+    return upload;
+}
+
+QString textOf(const char16_t* key) {
+    return Localization::text(QString::fromUtf16(key));
+}
+
+// The divider between the name and the description rows.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent)
+        : QWidget(parent) {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), ContextExtension::t(this).divider);
+    }
+};
+
+} // namespace
+
+void SchemeUploader::install(Upload upload) {
+    installedUpload() = std::move(upload);
+}
+
+const SchemeUploader::Upload& SchemeUploader::installed() {
+    return installedUpload();
+}
+
+SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
+    : QWidget(parent)
+    , m_holders(holders) {
+    setObjectName(u"schemeInfoBox"_s);
+    const Scheme& scheme = holders.scheme.value();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(8);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(10);
+    m_nameLabel = new QLabel(this);
+    m_nameLabel->setObjectName(u"schemeNameLabel"_s);
+    m_name = new DTextField(
+        scheme.name, scheme.readOnly(),
+        [this](const QString& text) { return _handleNameComplete(text); }, &holders.settings, this);
+    m_name->setObjectName(u"schemeName"_s);
+    m_nameLabel->setBuddy(m_name);
+    m_upload = DButton::upload(
+        !scheme.readOnly(), [this] { _handleUpload(); }, this);
+    nameRow->addWidget(m_nameLabel);
+    nameRow->addWidget(m_name, 1);
+    nameRow->addWidget(m_upload);
+    column->addLayout(nameRow);
+
+    m_divider = new Divider(this);
+    column->addWidget(m_divider);
+
+    auto* descriptionRow = new QHBoxLayout;
+    descriptionRow->setSpacing(10);
+    m_descriptionLabel = new QLabel(this);
+    m_descriptionLabel->setObjectName(u"schemeDescriptionLabel"_s);
+    m_description = new DMarkdownField(
+        scheme.readOnly(), scheme.description,
+        [this](const QString& text) { _handleDescriptionComplete(text); }, &holders.settings, this);
+    m_description->setObjectName(u"schemeDescription"_s);
+    m_description->setMinimumHeight(descriptionMinHeight);
+    m_description->setMaximumHeight(descriptionMaxHeight);
+    m_descriptionLabel->setBuddy(m_description);
+    descriptionRow->addWidget(m_descriptionLabel, 0, Qt::AlignTop);
+    descriptionRow->addWidget(m_description, 1);
+    column->addLayout(descriptionRow);
+
+    connect(&holders.scheme, &SchemeProvider::changed, this, &SchemeInfoBox::refresh);
+    connect(&Localization::instance(), &Localization::localeChanged, this,
+            &SchemeInfoBox::retranslate);
+    connect(m_description, &DMarkdownField::contentChanged, this, &SchemeInfoBox::fitDescription);
+    retranslate();
+    fitDescription();
+}
+
+void SchemeInfoBox::retranslate() {
+    m_nameLabel->setText(textOf(u"gesture_editor.info.name"));
+    m_descriptionLabel->setText(textOf(u"gesture_editor.info.description"));
+    m_name->setAccessibleName(textOf(u"gesture_editor.info.name"));
+    m_description->setAccessibleName(textOf(u"gesture_editor.info.description"));
+}
+
+void SchemeInfoBox::refresh() {
+    const Scheme& scheme = m_holders.scheme.value();
+    m_name->setProps(scheme.name, scheme.readOnly());
+    m_upload->setAction(!scheme.readOnly(), [this] { _handleUpload(); });
+    m_description->setProps(scheme.readOnly(), scheme.description);
+}
+
+void SchemeInfoBox::fitDescription() {
+    // The field is as high as its content, within 48 to 300; beyond that its preview scrolls.
+    const int width = m_description->width() > 0 ? m_description->width() : 400;
+    const int height = std::clamp(m_description->heightForWidth(width), descriptionMinHeight,
+                                  descriptionMaxHeight);
+    m_description->setFixedHeight(height);
+}
+
+bool SchemeInfoBox::_handleNameComplete(const QString& text) {
+    const QString name = text.trimmed();
+    m_holders.scheme.setProps({.name = name});
+    const QString id = m_holders.scheme.value().id;
+    for (const LocalSchemeEntryPtr& entry : m_holders.localSchemes.entries()) {
+        if (entry->scheme->id != id && entry->scheme->name == name) {
+            Notificator::error(this, textOf(u"info.scheme_name_conflict.title"),
+                               textOf(u"info.scheme_name_conflict.description"));
+            return false;
+        }
+    }
+    if (const LocalSchemeEntryPtr entry = m_holders.localSchemes.entryWithSchemeId(id)) {
+        entry->scheme->name = name;
+        // A failed write is reported by the store's own error toast.
+        m_holders.localSchemes.save(entry);
+    }
+    return true;
+}
+
+void SchemeInfoBox::_handleDescriptionComplete(const QString& text) {
+    const QString description = text.trimmed();
+    m_holders.scheme.setProps({.description = description});
+    if (const LocalSchemeEntryPtr entry =
+            m_holders.localSchemes.entryWithSchemeId(m_holders.scheme.value().id)) {
+        entry->scheme->description = description;
+        m_holders.localSchemes.save(entry);
+    }
+}
+
+void SchemeInfoBox::_handleUpload() {
+    const Scheme& scheme = m_holders.scheme.value();
+    if (!scheme.description || scheme.description->isEmpty()) {
+        Notificator::error(this, textOf(u"info.upload.pls_add_description"));
+        return;
+    }
+    const std::optional<QString>& token = m_holders.configs.value().accessToken;
+    if (!token || token->isEmpty()) {
+        ContentLayoutProvider* layout = &m_holders.layout;
+        QPointer<SchemeInfoBox> self(this);
+        Notificator::showAlert(
+            textOf(u"info.login_for_upload.title"), textOf(u"info.login_for_upload.description"),
+            [self, layout](AlertButton button) {
+                if (self && button == AlertButton::positive) {
+                    layout->setProps({.marketOrMeOpened = true, .currentIsMarket = false});
+                }
+            });
+        return;
+    }
+    if (!SchemeUploader::installed()) {
+        Notificator::error(this, textOf(u"info.upload.failed"));
+        return;
+    }
+    QPointer<SchemeInfoBox> self(this);
+    Notificator::showConfirm(
+        textOf(u"info.upload_and_share.title"), textOf(u"info.upload_and_share.description"),
+        [self](AlertButton button) {
+            if (!self || (button != AlertButton::positive && button != AlertButton::negative)) {
+                return;
+            }
+            Guard::run("Uploading the scheme",
+                       [&] { self->upload(button == AlertButton::positive); });
+        },
+        textOf(u"str.share"), textOf(u"str.cancel"));
+}
+
+void SchemeInfoBox::upload(bool share) {
+    const SchemeUploader::Upload& uploadScheme = SchemeUploader::installed();
+    if (!uploadScheme) {
+        Notificator::error(this, textOf(u"info.upload.failed"));
+        return;
+    }
+    const Scheme scheme = m_holders.scheme.value();
+    const QString id = scheme.id;
+    QPointer<SchemeInfoBox> self(this);
+    uploadScheme(scheme, share, this, [self, id](SchemeUploader::Result result) {
+        if (!self) {
+            return;
+        }
+        switch (result) {
+        case SchemeUploader::Result::done:
+            Notificator::success(self, textOf(u"info.upload.success"));
+            if (const LocalSchemeEntryPtr entry =
+                    self->m_holders.localSchemes.entryWithSchemeId(id)) {
+                entry->scheme->uploaded = true;
+                self->m_holders.localSchemes.save(entry);
+            }
+            self->m_holders.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch());
+            break;
+        case SchemeUploader::Result::name_occupied:
+            Notificator::error(self, textOf(u"info.upload.name_occupied"),
+                               textOf(u"info.upload.pls_rename"));
+            break;
+        case SchemeUploader::Result::error:
+            Notificator::error(self, textOf(u"info.upload.failed"));
+            break;
+        }
+    });
+}
+
+void SchemeInfoBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ContextExtension::t(this).divider);
+    pen.setWidthF(0.2);
+    painter.setPen(pen);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QWidget>
+#include <functional>
+
+struct Holders;
+class DButton;
+class DMarkdownField;
+class DTextField;
+class QLabel;
+class Scheme;
+
+// The market's upload of a scheme, installed by the market client. Until one is installed the
+// upload button checks the description and the sign-in and then reports the upload as failed.
+class SchemeUploader {
+public:
+    enum class Result { done, name_occupied, error };
+    using Done = std::function<void(Result)>;
+    // Uploads a copy of the scheme, shared or not, and calls done on the event loop (only while
+    // context exists).
+    using Upload =
+        std::function<void(const Scheme& scheme, bool share, QObject* context, Done done)>;
+
+    // An empty function uninstalls.
+    static void install(Upload upload);
+    static const Upload& installed();
+};
+
+// The gesture editor's scheme information box: the scheme's name field with the upload button,
+// a divider, and the description field (48 to 300 high). Renaming refuses a name that another
+// local scheme has; a new name or description is saved at once.
+class SchemeInfoBox : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int descriptionMinHeight = 48;
+    static constexpr int descriptionMaxHeight = 300;
+
+    SchemeInfoBox(const Holders& holders, QWidget* parent = nullptr);
+
+    DTextField* nameField() const { return m_name; }
+    DMarkdownField* descriptionField() const { return m_description; }
+    DButton* uploadButton() const { return m_upload; }
+
+    // The handlers of the name field, the description field and the upload button.
+    bool _handleNameComplete(const QString& text);
+    void _handleDescriptionComplete(const QString& text);
+    void _handleUpload();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void retranslate();
+    void upload(bool share);
+    void fitDescription();
+
+    const Holders& m_holders;
+    QLabel* m_nameLabel;
+    QLabel* m_descriptionLabel;
+    DTextField* m_name;
+    DButton* m_upload;
+    QWidget* m_divider;
+    DMarkdownField* m_description;
+};

@@ -1,0 +1,297 @@
+#include "markdown_editor/md_editor.h"
+#include "models/local_schemes.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "widgets/dde_markdown_field.h"
+#include "widgets/dde_text_field.h"
+#include "widgets/scheme_info_box.h"
+
+#include "support/fake_alert.h"
+#include "support/fake_toasts.h"
+#include "support/local_manager_panel.h"
+#include "support/test_environment.h"
+#include "utils/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writeScheme(const QString& file, const QString& id, const QString& name,
+                 const QString& extra = QString()) {
+    QDir().mkpath(Paths::schemesDirectory());
+    QFile out(Paths::schemesDirectory() + u'/' + file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write((u"{\"id\":\""_s + id + u"\",\"name\":\""_s + name + u"\""_s + extra +
+               u",\"gestures\":[]}"_s)
+                  .toUtf8());
+}
+
+std::shared_ptr<Scheme> readScheme(const QString& file) {
+    QFile in(Paths::schemesDirectory() + u'/' + file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    return Scheme::parse(in.readAll());
+}
+
+const QString workId = u"6d1f2a3c-0000-1000-8000-000000000001"_s;
+const QString homeId = u"6d1f2a3c-0000-1000-8000-000000000002"_s;
+const QString marketId = u"6d1f2a3c-0000-1000-8000-000000000003"_s;
+
+// The local manager as the window wires it, with the information box on the same holders.
+struct Editor : LocalManagerPanel {
+    QWidget window;
+    SchemeInfoBox* box = new SchemeInfoBox(holders, &window);
+
+    Editor() {
+        box->resize(600, 400);
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    void select(const QString& name) {
+        const int row = int(names().indexOf(name));
+        QVERIFY(row >= 0);
+        selection.selectRow(row);
+        QCOMPARE(scheme.value().name, std::optional<QString>(name));
+    }
+
+    void rename(const QString& name) {
+        DTextField* field = box->nameField();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        field->insert(name);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+};
+
+} // namespace
+
+class TstSchemeInfoBox : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::shared_ptr<FakeAlert> m_alert;
+    std::shared_ptr<FakeToasts> m_toasts;
+
+    QStringList toastTitles() const {
+        QStringList titles;
+        for (const auto& toast : m_toasts->toasts) {
+            titles << toast.title;
+        }
+        return titles;
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::en);
+        m_alert = std::make_shared<FakeAlert>();
+        Notificator::setAlertImpl(m_alert);
+        m_toasts = std::make_shared<FakeToasts>();
+        Notificator::setToastImpl(m_toasts);
+        SchemeUploader::install({});
+        writeScheme(u"work.json"_s, workId, u"Work"_s, u",\"desc\":\"# Work\""_s);
+        writeScheme(u"home.json"_s, homeId, u"Home"_s);
+        writeScheme(u"market.json"_s, marketId, u"Shared"_s, u",\"fromMarket\":true"_s);
+    }
+
+    void cleanup() {
+        SchemeUploader::install({});
+        Notificator::setToastImpl(nullptr);
+        Notificator::setAlertImpl(nullptr);
+        m_env.reset();
+    }
+
+    void boxShowsTheScheme() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Work"_s);
+        QCOMPARE(editor.box->nameField()->text(), u"Work"_s);
+        QCOMPARE(editor.box->nameField()->accessibleName(), u"Scheme Name"_s);
+        QCOMPARE(editor.box->descriptionField()->accessibleName(), u"Description"_s);
+        QVERIFY(editor.box->descriptionField()->isPreview());
+        QVERIFY(editor.box->uploadButton()->isEnabled());
+        QVERIFY(editor.box->descriptionField()->height() >= SchemeInfoBox::descriptionMinHeight);
+        QVERIFY(editor.box->descriptionField()->height() <= SchemeInfoBox::descriptionMaxHeight);
+        // A scheme without a description opens its editor straight away.
+        editor.select(u"Home"_s);
+        QVERIFY(!editor.box->descriptionField()->isPreview());
+    }
+
+    void readOnlySchemes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("from the market") << u"Shared"_s;
+        QTest::newRow("system default") << u"System default scheme"_s;
+    }
+
+    void readOnlySchemes() {
+        QFETCH(QString, name);
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(name);
+        QVERIFY(editor.box->nameField()->isReadOnly());
+        QVERIFY(editor.box->descriptionField()->isReadOnly());
+        QVERIFY(editor.box->descriptionField()->isPreview());
+        QVERIFY(!editor.box->uploadButton()->isEnabled());
+    }
+
+    void names_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("new name") << u"Office"_s << true << u"Office"_s;
+        QTest::newRow("trimmed") << u"  Office \t"_s << true << u"Office"_s;
+        QTest::newRow("empty") << QString() << true << QString();
+        QTest::newRow("unchanged") << u"Work"_s << true << u"Work"_s;
+        QTest::newRow("another scheme's") << u"Home"_s << false << u"Work"_s;
+        QTest::newRow("another scheme's, with spaces") << u" Home "_s << false << u"Work"_s;
+        QTest::newRow("differs in case") << u"home"_s << true << u"home"_s;
+        QTest::newRow("a market scheme's") << u"Shared"_s << false << u"Work"_s;
+        QTest::newRow("the system default's") << u"System default scheme"_s << false << u"Work"_s;
+    }
+
+    void names() {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(QString, stored);
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Work"_s);
+        editor.rename(typed);
+        QCOMPARE(readScheme(u"work.json"_s)->name, std::optional<QString>(stored));
+        // The holder takes the name even when it is refused.
+        QCOMPARE(editor.scheme.value().name, std::optional<QString>(typed.trimmed()));
+        if (accepted) {
+            QVERIFY(m_toasts->toasts.empty());
+            QTest::qWait(20);
+            QVERIFY(!editor.box->nameField()->hasFocus());
+        } else {
+            QCOMPARE(toastTitles(), QStringList{u"Save failed!"_s});
+            QCOMPARE(m_toasts->toasts.front().description,
+                     std::optional<QString>(u"Scheme name conflict, please rename it!"_s));
+            QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+            QTRY_VERIFY(editor.box->nameField()->hasFocus());
+        }
+    }
+
+    void descriptionIsTrimmedAndSaved() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Home"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(!field->isPreview());
+        QTRY_VERIFY(field->editor()->preferencesLoaded());
+        field->editor()->textArea()->setPlainText(u"  ## About\n\nText  \n"_s);
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QCOMPARE(readScheme(u"home.json"_s)->description,
+                 std::optional<QString>(u"## About\n\nText"_s));
+        QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"## About\n\nText"_s));
+        QVERIFY(field->isPreview());
+    }
+
+    void uploadNeedsADescription() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Home"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QCOMPARE(toastTitles(), QStringList{u"Please enter the scheme description"_s});
+        QVERIFY(m_alert->questions.empty());
+    }
+
+    void uploadNeedsASignIn() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.configs.setProps({.accessToken = QString()});
+        editor.select(u"Work"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), size_t(1));
+        QCOMPARE(m_alert->questions.front().title, u"please login"_s);
+        QCOMPARE(m_alert->questions.front().text,
+                 u"You need to login first to perform upload operations"_s);
+        m_alert->answer(AlertButton::positive);
+        QCOMPARE(editor.layout.value().marketOrMeOpened, std::optional<bool>(true));
+        QCOMPARE(editor.layout.value().currentIsMarket, std::optional<bool>(false));
+    }
+
+    void uploadWithoutTheMarketClientFails() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.configs.setProps({.accessToken = u"token"_s});
+        editor.select(u"Work"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QCOMPARE(toastTitles(), QStringList{u"Upload failed.."_s});
+        QVERIFY(m_alert->questions.empty());
+    }
+
+    void upload_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("uploaded");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QStringList>("toasts");
+        QTest::newRow("share, done")
+            << int(AlertButton::positive) << int(SchemeUploader::Result::done) << true << true
+            << QStringList{u"Upload success ~"_s};
+        QTest::newRow("private, done")
+            << int(AlertButton::negative) << int(SchemeUploader::Result::done) << true << false
+            << QStringList{u"Upload success ~"_s};
+        QTest::newRow("name occupied")
+            << int(AlertButton::positive) << int(SchemeUploader::Result::name_occupied) << true
+            << true << QStringList{u"Name occupied……"_s};
+        QTest::newRow("error") << int(AlertButton::negative) << int(SchemeUploader::Result::error)
+                               << true << false << QStringList{u"Upload failed.."_s};
+        QTest::newRow("closed without an answer")
+            << int(AlertButton::other) << int(SchemeUploader::Result::done) << false << false
+            << QStringList{};
+    }
+
+    void upload() {
+        QFETCH(int, answer);
+        QFETCH(int, result);
+        QFETCH(bool, uploaded);
+        QFETCH(bool, shared);
+        QFETCH(QStringList, toasts);
+        int calls = 0;
+        bool sharedAsked = false;
+        SchemeUploader::install(
+            [&](const Scheme& scheme, bool share, QObject*, SchemeUploader::Done done) {
+                ++calls;
+                sharedAsked = share;
+                QCOMPARE(scheme.id, workId);
+                done(SchemeUploader::Result(result));
+            });
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.configs.setProps({.accessToken = u"token"_s});
+        editor.select(u"Work"_s);
+        const qint64 key = editor.refreshKey.value().refreshKey;
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), size_t(1));
+        QCOMPARE(m_alert->questions.front().title, u"Share the scheme at the same time?"_s);
+        QCOMPARE(m_alert->questions.front().positive, u"Share"_s);
+        QCOMPARE(m_alert->questions.front().negative, u"Cancel"_s);
+        QTest::qWait(2);
+        m_alert->answer(AlertButton(answer));
+        QCOMPARE(calls, uploaded ? 1 : 0);
+        QCOMPARE(sharedAsked, shared);
+        QCOMPARE(toastTitles(), toasts);
+        const bool done = uploaded && result == int(SchemeUploader::Result::done);
+        QCOMPARE(readScheme(u"work.json"_s)->uploaded.value_or(false), done);
+        QCOMPARE(editor.refreshKey.value().refreshKey != key, done);
+    }
+};
+
+QTEST_MAIN(TstSchemeInfoBox)
+#include "tst_scheme_info_box.moc"
