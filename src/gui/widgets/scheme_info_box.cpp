@@ -108,8 +108,20 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     connect(&Localization::instance(), &Localization::localeChanged, this,
             &SchemeInfoBox::retranslate);
     connect(m_description, &DMarkdownField::contentChanged, this, &SchemeInfoBox::fitDescription);
+    // The description's height depends on its width: it is measured once the layout has given
+    // it one (laying the text out at a guessed width first would be wasted at start), and again
+    // whenever the window makes it wider or narrower.
+    m_description->installEventFilter(this);
     retranslate();
-    fitDescription();
+}
+
+bool SchemeInfoBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_description && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() !=
+            static_cast<QResizeEvent*>(event)->oldSize().width()) {
+        fitDescription();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SchemeInfoBox::retranslate() {
@@ -128,7 +140,10 @@ void SchemeInfoBox::refresh() {
 
 void SchemeInfoBox::fitDescription() {
     // The field is as high as its content, within 48 to 300; beyond that its preview scrolls.
-    const int width = m_description->width() > 0 ? m_description->width() : 400;
+    const int width = m_description->width();
+    if (width <= 0) {
+        return;
+    }
     const int height = std::clamp(m_description->heightForWidth(width), descriptionMinHeight,
                                   descriptionMaxHeight);
     m_description->setFixedHeight(height);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -128,6 +129,29 @@ private Q_SLOTS:
         // A scheme without a description opens its editor straight away.
         editor.select(u"Home"_s);
         QVERIFY(!editor.box->descriptionField()->isPreview());
+    }
+
+    // The description is as high as its text at the width it has, and follows a change of width.
+    void descriptionFollowsTheWidth() {
+        writeScheme(u"long.json"_s, u"6d1f2a3c-0000-1000-8000-000000000004"_s, u"Long"_s,
+                    u",\"desc\":\""_s + u"word "_s.repeated(60) + u"\""_s);
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Long"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(field->isPreview());
+        const auto fitted = [field] {
+            return std::clamp(field->heightForWidth(field->width()),
+                              SchemeInfoBox::descriptionMinHeight,
+                              SchemeInfoBox::descriptionMaxHeight);
+        };
+        QTRY_COMPARE(field->height(), fitted());
+        const int wide = field->height();
+        QVERIFY(wide > SchemeInfoBox::descriptionMinHeight);
+        QVERIFY(wide < SchemeInfoBox::descriptionMaxHeight);
+        editor.box->resize(300, 400);
+        QTRY_VERIFY(field->height() > wide);
+        QCOMPARE(field->height(), fitted());
     }
 
     void readOnlySchemes_data() {
