@@ -65,21 +65,33 @@ const std::vector<E>& allValues() {
 }
 
 template <std::size_t N>
-QString nameAt(const std::array<const char*, N>& names, int index) {
-    return QString::fromLatin1(names.at(static_cast<std::size_t>(index)));
+QLatin1StringView nameAt(const std::array<const char*, N>& names, int index) {
+    return QLatin1StringView(names.at(static_cast<std::size_t>(index)));
 }
 
 } // namespace
 
 QString EnumNames::of(Gesture value) {
+    return view(value);
+}
+
+QLatin1StringView EnumNames::view(Gesture value) {
     return nameAt(gestureNames, static_cast<int>(value));
 }
 
 QString EnumNames::of(GestureDirection value) {
+    return view(value);
+}
+
+QLatin1StringView EnumNames::view(GestureDirection value) {
     return nameAt(directionNames, static_cast<int>(value));
 }
 
 QString EnumNames::of(GestureType value) {
+    return view(value);
+}
+
+QLatin1StringView EnumNames::view(GestureType value) {
     return nameAt(typeNames, static_cast<int>(value));
 }
 

@@ -18,6 +18,10 @@ public:
     static QString of(Gesture value);
     static QString of(GestureDirection value);
     static QString of(GestureType value);
+    // The same names without a copy, for comparing while reading many files.
+    static QLatin1StringView view(Gesture value);
+    static QLatin1StringView view(GestureDirection value);
+    static QLatin1StringView view(GestureType value);
     template <typename E>
     static const std::vector<E>& values();
 };
@@ -28,7 +32,7 @@ public:
     template <typename E>
     static std::optional<E> findByName(const QString& name) {
         for (E value : EnumNames::values<E>()) {
-            if (EnumNames::of(value) == name) {
+            if (EnumNames::view(value) == name) {
                 return value;
             }
         }

@@ -116,7 +116,8 @@ std::optional<V> presentMember(const V& object, std::string_view key) {
 }
 
 template <typename V>
-std::optional<QString> optionalString(const V& object, std::string_view key, const char* record) {
+std::optional<std::string_view> optionalText(const V& object, std::string_view key,
+                                             const char* record) {
     const std::optional<V> value = presentMember(object, key);
     if (!value) {
         return std::nullopt;
@@ -124,16 +125,38 @@ std::optional<QString> optionalString(const V& object, std::string_view key, con
     if (!value->isString()) {
         fail(std::string(record) + " member \"" + std::string(key) + "\" must be a string");
     }
-    return toQString(value->string());
+    return value->string();
 }
 
 template <typename V>
-QString requiredString(const V& object, std::string_view key, const char* record) {
-    std::optional<QString> text = optionalString(object, key, record);
+std::string_view requiredText(const V& object, std::string_view key, const char* record) {
+    const std::optional<std::string_view> text = optionalText(object, key, record);
     if (!text) {
         fail(std::string(record) + " member \"" + std::string(key) + "\" is missing");
     }
     return *text;
+}
+
+template <typename V>
+std::optional<QString> optionalString(const V& object, std::string_view key, const char* record) {
+    const std::optional<std::string_view> text = optionalText(object, key, record);
+    if (!text) {
+        return std::nullopt;
+    }
+    return toQString(*text);
+}
+
+// The enumeration value whose JSON name is exactly the text (names are ASCII, so comparing the
+// UTF-8 bytes is exact), read without making a string of every binding's names.
+template <typename E>
+std::optional<E> enumByText(std::string_view text) {
+    for (E value : EnumNames::values<E>()) {
+        const QLatin1StringView name = EnumNames::view(value);
+        if (std::string_view(name.data(), static_cast<std::size_t>(name.size())) == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 template <typename V>
@@ -156,9 +179,13 @@ GesturePropPtr readGestureValue(const V& object) {
         fail("a binding must be a JSON object");
     }
     auto prop = std::make_shared<GestureProp>();
-    prop->gesture = EnumByName::getGestureByName(requiredString(object, "gesture", "binding"));
+    // Unknown names fall back as EnumByName's lookups do: swipe, none, built_in.
+    prop->gesture =
+        enumByText<Gesture>(requiredText(object, "gesture", "binding")).value_or(Gesture::swipe);
+    const std::optional<std::string_view> direction = optionalText(object, "direction", "binding");
     prop->direction =
-        EnumByName::getGestureDirectionByName(optionalString(object, "direction", "binding"));
+        direction ? enumByText<GestureDirection>(*direction).value_or(GestureDirection::none)
+                  : GestureDirection::none;
     if (const std::optional<V> fingers = presentMember(object, "fingers")) {
         if (!fingers->isInteger()) {
             fail("binding member \"fingers\" must be an integer");
@@ -168,7 +195,8 @@ GesturePropPtr readGestureValue(const V& object) {
             fail("binding member \"fingers\" is out of range");
         }
     }
-    prop->type = EnumByName::getGestureTypeByName(requiredString(object, "type", "binding"));
+    prop->type = enumByText<GestureType>(requiredText(object, "type", "binding"))
+                     .value_or(GestureType::built_in);
     prop->command = optionalString(object, "command", "binding");
     prop->remark = optionalString(object, "remark", "binding");
     return prop;
