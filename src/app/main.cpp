@@ -1,5 +1,6 @@
 #include "constants.h"
 #include "extensions/shared_preferences_extenstion.h"
+#include "markdown_renderer/md_image_loader.h"
 #include "models/configs.h"
 #include "pages/home.h"
 #include "pages/my_app.h"
@@ -26,6 +27,30 @@ namespace {
 
 constexpr int tokenReadFallbackMs = 1000;
 
+// Saves what the screen shows of the window once the page has settled: the cross-fade over and
+// the description's pictures in (however slow the machine or the web), laid out and painted anew.
+void grabWhenSettled(MyApp& root, const QString& path) {
+    if (!root.isHomePageUncovered()) {
+        QObject::connect(
+            &root, &MyApp::homePageUncovered, &root, [&root, path] { grabWhenSettled(root, path); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    MdImageLoader& pictures = MdImageLoader::instance();
+    if (!pictures.isIdle()) {
+        QObject::connect(
+            &pictures, &MdImageLoader::idle, &root, [&root, path] { grabWhenSettled(root, path); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    QTimer::singleShot(0, &root, [&root, path] {
+        QCoreApplication::sendPostedEvents();
+        root.repaint();
+        root.screen()->grabWindow(root.winId()).save(path);
+        QCoreApplication::quit();
+    });
+}
+
 // Opt-in hooks for measuring start-up and taking screenshots: quit once the main page has been
 // painted (saying so on standard output, for the start-up benchmark to time), optionally saving
 // what the screen shows of the window first.
@@ -35,18 +60,14 @@ void installFirstFrameHooks(MyApp& root) {
     if (!quit && screenshot.isEmpty()) {
         return;
     }
-    QObject::connect(&root, &MyApp::homePagePainted, &root, [&root, quit, screenshot] {
+    QObject::connect(&root, &MyApp::homePagePainted, &root, [&root, screenshot] {
         if (screenshot.isEmpty()) {
             std::fputs("first frame\n", stdout);
             std::fflush(stdout);
             QCoreApplication::quit();
             return;
         }
-        // Wait for the cross-fade, then grab the real frame from the display server.
-        QTimer::singleShot(MyApp::crossFadeMs + 300, &root, [&root, screenshot] {
-            root.screen()->grabWindow(root.winId()).save(screenshot);
-            QCoreApplication::quit();
-        });
+        grabWhenSettled(root, screenshot);
     });
 }
 

@@ -234,6 +234,9 @@ void MdImageLoader::finish(const QString& address, const QImage& image) {
             Guard::run("Showing a picture", [&] { waiter.done(image); });
         }
     }
+    if (m_waiting.isEmpty()) {
+        Q_EMIT idle();
+    }
 }
 
 MdImageView::MdImageView(const QString& address, const QString& alt, QWidget* parent)

@@ -44,10 +44,16 @@ public:
     // Decodes bytes within the limits; null when they are no picture or too large a one.
     static QImage decode(const QByteArray& bytes, const Limits& limits);
 
+    // Whether no picture is on its way; idle() says when the last one has arrived or failed.
+    bool isIdle() const { return m_waiting.isEmpty(); }
+
     const Limits& limits() const { return m_limits; }
     void setLimitsForTesting(const Limits& limits) { m_limits = limits; }
     // Forgets the pictures held in memory (the files of the cache stay).
     void clearMemoryForTesting() { m_memory.clear(); }
+
+Q_SIGNALS:
+    void idle();
 
 private:
     struct Waiter {

@@ -75,6 +75,8 @@ MyApp::MyApp(QWidget* parent)
         if (FrostedBackdrop* backdrop = FrostedBackdrop::find(window())) {
             backdrop->invalidate();
         }
+        m_homeUncovered = true;
+        Q_EMIT homePageUncovered();
     });
 
     connect(&m_settings, &SettingsProvider::changed, this, &MyApp::rebuild);

@@ -43,12 +43,16 @@ public:
     HomePage* homePage() const { return m_home; }
     // True once the main page is shown (the cross-fade has started).
     bool showsHomePage() const { return m_homeShown; }
+    // True once the cross-fade is over and the page lies uncovered.
+    bool isHomePageUncovered() const { return m_homeUncovered; }
 
     static constexpr int crossFadeMs = 500;
 
 Q_SIGNALS:
     // The main page has been painted for the first time.
     void homePagePainted();
+    // The cross-fade is over.
+    void homePageUncovered();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,5 +72,6 @@ private:
     QPropertyAnimation* m_fade = nullptr;
     bool m_homeShown = false;
     bool m_homePainted = false;
+    bool m_homeUncovered = false;
     bool m_built = false;
 };

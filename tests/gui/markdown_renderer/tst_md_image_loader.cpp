@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -193,10 +194,14 @@ private Q_SLOTS:
     void pictureLoadsAndIsCached() {
         PictureServer server;
         QObject context;
+        QSignalSpy idle(&MdImageLoader::instance(), &MdImageLoader::idle);
         auto first = load(server.url(u"/ok.png"_s), &context);
         QVERIFY(!first->called);
+        QVERIFY(!MdImageLoader::instance().isIdle());
         QTRY_VERIFY(first->called);
         QCOMPARE(first->image.size(), QSize(40, 20));
+        QVERIFY(MdImageLoader::instance().isIdle());
+        QCOMPARE(idle.size(), 1);
         QVERIFY(MdImageLoader::cacheDirectory().startsWith(m_env->root() + u"/cache/swipeloom/"_s));
         QCOMPARE(QDir(MdImageLoader::cacheDirectory()).entryList(QDir::Files).size(), 1);
         // From memory, then from the disk cache: the server is not asked again.
@@ -228,6 +233,8 @@ private Q_SLOTS:
         auto result = load(server.url(address), &context);
         QTRY_VERIFY_WITH_TIMEOUT(result->called, 15000);
         QVERIFY(result->image.isNull());
+        // A picture that cannot be had ends the wait as well as one that arrives.
+        QVERIFY(MdImageLoader::instance().isIdle());
         // The download stopped near the limit instead of taking everything offered.
         QVERIFY2(server.hugeBytesSent < 16 * 1024 * 1024,
                  qPrintable(QString::number(server.hugeBytesSent)));
