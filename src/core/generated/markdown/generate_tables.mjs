@@ -14,9 +14,9 @@ import {fileURLToPath, pathToFileURL} from 'node:url'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
-function unpack(spec) {
+function unpack(packageVersion) {
   const dir = mkdtempSync(join(tmpdir(), 'swipeloom-tables-'))
-  const file = execFileSync('npm', ['pack', '--silent', spec], {cwd: dir}).toString().trim()
+  const file = execFileSync('npm', ['pack', '--silent', packageVersion], {cwd: dir}).toString().trim()
   execFileSync('tar', ['xzf', file], {cwd: dir})
   return join(dir, 'package')
 }
