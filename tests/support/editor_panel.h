@@ -2,23 +2,15 @@
 
 // Header-only: for tests that link the window's library.
 
-#include "models/configs.h"
-#include "models/content_layout.h"
 #include "models/gesture_bindings_model.h"
-#include "models/holders.h"
-#include "models/local_schemes.h"
-#include "models/local_schemes_model.h"
-#include "models/scheme.h"
-#include "models/scheme_list_refresh_key.h"
-#include "models/scheme_selection.h"
-#include "models/settings.h"
 #include "pages/gesture_editor.h"
 #include "themes/theme.h"
-#include "utils/apply_scheme_linux.h"
 #include "utils/paths.h"
 #include "widgets/dde_button.h"
 #include "widgets/dde_data_table.h"
 #include "widgets/dde_dropdown.h"
+
+#include "support/wired_holders.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -31,23 +23,7 @@
 // Everything the gesture editor reads and writes, with the editor itself, as the window wires
 // them, and the ways a test taps its rows, presses its buttons and reads its state. The
 // bindings model is checked by QAbstractItemModelTester for as long as the panel lives.
-struct EditorPanel {
-    SettingsProvider settings;
-    ConfigsProvider configs;
-    SchemeProvider scheme;
-    GesturePropProvider gestureProp;
-    LocalSchemesProvider localSchemes;
-    LocalSchemesModel model{localSchemes, configs};
-    SchemeSelection selection{model, configs, scheme, gestureProp};
-    SchemeApplyUtil applyUtil;
-    ContentLayoutProvider layout;
-    CopiedGesturePropProvider copied;
-    SchemeListRefreshKeyProvider refreshKey;
-    Holders holders{
-        {settings, configs, scheme, gestureProp, localSchemes, model, selection, applyUtil},
-        layout,
-        copied,
-        refreshKey};
+struct EditorPanel : WiredHolders {
     GestureEditor editor{holders};
     QAbstractItemModelTester bindingsTester{editor.model(),
                                             QAbstractItemModelTester::FailureReportingMode::QtTest};

@@ -2,19 +2,11 @@
 
 // Header-only: for tests that link the window's library.
 
-#include "models/configs.h"
-#include "models/content_layout.h"
-#include "models/holders.h"
-#include "models/local_schemes.h"
-#include "models/local_schemes_model.h"
-#include "models/scheme.h"
-#include "models/scheme_list_refresh_key.h"
-#include "models/scheme_selection.h"
-#include "models/settings.h"
 #include "pages/local_manager.h"
 #include "themes/theme.h"
-#include "utils/apply_scheme_linux.h"
 #include "widgets/dde_button.h"
+
+#include "support/wired_holders.h"
 
 #include <QAbstractItemModelTester>
 #include <QListView>
@@ -24,25 +16,7 @@
 // Everything the local manager panel reads and writes, with the panel itself, as the window
 // wires them, and the ways a test looks at its rows and presses its buttons. The list model is
 // checked by QAbstractItemModelTester for as long as the panel lives.
-struct LocalManagerPanel {
-    SettingsProvider settings;
-    ConfigsProvider configs;
-    SchemeProvider scheme;
-    GesturePropProvider gestureProp;
-    LocalSchemesProvider localSchemes;
-    LocalSchemesModel model{localSchemes, configs};
-    QAbstractItemModelTester modelTester{&model,
-                                         QAbstractItemModelTester::FailureReportingMode::QtTest};
-    SchemeSelection selection{model, configs, scheme, gestureProp};
-    SchemeApplyUtil applyUtil;
-    ContentLayoutProvider layout;
-    CopiedGesturePropProvider copied;
-    SchemeListRefreshKeyProvider refreshKey;
-    Holders holders{
-        {settings, configs, scheme, gestureProp, localSchemes, model, selection, applyUtil},
-        layout,
-        copied,
-        refreshKey};
+struct LocalManagerPanel : WiredHolders {
     LocalManager manager{holders};
 
     // The accent colour is the theme's: the desktop's accent when it gives one.
