@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QToolTip>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -21,25 +25,93 @@ QString rgba(const QColor& color) {
         .arg(color.alpha());
 }
 
+bool isMenu(const QWidget* widget) {
+    return widget->isWindow() && qobject_cast<const QMenu*>(widget);
+}
+
+bool isToolTip(const QWidget* widget) {
+    return widget->isWindow() && widget->inherits("QTipLabel");
+}
+
+// The tooltip box: rounded, translucent, with a hairline border, drawn by a style of its own.
+// A style sheet cannot carry it on the tooltip alone: the toolkit replaces the tooltip's own
+// style sheet whenever it places the tip.
+class ToolTipStyle : public QProxyStyle {
+public:
+    // Border 1 and padding 2 (3 across): the label's margin is this plus 1, and the polisher
+    // adds 1 across.
+    static constexpr int frameWidth = 2;
+    static constexpr int radius = 8;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_PanelTipLabel) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const Theme& theme = Theme::current();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        // The fill reaches under the border, which is laid over it.
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme.tooltipBackground);
+        painter->drawRoundedRect(QRectF(option->rect), radius, radius);
+        painter->setPen(QPen(theme.tooltipBorder, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5,
+                                 radius - 0.5);
+        painter->restore();
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_ToolTipLabelFrameWidth) {
+            return frameWidth;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+void styleMenu(QWidget* menu) {
+    const QString sheet = Theme::current().styleSheet();
+    if (menu->styleSheet() != sheet) {
+        menu->setStyleSheet(sheet);
+    }
+}
+
 // Popup menus and tooltips are rounded and the tooltip box is translucent; both are top-level
-// windows, so without a translucent window the style sheet's corners and alpha would be painted
-// over an opaque square. The attribute must be set before the native window exists, which is
-// what the polish event guarantees.
+// windows, so without a translucent window the corners and alpha would be painted over an opaque
+// square. The attribute must be set before the native window exists, which is what the polish
+// event guarantees.
+// Only these popups get a look of their own, never the application: an application style sheet
+// routes every widget of the window through the style sheet engine, which costs the start of the
+// app several milliseconds and every later paint a rule lookup, for rules that only popups have.
 class PopupPolisher : public QObject {
 public:
-    using QObject::QObject;
+    explicit PopupPolisher(QObject* parent)
+        : QObject(parent)
+        , m_toolTipStyle(new ToolTipStyle) {
+        m_toolTipStyle->setParent(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Polish && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() &&
-                (qobject_cast<QMenu*>(widget) || widget->inherits("QTipLabel"))) {
+            if (isMenu(widget)) {
                 widget->setAttribute(Qt::WA_TranslucentBackground);
+                styleMenu(widget);
+            } else if (isToolTip(widget) && widget->style() != m_toolTipStyle) {
+                widget->setAttribute(Qt::WA_TranslucentBackground);
+                widget->setStyle(m_toolTipStyle);
+                widget->setContentsMargins(1, 0, 1, 0);
             }
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    ToolTipStyle* m_toolTipStyle;
 };
 
 void installPopupPolisher() {
@@ -117,14 +189,11 @@ QPalette Theme::palette() const {
 }
 
 QString Theme::styleSheet() const {
-    return u"QToolTip { background-color: %1; color: %2; border: 1px solid %3; "
-           "border-radius: 8px; padding: 2px 3px; }"
-           "QMenu { background-color: %4; color: %5; border: 1px solid %6; border-radius: 8px; "
+    return u"QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
            "padding: 4px 0px; }"
            "QMenu::item { min-height: 48px; padding: 0px 24px 0px 12px; }"
-           "QMenu::item:selected { background-color: %7; }"_s.arg(
-               rgba(tooltipBackground), rgba(tooltipText), rgba(tooltipBorder), rgba(background),
-               rgba(textColor), rgba(divider), rgba(dialogBackground));
+           "QMenu::item:selected { background-color: %4; }"_s.arg(
+               rgba(background), rgba(textColor), rgba(divider), rgba(dialogBackground));
 }
 
 const Theme& Theme::current() {
@@ -133,12 +202,25 @@ const Theme& Theme::current() {
 
 void Theme::apply(const Theme& theme) {
     installPopupPolisher();
-    if (theme == currentTheme() && qApp->styleSheet() == theme.styleSheet()) {
+    static bool applied = false;
+    if (applied && theme == currentTheme()) {
         return;
     }
+    applied = true;
     currentTheme() = theme;
     QApplication::setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    // Tooltips take their palette from here, not from the application's.
+    QToolTip::setPalette(theme.palette());
+    // Popups open now take the new look; later ones take it when they are polished.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (isMenu(window)) {
+            styleMenu(window);
+        } else if (isToolTip(window)) {
+            window->setPalette(QToolTip::palette());
+            window->update();
+        }
+    }
     Q_EMIT ThemeNotifier::instance().changed();
 }
 

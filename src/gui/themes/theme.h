@@ -36,13 +36,15 @@ struct Theme {
     static Theme resolve(BrightnessMode mode, std::optional<bool> isDarkMode,
                          std::optional<Argb> activeColor);
 
-    // The Qt palette and style sheet that carry this theme to standard widgets.
+    // The Qt palette that carries this theme to standard widgets, and the style sheet of the
+    // popup menus (the only widgets drawn from a style sheet).
     QPalette palette() const;
     QString styleSheet() const;
 
     // The theme in force, as the root last applied it.
     static const Theme& current();
-    // Makes the theme current for the whole application (palette, style sheet) and announces it.
+    // Makes the theme current for the whole application (palette; the look of popup menus and
+    // tooltips, open or yet to come) and announces it.
     static void apply(const Theme& theme);
 
     bool operator==(const Theme&) const = default;

@@ -1,9 +1,12 @@
 #include "themes/theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QToolTip>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +15,36 @@ Q_DECLARE_METATYPE(std::optional<Argb>)
 
 class TstTheme : public QObject {
     Q_OBJECT
+
+    static QLabel* toolTip() {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto found = std::find_if(windows.begin(), windows.end(), [](QWidget* window) {
+            return window->inherits("QTipLabel") && window->isVisible();
+        });
+        return found == windows.end() ? nullptr : qobject_cast<QLabel*>(*found);
+    }
+
+    // A translucent colour laid over another.
+    static QColor over(const QColor& top, const QColor& bottom) {
+        const double a = top.alphaF() + bottom.alphaF() * (1 - top.alphaF());
+        const auto mix = [&](double t, double b) {
+            return (t * top.alphaF() + b * bottom.alphaF() * (1 - top.alphaF())) / a;
+        };
+        return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())),
+                                float(mix(top.greenF(), bottom.greenF())),
+                                float(mix(top.blueF(), bottom.blueF())), float(a));
+    }
+
+    static bool close(const QColor& actual, const QColor& expected) {
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+        const bool same =
+            near(actual.red(), expected.red()) && near(actual.green(), expected.green()) &&
+            near(actual.blue(), expected.blue()) && near(actual.alpha(), expected.alpha());
+        if (!same) {
+            qWarning() << "actual" << actual << "expected" << expected;
+        }
+        return same;
+    }
 
 private Q_SLOTS:
     void themeRule_data() {
@@ -82,39 +115,64 @@ private Q_SLOTS:
         QCOMPARE(theme.iconColor.rgba(), text);
     }
 
-    void tooltipStyle_data() {
+    void tooltipLook_data() {
         QTest::addColumn<bool>("dark");
-        QTest::addColumn<QString>("rule");
-        // 90 % opacity is alpha 230 of 255.
-        QTest::newRow("light") << false
-                               << u"QToolTip { background-color: rgba(248, 248, 248, 230); "
-                                  "color: rgba(117, 117, 117, 255); "
-                                  "border: 1px solid rgba(189, 189, 189, 255); "
-                                  "border-radius: 8px; padding: 2px 3px; }"_s;
-        QTest::newRow("dark") << true
-                              << u"QToolTip { background-color: rgba(40, 40, 40, 230); "
-                                 "color: rgba(158, 158, 158, 255); "
-                                 "border: 1px solid rgba(0, 0, 0, 97); "
-                                 "border-radius: 8px; padding: 2px 3px; }"_s;
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
     }
 
-    void tooltipStyle() {
+    // The box as it is drawn: rounded (a clear corner), the hairline border, the translucent fill
+    // (90 % opacity), border 1 and padding 2 (3 across) around the text, the text colour.
+    void tooltipLook() {
         QFETCH(bool, dark);
-        QFETCH(QString, rule);
         const Theme& theme = dark ? Theme::darkTheme() : Theme::light();
-        QVERIFY2(theme.styleSheet().contains(rule), qPrintable(theme.styleSheet()));
+        Theme::apply(theme);
+        QWidget anchor;
+        QToolTip::showText(QPoint(100, 100), u"tip text"_s, &anchor);
+        QLabel* tip = toolTip();
+        QVERIFY(tip);
+        QCOMPARE(tip->margin() + tip->contentsMargins().left(), 4);
+        QCOMPARE(tip->margin() + tip->contentsMargins().top(), 3);
+        QCOMPARE(tip->palette().color(QPalette::ToolTipText), theme.tooltipText);
+        QVERIFY(tip->testAttribute(Qt::WA_TranslucentBackground));
+        const QImage image = tip->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QVERIFY(close(image.pixelColor(image.width() / 2, 0),
+                      over(theme.tooltipBorder, theme.tooltipBackground)));
+        QVERIFY(close(image.pixelColor(2, image.height() / 2), theme.tooltipBackground));
+        QCOMPARE(theme.tooltipBackground.alpha(), 230);
+        QToolTip::hideText();
     }
 
     void popupMenusAreRoundedWithTallItems() {
         Theme::apply(Theme::darkTheme());
-        QVERIFY(qApp->styleSheet().contains(u"QMenu { "_s));
-        QVERIFY(qApp->styleSheet().contains(u"border-radius: 8px; padding: 4px 0px; }"_s));
         QMenu menu;
         QAction* action = menu.addAction(u"item"_s);
         menu.ensurePolished();
+        QCOMPARE(menu.styleSheet(), Theme::darkTheme().styleSheet());
+        QVERIFY(menu.styleSheet().contains(u"border-radius: 8px; padding: 4px 0px; }"_s));
         // Without a translucent window the rounded corners would be painted over a square.
         QVERIFY(menu.testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(menu.actionGeometry(action).height(), 48);
+        // The rest of the window stays off the style sheet engine.
+        QVERIFY(qApp->styleSheet().isEmpty());
+    }
+
+    void openPopupsFollowTheTheme() {
+        Theme::apply(Theme::light());
+        QMenu menu;
+        menu.addAction(u"item"_s);
+        menu.ensurePolished();
+        QCOMPARE(menu.styleSheet(), Theme::light().styleSheet());
+        QWidget anchor;
+        QToolTip::showText(QPoint(10, 10), u"tip"_s, &anchor);
+        QLabel* tip = toolTip();
+        QVERIFY(tip);
+        QCOMPARE(tip->palette().color(QPalette::ToolTipText), Theme::light().tooltipText);
+        Theme::apply(Theme::darkTheme());
+        QCOMPARE(menu.styleSheet(), Theme::darkTheme().styleSheet());
+        QCOMPARE(tip->palette().color(QPalette::ToolTipText), Theme::darkTheme().tooltipText);
+        QToolTip::hideText();
     }
 
     void applyAnnouncesOnlyChanges() {
