@@ -74,7 +74,7 @@ void installFirstFrameHooks(MyApp& root) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::jthread fontConfiguration = WarmUp::loadFontConfiguration();
+    const std::jthread sharedData = WarmUp::loadSharedData();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"swipeloom"_s);
     QGuiApplication::setApplicationDisplayName(QString());
@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<MyApp> root;
     Localization::instance().init();
+    // Declared after the application object, so that it is joined before the object goes.
+    const std::jthread fonts = WarmUp::loadFonts();
     H::instance().initSharedPreference([&root] {
         const int language =
             SharedPreferencesExtenstion::readInt(H::instance().sp(), PreferenceKeys::userLanguage)

@@ -47,6 +47,10 @@ QStringList TextTable::keys(const QString& localeName) {
     return result;
 }
 
+void TextTable::preload() {
+    tables();
+}
+
 const QHash<QString, TextTable::Table>& TextTable::tables() {
     static const QHash<QString, Table> loaded = [] {
         // The tables live in the static core library; without this the linker would drop the

@@ -14,6 +14,8 @@ public:
     static std::optional<QString> lookup(const QString& localeName, const QString& key);
     // Every dotted key of the locale's table, sorted; empty for an unknown locale.
     static QStringList keys(const QString& localeName);
+    // Loads the tables now, on the calling thread (any thread); later lookups find them ready.
+    static void preload();
 
 private:
     using Table = QHash<QString, QString>;

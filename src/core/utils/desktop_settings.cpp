@@ -41,6 +41,21 @@ QString DesktopSettings::xsettingsSchema() {
     return u"com.deepin.xsettings"_s;
 }
 
+void DesktopSettings::prepare() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) {
+        return;
+    }
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(source, xsettingsSchema().toUtf8().constData(), TRUE);
+    if (!schema) {
+        return;
+    }
+    // Opening settings makes the default backend, which stays for the process.
+    g_object_unref(g_settings_new_full(schema, nullptr, nullptr));
+    g_settings_schema_unref(schema);
+}
+
 DesktopSettings::DesktopSettings(QObject* parent)
     : DesktopSettings(xsettingsSchema(), parent) {}
 

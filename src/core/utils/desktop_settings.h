@@ -16,6 +16,11 @@ public:
     // The desktop's appearance settings: "theme-name" and "qt-active-color".
     static QString xsettingsSchema();
 
+    // Makes what every reader of the appearance settings shares, once per process: the schema
+    // source and the settings backend (with the modules it loads). Safe on any thread, before
+    // the application object exists; the first reader then opens at once.
+    static void prepare();
+
     explicit DesktopSettings(QObject* parent = nullptr);
     explicit DesktopSettings(const QString& schemaId, QObject* parent = nullptr);
     ~DesktopSettings() override;

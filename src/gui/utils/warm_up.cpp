@@ -1,10 +1,13 @@
 #include "utils/warm_up.h"
 
+#include "generated/text_table.h"
+#include "utils/desktop_settings.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "widgets/icons.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTimer>
 #include <fontconfig/fontconfig.h>
@@ -49,6 +52,21 @@ void WarmUp::start(std::function<void()> then) {
     runFrom(std::move(steps), 0);
 }
 
-std::jthread WarmUp::loadFontConfiguration() {
-    return std::jthread([] { FcInit(); });
+std::jthread WarmUp::loadSharedData() {
+    return std::jthread([] {
+        FcInit();
+        TextTable::preload();
+        DesktopSettings::prepare();
+    });
+}
+
+std::jthread WarmUp::loadFonts() {
+    return std::jthread([] {
+        // The icon font first: registering a font empties the font list, which is then filled
+        // once. Nothing here loads a font face: the font database is locked while one loads,
+        // and faces are kept per thread, so the interface thread would wait for faces it cannot
+        // use.
+        Icons::font(18);
+        QFontDatabase::families();
+    });
 }

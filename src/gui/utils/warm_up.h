@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <thread>
 
@@ -9,9 +10,14 @@ class WarmUp {
 public:
     static void start(std::function<void()> then);
 
-    // Reads the font configuration and the font caches on a thread of its own while the
-    // application object is being made: the configuration is process-wide, so the toolkit finds
-    // it ready instead of reading it on the user-interface thread. Call it first thing; the
-    // thread is joined when the returned object goes.
-    static std::jthread loadFontConfiguration();
+    // Reads what the whole process shares and the interface thread would otherwise read itself,
+    // on a thread of its own while the application object is being made: the font
+    // configuration and caches, the compiled-in text table, and the desktop settings' schema and
+    // backend. Call it first thing; the thread is joined when the returned object goes.
+    static std::jthread loadSharedData();
+
+    // Once the application object exists: on a thread of its own, registers the icon font and
+    // fills the font database's list of fonts, which all threads share, so that the interface
+    // thread finds both ready. Join the returned thread before the application object goes.
+    static std::jthread loadFonts();
 };

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -20,10 +21,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const char* const missingSchemaChildFlag = "--missing-schema-child";
+const char* const preparedChildFlag = "--prepared-child";
 
-// Runs in a child process whose environment hides the schema: opening the reader and reading
-// must neither abort nor print more than the one notice.
+// Runs in a child process whose environment hides the schema: preparing, opening the reader and
+// reading must neither abort nor print more than the one notice.
 int runMissingSchemaChild() {
+    DesktopSettings::prepare();
     DesktopSettings settings;
     if (settings.isAvailable()) {
         std::fputs("the schema was found\n", stderr);
@@ -61,6 +64,28 @@ public:
 private:
     GSettings* m_settings;
 };
+
+// Runs in a child process: the shared parts are made on another thread before the application
+// object exists, as the window does at start; a reader made afterwards on the main thread must
+// still read and hear of changes.
+int runPreparedChild(int argc, char** argv) {
+    std::thread(DesktopSettings::prepare).join();
+    QCoreApplication app(argc, argv);
+    DesktopSettings settings;
+    if (settings.readString(u"theme-name"_s) != std::optional<QString>(u"deepin"_s)) {
+        std::fputs("the first read failed\n", stderr);
+        return 3;
+    }
+    QSignalSpy spy(&settings, &DesktopSettings::changed);
+    Writer writer;
+    writer.set("theme-name", "deepin-dark");
+    // The change may be told before the writer returns, or later through the event loop.
+    if ((spy.isEmpty() && !spy.wait(10000)) || spy.at(0).at(0).toString() != u"theme-name"_s) {
+        std::fputs("no change arrived\n", stderr);
+        return 4;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -117,6 +142,15 @@ private Q_SLOTS:
         QSignalSpy spy(&survivor, &DesktopSettings::changed);
         writer.set("theme-name", "other");
         QTRY_COMPARE(spy.count(), 1);
+    }
+
+    void preparedOnAnotherThreadBeforeTheApplication() {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(preparedChildFlag)});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
     }
 
     void missingSchemaNeverAborts_data() {
@@ -213,6 +247,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], missingSchemaChildFlag) == 0) {
         QCoreApplication app(argc, argv);
         return runMissingSchemaChild();
+    }
+    if (argc == 2 && std::strcmp(argv[1], preparedChildFlag) == 0) {
+        return runPreparedChild(argc, argv);
     }
     QCoreApplication app(argc, argv);
     TestDesktopSettings test;
