@@ -96,8 +96,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
+        if (!watched->isWidgetType()) {
+            return QObject::eventFilter(watched, event);
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Polish) {
             if (isMenu(widget)) {
                 widget->setAttribute(Qt::WA_TranslucentBackground);
                 styleMenu(widget);
@@ -105,12 +108,25 @@ protected:
                 widget->setAttribute(Qt::WA_TranslucentBackground);
                 widget->setStyle(m_toolTipStyle);
                 widget->setContentsMargins(1, 0, 1, 0);
+                keepThemeColours(widget);
             }
+        } else if (event->type() == QEvent::PaletteChange && isToolTip(widget)) {
+            // The toolkit hands the tooltip the desktop's tooltip palette whenever the desktop's
+            // palette changes; the theme's colours win.
+            keepThemeColours(widget);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    static void keepThemeColours(QWidget* tip) {
+        const QPalette themed = Theme::current().palette();
+        if (tip->palette().color(QPalette::ToolTipText) != themed.color(QPalette::ToolTipText) ||
+            tip->palette().color(QPalette::ToolTipBase) != themed.color(QPalette::ToolTipBase)) {
+            tip->setPalette(themed);
+        }
+    }
+
     ToolTipStyle* m_toolTipStyle;
 };
 
@@ -217,7 +233,7 @@ void Theme::apply(const Theme& theme) {
         if (isMenu(window)) {
             styleMenu(window);
         } else if (isToolTip(window)) {
-            window->setPalette(QToolTip::palette());
+            window->setPalette(theme.palette());
             window->update();
         }
     }

@@ -175,6 +175,22 @@ private Q_SLOTS:
         QToolTip::hideText();
     }
 
+    // The desktop changing its palette resets the tooltips' shared palette; ours stay.
+    void tooltipKeepsTheThemeWhenTheDesktopPaletteChanges() {
+        Theme::apply(Theme::darkTheme());
+        QWidget anchor;
+        QToolTip::showText(QPoint(10, 10), u"tip"_s, &anchor);
+        QVERIFY(toolTip());
+        QToolTip::setPalette(QPalette(Qt::red));
+        QCOMPARE(toolTip()->palette().color(QPalette::ToolTipText), Theme::darkTheme().tooltipText);
+        QToolTip::hideText();
+        QTRY_VERIFY(!toolTip());
+        QToolTip::showText(QPoint(20, 20), u"another tip"_s, &anchor);
+        QVERIFY(toolTip());
+        QCOMPARE(toolTip()->palette().color(QPalette::ToolTipText), Theme::darkTheme().tooltipText);
+        QToolTip::hideText();
+    }
+
     void applyAnnouncesOnlyChanges() {
         Theme::apply(Theme::light());
         int announced = 0;
