@@ -72,6 +72,15 @@ public:
     }
 };
 
+// The tooltip's text and box colours are the current theme's.
+void keepThemeColours(QWidget* tip) {
+    const QPalette themed = Theme::current().palette();
+    if (tip->palette().color(QPalette::ToolTipText) != themed.color(QPalette::ToolTipText) ||
+        tip->palette().color(QPalette::ToolTipBase) != themed.color(QPalette::ToolTipBase)) {
+        tip->setPalette(themed);
+    }
+}
+
 void styleMenu(QWidget* menu) {
     const QString sheet = Theme::current().styleSheet();
     if (menu->styleSheet() != sheet) {
@@ -119,14 +128,6 @@ protected:
     }
 
 private:
-    static void keepThemeColours(QWidget* tip) {
-        const QPalette themed = Theme::current().palette();
-        if (tip->palette().color(QPalette::ToolTipText) != themed.color(QPalette::ToolTipText) ||
-            tip->palette().color(QPalette::ToolTipBase) != themed.color(QPalette::ToolTipBase)) {
-            tip->setPalette(themed);
-        }
-    }
-
     ToolTipStyle* m_toolTipStyle;
 };
 
@@ -233,7 +234,7 @@ void Theme::apply(const Theme& theme) {
         if (isMenu(window)) {
             styleMenu(window);
         } else if (isToolTip(window)) {
-            window->setPalette(theme.palette());
+            keepThemeColours(window);
             window->update();
         }
     }
