@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up to the first painted frame of the main page, and peak memory, side by side with a
-# minimal Qt Widgets window, both under the same private X server. Usage:
+# minimal Qt Widgets window and with that window drawing the texts of the app's first frame, all
+# under the same private X server. Usage:
 #   scripts/benchmark-startup.sh [runs]        (default 10 runs each; the median is reported)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,8 @@ if [ -z "${SWIPELOOM_BENCH_SESSION:-}" ]; then
 fi
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target swipeloom bench_minimal_window >/dev/null
+cmake --build "$build" -j2 --target swipeloom bench_minimal_window bench_text_window \
+    >/dev/null
 
 work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -22,10 +24,11 @@ xvfb=$!
 export DISPLAY=:97 QT_QPA_PLATFORM=xcb SWIPELOOM_QUIT_AFTER_FIRST_FRAME=1
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break || sleep 0.1; done
 
-# Runs alternate between the two programs so that a slow phase of the machine hits both alike.
+# Runs alternate between the programs so that a slow phase of the machine hits all alike.
 # Each run is timed from its start until it reports its first frame on standard output (shutting
 # down is not start-up), and its peak resident set size is taken when it has exited.
-python3 - "$runs" "$build/src/app/swipeloom" "$build/benchmarks/bench_minimal_window" <<'PY'
+python3 - "$runs" "$build/src/app/swipeloom" "$build/benchmarks/bench_minimal_window" \
+    "$build/benchmarks/bench_text_window" <<'PY'
 import os, resource, statistics, subprocess, sys, time
 
 runs = int(sys.argv[1])
@@ -55,5 +58,8 @@ for program in programs:
     medians[program] = statistics.median(times)
     print(f"{os.path.basename(program)}: median {medians[program]:.3f} s "
           f"(min {min(times):.3f}, max {max(times):.3f}), peak {statistics.median(memory):.0f} MB")
-print(f"ratio swipeloom / minimal window: {medians[programs[0]] / medians[programs[1]]:.2f}")
+app, minimal, text = programs
+print(f"ratio swipeloom / minimal window: {medians[app] / medians[minimal]:.2f}")
+print(f"ratio minimal window with the texts / minimal window: "
+      f"{medians[text] / medians[minimal]:.2f}")
 PY
