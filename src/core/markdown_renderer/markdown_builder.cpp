@@ -29,6 +29,9 @@ bool isTextElement(const QString& tag) {
     return isInline(tag) || tag == u"p"_s || isHeading(tag);
 }
 
+// Set on a code block whose shown text lost the line feed that ends its last line.
+const QString finalLineFeed = QStringLiteral("finalLineFeed");
+
 bool isNestingContainer(const QString& tag) {
     return tag == u"blockquote"_s || tag == u"ul"_s || tag == u"ol"_s;
 }
@@ -460,10 +463,10 @@ void MarkdownBuilder::visitText(const QString& text) {
         return;
     }
     QString shown = text;
-    if (innermost.inPre) {
-        // What the copy button copies is what the box shows: every reference decoded.
-        shown = CharacterReferences::decodeAll(shown);
-    } else {
+    // A code block is the author's text as written: the parser hands it over verbatim, and
+    // what the box shows and its copy button copies is exactly that (people copy command lines
+    // from here; a decoded "&lt;" would run something else).
+    if (!innermost.inPre) {
         shown.replace(u"&gt;"_s, u">"_s).replace(u"&lt;"_s, u"<"_s);
     }
     MdTextRun run{shown, innermost.style, std::nullopt};
@@ -508,11 +511,14 @@ void MarkdownBuilder::visitElementAfter() {
         if (element.runTarget != index) {
             return;
         }
-        // The line feed that ends a code block's or an HTML block's last line is no text of
-        // its own; copied, it would also run the last command as soon as it is pasted.
+        // The line feed that ends a code block's or an HTML block's last line would show as an
+        // empty line. The code block's copy keeps it: it is part of what the author wrote.
         if ((element.inPre || element.attributes.contains(u"html"_s)) &&
             !element.textSpans.isEmpty() && element.textSpans.back().text.endsWith(u'\n')) {
             element.textSpans.back().text.chop(1);
+            if (element.inPre && !_tree.empty() && _tree.back().tag == u"pre"_s) {
+                _tree.back().attributes.insert(finalLineFeed, u"1"_s);
+            }
         }
         place(textBlock(MdBlockKind::text, element.style, std::move(element.textSpans)));
         return;
@@ -522,7 +528,11 @@ void MarkdownBuilder::visitElementAfter() {
         return;
     }
     if (tag == u"pre"_s) {
-        place(_resolveToPre(element, getTextFromElement(element)));
+        QString code = getTextFromElement(element);
+        if (element.attributes.contains(finalLineFeed)) {
+            code += u'\n';
+        }
+        place(_resolveToPre(element, code));
         return;
     }
     if (tag == u"blockquote"_s) {

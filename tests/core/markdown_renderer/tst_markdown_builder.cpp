@@ -153,7 +153,8 @@ void TstMarkdownBuilder::blocks_data() {
         << u"[x](javascript:alert(1))"_s
         << lines({R"(text 18 #ff444444 | "x" #ff2196f3 ->javascript:alert(1))"});
 
-    // Character references: only < and > in ordinary text, all of them in code blocks.
+    // Character references: only < and > in ordinary text; a code block is the author's text
+    // as written, and its copy keeps the line feed that ends its last line.
     QTest::newRow("references in text")
         << u"&gt; &lt; &amp; &copy; &#65; 1 < 2 & 3"_s
         << lines({R"(text 18 #ff444444 | "> < &amp; &copy; &#65; 1 < 2 & 3")"});
@@ -161,15 +162,15 @@ void TstMarkdownBuilder::blocks_data() {
         << u"`&gt;&amp;`"_s << lines({R"(text 18 #ff444444 | ">&amp;" 15 #ffc62828)"});
     QTest::newRow("fenced code")
         << u"```sh\necho &quot;hi&quot; &#x3b; &lt;b&gt; &bogus;\nls\n```"_s
-        << lines({R"(code "echo \"hi\" ; <b> &bogus;\nls")",
-                  R"(  text 15 #c8444444 | "echo \"hi\" ; <b> &bogus;\nls")"});
+        << lines({R"(code "echo &quot;hi&quot; &#x3b; &lt;b&gt; &bogus;\nls\n")",
+                  R"(  text 15 #c8444444 | "echo &quot;hi&quot; &#x3b; &lt;b&gt; &bogus;\nls")"});
     QTest::newRow("indented code")
         << u"    a  b\n    c"_s
-        << lines({R"(code "a  b\nc")", R"(  text 15 #c8444444 | "a  b\nc")"});
+        << lines({R"(code "a  b\nc\n")", R"(  text 15 #c8444444 | "a  b\nc")"});
     QTest::newRow("empty code block") << u"```\n```"_s << lines({R"(code "")"});
     QTest::newRow("code keeps blank lines")
         << u"```\na\n\nb\n\n```"_s
-        << lines({R"(code "a\n\nb\n")", R"(  text 15 #c8444444 | "a\n\nb\n")"});
+        << lines({R"(code "a\n\nb\n\n")", R"(  text 15 #c8444444 | "a\n\nb\n")"});
 
     // Lists: bullets for every kind, 26 a level through the depth.
     QTest::newRow("list") << u"- a\n- b"_s
@@ -188,9 +189,9 @@ void TstMarkdownBuilder::blocks_data() {
     QTest::newRow("loose item paragraphs stay apart")
         << u"- a\n\n  b\n- c"_s
         << lines({"column", R"(  li 1 18 #ff444444 | "a\nb")", R"(  li 1 18 #ff444444 | "c")"});
-    QTest::newRow("code inside an item")
-        << u"- a\n\n  ```\n  x\n  ```"_s
-        << lines({R"(li 1 18 #ff444444 | "a")", R"(  code "x")", R"(    text 15 #c8444444 | "x")"});
+    QTest::newRow("code inside an item") << u"- a\n\n  ```\n  x\n  ```"_s
+                                         << lines({R"(li 1 18 #ff444444 | "a")", R"(  code "x\n")",
+                                                   R"(    text 15 #c8444444 | "x")"});
 
     // Quotes.
     QTest::newRow("quote") << u"> a\n>\n> b"_s
@@ -244,7 +245,7 @@ void TstMarkdownBuilder::blocks() {
 
 void TstMarkdownBuilder::themeColours() {
     QCOMPARE(dump(u"a `b`\n\n```\nc\n```"_s, true),
-             lines({R"(text 18 #ffaaaaaa | "a " | "b" 15 #ffc62828)", R"(code "c")",
+             lines({R"(text 18 #ffaaaaaa | "a " | "b" 15 #ffc62828)", R"(code "c\n")",
                     R"(  text 15 #c8aaaaaa | "c")"}));
 }
 
@@ -388,7 +389,7 @@ void TstMarkdownBuilder::boxesBeyondTheLimitArePlain() {
                                    .build(u"```\none\n```\n\n> two\n\n```\nthree\n```\n\n"
                                           u"![four](http://x)"_s);
     QCOMPARE(MdBlock::dump(blocks),
-             lines({R"(code "one")", R"(  text 15 #c8444444 | "one")", "quote",
+             lines({R"(code "one\n")", R"(  text 15 #c8444444 | "one")", "quote",
                     R"(  text 18 #ff444444 | "two")", R"(text 15 #c8444444 | "three")",
                     R"(text 18 #ff444444 | "four")"}));
     QString many;
@@ -431,7 +432,7 @@ void TstMarkdownBuilder::flattened_data() {
                   R"( | "d" 15 #c8444444)"});
     QTest::newRow("code keeps its box")
         << u"- a\n  - b\n\n    ```\n    x\n    ```"_s
-        << lines({R"(li 1 18 #ff444444 | "a")", R"(  text 18 #ff444444 | "b")", R"(  code "x")",
+        << lines({R"(li 1 18 #ff444444 | "a")", R"(  text 18 #ff444444 | "b")", R"(  code "x\n")",
                   R"(    text 15 #c8444444 | "x")"});
     QTest::newRow("picture splits the item")
         << u"- a\n  - b ![i](http://i) c"_s

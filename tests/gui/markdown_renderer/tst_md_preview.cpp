@@ -163,18 +163,20 @@ private Q_SLOTS:
         QCOMPARE(painted.pixelColor(centre).rgba(), 0xFF444444u);
     }
 
-    void codeBlockCopiesDecodedCode() {
-        Rendered rendered(u"```\necho &quot;hi&quot; &amp;&amp; ls\n```"_s);
+    // A code block shows and copies what its author wrote: references stay as typed, and the
+    // copy ends with the last line's line feed.
+    void codeBlockCopiesTheAuthorsText() {
+        Rendered rendered(u"```\necho \"&lt;b&gt;\" &amp;&amp; ls\n```"_s);
         auto* box = rendered.preview->findChild<MdCodeBlock*>();
         QVERIFY(box);
-        QCOMPARE(rendered.text()->plainText(), u"echo \"hi\" && ls"_s);
+        QCOMPARE(rendered.text()->plainText(), u"echo \"&lt;b&gt;\" &amp;&amp; ls"_s);
         DButton* copy = box->copyButton();
         QVERIFY(copy->isVisible());
         QVERIFY(copy->geometry().right() <= box->width() - 10);
         QCOMPARE(copy->geometry().top(), 10);
         QApplication::clipboard()->clear();
         QTest::mouseClick(copy, Qt::LeftButton);
-        QCOMPARE(QApplication::clipboard()->text(), u"echo \"hi\" && ls"_s);
+        QCOMPARE(QApplication::clipboard()->text(), u"echo \"&lt;b&gt;\" &amp;&amp; ls\n"_s);
         QCOMPARE(rendered.copied, 1);
         // Named for screen readers and pressed from the keyboard too.
         QCOMPARE(copy->accessibleName(), u"Copy code"_s);
