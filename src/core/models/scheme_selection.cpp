@@ -54,6 +54,7 @@ int SchemeSelection::selectedRow() const {
 }
 
 void SchemeSelection::finishEditing() {
+    Q_EMIT editsEnding();
     if (m_gestureProp.value().editMode()) {
         m_gestureProp.setProps({.editMode = false});
     }

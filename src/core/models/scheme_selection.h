@@ -38,8 +38,9 @@ public:
     // but not the system default while another scheme remains.
     void deleteSelected();
 
-    // Ends the editor's edit mode, so that an unfinished edit is stored in the scheme it belongs
-    // to (the editor's end-of-edit step) before anything else happens to the schemes. Runs
+    // Ends every open edit (the editor's edit mode, the description being edited), so that an
+    // unfinished edit is stored in the scheme it belongs to before anything else happens to
+    // the schemes. Runs
     // before another scheme is shown, deleted or copied; the window runs it before applying and
     // closing.
     void finishEditing();
@@ -48,6 +49,9 @@ public:
     bool isReady() const { return m_ready; }
 
 Q_SIGNALS:
+    // Sent by finishEditing(), while the scheme whose edits are still open is shown: every
+    // editor stores its open edit into that scheme now.
+    void editsEnding();
     // The store's first listing is shown and the applied scheme, when it is in the list, is
     // selected.
     void ready();

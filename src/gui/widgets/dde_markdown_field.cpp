@@ -95,6 +95,25 @@ void DMarkdownField::setProps(bool readOnly, const std::optional<QString>& text)
     }
 }
 
+void DMarkdownField::reset(bool readOnly, const std::optional<QString>& text) {
+    m_readOnly = readOnly;
+    m_text = text;
+    m_previewText = text;
+    rebuild(false);
+}
+
+void DMarkdownField::finishEdit() {
+    if (!m_editor || isPreview()) {
+        return;
+    }
+    // An editor nobody typed into (a scheme without a description shows one) has nothing to
+    // store: an absent description stays absent.
+    const QString draft = m_editor->getText();
+    if (draft != m_text.value_or(QString())) {
+        editorDone(draft);
+    }
+}
+
 QColor DMarkdownField::borderColor() const {
     if (m_focusInside && !m_readOnly && m_settings && m_settings->value().activeColor) {
         return QColor::fromRgba(*m_settings->value().activeColor);
@@ -172,13 +191,15 @@ void DMarkdownField::openEditor() {
 }
 
 void DMarkdownField::editorDone(const QString& text) {
-    if (m_text && *m_text == text) {
-        m_previewText = text;
-        rebuild(false);
-        return;
-    }
-    if (m_onComplete) {
+    const QPointer<DMarkdownField> self(this);
+    if (!(m_text && *m_text == text) && m_onComplete) {
         m_onComplete(text);
+    }
+    // Done always ends the edit, also when the owner kept its text (a change of white space
+    // only, trimmed away) and so gave the field nothing new to show.
+    if (self && !isPreview()) {
+        m_previewText = m_text;
+        rebuild(false);
     }
 }
 

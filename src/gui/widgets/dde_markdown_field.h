@@ -32,6 +32,14 @@ public:
 
     // The owner's new values; a changed text returns the field to its preview.
     void setProps(bool readOnly, const std::optional<QString>& text);
+    // The field now shows another subject's text: an open editor is put away unsaved (its
+    // draft belongs to the old subject, which finishEdit() is for) and the preview starts
+    // fresh, even when both texts are equal.
+    void reset(bool readOnly, const std::optional<QString>& text);
+    // Ends an open edit as the editor's done action does when its text differs from the
+    // owner's: the text goes to the owner, and the field returns to its preview. Nothing
+    // happens while the preview shows or when nothing was changed.
+    void finishEdit();
     void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
 
     bool isReadOnly() const { return m_readOnly; }

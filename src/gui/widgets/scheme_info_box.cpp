@@ -6,6 +6,7 @@
 #include "models/local_schemes.h"
 #include "models/scheme.h"
 #include "models/scheme_list_refresh_key.h"
+#include "models/scheme_selection.h"
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
@@ -104,7 +105,13 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     descriptionRow->addWidget(m_description, 1);
     column->addLayout(descriptionRow);
 
+    m_shownSchemeId = scheme.id;
     connect(&holders.scheme, &SchemeProvider::changed, this, &SchemeInfoBox::refresh);
+    // A description being edited belongs to the scheme it was opened for: it is stored there
+    // before another scheme is shown (or this one deleted, copied or applied).
+    connect(&holders.schemeSelection, &SchemeSelection::editsEnding, this, [this] {
+        Guard::run("Storing the description being edited", [this] { m_description->finishEdit(); });
+    });
     connect(&Localization::instance(), &Localization::localeChanged, this,
             &SchemeInfoBox::retranslate);
     connect(m_description, &DMarkdownField::contentChanged, this, &SchemeInfoBox::fitDescription);
@@ -135,7 +142,12 @@ void SchemeInfoBox::refresh() {
     const Scheme& scheme = m_holders.scheme.value();
     m_name->setProps(scheme.name, scheme.readOnly());
     m_upload->setAction(!scheme.readOnly(), [this] { _handleUpload(); });
-    m_description->setProps(scheme.readOnly(), scheme.description);
+    if (scheme.id != m_shownSchemeId) {
+        m_shownSchemeId = scheme.id;
+        m_description->reset(scheme.readOnly(), scheme.description);
+    } else {
+        m_description->setProps(scheme.readOnly(), scheme.description);
+    }
 }
 
 void SchemeInfoBox::fitDescription() {
@@ -246,13 +258,4 @@ void SchemeInfoBox::upload(bool share) {
             break;
         }
     });
-}
-
-void SchemeInfoBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ContextExtension::t(this).divider);
-    pen.setWidthF(0.2);
-    painter.setPen(pen);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }

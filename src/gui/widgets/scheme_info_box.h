@@ -48,7 +48,6 @@ public:
     void _handleUpload();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -64,4 +63,6 @@ private:
     DButton* m_upload;
     QWidget* m_divider;
     DMarkdownField* m_description;
+    // The scheme whose name and description the fields show.
+    QString m_shownSchemeId;
 };

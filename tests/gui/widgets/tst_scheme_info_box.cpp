@@ -225,6 +225,87 @@ private Q_SLOTS:
         QVERIFY(field->isPreview());
     }
 
+    // A description being edited belongs to its scheme: switching to another scheme stores
+    // the draft where it was written, and the field shown for the other scheme starts fresh,
+    // also when both schemes have the same description.
+    void descriptionDraftStaysWithItsScheme_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("two schemes without a description") << u"Home"_s << u"Second"_s;
+        QTest::newRow("two schemes with the same description") << u"Work"_s << u"Twin"_s;
+    }
+
+    void descriptionDraftStaysWithItsScheme() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        writeScheme(u"second.json"_s, u"6d1f2a3c-0000-1000-8000-000000000004"_s, u"Second"_s);
+        writeScheme(u"twin.json"_s, u"6d1f2a3c-0000-1000-8000-000000000005"_s, u"Twin"_s,
+                    u",\"desc\":\"# Work\""_s);
+        const QString fromFile = from == u"Home"_s ? u"home.json"_s : u"work.json"_s;
+        const QString toFile = to == u"Second"_s ? u"second.json"_s : u"twin.json"_s;
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        QFile toScheme(Paths::schemesDirectory() + u'/' + toFile);
+        QVERIFY(toScheme.open(QIODevice::ReadOnly));
+        const QByteArray toBefore = toScheme.readAll();
+        toScheme.close();
+        editor.select(from);
+        DMarkdownField* field = editor.box->descriptionField();
+        if (field->isPreview()) {
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_F2);
+        }
+        QVERIFY(!field->isPreview());
+        QTRY_VERIFY(field->editor()->preferencesLoaded());
+        field->editor()->textArea()->setPlainText(u"draft of "_s + from);
+
+        editor.select(to);
+        QCOMPARE(readScheme(fromFile)->description, std::optional<QString>(u"draft of "_s + from));
+        QVERIFY(toScheme.open(QIODevice::ReadOnly));
+        QCOMPARE(toScheme.readAll(), toBefore);
+        QCOMPARE(editor.scheme.value().name, std::optional<QString>(to));
+        // Nothing of the draft is left in the field now showing the other scheme.
+        QTRY_VERIFY(field->editor() == nullptr || !field->editor()->isVisible() ||
+                    field->editor()->getText().isEmpty());
+        if (field->isPreview()) {
+            QCOMPARE(field->preview()->text(), u"# Work"_s);
+        }
+    }
+
+    // Leaving a scheme whose description nobody touched writes nothing.
+    void untouchedDescriptionIsNotWritten() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Home"_s);
+        QVERIFY(!editor.box->descriptionField()->isPreview());
+        QFile home(Paths::schemesDirectory() + u"/home.json"_s);
+        QVERIFY(home.open(QIODevice::ReadOnly));
+        const QByteArray before = home.readAll();
+        home.close();
+        editor.select(u"Work"_s);
+        QVERIFY(home.open(QIODevice::ReadOnly));
+        QCOMPARE(home.readAll(), before);
+    }
+
+    // Done ends the edit also when only white space changed, which the trimmed save keeps as
+    // it was.
+    void doneAlwaysEndsTheEdit() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Work"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(field->isPreview());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F2);
+        QVERIFY(!field->isPreview());
+        QTRY_VERIFY(field->editor()->preferencesLoaded());
+        field->editor()->textArea()->setPlainText(u"  # Work \n"_s);
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QVERIFY(field->isPreview());
+        QCOMPARE(readScheme(u"work.json"_s)->description, std::optional<QString>(u"# Work"_s));
+        QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"# Work"_s));
+    }
+
     void uploadNeedsADescription() {
         Editor editor;
         QVERIFY(editor.waitUntilReady());
