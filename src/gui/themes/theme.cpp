@@ -155,6 +155,7 @@ const Theme& Theme::light() {
         .tooltipBorder = QColor::fromRgba(0xFFBDBDBD),
         .tooltipText = QColor::fromRgba(0xFF757575),
         .highlight = QColor::fromRgba(defaultAccent),
+        .accent = std::nullopt,
     };
     return theme;
 }
@@ -173,6 +174,7 @@ const Theme& Theme::darkTheme() {
         .tooltipBorder = QColor::fromRgba(0x61000000),
         .tooltipText = QColor::fromRgba(0xFF9E9E9E),
         .highlight = QColor::fromRgba(defaultAccent),
+        .accent = std::nullopt,
     };
     return theme;
 }
@@ -183,6 +185,9 @@ Theme Theme::resolve(BrightnessMode mode, std::optional<bool> isDarkMode,
         mode == BrightnessMode::dark || (mode == BrightnessMode::system && isDarkMode == true);
     Theme theme = dark ? darkTheme() : light();
     theme.highlight = QColor::fromRgba(activeColor.value_or(defaultAccent));
+    if (activeColor) {
+        theme.accent = QColor::fromRgba(*activeColor);
+    }
     return theme;
 }
 

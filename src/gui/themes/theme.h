@@ -27,6 +27,9 @@ struct Theme {
     QColor tooltipBorder;
     QColor tooltipText;
     QColor highlight; // the desktop's accent colour, or defaultAccent
+    // The desktop's accent colour as it gave it: controls whose look without one is not the
+    // default accent (the cell editors' focus border and chips) ask for this one.
+    std::optional<QColor> accent;
 
     static const Theme& light();
     static const Theme& darkTheme();

@@ -21,10 +21,6 @@ constexpr int chipPadding = 6;
 constexpr int chipSpacing = 4;
 constexpr qreal chipRadius = 4;
 
-bool isShift(const std::optional<KeyNames>& key) {
-    return key && (key->realName == u"Shift_L"_s || key->realName == u"Shift_R"_s);
-}
-
 } // namespace
 
 TableCellShortcutListener::TableCellShortcutListener(qreal width, const QString& text,
@@ -75,7 +71,6 @@ bool TableCellShortcutListener::_tryToAddKey(quint32 usage) {
 
 void TableCellShortcutListener::clearKeys() {
     m_replaceOnNextKey = false;
-    m_addedWhileHeld.clear();
     if (_keys.empty()) {
         return;
     }
@@ -85,56 +80,105 @@ void TableCellShortcutListener::clearKeys() {
 }
 
 QColor TableCellShortcutListener::borderColor() const {
-    return hasFocus() ? Theme::current().highlight : QColor::fromRgba(idleBorder);
+    if (!hasFocus()) {
+        return QColor::fromRgba(idleBorder);
+    }
+    const Theme& theme = Theme::current();
+    if (!m_recording) {
+        // Focused but not listening: a plain focus frame, not the recording colour.
+        return theme.textColor;
+    }
+    return theme.accent ? *theme.accent : QColor::fromRgba(idleBorder);
+}
+
+void TableCellShortcutListener::setRecording(bool recording) {
+    m_held.clear();
+    if (recording == m_recording) {
+        return;
+    }
+    m_recording = recording;
+    update();
+    Q_EMIT recordingChanged(recording);
+}
+
+bool TableCellShortcutListener::isStoppedKey(const QKeyEvent& event) {
+    if (event.modifiers() & ~Qt::KeypadModifier) {
+        return false;
+    }
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+    case Qt::Key_F2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TableCellShortcutListener::handleStoppedKey(const QKeyEvent& event) {
+    if (!isStoppedKey(event)) {
+        return false;
+    }
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        Q_EMIT finishRequested();
+        return true;
+    case Qt::Key_Space:
+    case Qt::Key_F2:
+        setRecording(true);
+        m_replaceOnNextKey = true;
+        return true;
+    default:
+        return false;
+    }
 }
 
 QSize TableCellShortcutListener::sizeHint() const {
     return {m_width, qRound(boxHeight)};
 }
 
-bool TableCellShortcutListener::movesFocus(const QKeyEvent& event) const {
-    if (event.key() == Qt::Key_Tab) {
-        return m_held.isEmpty();
-    }
-    if (event.key() == Qt::Key_Backtab) {
-        return m_held.size() == 1 && isShift(m_held.cbegin().value());
-    }
-    return false;
-}
-
 bool TableCellShortcutListener::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
-        // Recording keeps every key from the window's shortcuts.
-        event->accept();
-        return true;
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (movesFocus(*key)) {
-            if (key->key() == Qt::Key_Backtab) {
-                // The Shift of this Shift+Tab was recorded when it went down: drop it again.
-                for (const KeyNames& added : m_addedWhileHeld) {
-                    if (isShift(added)) {
-                        _keys.erase(std::remove(_keys.begin(), _keys.end(), added), _keys.end());
-                        update();
-                        Q_EMIT keysChanged();
-                    }
-                }
-            }
-            return QWidget::event(event);
+        // Recording keeps every key from the window's shortcuts; stopped, the cell still keeps
+        // the keys it answers.
+        if (m_recording || isStoppedKey(*static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
         }
-        // Tab held with other keys is part of the shortcut, not a move of the focus.
-        keyPressEvent(key);
-        return true;
-    }
+        return QWidget::event(event);
+    case QEvent::KeyPress:
+        if (m_recording) {
+            // Tab and Shift+Tab are keys like any other here, not moves of the focus.
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+        return QWidget::event(event);
     default:
         return QWidget::event(event);
     }
 }
 
 void TableCellShortcutListener::keyPressEvent(QKeyEvent* event) {
+    if (!m_recording) {
+        if (handleStoppedKey(*event)) {
+            event->accept();
+        } else {
+            QWidget::keyPressEvent(event);
+        }
+        return;
+    }
     event->accept();
     if (event->isAutoRepeat()) {
+        return;
+    }
+    // Escape on its own is how a keyboard leaves the recording; with other keys it is recorded.
+    if (event->key() == Qt::Key_Escape && m_held.isEmpty()) {
+        setRecording(false);
         return;
     }
     const quint32 code = event->nativeScanCode();
@@ -148,9 +192,7 @@ void TableCellShortcutListener::keyPressEvent(QKeyEvent* event) {
     if (m_replaceOnNextKey) {
         clearKeys();
     }
-    if (_tryToAddKey(*usage)) {
-        m_addedWhileHeld.push_back(*key);
-    }
+    _tryToAddKey(*usage);
 }
 
 void TableCellShortcutListener::keyReleaseEvent(QKeyEvent* event) {
@@ -159,20 +201,17 @@ void TableCellShortcutListener::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     m_held.remove(event->nativeScanCode());
-    if (m_held.isEmpty()) {
-        m_addedWhileHeld.clear();
-    }
 }
 
 void TableCellShortcutListener::mousePressEvent(QMouseEvent* event) {
     event->accept();
     clearKeys();
+    setRecording(true);
     setFocus(Qt::MouseFocusReason);
 }
 
 void TableCellShortcutListener::focusInEvent(QFocusEvent* event) {
-    m_held.clear();
-    m_addedWhileHeld.clear();
+    setRecording(true);
     m_replaceOnNextKey =
         event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     update();
@@ -181,7 +220,6 @@ void TableCellShortcutListener::focusInEvent(QFocusEvent* event) {
 
 void TableCellShortcutListener::focusOutEvent(QFocusEvent* event) {
     m_held.clear();
-    m_addedWhileHeld.clear();
     m_replaceOnNextKey = false;
     update();
     QWidget::focusOutEvent(event);
@@ -251,7 +289,7 @@ void TableCellShortcutListener::paintEvent(QPaintEvent*) {
     chipFont.setPixelSize(13);
     paintChips(painter, rect().adjusted(int(borderWidth) + chipsIndent, 0, 0, 0), chipTexts(),
                chipFont,
-               {.text = theme.highlight,
+               {.text = theme.accent.value_or(theme.textColor),
                 .fill = theme.dialogBackground,
                 .border = QColor::fromRgba(idleBorder)});
 }

@@ -22,9 +22,12 @@ class QPainter;
 //
 // It asks for the focus when first shown, so that recording starts at once, and hands the
 // shortcut string (the keys' keysym names joined with "+") over every time it loses the focus.
-// For keyboard use: Tab, or Shift+Tab, pressed on its own moves the focus on instead of being
-// recorded (a Shift recorded by that Shift+Tab is dropped again); Tab held with other keys is
-// recorded. When the focus arrives by Tab or Shift+Tab, the next key starts a new shortcut.
+// While it records, every key in the table is recorded, Tab and Shift+Tab too. Escape pressed
+// on its own stops the recording and keeps what was recorded; Escape held with other keys is
+// recorded. Once stopped the cell is an ordinary control: Tab and Shift+Tab move the focus
+// on, Enter or Escape ask the owner to finish editing, Space or F2 record a new shortcut.
+// Whenever the focus arrives the cell records again; when it arrives by Tab or Shift+Tab, the
+// next key starts a new shortcut.
 class TableCellShortcutListener : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +49,8 @@ public:
     bool _tryToAddKey(quint32 usage);
     // Starts a new shortcut with no keys, as a tap does.
     void clearKeys();
+    // Whether key presses are being recorded (see the class comment).
+    bool isRecording() const { return m_recording; }
     // Replaces what receives the shortcut (nothing, for an owner that is going away).
     void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
     QColor borderColor() const;
@@ -66,6 +71,9 @@ public:
 
 Q_SIGNALS:
     void keysChanged();
+    void recordingChanged(bool recording);
+    // Enter or Escape while the recording is stopped.
+    void finishRequested();
 
 protected:
     bool event(QEvent* event) override;
@@ -78,15 +86,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool movesFocus(const QKeyEvent& event) const;
+    void setRecording(bool recording);
+    // The keys the cell answers while the recording is stopped.
+    static bool isStoppedKey(const QKeyEvent& event);
+    // A key while the recording is stopped; true when the cell used it.
+    bool handleStoppedKey(const QKeyEvent& event);
 
     int m_width;
     OnComplete m_onComplete;
     std::vector<KeyNames> _keys;
-    // The keys held down (by native scan code, with their names when the table has them), and
-    // the keys recorded while they were.
+    // The keys held down, by native scan code, with their names when the table has them.
     QHash<quint32, std::optional<KeyNames>> m_held;
-    std::vector<KeyNames> m_addedWhileHeld;
     bool m_started = false;
     bool m_replaceOnNextKey = false;
+    bool m_recording = true;
 };

@@ -21,7 +21,8 @@ constexpr qreal fillOpacity = 0.3;
 TableCellTextField::TableCellTextField(const std::optional<QString>& text, const QString& hint,
                                        OnComplete onComplete, int width, QWidget* parent)
     : QLineEdit(text.value_or(QString()), parent)
-    , m_onComplete(std::move(onComplete)) {
+    , m_onComplete(std::move(onComplete))
+    , m_startText(text.value_or(QString())) {
     setObjectName(QStringLiteral("tableCellTextField"));
     setPlaceholderText(hint);
     setFrame(false);
@@ -36,7 +37,8 @@ TableCellTextField::TableCellTextField(const std::optional<QString>& text, const
 }
 
 QColor TableCellTextField::borderColor() const {
-    return hasFocus() ? Theme::current().highlight : QColor::fromRgba(idleBorder);
+    const std::optional<QColor>& accent = Theme::current().accent;
+    return hasFocus() && accent ? *accent : QColor::fromRgba(idleBorder);
 }
 
 bool TableCellTextField::event(QEvent* event) {
@@ -50,9 +52,13 @@ bool TableCellTextField::event(QEvent* event) {
 
 void TableCellTextField::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
+    case Qt::Key_Escape:
+        setText(m_startText);
+        event->accept();
+        Q_EMIT finishRequested();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
         event->accept();
         Q_EMIT finishRequested();
         return;

@@ -8,8 +8,9 @@
 // once made and hands it over, untrimmed, every time it loses the keyboard focus, changed or
 // not. Keys typed into it stay in it: the window's shortcuts never see them (Backspace deletes
 // as usual), and Enter, Return and Escape ask the owner to finish editing instead of reaching
-// the window. Tab moves on to the next control. Its context menu offers cut, copy, paste and
-// select all.
+// the window; Escape first puts back the text the field started with, so that it cancels what
+// was typed here. Tab moves on to the next control. Its context menu offers cut, copy, paste
+// and select all.
 class TableCellTextField : public QLineEdit {
     Q_OBJECT
 public:
@@ -40,4 +41,5 @@ protected:
 
 private:
     OnComplete m_onComplete;
+    QString m_startText;
 };

@@ -113,9 +113,14 @@ private Q_SLOTS:
         QTest::newRow("Tab held with other keys is recorded")
             << QString() << QStringList{u"+Alt_L"_s, u"+Tab"_s} << QStringList{u"Alt"_s, u"Tab"_s}
             << u"Alt_L+Tab"_s;
-        QTest::newRow("Escape and Return are keys like others")
+        QTest::newRow("Escape with other keys and Return are keys like others")
             << QString() << QStringList{u"+Super_L"_s, u"+Escape"_s, u"+Return"_s}
             << QStringList{u"Super"_s, u"Return"_s, u"Escape"_s} << u"Super_L+Return+Escape"_s;
+        QTest::newRow("Tab alone is recorded")
+            << QString() << QStringList{u"+Tab"_s, u"-Tab"_s} << QStringList{u"Tab"_s} << u"Tab"_s;
+        QTest::newRow("Shift+Tab is recorded, Shift included")
+            << QString() << QStringList{u"+Shift_L"_s, u"+Tab"_s}
+            << QStringList{u"Shift"_s, u"Tab"_s} << u"Shift_L+Tab"_s;
     }
 
     void recording() {
@@ -151,26 +156,71 @@ private Q_SLOTS:
         QCOMPARE(w.listener->shortcut(), handedOver);
     }
 
-    void tabAloneMovesTheFocus_data() {
+    // A keyboard leaves the recording with Escape pressed on its own: what was recorded stays,
+    // and the cell is then an ordinary control.
+    void escapeStopsTheRecording_data() {
         QTest::addColumn<QStringList>("keys");
-        QTest::addColumn<bool>("forward");
-        QTest::addColumn<QString>("handedOver");
-        QTest::newRow("Tab") << QStringList{u"Tab"_s} << true << u"Control_L+t"_s;
-        QTest::newRow("Shift+Tab drops the Shift it recorded")
-            << QStringList{u"Shift_L"_s, u"Tab"_s} << false << u"Control_L+t"_s;
+        QTest::addColumn<QString>("focus"); // "listener", "before" or "after"
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<QStringList>("chips");
+        QTest::addColumn<int>("finishRequests");
+        QTest::newRow("Escape stops and keeps the keys")
+            << QStringList{u"Escape"_s} << u"listener"_s << false << QStringList{u"Ctrl"_s, u"T"_s}
+            << 0;
+        QTest::newRow("then Tab moves on") << QStringList{u"Escape"_s, u"Tab"_s} << u"after"_s
+                                           << false << QStringList{u"Ctrl"_s, u"T"_s} << 0;
+        QTest::newRow("then Shift+Tab moves back")
+            << QStringList{u"Escape"_s, u"Shift_L+Tab"_s} << u"before"_s << false
+            << QStringList{u"Ctrl"_s, u"T"_s} << 0;
+        QTest::newRow("then Enter asks to finish the edit")
+            << QStringList{u"Escape"_s, u"Return"_s} << u"listener"_s << false
+            << QStringList{u"Ctrl"_s, u"T"_s} << 1;
+        QTest::newRow("then Escape asks to finish the edit")
+            << QStringList{u"Escape"_s, u"Escape"_s} << u"listener"_s << false
+            << QStringList{u"Ctrl"_s, u"T"_s} << 1;
+        QTest::newRow("then Space records a new shortcut")
+            << QStringList{u"Escape"_s, u"space"_s, u"Alt_L+e"_s} << u"listener"_s << true
+            << QStringList{u"Alt"_s, u"E"_s} << 0;
+        QTest::newRow("other keys do nothing while stopped")
+            << QStringList{u"Escape"_s, u"e"_s} << u"listener"_s << false
+            << QStringList{u"Ctrl"_s, u"T"_s} << 0;
     }
 
-    void tabAloneMovesTheFocus() {
+    void escapeStopsTheRecording() {
         QFETCH(QStringList, keys);
-        QFETCH(bool, forward);
-        QFETCH(QString, handedOver);
+        QFETCH(QString, focus);
+        QFETCH(bool, recording);
+        QFETCH(QStringList, chips);
+        QFETCH(int, finishRequests);
         Window w(u"Control_L+t"_s);
+        int finishes = 0;
+        connect(w.listener, &TableCellShortcutListener::finishRequested, this,
+                [&finishes] { ++finishes; });
         NativeKeyboard keyboard;
-        for (const QString& key : keys) {
-            keyboard.press(key);
+        for (const QString& chord : keys) {
+            keyboard.chord(chord.split(u'+'));
         }
-        QCOMPARE(QApplication::focusWidget(), forward ? w.after : w.before);
-        QCOMPARE(w.handedOver, QStringList{handedOver});
+        QWidget* expected = focus == u"listener"_s ? static_cast<QWidget*>(w.listener)
+                            : focus == u"before"_s ? static_cast<QWidget*>(w.before)
+                                                   : static_cast<QWidget*>(w.after);
+        QCOMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(w.listener->isRecording(), recording);
+        QCOMPARE(w.listener->chipTexts(), chips);
+        QCOMPARE(finishes, finishRequests);
+    }
+
+    // Stopped, the cell still answers Escape itself: the window's shortcut on it never fires.
+    void stoppedCellKeepsEscapeFromTheWindow() {
+        Window w(u"Control_L+t"_s);
+        int finishes = 0;
+        connect(w.listener, &TableCellShortcutListener::finishRequested, this,
+                [&finishes] { ++finishes; });
+        NativeKeyboard keyboard;
+        keyboard.chord({u"Escape"_s});
+        QVERIFY(!w.listener->isRecording());
+        QTest::keyClick(w.listener, Qt::Key_Escape);
+        QCOMPARE(finishes, 1);
+        QCOMPARE(w.shortcutsFired, 0);
     }
 
     void comingInByTabStartsANewShortcut() {
@@ -187,6 +237,32 @@ private Q_SLOTS:
         keyboard.release(u"#172"_s);
         keyboard.chord({u"Alt_L"_s, u"e"_s});
         QCOMPARE(w.listener->chipTexts(), (QStringList{u"Alt"_s, u"E"_s}));
+    }
+
+    // Without an accent colour from the desktop the focused box keeps the idle border and the
+    // chips are written in the theme's text colour, not in the default accent's blue.
+    void lookWithoutAnAccentColour() {
+        for (const bool dark : {false, true}) {
+            const Theme theme = Theme::resolve(dark ? BrightnessMode::dark : BrightnessMode::light,
+                                               dark, std::nullopt);
+            Theme::apply(theme);
+            Window w(u"Control_L"_s);
+            QCOMPARE(QApplication::focusWidget(), w.listener);
+            QCOMPARE(w.listener->borderColor(),
+                     QColor::fromRgba(TableCellShortcutListener::idleBorder));
+            const QImage image = w.listener->grab().toImage();
+            bool chipTextSeen = false;
+            bool accentSeen = false;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    chipTextSeen = chipTextSeen || pixel == theme.textColor.rgba();
+                    accentSeen = accentSeen || pixel == Theme::defaultAccent;
+                }
+            }
+            QVERIFY2(chipTextSeen, dark ? "dark" : "light");
+            QVERIFY2(!accentSeen, dark ? "dark" : "light");
+        }
     }
 
     void lookFollowsTheFocus() {

@@ -127,23 +127,33 @@ private Q_SLOTS:
         QVERIFY(w.parentKeys.isEmpty());
     }
 
+    // Enter keeps what was typed; Escape puts back the text the field started with. Both end
+    // the edit, and the text the owner then takes is the field's.
     void enterAndEscapeFinishTheEdit_data() {
         QTest::addColumn<int>("key");
-        QTest::newRow("Return") << int(Qt::Key_Return);
-        QTest::newRow("Enter") << int(Qt::Key_Enter);
-        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Return") << int(Qt::Key_Return) << u"abcd"_s;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << u"abcd"_s;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << u"abc"_s;
     }
 
     void enterAndEscapeFinishTheEdit() {
         QFETCH(int, key);
+        QFETCH(QString, text);
         Window w(u"abc"_s);
         QSignalSpy finish(w.field, &TableCellTextField::finishRequested);
         w.field->setFocus();
+        w.field->end(false);
+        QTest::keyClick(w.field, Qt::Key_D);
+        QString textAtFinish;
+        connect(w.field, &TableCellTextField::finishRequested, this,
+                [&] { textAtFinish = w.field->text(); });
         QTest::keyClick(w.field, Qt::Key(key));
         QCOMPARE(finish.count(), 1);
         QCOMPARE(w.shortcutsFired, 0);
         QVERIFY(w.parentKeys.isEmpty());
-        QCOMPARE(w.field->text(), u"abc"_s);
+        QCOMPARE(textAtFinish, text);
+        QCOMPARE(w.field->text(), text);
     }
 
     void tabMovesOn() {
@@ -163,6 +173,19 @@ private Q_SLOTS:
         QCOMPARE(w.field->borderColor(), QColor::fromRgba(0xFF22AA44));
         const QImage image = w.field->grab().toImage();
         QCOMPARE(image.pixelColor(w.field->width() / 2, 0), QColor::fromRgba(0xFF22AA44));
+    }
+
+    // Without an accent colour from the desktop a focused field keeps the idle border, not
+    // the default accent's blue.
+    void borderWithoutAnAccentColour() {
+        Theme::apply(Theme::resolve(BrightnessMode::light, false, std::nullopt));
+        Window w(u"abc"_s);
+        w.field->setFocus();
+        QVERIFY(w.field->hasFocus());
+        QCOMPARE(w.field->borderColor(), QColor::fromRgba(TableCellTextField::idleBorder));
+        const QImage image = w.field->grab().toImage();
+        QCOMPARE(image.pixelColor(w.field->width() / 2, 0),
+                 QColor::fromRgba(TableCellTextField::idleBorder));
     }
 
     void contextMenuFromTheTextTable() {
