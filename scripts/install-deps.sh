@@ -13,6 +13,8 @@ packages=(
     python3-fonttools
     # tests: a private session bus, a throw-away Secret Service, a display for screenshots
     dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils time python3
+    # tests: what a screen reader sees, read over AT-SPI
+    at-spi2-core python3-gi gir1.2-atspi-2.0
     fonts-noto-cjk fonts-material-design-icons-iconfont
     # market server: HTTP, SQLite and PostgreSQL drivers, Argon2id; its tests run a throw-away
     # PostgreSQL cluster and its benchmark drives it with wrk

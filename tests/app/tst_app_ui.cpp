@@ -1,3 +1,4 @@
+#include "support/private_display.h"
 #include "support/test_environment.h"
 
 #include <QBuffer>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -22,27 +22,20 @@ using namespace Qt::StringLiterals;
 class TestApp : public QObject {
     Q_OBJECT
 
-    QProcess m_xvfb;
+    PrivateDisplay m_xvfb;
     QString m_display;
 
 private Q_SLOTS:
     void initTestCase() {
-        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()) {
+        if (!PrivateDisplay::available()) {
             QSKIP("needs Xvfb (scripts/install-deps.sh installs it)");
         }
-        // -displayfd makes the server pick a free display and tell us its number.
-        m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1600x1000x24"_s,
-                                 u"-nolisten"_s, u"tcp"_s});
-        QVERIFY(m_xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 20000);
-        m_display = u':' + QString::fromLatin1(m_xvfb.readLine().trimmed());
+        QVERIFY(m_xvfb.start());
+        m_display = m_xvfb.name();
         QDir().mkpath(QStringLiteral(SWIPELOOM_ARTIFACT_DIR));
     }
 
-    void cleanupTestCase() {
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished();
-    }
+    void cleanupTestCase() { m_xvfb.stop(); }
 
     // A data folder that cannot be used (here: a file where it should be) must not end the
     // program: the window comes up, the store says why it cannot list, and nothing is written.

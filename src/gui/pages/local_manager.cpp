@@ -91,8 +91,11 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), rowHeight};
+    // No width of its own: the list makes every row as wide as its viewport. A width taken
+    // from the option would be the list's width when it was first measured (before the panel
+    // had its size), kept by the uniform item sizes, and rows would stay that wide.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {0, rowHeight};
     }
 
 private:

@@ -1,6 +1,9 @@
 #include "widgets/dde_data_table.h"
 
 #include "themes/theme.h"
+#include "widgets/dde_data_table_accessible.h"
+
+#include <QAccessible>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -210,6 +213,12 @@ DDataTable::DDataTable(QWidget* parent)
     : QTableView(parent)
     , m_header(new DDataTableHeader(this))
     , m_headerBaseColor(Theme::current().dialogBackground) {
+    // Screen readers reach the controls of the row in edit mode through the table.
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(&DDataTableAccessible::factory);
+        QAccessible::installFactory(&DDataCellAccessible::factory);
+        return true;
+    }();
     setHorizontalHeader(m_header);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -326,6 +335,19 @@ QWidget* DDataTable::cellWidget(int row, int column) const {
     }
     auto* cell = qobject_cast<DDataCell*>(indexWidget(model()->index(row, column)));
     return cell ? cell->child() : nullptr;
+}
+
+int DDataTable::rowOfCell(const DDataCell* cell) const {
+    if (!model() || !cell) {
+        return -1;
+    }
+    const QModelIndex top = model()->index(0, cell->column());
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        if (indexWidget(top.siblingAtRow(row)) == cell) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 void DDataTable::removeCellWidget(int row, int column) {

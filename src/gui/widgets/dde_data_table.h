@@ -30,6 +30,7 @@ public:
     DDataCell(DDataTable* table, int column, QWidget* child);
 
     QWidget* child() const { return m_child; }
+    DDataTable* table() const { return m_table; }
     int column() const { return m_column; }
     // The padding follows the table's rules, which depend on whether the table has rows.
     void updatePadding();
@@ -159,6 +160,8 @@ public:
     DDataCell* setCellWidget(int row, int column, QWidget* child);
     // The control of a cell, or null.
     QWidget* cellWidget(int row, int column) const;
+    // The row of a cell that holds a control; -1 for a cell not (or no longer) in the table.
+    int rowOfCell(const DDataCell* cell) const;
     void removeCellWidget(int row, int column);
     // Removes the controls of every cell of a row.
     void removeRowWidgets(int row);

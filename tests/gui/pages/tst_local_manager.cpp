@@ -20,6 +20,7 @@
 #include "support/scheme_files.h"
 #include "support/test_environment.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -136,6 +137,33 @@ private Q_SLOTS:
         QCOMPARE(panel.background(1), theme.background);
         QCOMPARE(panel.background(2), theme.scaffoldBackground);
         QCOMPARE(panel.background(3), theme.background);
+    }
+
+    // Rows are as wide as the list that shows them, also after the panel was laid out wider
+    // first (a window starts at a default size), and report that place to screen readers.
+    void rowsAreAsWideAsTheList() {
+        writeScheme(u"mine"_s, 40);
+        Panel panel;
+        panel.manager.resize(640, 500);
+        QVERIFY(panel.waitUntilReady());
+        QCoreApplication::processEvents();
+        panel.manager.resize(LocalManager::panelWidth, 500);
+        QCoreApplication::processEvents();
+        QListView* list = panel.list();
+        QAccessibleInterface* listInterface = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(listInterface);
+        const QRect listOnScreen = listInterface->rect();
+        QCOMPARE(listInterface->childCount(), panel.rows());
+        for (int row = 0; row < panel.rows(); ++row) {
+            QCOMPARE(list->visualRect(panel.model.index(row, 0)).width(),
+                     list->viewport()->width());
+            const QRect rowOnScreen = listInterface->child(row)->rect();
+            QVERIFY2(listOnScreen.contains(rowOnScreen),
+                     qPrintable(QStringLiteral("row %1: %2 wide in a list %3 wide")
+                                    .arg(row)
+                                    .arg(rowOnScreen.width())
+                                    .arg(listOnScreen.width())));
+        }
     }
 
     void startUpSelectsTheAppliedScheme() {

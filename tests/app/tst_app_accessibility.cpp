@@ -1,0 +1,235 @@
+#include "support/private_display.h"
+#include "support/test_environment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One accessible object as an AT-SPI client reads it.
+struct Node {
+    QList<int> path;
+    QString role;
+    QString name;
+    QString description;
+    QRect extents;
+
+    bool isBelow(const Node& ancestor) const {
+        return path.size() > ancestor.path.size() &&
+               path.mid(0, ancestor.path.size()) == ancestor.path;
+    }
+};
+
+QList<Node> parseTree(const QByteArray& output) {
+    QList<Node> nodes;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        Node node;
+        for (const QJsonValue& index : object[u"path"_s].toArray()) {
+            node.path.append(index.toInt());
+        }
+        node.role = object[u"role"_s].toString();
+        node.name = object[u"name"_s].toString();
+        node.description = object[u"description"_s].toString();
+        const QJsonArray extents = object[u"extents"_s].toArray();
+        if (extents.size() == 4) {
+            node.extents = QRect(extents[0].toInt(), extents[1].toInt(), extents[2].toInt(),
+                                 extents[3].toInt());
+        }
+        nodes.append(node);
+    }
+    return nodes;
+}
+
+QString describe(const QList<Node>& nodes) {
+    QStringList lines;
+    for (const Node& node : nodes) {
+        lines << QString(node.path.size() * 2, u' ') + node.role + u" \""_s + node.name + u"\" "_s +
+                     QString::number(node.extents.x()) + u',' + QString::number(node.extents.y()) +
+                     u' ' + QString::number(node.extents.width()) + u'x' +
+                     QString::number(node.extents.height());
+    }
+    return lines.join(u'\n');
+}
+
+bool busHas(const QString& name) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+} // namespace
+
+// The window as a screen reader sees it: the real program on a private X server with the
+// desktop's accessibility bus, read by an AT-SPI client in a process of its own.
+class TestAppAccessibility : public QObject {
+    Q_OBJECT
+
+    PrivateDisplay m_xvfb;
+    QProcess m_a11yBus;
+    QString m_display;
+
+private Q_SLOTS:
+    void initTestCase() {
+        const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
+        if (!PrivateDisplay::available() || !QFile::exists(launcher)) {
+            QSKIP("needs Xvfb and at-spi2-core (scripts/install-deps.sh installs them)");
+        }
+        QProcess probe;
+        probe.start(u"/usr/bin/python3"_s,
+                    {u"-c"_s, u"import gi; gi.require_version('Atspi', '2.0'); "
+                              u"from gi.repository import Atspi"_s});
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+            QSKIP("needs python3-gi and gir1.2-atspi-2.0 (scripts/install-deps.sh installs them)");
+        }
+        QVERIFY(m_xvfb.start());
+        m_display = m_xvfb.name();
+        // The accessibility bus of this test's session; it starts the registry itself.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, m_display);
+        m_a11yBus.setProcessEnvironment(environment);
+        m_a11yBus.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_a11yBus.start(launcher, {u"--launch-immediately"_s});
+        QVERIFY(m_a11yBus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(busHas(u"org.a11y.Bus"_s), 20000);
+    }
+
+    void cleanupTestCase() {
+        m_a11yBus.terminate();
+        m_a11yBus.waitForFinished();
+        m_xvfb.stop();
+    }
+
+    // The row in edit mode hands its drop-downs and text fields to screen readers, inside the
+    // table, named with their column and value; rows and cells report the part of the screen
+    // they occupy, within the panel that shows them.
+    void editingRowAndRowsAsAScreenReaderSeesThem() {
+        TestEnvironment env;
+        {
+            QSettings preferences(env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                                  QSettings::IniFormat);
+            preferences.setValue(u"BRIGHTNESS_MODE"_s, 1);
+            preferences.setValue(u"locale"_s, u"en"_s);
+            preferences.setValue(u"USER_LANGUAGE"_s, 1);
+            preferences.setValue(u"APPLIED_SCHEME_ID"_s, u"6d1f2a3c-0000-1000-8000-000000000001"_s);
+        }
+        const QString schemes = env.dataHome() + u"/swipeloom/schemes"_s;
+        QDir().mkpath(schemes);
+        QFile scheme(schemes + u"/work.json"_s);
+        QVERIFY(scheme.open(QIODevice::WriteOnly));
+        scheme.write(R"({"id":"6d1f2a3c-0000-1000-8000-000000000001","name":"Work","gestures":[)"
+                     R"({"gesture":"swipe","direction":"up","fingers":3,"type":"commandline",)"
+                     R"("command":"ls -l","remark":"list"},)"
+                     R"({"gesture":"swipe","direction":"down","fingers":3,"type":"built_in",)"
+                     R"("command":"ShowWorkspace"}]})");
+        scheme.close();
+
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, m_display);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        environment.insert(u"SWIPELOOM_SCREENSHOT_EDIT_ROW"_s, u"0"_s);
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
+        QVERIFY(app.waitForStarted());
+        const auto stopApp = qScopeGuard([&app] {
+            app.terminate();
+            if (!app.waitForFinished(10000)) {
+                app.kill();
+                app.waitForFinished();
+            }
+        });
+
+        // Read the tree until the editing row is in it (the window fades in and opens the row
+        // once the schemes are listed).
+        QList<Node> nodes;
+        QList<Node> table;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QProcess client;
+            client.start(u"/usr/bin/python3"_s,
+                         {QStringLiteral(SWIPELOOM_TEST_SOURCE_DIR) + u"/support/atspi_tree.py"_s,
+                          u"swipeloom"_s, u"30"_s});
+            QVERIFY(client.waitForFinished(60000));
+            QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
+            nodes = parseTree(client.readAllStandardOutput());
+            table.clear();
+            for (const Node& node : std::as_const(nodes)) {
+                if (node.role == u"table"_s) {
+                    table.append(node);
+                }
+            }
+            bool editing = false;
+            for (const Node& node : std::as_const(nodes)) {
+                editing = editing || (!table.isEmpty() && node.isBelow(table.front()) &&
+                                      node.role == u"combo box"_s);
+            }
+            if (editing) {
+                break;
+            }
+            QTest::qWait(500);
+        }
+        // The tree as read, kept for whoever looks into a failure.
+        QDir().mkpath(QStringLiteral(SWIPELOOM_ARTIFACT_DIR));
+        QFile dump(QStringLiteral(SWIPELOOM_ARTIFACT_DIR) + u"/accessibility-tree.txt"_s);
+        if (dump.open(QIODevice::WriteOnly)) {
+            dump.write(describe(nodes).toUtf8());
+            dump.close();
+        }
+        QVERIFY2(table.size() == 1, qPrintable(describe(nodes)));
+        const Node& bindings = table.front();
+
+        QStringList comboBoxes;
+        QStringList textFields;
+        for (const Node& node : std::as_const(nodes)) {
+            if (!node.isBelow(bindings)) {
+                continue;
+            }
+            if (node.role == u"combo box"_s) {
+                comboBoxes << node.name;
+            } else if (node.role == u"text"_s || node.role == u"entry"_s) {
+                textFields << node.name;
+            }
+            if (node.role == u"table cell"_s) {
+                // A cell reports the part of the table it occupies on screen.
+                QVERIFY2(node.extents.isEmpty() || bindings.extents.contains(node.extents),
+                         qPrintable(describe({bindings, node})));
+            }
+        }
+        QCOMPARE(comboBoxes, (QStringList{u"fingers: 3"_s, u"gesture: swipe"_s, u"direction: up"_s,
+                                          u"type: commandline"_s}));
+        QCOMPARE(textFields, (QStringList{u"command: ls -l"_s, u"remark: list"_s}));
+
+        // The local manager's rows are as wide as the panel that shows them.
+        const Node* list = nullptr;
+        for (const Node& node : std::as_const(nodes)) {
+            if (node.role == u"list"_s) {
+                list = &node;
+            }
+        }
+        QVERIFY2(list, qPrintable(describe(nodes)));
+        int rows = 0;
+        for (const Node& node : std::as_const(nodes)) {
+            if (node.isBelow(*list) && node.role == u"list item"_s) {
+                ++rows;
+                QVERIFY2(list->extents.contains(node.extents), qPrintable(describe({*list, node})));
+            }
+        }
+        QCOMPARE(rows, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppAccessibility)
+#include "tst_app_accessibility.moc"
