@@ -16,9 +16,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 // Everything the gesture editor reads and writes, with the editor itself, as the window wires
 // them, and the ways a test taps its rows, presses its buttons and reads its state. The
@@ -157,19 +160,28 @@ struct EditorPanel : WiredHolders {
         return texts;
     }
 
-    // A scheme file in the store's directory with the given id and bindings (a JSON array).
+    // A scheme file in the store's directory with the given id and bindings (a JSON array),
+    // and a description when one is given.
     static QString writeScheme(const QString& id, const QString& name, const QString& gestures,
-                               bool fromMarket = false) {
+                               bool fromMarket = false,
+                               const std::optional<QString>& description = std::nullopt) {
         QDir().mkpath(Paths::schemesDirectory());
         const QString path = Paths::schemesDirectory() + u'/' + id + QStringLiteral(".json");
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
             qFatal("cannot write a scheme file");
         }
+        const QString desc =
+            description
+                ? QString::fromUtf8(
+                      QJsonDocument(QJsonArray{*description}).toJson(QJsonDocument::Compact))
+                      .chopped(1)
+                      .mid(1)
+                : QStringLiteral("null");
         file.write(QStringLiteral(R"({"id": "%1", "fromMarket": %2, "uploaded": false, )"
-                                  R"("name": "%3", "desc": null, "gestures": %4})")
+                                  R"("name": "%3", "desc": %5, "gestures": %4})")
                        .arg(id, fromMarket ? QStringLiteral("true") : QStringLiteral("false"), name,
-                            gestures)
+                            gestures, desc)
                        .toUtf8());
         return path;
     }

@@ -546,6 +546,18 @@ void MdTextView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
+bool MdTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Copying and selecting text are this view's keys, whatever the window's shortcuts say.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void MdTextView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         copySelection();

@@ -283,7 +283,8 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     m_infoBox = new FramedArea(this);
     m_infoBox->setObjectName(u"schemeInfoBox"_s);
     m_infoLayout = new QVBoxLayout(m_infoBox);
-    m_infoLayout->setContentsMargins(10, 10, 10, 10);
+    // The box's content keeps its own margins; the frame is this one, like the table's.
+    m_infoLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_infoBox);
     setInfoBox(new SchemeInfoBox(holders, m_infoBox));
 
@@ -315,12 +316,13 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
         });
     });
 
-    // Window-wide keys of the panel. Text and shortcut cells keep every key from them, and in
-    // edit mode the actions are disabled anyway.
+    // The table's own keys: they act only while the table has the focus, so that every other
+    // control of the panel (the description, its editor, the name) keeps Delete and Ctrl+C for
+    // its text. In edit mode the actions are disabled anyway.
     const auto addShortcut = [this](const QKeySequence& keys, const char* what,
                                     bool ToolbarState::*enabled, void (GestureEditor::*action)()) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        auto* shortcut = new QShortcut(keys, m_table);
+        shortcut->setContext(Qt::WidgetShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, what, enabled, action] {
             if (toolbarState().*enabled) {
                 Guard::run(what, [&] { (this->*action)(); });
@@ -989,6 +991,10 @@ void GestureEditor::_createCommandCell(int row, GestureType type) {
             [this](const QString& shortcut) { _handOver({.command = shortcut}); });
         connect(listener, &TableCellShortcutListener::keysChanged, this,
                 [this] { _updateAccessibleNames(); });
+        connect(listener, &TableCellShortcutListener::recordingChanged, this,
+                [this] { _updateAccessibleNames(); });
+        connect(listener, &TableCellShortcutListener::finishRequested, this,
+                [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
         m_editing.shortcut = listener;
         m_table->setCellWidget(row, GestureBindingsModel::command, listener);
         break;
@@ -1103,8 +1109,9 @@ void GestureEditor::_updateAccessibleNames() {
     if (m_editing.shortcut) {
         name(m_editing.shortcut, GestureBindingsModel::command,
              m_editing.shortcut->chipTexts().join(u'+'));
-        m_editing.shortcut->setAccessibleDescription(
-            Localization::text(u"gesture_editor.hints.shortcut"_s));
+        m_editing.shortcut->setAccessibleDescription(Localization::text(
+            m_editing.shortcut->isRecording() ? u"gesture_editor.hints.shortcut"_s
+                                              : u"gesture_editor.hints.shortcut_stopped"_s));
     }
     if (m_editing.remark) {
         name(m_editing.remark, GestureBindingsModel::remark, m_editing.remark->text());

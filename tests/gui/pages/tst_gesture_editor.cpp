@@ -1,4 +1,7 @@
 #include "constants.h"
+#include "markdown_editor/md_editor.h"
+#include "markdown_renderer/md_preview.h"
+#include "markdown_renderer/md_text_view.h"
 #include "models/gesture_bindings_model.h"
 #include "pages/gesture_editor.h"
 #include "pages/local_manager.h"
@@ -6,6 +9,9 @@
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "utils/uuid.h"
+#include "widgets/dde_markdown_field.h"
+#include "widgets/dde_text_field.h"
+#include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
 #include "widgets/table_cell_text_field.h"
 #include "widgets/toast.h"
@@ -16,10 +22,15 @@
 #include "support/test_environment.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -278,8 +289,15 @@ private Q_SLOTS:
             << u"NS"_s
             << std::optional<QStringList>(QStringList{u"3 tap none built_in ShowWorkspace -"_s,
                                                       u"3 swipe up commandline ls new~note"_s});
-        QTest::newRow("Escape in a text cell ends the edit")
+        QTest::newRow("Escape in a text cell puts its text back and ends the edit")
             << QStringList{u"tap 1"_s, u"tap 1"_s, u"text command ls~-l"_s, u"key Escape"_s}
+            << u"NS"_s << rewritten;
+        QTest::newRow("Escape in a text cell keeps the changes of the other cells")
+            << QStringList{u"tap 1"_s, u"tap 1"_s, u"fingers 4"_s, u"text remark other"_s,
+                           u"key Escape"_s}
+            << u"NS"_s << fourFingers;
+        QTest::newRow("a tap elsewhere stores the typed text")
+            << QStringList{u"tap 1"_s, u"tap 1"_s, u"text command ls~-l"_s, u"tap empty"_s}
             << u"NS"_s
             << std::optional<QStringList>(QStringList{u"3 tap none built_in ShowWorkspace -"_s,
                                                       u"3 swipe up commandline ls~-l note"_s});
@@ -688,10 +706,15 @@ private Q_SLOTS:
             QVERIFY2(masked.contains(u"\"remark\": \"typed\""_s), qPrintable(masked));
         } else if (event == u"apply"_s) {
             QTest::mouseClick(manager.findChild<DButton*>(u"apply"_s), Qt::LeftButton);
-            const QString desktop =
-                QString::fromUtf8(EditorPanel::read(Paths::gestureConfigFile()));
-            QVERIFY2(desktop.contains(u"\"Fingers\": 5"_s) || desktop.contains(u"5"_s),
-                     qPrintable(desktop));
+            // The desktop's file holds the edited binding, not the stored one.
+            const QByteArray desktop = EditorPanel::read(Paths::gestureConfigFile());
+            const QJsonArray events = QJsonDocument::fromJson(desktop).array();
+            QCOMPARE(events.size(), 2);
+            const QJsonObject applied = events.at(1).toObject();
+            QCOMPARE(applied[u"Event"_s][u"Fingers"_s].toInt(), 5);
+            QCOMPARE(applied[u"Event"_s][u"Name"_s].toString(), u"swipe"_s);
+            QCOMPARE(applied[u"Event"_s][u"Direction"_s].toString(), u"up"_s);
+            QCOMPARE(applied[u"Action"_s][u"Action"_s].toString(), u"ls"_s);
         } else {
             panel.selection.finishEditing();
         }
@@ -895,8 +918,11 @@ private Q_SLOTS:
         EditorPanel panel;
         QVERIFY(panel.waitUntilReady());
         panel.open(path);
+        const QString originalId = panel.bindings()->bindingAt(0)->id();
         panel.tapRow(0);
         panel.click(u"duplicate"_s);
+        // The copy is the original binding, id and all; only pasting draws new ids.
+        QCOMPARE(panel.copied.value().id(), originalId);
         panel.click(u"paste"_s);
         panel.click(u"paste"_s);
         QCOMPARE(panel.rows(), 3);
@@ -907,9 +933,132 @@ private Q_SLOTS:
             QCOMPARE(id.at(14), u'1'); // version 1
             ids.insert(id);
         }
+        // The original kept its id, and each paste got one of its own.
         QCOMPARE(ids.size(), 3);
-        QVERIFY(!ids.contains(panel.copied.value().id()) ||
-                panel.copied.value().id() == panel.bindings()->bindingAt(0)->id());
+        QVERIFY(ids.contains(originalId));
+        QCOMPARE(panel.bindings()->bindingAt(0)->id(), originalId);
+        QCOMPARE(panel.copied.value().id(), originalId);
+    }
+
+    // Keys belong to the control that has the focus: the table's Delete and Ctrl+C act only
+    // on the table, and every text control keeps them for its text.
+    void keysBelongToTheFocusedControl_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("rowSelected");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("bindingDeleted");
+        QTest::addColumn<QString>("clipboard"); // "-": left as it was
+        QTest::addColumn<bool>("bindingCopied");
+        for (const bool selected : {true, false}) {
+            const QByteArray row = selected ? " (a row selected)" : " (no row selected)";
+            QTest::newRow(QByteArray("description preview, Ctrl+C" + row).constData())
+                << u"preview"_s << selected << u"Ctrl+C"_s << false << u"alpha beta"_s << false;
+            QTest::newRow(QByteArray("description preview, Delete" + row).constData())
+                << u"preview"_s << selected << u"Delete"_s << false << u"-"_s << false;
+        }
+        QTest::newRow("description editor, Ctrl+C")
+            << u"editor"_s << true << u"Ctrl+C"_s << false << u"alpha beta"_s << false;
+        QTest::newRow("description editor, Delete")
+            << u"editor"_s << true << u"Delete"_s << false << u"-"_s << false;
+        QTest::newRow("name field, Ctrl+C")
+            << u"name"_s << true << u"Ctrl+C"_s << false << u"Work"_s << false;
+        QTest::newRow("name field, Delete")
+            << u"name"_s << true << u"Delete"_s << false << u"-"_s << false;
+        QTest::newRow("table, Ctrl+C")
+            << u"table"_s << true << u"Ctrl+C"_s << false << u"-"_s << true;
+        QTest::newRow("table, Delete")
+            << u"table"_s << true << u"Delete"_s << true << u"-"_s << false;
+    }
+
+    void keysBelongToTheFocusedControl() {
+        QFETCH(QString, control);
+        QFETCH(bool, rowSelected);
+        QFETCH(QString, key);
+        QFETCH(bool, bindingDeleted);
+        QFETCH(QString, clipboard);
+        QFETCH(bool, bindingCopied);
+        const QString path =
+            EditorPanel::writeScheme(workId, u"Work"_s,
+                                     gesturesJson({u"3 tap none built_in ShowWorkspace -"_s,
+                                                   u"3 swipe up commandline ls note"_s}),
+                                     false, u"alpha beta"_s);
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        if (rowSelected) {
+            panel.tapRow(0);
+            QCOMPARE(panel.states(), u"SN"_s);
+        }
+        auto* info = panel.editor.findChild<SchemeInfoBox*>();
+        QVERIFY(info);
+        DMarkdownField* description = info->descriptionField();
+        QVERIFY(description->isPreview());
+        QWidget* target = nullptr;
+        if (control == u"preview"_s) {
+            auto* view = description->preview()->findChild<MdTextView*>();
+            QVERIFY(view);
+            view->setFocus(Qt::MouseFocusReason);
+            view->selectAll();
+            QCOMPARE(view->selectedText(), u"alpha beta"_s);
+            target = view;
+        } else if (control == u"editor"_s) {
+            description->setFocus();
+            QTest::keyClick(description, Qt::Key_F2);
+            QVERIFY(!description->isPreview());
+            QTextEdit* area = description->editor()->textArea();
+            area->setFocus(Qt::MouseFocusReason);
+            area->selectAll();
+            target = area;
+        } else if (control == u"name"_s) {
+            info->nameField()->setFocus(Qt::MouseFocusReason);
+            info->nameField()->selectAll();
+            target = info->nameField();
+        } else {
+            panel.table()->setFocus(Qt::MouseFocusReason);
+            target = panel.table();
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QApplication::clipboard()->setText(u"before"_s);
+        const QByteArray before = EditorPanel::read(path);
+        const QKeyCombination keys = QKeySequence::fromString(key)[0];
+        QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+        EditorPanel::settle();
+
+        if (bindingDeleted) {
+            QCOMPARE(panel.rows(), 1);
+            QVERIFY(EditorPanel::read(path) != before);
+        } else {
+            QCOMPARE(panel.rows(), 2);
+            QCOMPARE(EditorPanel::read(path), before);
+        }
+        QCOMPARE(QApplication::clipboard()->text(), clipboard == u"-"_s ? u"before"_s : clipboard);
+        QCOMPARE(panel.copied.value().id() != GestureProp::empty().id(), bindingCopied);
+    }
+
+    // The name and description box has one frame, the editor's, like the table's: going down
+    // from above the box to the name field crosses one line.
+    void infoBoxHasOneFrame() {
+        const QString path = EditorPanel::writeScheme(workId, u"Work"_s, u"[]"_s);
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        EditorPanel::settle();
+        QWidget* box = panel.editor.schemeInfoBox();
+        auto* info = panel.editor.findChild<SchemeInfoBox*>();
+        QVERIFY(info);
+        const QImage image = panel.editor.grab().toImage();
+        const int x = box->geometry().center().x();
+        const int from = box->geometry().top() - 3;
+        const int to = info->nameField()->mapTo(&panel.editor, QPoint(0, 0)).y();
+        const QRgb background = image.pixel(x, from);
+        int lines = 0;
+        bool onLine = false;
+        for (int y = from; y < to; ++y) {
+            const bool differs = image.pixel(x, y) != background;
+            lines += differs && !onLine ? 1 : 0;
+            onLine = differs;
+        }
+        QCOMPARE(lines, 1);
     }
 
     void copyShowsAToastAndSurvivesAnotherScheme() {
@@ -1019,12 +1168,81 @@ private Q_SLOTS:
         QAccessibleInterface* listener =
             QAccessible::queryAccessibleInterface(panel.editor.editingCell(Col::command));
         QCOMPARE(listener->text(QAccessible::Description),
-                 u"Press the keys of the shortcut; click the cell to start again"_s);
+                 u"Press the keys of the shortcut (Tab too); Escape stops recording; click the "
+                 u"cell to start again"_s);
 
         Localization::instance().setLocale(SupportedLocale::zh_CN);
         QCOMPARE(nameOf(panel.button(u"add"_s)), Localization::text(u"operation.add"_s));
         QCOMPARE(nameOf(panel.editor.editingCell(Col::fingers)),
                  Localization::text(u"gesture_editor.fingers"_s) + u"：4"_s);
+    }
+
+    // A screen reader walks down from the table: the row in edit mode hands out its controls
+    // through its cells, each control's parents lead back to the table, and every cell and
+    // control lies within the table on screen.
+    void editingRowIsReachableThroughTheTable() {
+        const QString path =
+            EditorPanel::writeScheme(workId, u"Work"_s,
+                                     gesturesJson({u"3 tap none built_in ShowWorkspace -"_s,
+                                                   u"4 swipe up commandline ls~-l note"_s}));
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        panel.tapRow(1);
+        panel.tapRow(1);
+        QCOMPARE(panel.states(), u"NE"_s);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(panel.table());
+        const QRect tableOnScreen = table->rect();
+        QStringList comboBoxes;
+        QStringList textFields;
+        int cellsWithControls = 0;
+        std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node,
+                                                                   int depth) {
+            QVERIFY(node && node->isValid());
+            if (node->role() == QAccessible::Cell) {
+                // What a cell reports is the part of the table it occupies on screen.
+                const QRect place = node->rect();
+                QVERIFY2(place.isEmpty() || tableOnScreen.contains(place),
+                         qPrintable(node->text(QAccessible::Name)));
+            }
+            if (node->role() == QAccessible::ComboBox) {
+                comboBoxes << node->text(QAccessible::Name);
+            } else if (node->role() == QAccessible::EditableText) {
+                textFields << node->text(QAccessible::Name);
+            }
+            if (node->role() == QAccessible::ComboBox ||
+                node->role() == QAccessible::EditableText) {
+                // Up from a control: the cell, then the table.
+                QAccessibleInterface* up = node->parent();
+                QStringList chain;
+                while (up && up->role() != QAccessible::Cell && chain.size() < 10) {
+                    chain << QString::number(int(up->role())) + u' ' +
+                                 (up->object()
+                                      ? QString::fromLatin1(up->object()->metaObject()->className())
+                                      : QString());
+                    up = up->parent();
+                }
+                QVERIFY2(up && up->role() == QAccessible::Cell, qPrintable(chain.join(u" > "_s)));
+                QCOMPARE(up->parent(), table);
+            }
+            if (node->role() == QAccessible::Cell && node->childCount() > 0) {
+                ++cellsWithControls;
+                QCOMPARE(table->indexOfChild(node),
+                         (1 + 1) * 6 + node->tableCellInterface()->columnIndex());
+            }
+            // A drop-down's own children are its closed pop-up list.
+            if (node->role() == QAccessible::ComboBox) {
+                return;
+            }
+            for (int child = 0; child < node->childCount() && depth < 6; ++child) {
+                walk(node->child(child), depth + 1);
+            }
+        };
+        walk(table, 0);
+        QCOMPARE(comboBoxes, (QStringList{u"fingers: 4"_s, u"gesture: swipe"_s, u"direction: up"_s,
+                                          u"type: commandline"_s}));
+        QCOMPARE(textFields, (QStringList{u"command: ls -l"_s, u"remark: note"_s}));
+        QCOMPARE(cellsWithControls, 6);
     }
 
     // --- A new user's session, checked with the command-line tool -----------------------------
