@@ -1,5 +1,6 @@
 #include "models/scheme.h"
 #include "support/fake_session_manager.h"
+#include "support/read_only_folder.h"
 #include "support/test_environment.h"
 #include "utils/helper.h"
 #include "utils/uuid.h"
@@ -15,7 +16,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
-#include <unistd.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -421,6 +422,7 @@ private Q_SLOTS:
         QCOMPARE(cli({u"apply"_s, workId}).status, 0);
         const QString daemon = QFileInfo(store.gestureFile()).path();
         const QString preferences = store.env.configHome() + u"/swipeloom/swipeloom.conf"_s;
+        std::optional<ReadOnlyFolder> readOnly;
         if (breakage == u"folder-file"_s) {
             QVERIFY(QFile::remove(store.gestureFile()));
             QVERIFY(QDir().mkpath(store.gestureFile() + u"/inside"_s));
@@ -428,17 +430,19 @@ private Q_SLOTS:
             QVERIFY(QDir(daemon).removeRecursively());
             writeFile(daemon, "a file");
         } else if (breakage == u"readonly"_s) {
-            if (::geteuid() == 0) {
-                QSKIP("file permissions do not bind the superuser");
+            readOnly.emplace(daemon);
+            if (!readOnly->isReadOnly() && readOnly->needsMountNamespace()) {
+                QSKIP(qPrintable(u"the superuser needs a mount namespace here: "_s +
+                                 readOnly->error()));
             }
-            QVERIFY(QFile::setPermissions(daemon, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY2(readOnly->isReadOnly(), qPrintable(readOnly->error()));
         } else {
             QVERIFY(QFile::remove(preferences));
             QVERIFY(QDir().mkpath(preferences + u"/inside"_s));
         }
         const QByteArray before = readFile(store.gestureFile());
         const Result result = cli({u"apply"_s, u"11111111-1111-1111-1111-111111111111"_s});
-        QFile::setPermissions(daemon, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        readOnly.reset();
         QCOMPARE(result.status, 1);
         QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
         if (fileWritten) {

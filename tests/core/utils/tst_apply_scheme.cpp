@@ -3,6 +3,7 @@
 #include "support/fake_alert.h"
 #include "support/fake_session_manager.h"
 #include "support/fake_toasts.h"
+#include "support/read_only_folder.h"
 #include "support/test_environment.h"
 #include "utils/apply_scheme_linux.h"
 #include "utils/file_io.h"
@@ -315,6 +316,7 @@ private Q_SLOTS:
         m_alert->questions.clear();
         const QString deepin = m_env->configHome() + u"/deepin"_s;
         const QString daemon = deepin + u"/dde-daemon"_s;
+        std::optional<ReadOnlyFolder> readOnly;
         if (breakage == u"folder-file"_s) {
             QVERIFY(QFile::remove(gestureFile()));
             QVERIFY(QDir().mkpath(gestureFile() + u"/inside"_s));
@@ -323,10 +325,12 @@ private Q_SLOTS:
             QVERIFY(QDir(blocked).removeRecursively());
             QVERIFY(writeFile(blocked, "not a folder"));
         } else if (breakage == u"readonly-daemon"_s) {
-            if (::geteuid() == 0) {
-                QSKIP("file permissions do not bind the superuser");
+            readOnly.emplace(daemon);
+            if (!readOnly->isReadOnly() && readOnly->needsMountNamespace()) {
+                QSKIP(qPrintable(u"the superuser needs a mount namespace here: "_s +
+                                 readOnly->error()));
             }
-            QVERIFY(QFile::setPermissions(daemon, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY2(readOnly->isReadOnly(), qPrintable(readOnly->error()));
         } else {
             // The preference file cannot be replaced when a folder stands in its place.
             const QString preferences = H::instance().sp().fileName();
@@ -357,7 +361,6 @@ private Q_SLOTS:
         QCOMPARE(m_toasts->toasts.size(), size_t(1));
         QCOMPARE(m_toasts->toasts.front().title, Localization::text(toast));
         QCOMPARE(m_alert->questions.size(), fileChanged ? size_t(1) : size_t(0));
-        QFile::setPermissions(daemon, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void systemDefaultThatCannotDeleteKeepsTheMark() {
