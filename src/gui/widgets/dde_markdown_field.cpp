@@ -95,6 +95,14 @@ void DMarkdownField::setProps(bool readOnly, const std::optional<QString>& text)
     }
 }
 
+void DMarkdownField::setFieldName(const QString& name) {
+    m_fieldName = name;
+    setAccessibleName(name);
+    if (m_editor) {
+        m_editor->textArea()->setAccessibleName(name);
+    }
+}
+
 void DMarkdownField::reset(bool readOnly, const std::optional<QString>& text) {
     m_readOnly = readOnly;
     m_text = text;
@@ -170,6 +178,7 @@ void DMarkdownField::rebuild(bool focusEditor) {
             m_text, QMargins(editorPadding, 0, editorPadding, 0),
             Localization::text(u"md_editor.init_text"_s),
             [this](const QString& text) { editorDone(text); }, editorTooltips(), this);
+        m_editor->textArea()->setAccessibleName(m_fieldName);
         column->addWidget(m_editor);
         setFocusPolicy(Qt::NoFocus);
         setFocusProxy(nullptr);

@@ -42,6 +42,10 @@ public:
     void finishEdit();
     void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
 
+    // The field's name for screen readers: the field's own and its editor's text area's, now
+    // and whenever the editor is made again.
+    void setFieldName(const QString& name);
+
     bool isReadOnly() const { return m_readOnly; }
     bool isPreview() const { return m_previewText.has_value() || m_readOnly; }
     MdPreview* preview() const { return m_preview; }
@@ -77,4 +81,5 @@ private:
     QPointer<MdPreview> m_preview;
     QPointer<MdEditor> m_editor;
     bool m_focusInside = false;
+    QString m_fieldName;
 };

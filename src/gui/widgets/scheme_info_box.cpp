@@ -135,7 +135,7 @@ void SchemeInfoBox::retranslate() {
     m_nameLabel->setText(textOf(u"gesture_editor.info.name"));
     m_descriptionLabel->setText(textOf(u"gesture_editor.info.description"));
     m_name->setAccessibleName(textOf(u"gesture_editor.info.name"));
-    m_description->setAccessibleName(textOf(u"gesture_editor.info.description"));
+    m_description->setFieldName(textOf(u"gesture_editor.info.description"));
 }
 
 void SchemeInfoBox::refresh() {

@@ -13,6 +13,7 @@
 #include "support/test_environment.h"
 #include "utils/paths.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -304,6 +305,28 @@ private Q_SLOTS:
         QVERIFY(field->isPreview());
         QCOMPARE(readScheme(u"work.json"_s)->description, std::optional<QString>(u"# Work"_s));
         QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"# Work"_s));
+    }
+
+    // The description's editor is named after its field, in the language in use.
+    void descriptionEditorIsNamed() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Home"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(!field->isPreview());
+        const auto nameOf = [field] {
+            return QAccessible::queryAccessibleInterface(field->editor()->textArea())
+                ->text(QAccessible::Name);
+        };
+        QCOMPARE(nameOf(), u"Description"_s);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(nameOf(), Localization::text(u"gesture_editor.info.description"_s));
+        // An editor made again keeps the name.
+        editor.select(u"Work"_s);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F2);
+        QVERIFY(!field->isPreview());
+        QCOMPARE(nameOf(), Localization::text(u"gesture_editor.info.description"_s));
     }
 
     void uploadNeedsADescription() {
