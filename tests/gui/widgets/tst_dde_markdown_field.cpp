@@ -11,6 +11,7 @@
 #include "widgets/dde_markdown_field.h"
 #include "widgets/toast.h"
 
+#include "support/recording_opener.h"
 #include "support/test_environment.h"
 
 #include <QLabel>
@@ -20,13 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class RecordingOpener : public UrlOpener {
-public:
-    QStringList opened;
-    bool canOpen(const QUrl&) const override { return true; }
-    void open(const QUrl& url) override { opened << url.toString(); }
-};
 
 struct Form {
     SettingsProvider settings;
@@ -124,10 +118,12 @@ private Q_SLOTS:
         QTest::keyClicks(area, u" new"_s);
         form.done();
         QCOMPARE(form.handed, QStringList{u"old new"_s});
-        // Still editing until the owner passes the new text.
-        QVERIFY(!form.field->isPreview());
+        // Done ends the edit at once, whatever the owner does with the text; the preview shows
+        // what the owner then passes.
+        QVERIFY(form.field->isPreview());
         form.field->setProps(false, u"old new"_s);
         QVERIFY(form.field->isPreview());
+        QCOMPARE(form.field->preview()->text(), u"old new"_s);
     }
 
     void losingTheFocusKeepsTheEditorOpen() {
@@ -198,7 +194,7 @@ private Q_SLOTS:
         MdTextView* view = form.field->preview()->findChild<MdTextView*>();
         QCOMPARE(view->links().size(), size_t(1));
         QTest::mouseClick(view, Qt::LeftButton, {}, view->linkRect(0).center());
-        QCOMPARE(m_opener->opened, opened ? QStringList{href} : QStringList{});
+        QCOMPARE(m_opener->openedTexts(), opened ? QStringList{href} : QStringList{});
         QVERIFY(form.field->isPreview());
     }
 
