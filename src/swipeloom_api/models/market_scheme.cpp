@@ -18,8 +18,7 @@ std::size_t hashField(const std::optional<T>& value, std::size_t seed) {
 } // namespace
 
 bool sameBindingData(const GestureProp& a, const GestureProp& b) {
-    return a.gesture == b.gesture && a.direction == b.direction && a.fingers == b.fingers &&
-           a.type == b.type && a.command == b.command && a.remark == b.remark;
+    return a.sameData(b);
 }
 
 std::size_t hashBindingData(const GestureProp& prop, std::size_t seed) {

@@ -1,55 +1,10 @@
 #include "swipeloom_api/models/scheme_for_download.h"
 
+#include "swipeloom_api/models/market_scheme.h"
+
 #include <QHashFunctions>
-#include <stdexcept>
-#include <string>
-#include <type_traits>
 
-namespace {
-
-constexpr const char* recordName = "SchemeForDownload";
-
-[[noreturn]] void fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
-
-const OrderedJson& required(const OrderedJson& json, const char* key) {
-    const auto found = json.find(key);
-    if (found == json.end() || found->is_null()) {
-        fail(std::string("Missing required field '") + key + "' on " + recordName + ".");
-    }
-    return *found;
-}
-
-QString text(const OrderedJson& value, const char* key) {
-    if (!value.is_string()) {
-        fail(std::string("Field '") + key + "' on " + recordName + " must be a string.");
-    }
-    return QString::fromStdString(value.get<std::string>());
-}
-
-template <typename T>
-std::size_t hashOptional(const std::optional<T>& value, std::size_t seed) {
-    if (!value) {
-        return qHashMulti(seed, false);
-    }
-    if constexpr (std::is_enum_v<T>) {
-        return qHashMulti(seed, true, static_cast<int>(*value));
-    } else {
-        return qHashMulti(seed, true, *value);
-    }
-}
-
-std::size_t hashBinding(const GestureProp& prop, std::size_t seed) {
-    seed = hashOptional(prop.gesture, seed);
-    seed = hashOptional(prop.direction, seed);
-    seed = hashOptional(prop.fingers, seed);
-    seed = hashOptional(prop.type, seed);
-    seed = hashOptional(prop.command, seed);
-    return hashOptional(prop.remark, seed);
-}
-
-} // namespace
+namespace swipeloom_api {
 
 SchemeForDownload::SchemeForDownload(QString uuid, QString name, bool shared,
                                      std::optional<QString> description, Gestures gestures)
@@ -60,36 +15,28 @@ SchemeForDownload::SchemeForDownload(QString uuid, QString name, bool shared,
     , m_gestures(std::move(gestures)) {}
 
 SchemeForDownload SchemeForDownload::parse(const OrderedJson& json) {
-    if (!json.is_object()) {
-        fail(std::string(recordName) + " must be a JSON object.");
-    }
-    QString uuid = text(required(json, "uuid"), "uuid");
-    QString name = text(required(json, "name"), "name");
-    const OrderedJson& sharedValue = required(json, "shared");
-    if (!sharedValue.is_boolean()) {
-        fail(std::string("Field 'shared' on ") + recordName + " must be a boolean.");
-    }
-    std::optional<QString> description;
-    if (const auto found = json.find("description"); found != json.end() && !found->is_null()) {
-        description = text(*found, "description");
-    }
+    const RecordReader reader(json, "SchemeForDownload");
+    QString uuid = reader.requiredText("uuid");
+    QString name = reader.requiredText("name");
+    const bool shared = reader.requiredBoolean("shared");
+    std::optional<QString> description = reader.optionalText("description");
     Gestures gestures;
-    if (const auto found = json.find("gestures"); found != json.end() && found->is_array()) {
-        for (const OrderedJson& element : *found) {
+    if (const OrderedJson* list = reader.find("gestures"); list && list->is_array()) {
+        gestures.reserve(list->size());
+        for (const OrderedJson& element : *list) {
             gestures.push_back(GestureProp::parse(element));
         }
     }
-    return SchemeForDownload(std::move(uuid), std::move(name), sharedValue.get<bool>(),
-                             std::move(description), std::move(gestures));
+    return SchemeForDownload(std::move(uuid), std::move(name), shared, std::move(description),
+                             std::move(gestures));
 }
 
 OrderedJson SchemeForDownload::toJson() const {
     OrderedJson json = OrderedJson::object();
-    json["uuid"] = m_uuid.toStdString();
-    json["name"] = m_name.toStdString();
+    json["uuid"] = jsonText(m_uuid);
+    json["name"] = jsonText(m_name);
     json["shared"] = m_shared;
-    json["description"] =
-        m_description ? OrderedJson(m_description->toStdString()) : OrderedJson(nullptr);
+    json["description"] = jsonText(m_description);
     OrderedJson list = OrderedJson::array();
     for (const auto& prop : m_gestures) {
         list.push_back(prop->toJson());
@@ -98,8 +45,8 @@ OrderedJson SchemeForDownload::toJson() const {
     return json;
 }
 
-std::shared_ptr<Scheme> SchemeForDownload::toLocalScheme() const {
-    std::shared_ptr<Scheme> scheme = Scheme::create();
+std::shared_ptr<::Scheme> SchemeForDownload::toLocalScheme() const {
+    std::shared_ptr<::Scheme> scheme = ::Scheme::create();
     scheme->id = m_uuid;
     scheme->name = m_name;
     scheme->description = m_description;
@@ -110,7 +57,7 @@ std::shared_ptr<Scheme> SchemeForDownload::toLocalScheme() const {
     for (const auto& prop : m_gestures) {
         gestures->push_back(GestureProp::parse(prop->toJson()));
     }
-    Scheme::sortGestures(*gestures);
+    ::Scheme::sortGestures(*gestures);
     scheme->gestures = std::move(gestures);
     return scheme;
 }
@@ -121,7 +68,7 @@ bool SchemeForDownload::operator==(const SchemeForDownload& other) const {
         return false;
     }
     for (std::size_t i = 0; i < m_gestures.size(); ++i) {
-        if (!m_gestures[i]->sameData(*other.m_gestures[i])) {
+        if (!sameBindingData(*m_gestures[i], *other.m_gestures[i])) {
             return false;
         }
     }
@@ -133,7 +80,9 @@ std::size_t SchemeForDownload::hash() const {
     seed = hashOptional(m_description, seed);
     seed = qHashMulti(seed, m_gestures.size());
     for (const auto& prop : m_gestures) {
-        seed = hashBinding(*prop, seed);
+        seed = hashBindingData(*prop, seed);
     }
     return seed;
 }
+
+} // namespace swipeloom_api

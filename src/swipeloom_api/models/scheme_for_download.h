@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/scheme.h"
+#include "swipeloom_api/models/record_json.h"
 
 #include <QString>
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace swipeloom_api {
 
 // A market scheme fetched for storing locally. Fixed once made: its bindings are shared
 // read-only.
@@ -18,13 +21,14 @@ public:
     SchemeForDownload(QString uuid, QString name, bool shared,
                       std::optional<QString> description = std::nullopt, Gestures gestures = {});
 
-    // Reads the record's JSON object. Throws std::runtime_error when a required key is absent or
-    // null, or a value has the wrong type.
+    // Reads "uuid", "name" and "shared" (required, in this order), "description" and
+    // "gestures" (anything but an array is an empty list; each element a binding read by the
+    // core's binding reader). Throws std::runtime_error.
     static SchemeForDownload parse(const OrderedJson& json);
     OrderedJson toJson() const;
     // The scheme to store locally: the record's id, name and description, its own copy of the
     // bindings, uploaded, and from the market when it was someone's shared scheme.
-    std::shared_ptr<Scheme> toLocalScheme() const;
+    std::shared_ptr<::Scheme> toLocalScheme() const;
 
     const QString& uuid() const { return m_uuid; }
     const QString& name() const { return m_name; }
@@ -49,7 +53,14 @@ inline std::size_t qHash(const SchemeForDownload& record, std::size_t seed = 0) 
     return record.hash() ^ seed;
 }
 
+} // namespace swipeloom_api
+
+// The server and the local manager knew the record before it joined the market's namespace.
+using swipeloom_api::SchemeForDownload;
+
 template <>
-struct std::hash<SchemeForDownload> {
-    std::size_t operator()(const SchemeForDownload& record) const { return record.hash(); }
+struct std::hash<swipeloom_api::SchemeForDownload> {
+    std::size_t operator()(const swipeloom_api::SchemeForDownload& record) const {
+        return record.hash();
+    }
 };
