@@ -55,6 +55,15 @@ SecretStore::SecretStore(QObject* parent)
 
 SecretStore::~SecretStore() = default;
 
+void SecretStore::whenLoaded(const QString& key, std::function<void()> done) {
+    Entry& entry = m_entries[key];
+    entry.waiting.push_back(std::move(done));
+    if (entry.loaded || m_sessionOnly) {
+        entry.loaded = true;
+        finishLoad(key);
+    }
+}
+
 void SecretStore::load(const QString& key, std::function<void()> done) {
     Entry& entry = m_entries[key];
     if (done) {

@@ -29,6 +29,9 @@ public:
     // Reads the entry into the cache unless that was done (or is under way) already; done then
     // runs on the event loop, whether the read found a value, found none or failed.
     void load(const QString& key, std::function<void()> done);
+    // Runs done once the entry's read has ended (at once, from the event loop, when it has),
+    // without starting that read: for work that must not bring the read forward.
+    void whenLoaded(const QString& key, std::function<void()> done);
     bool isLoaded(const QString& key) const;
     // True while the entry's read is under way.
     bool isLoading(const QString& key) const;

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "http/bounded_reply.h"
+#include "swipeloom_api/apis.h"
+#include "swipeloom_api/models/app_version.h"
+#include "swipeloom_api/models/login_success.h"
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+#include "swipeloom_api/models/scheme_for_download.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+class QNetworkAccessManager;
+class Scheme;
+
+// A response that did not give the record asked for: its status, and its body as text (empty
+// when there was none). Its text form is "[code] message".
+struct HttpErrorCode {
+    int code = 0;
+    QString message;
+
+    QString toString() const;
+    bool operator==(const HttpErrorCode&) const = default;
+};
+
+// No response at all (the server unreachable, the connection broken, the deadline passed, the
+// body too large, a redirect elsewhere), for the callers that take such failures themselves.
+struct ConnectionFailure {
+    BoundedReply::Failure kind = BoundedReply::Failure::connection;
+    QString text;
+};
+
+// What a request comes to: the record, or a failed response, or a connection failure passed to
+// the caller; all three absent is the empty result that follows a connection failure already
+// shown to the user.
+template <typename T>
+struct ApiResult {
+    std::optional<T> value;
+    std::optional<HttpErrorCode> httpError;
+    std::optional<ConnectionFailure> connectionFailure;
+
+    bool isEmpty() const { return !value && !httpError && !connectionFailure; }
+};
+
+// Turns a response's JSON object into the record asked for; throws when it does not fit.
+template <typename T>
+using RespBuilder = std::function<T(const OrderedJson&)>;
+
+// The status code under "statusCode". As a request's builder, it means that only the status
+// counts: the body is never read.
+int getStatusCodeFunc(const OrderedJson& json);
+
+// A builder of a list from the array under "list", each element an object read by the item
+// builder, in order.
+template <typename T>
+RespBuilder<std::vector<T>> listRespBuilderWrap(RespBuilder<T> item) {
+    return [item = std::move(item)](const OrderedJson& json) {
+        const auto list = json.find("list");
+        if (list == json.end() || !list->is_array()) {
+            throw std::runtime_error("Missing required field 'list' on the list answer.");
+        }
+        std::vector<T> items;
+        items.reserve(list->size());
+        for (const OrderedJson& element : *list) {
+            if (!element.is_object()) {
+                throw std::runtime_error("An element of the list answer is not an object.");
+            }
+            items.push_back(item(element));
+        }
+        return items;
+    };
+}
+
+// The market service client. One object per application (the root owns it), with one network
+// access manager made on first use; every request is a BoundedReply (15 s, 8 MiB, no redirect to
+// another host).
+//
+// A request belongs to the context it is made for: its answer is delivered only while the
+// context exists, and the request ends with it (a panel closed before the answer came is
+// never called back, and nothing is written into it). Answers always come from the event loop.
+//
+// The address is the deployment's market address (its scheme, host and port; http and 30000
+// when it names none). Requests carry "authorization: Bearer TOKEN" with the token of the
+// secret store, read when the request is made, once the store's first read of it has ended;
+// without a token there is no such header at all. The sign-in and the version routes carry
+// none.
+class Api : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // A connection failure goes to the caller instead of the server-error toast (GET only).
+        bool ignoreErrorHandle = false;
+        // No "authorization" header.
+        bool ignoreToken = false;
+    };
+
+    template <typename T>
+    using Done = std::function<void(ApiResult<T>)>;
+
+    explicit Api(QObject* parent = nullptr);
+    ~Api() override;
+
+    // The limits of every request (tests shorten them).
+    const BoundedReply::Limits& limits() const { return m_limits; }
+    void setLimits(const BoundedReply::Limits& limits) { m_limits = limits; }
+    // The address requests go to: the deployment setting unless one is set here.
+    QUrl baseUrl() const;
+    void setBaseUrl(const QUrl& url) { m_baseUrl = url; }
+    // The market address as the deployment setting gives it (scheme, host and port only).
+    static QUrl deploymentBaseUrl();
+
+    // --- Transport ---------------------------------------------------------------------------
+    template <typename T>
+    void _get(const QString& path, RespBuilder<T> builder, Options options, QObject* context,
+              Done<T> done) {
+        send(QByteArrayLiteral("GET"), path, std::nullopt, options, context,
+             answerHandler<T>(std::move(builder), std::move(done), options, true));
+    }
+    template <typename T>
+    void _post(const QString& path, const OrderedJson& body, RespBuilder<T> builder,
+               Options options, QObject* context, Done<T> done) {
+        const std::string text = body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+        send(QByteArrayLiteral("POST"), path, QByteArray(text.data(), qsizetype(text.size())),
+             options, context,
+             answerHandler<T>(std::move(builder), std::move(done), options, false));
+    }
+
+    // --- Routes ------------------------------------------------------------------------------
+    // True exactly when the status is 204; a connection failure reaches the caller.
+    void checkAuthStatus(QObject* context, Done<bool> done);
+    void loginOrSignup(const QString& email, const QString& password, QObject* context,
+                       Done<swipeloom_api::LoginSuccess> done);
+    void checkAppVersion(bool ignoreErrorHandle, QObject* context,
+                         Done<swipeloom_api::AppVersion> done);
+    void marketSchemes(int page, swipeloom_api::MarketSortType sort, QObject* context,
+                       Done<swipeloom_api::MarketSchemeTransMetaDataResp> done);
+    void downloadScheme(const QString& uuid, QObject* context,
+                        Done<swipeloom_api::SchemeForDownload> done);
+    // True exactly when the status is 204 (false after a shown connection failure too).
+    void likeScheme(bool like, const QString& uuid, QObject* context, Done<bool> done);
+    void userSchemes(swipeloom_api::SchemeListType list, QObject* context,
+                     Done<std::vector<swipeloom_api::SimpleSchemeTransMetaData>> done);
+    void userLikes(QObject* context, Done<std::vector<qint64>> done);
+    void uploadScheme(const Scheme& scheme, bool shared, QObject* context,
+                      std::function<void(swipeloom_api::UploadRespStatus)> done);
+    // True exactly when the status is 204.
+    void shareScheme(const QString& uuid, QObject* context, Done<bool> done);
+
+    // The body of an upload: the market's record of the local scheme.
+    static OrderedJson uploadBody(const Scheme& scheme, bool shared);
+
+    // --- How a response becomes a result (public for its tests) -------------------------------
+    // A response's status and body (absent status: no response at all).
+    struct Response {
+        std::optional<int> statusCode;
+        QByteArray body;
+    };
+    template <typename T>
+    static ApiResult<T> _handleRespBuild(const Response& response, const RespBuilder<T>& builder);
+
+private:
+    using AnswerHandler = std::function<void(const BoundedReply&)>;
+
+    void send(const QByteArray& method, const QString& path, std::optional<QByteArray> body,
+              Options options, QObject* context, AnswerHandler onAnswer);
+    void start(QObject* call, const QByteArray& method, const QString& path,
+               const std::optional<QByteArray>& body, Options options, AnswerHandler onAnswer);
+    QNetworkAccessManager& network();
+
+    // Applies the connection-failure rule; true when the caller is to get the failure.
+    static bool handleConnectionFailure(const BoundedReply& reply, Options options, bool isGet);
+    static void printFailure(const QString& text);
+    static OrderedJson parseBody(const QByteArray& body);
+
+    template <typename T>
+    static bool isStatusCodeBuilder(const RespBuilder<T>& builder) {
+        if constexpr (std::is_same_v<T, int>) {
+            using Function = int (*)(const OrderedJson&);
+            const Function* function = builder.template target<Function>();
+            return function && *function == &getStatusCodeFunc;
+        } else {
+            return false;
+        }
+    }
+
+    template <typename T>
+    AnswerHandler answerHandler(RespBuilder<T> builder, Done<T> done, Options options, bool isGet) {
+        return [builder = std::move(builder), done = std::move(done), options,
+                isGet](const BoundedReply& reply) {
+            ApiResult<T> result;
+            if (reply.failedWithoutAnswer() || !reply.statusCode()) {
+                if (handleConnectionFailure(reply, options, isGet)) {
+                    result.connectionFailure =
+                        ConnectionFailure{reply.failure(), reply.errorText()};
+                }
+            } else {
+                result = _handleRespBuild<T>(Response{reply.statusCode(), reply.body()}, builder);
+            }
+            done(std::move(result));
+        };
+    }
+
+    // A request that cannot be made (a path parameter that is not what the route takes) is
+    // answered like a failed response, from the event loop, never sent.
+    template <typename T>
+    void refuseLater(QObject* context, Done<T> done, HttpErrorCode error,
+                     std::optional<T> value = std::nullopt) {
+        printFailure(QStringLiteral("not sent: a path parameter that the route does not take"));
+        QMetaObject::invokeMethod(
+            context ? context : this,
+            [done = std::move(done), error = std::move(error), value = std::move(value)] {
+                ApiResult<T> result;
+                if (value) {
+                    result.value = value;
+                } else {
+                    result.httpError = error;
+                }
+                done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    }
+
+    QPointer<QNetworkAccessManager> m_network;
+    BoundedReply::Limits m_limits;
+    QUrl m_baseUrl;
+};
+
+template <typename T>
+ApiResult<T> Api::_handleRespBuild(const Response& response, const RespBuilder<T>& builder) {
+    ApiResult<T> result;
+    const int status = response.statusCode.value_or(0);
+    if (isStatusCodeBuilder(builder)) {
+        OrderedJson object = OrderedJson::object();
+        object["statusCode"] = status;
+        result.value = builder(object);
+        return result;
+    }
+    if (status != 200 && response.body.isEmpty()) {
+        printFailure(QStringLiteral("[%1] No resp body").arg(status));
+        result.httpError = HttpErrorCode{status, QString()};
+        return result;
+    }
+    try {
+        const OrderedJson parsed = parseBody(response.body);
+        if (parsed.is_object()) {
+            result.value = builder(parsed);
+        } else {
+            OrderedJson wrapped = OrderedJson::object();
+            wrapped["list"] = parsed;
+            result.value = builder(wrapped);
+        }
+    } catch (const std::exception& failure) {
+        printFailure(QStringLiteral("[%1] ").arg(status) + QString::fromUtf8(failure.what()));
+        result.value.reset();
+        result.httpError = HttpErrorCode{status, QString::fromUtf8(response.body)};
+    }
+    return result;
+}

@@ -1,0 +1,106 @@
+#include "http/session.h"
+
+#include "http/api.h"
+#include "models/configs.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/secret_store.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace {
+
+QString textOf(const char* key) {
+    return Localization::text(QString::fromLatin1(key));
+}
+
+} // namespace
+
+Session::Session(Api& api, ConfigsProvider& configs, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_configs(configs) {}
+
+void Session::signIn(const QString& email, const QString& password, QObject* context,
+                     std::function<void(SignInResult)> done) {
+    // The token is stored even when the form that asked is gone: the sign-in happened.
+    QPointer<QObject> asker(context);
+    m_api.loginOrSignup(email, password, this,
+                        [this, email, asker,
+                         done = std::move(done)](ApiResult<swipeloom_api::LoginSuccess> answer) {
+                            SignInResult result;
+                            if (answer.value && !answer.value->token().isEmpty()) {
+                                m_configs.setProps(
+                                    {.accessToken = answer.value->token(), .email = email});
+                                result.outcome = SignInOutcome::signedIn;
+                            } else if (answer.httpError) {
+                                switch (answer.httpError->code) {
+                                case 401:
+                                    result.outcome = SignInOutcome::wrongPassword;
+                                    Notificator::error(asker, textOf("info.login_failed.title"),
+                                                       textOf("info.login_failed.description"));
+                                    break;
+                                case 404:
+                                    result.outcome = SignInOutcome::signUpStarted;
+                                    Notificator::info(asker, textOf("info.sign_up_hint.title"),
+                                                      textOf("info.sign_up_hint.description"));
+                                    break;
+                                case 403:
+                                    result.outcome = SignInOutcome::blocked;
+                                    Notificator::info(asker, textOf("info.user_blocked_hint.title"),
+                                                      textOf("info.user_blocked_hint.description"));
+                                    break;
+                                default:
+                                    result.outcome = SignInOutcome::refused;
+                                    result.message = answer.httpError->toString();
+                                    break;
+                                }
+                            }
+                            if (asker && done) {
+                                done(result);
+                            }
+                        });
+}
+
+void Session::signOut() {
+    m_configs.setProps({.accessToken = QString(), .email = QString()});
+}
+
+void Session::checkStatus(QObject* context) {
+    // The token is read after the first frame: the check waits for that read (without bringing
+    // it forward), so that a stored session is still checked at start.
+    QPointer<Session> self(this);
+    QPointer<QObject> asker(context);
+    H::instance().secretStore().whenLoaded(PreferenceKeys::userAccessToken, [self, asker] {
+        if (self) {
+            self->runStatusCheck(asker);
+        }
+    });
+}
+
+void Session::runStatusCheck(QObject* context) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::optional<QDateTime>& last = H::instance().lastAuthCheckTime;
+    // Measured from the last check that found nobody signed in to now.
+    if (last && last->msecsTo(now) < std::chrono::milliseconds(idleCheckGuard).count()) {
+        return;
+    }
+    const std::optional<QString>& token = m_configs.value().accessToken;
+    if (!token || token->isEmpty()) {
+        H::instance().lastAuthCheckTime = now;
+        Q_EMIT statusChecked(false);
+        return;
+    }
+    const QString checked = *token;
+    m_api.checkAuthStatus(context ? context : this, [this, checked](ApiResult<bool> answer) {
+        if (answer.value == false && m_configs.value().accessToken == checked) {
+            // The server no longer takes this token (expired, revoked, blocked): signed out,
+            // without a word. A sign-in made meanwhile is left alone.
+            signOut();
+        }
+        const std::optional<QString>& kept = m_configs.value().accessToken;
+        Q_EMIT statusChecked(kept && !kept->isEmpty());
+    });
+}

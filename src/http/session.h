@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class Api;
+class ConfigsProvider;
+
+// The market account of the configuration: signing in (or up), signing out, and the check that
+// the stored token is still accepted. Signed in means a non-empty token in ConfigsProvider, which
+// keeps it in the secret store and the e-mail address in the preferences.
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // What a sign-in came to.
+    enum class SignInOutcome {
+        // A token came and is stored.
+        signedIn,
+        // 401: the password does not fit the account.
+        wrongPassword,
+        // 404: no account yet; the server has sent a verification message to the address.
+        signUpStarted,
+        // 403: the account is blocked.
+        blocked,
+        // Any other failed answer (429, 400, 500 ...): its "[code] message" goes to the form.
+        refused,
+        // No answer to speak of (the server unreachable, whose toast is already shown; an answer
+        // without a token): nothing to say.
+        nothing,
+    };
+    struct SignInResult {
+        SignInOutcome outcome = SignInOutcome::nothing;
+        // The failed answer's text form, for refused.
+        QString message;
+    };
+
+    // The least time between two checks when nobody was signed in at the last one.
+    static constexpr std::chrono::minutes idleCheckGuard{10};
+
+    Session(Api& api, ConfigsProvider& configs, QObject* parent = nullptr);
+
+    // Signs in with the e-mail address and the password (sent only as its keyed digest). On
+    // success the token and the address are stored; the other outcomes show their toast (the
+    // wrong password as an error, the sign-up and the blocked account as information) and
+    // change nothing. done gets the outcome while the context exists.
+    void signIn(const QString& email, const QString& password, QObject* context,
+                std::function<void(SignInResult)> done);
+    // Removes the token and the address.
+    void signOut();
+    // Asks the server whether the stored token is still accepted, once the token's first read
+    // from the secret store has ended (it is not started here); signs out silently when it is
+    // not. A server out of reach
+    // changes nothing and shows nothing. With nobody signed in, the time is noted, and checks
+    // within idleCheckGuard of it are skipped.
+    void checkStatus(QObject* context);
+
+Q_SIGNALS:
+    // A status check ended (for tests and the account panel): signedIn says what it left.
+    void statusChecked(bool signedIn);
+
+private:
+    void runStatusCheck(QObject* context);
+
+    Api& m_api;
+    ConfigsProvider& m_configs;
+};
