@@ -10,6 +10,8 @@
 //
 // Build in Release for meaningful figures (scripts/benchmark-editing.sh does).
 
+#include "http/api.h"
+#include "http/session.h"
 #include "models/configs.h"
 #include "models/content_layout.h"
 #include "models/gesture_bindings_model.h"
@@ -143,8 +145,10 @@ int main(int argc, char** argv) {
     ContentLayoutProvider layout;
     CopiedGesturePropProvider copied;
     SchemeListRefreshKeyProvider refreshKey;
+    Api api;
+    Session session(api, configs);
     const Holders holders{
-        {settings, configs, scheme, gestureProp, store, model, selection, applyUtil},
+        {settings, configs, scheme, gestureProp, store, model, selection, applyUtil, api, session},
         layout,
         copied,
         refreshKey};

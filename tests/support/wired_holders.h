@@ -2,6 +2,8 @@
 
 // Header-only: for tests that link the window's library.
 
+#include "http/api.h"
+#include "http/session.h"
 #include "models/configs.h"
 #include "models/content_layout.h"
 #include "models/holders.h"
@@ -31,9 +33,11 @@ struct WiredHolders {
     ContentLayoutProvider layout;
     CopiedGesturePropProvider copied;
     SchemeListRefreshKeyProvider refreshKey;
-    Holders holders{
-        {settings, configs, scheme, gestureProp, localSchemes, model, selection, applyUtil},
-        layout,
-        copied,
-        refreshKey};
+    Api api;
+    Session session{api, configs};
+    Holders holders{{settings, configs, scheme, gestureProp, localSchemes, model, selection,
+                     applyUtil, api, session},
+                    layout,
+                    copied,
+                    refreshKey};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+class Api;
 class ConfigsProvider;
 class ContentLayoutProvider;
 class CopiedGesturePropProvider;
@@ -10,10 +11,12 @@ class SchemeApplyUtilInterface;
 class SchemeListRefreshKeyProvider;
 class SchemeProvider;
 class SchemeSelection;
+class Session;
 class SettingsProvider;
 
-// What the main page hands to the body: the root's appearance and configuration holders and the
-// page's own scheme holders, local store, its model and selection, and the apply operation.
+// What the main page hands to the body: the root's appearance and configuration holders, the
+// market client and session, the page's own scheme holders, local store, its model and
+// selection, and the apply operation.
 struct PageHolders {
     SettingsProvider& settings;
     ConfigsProvider& configs;
@@ -23,6 +26,8 @@ struct PageHolders {
     LocalSchemesModel& localSchemesModel;
     SchemeSelection& schemeSelection;
     SchemeApplyUtilInterface& applyUtil;
+    Api& api;
+    Session& session;
 };
 
 // Everything the panels share, handed to each panel in one piece: the page's holders and the

@@ -4,13 +4,14 @@
 #include "widgets/help_button.h"
 #include "widgets/language_switcher.h"
 #include "widgets/theme_switcher.h"
+#include "widgets/version_checker.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
 
-Footer::Footer(ConfigsProvider& configs, QWidget* parent)
+Footer::Footer(ConfigsProvider& configs, Api& api, QWidget* parent)
     : QWidget(parent) {
     setObjectName(u"Footer"_s);
     setFixedHeight(barHeight);
@@ -21,6 +22,8 @@ Footer::Footer(ConfigsProvider& configs, QWidget* parent)
     m_versionSlot->setObjectName(u"versionSlot"_s);
     auto* versionLayout = new QHBoxLayout(m_versionSlot);
     versionLayout->setContentsMargins(0, 0, 0, 0);
+    m_versionChecker = new VersionChecker(api, m_versionSlot);
+    versionLayout->addWidget(m_versionChecker);
     layout->addWidget(m_versionSlot);
     layout->addStretch(1);
     for (QWidget* control : std::initializer_list<QWidget*>{

@@ -2,22 +2,26 @@
 
 #include <QWidget>
 
+class Api;
 class ConfigsProvider;
+class VersionChecker;
 
 // The bar under the panels: the version control at the left end; the language menu, the theme
 // menu and the help button at the right end.
 class Footer : public QWidget {
     Q_OBJECT
 public:
-    explicit Footer(ConfigsProvider& configs, QWidget* parent = nullptr);
+    Footer(ConfigsProvider& configs, Api& api, QWidget* parent = nullptr);
 
     static constexpr int barHeight = 36;
-    // Where the version control goes (it belongs to the update check).
+    // The version control and the place it sits in.
     QWidget* versionSlot() const { return m_versionSlot; }
+    VersionChecker* versionChecker() const { return m_versionChecker; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* m_versionSlot;
+    VersionChecker* m_versionChecker;
 };

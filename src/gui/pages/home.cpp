@@ -9,7 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-HomePage::HomePage(SettingsProvider& settings, ConfigsProvider& configs, QWidget* parent)
+HomePage::HomePage(SettingsProvider& settings, ConfigsProvider& configs, Api& api, Session& session,
+                   QWidget* parent)
     : QWidget(parent)
     , m_model(m_localSchemes, configs)
     , m_selection(m_model, configs, m_scheme, m_gestureProp) {
@@ -22,9 +23,9 @@ HomePage::HomePage(SettingsProvider& settings, ConfigsProvider& configs, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_content = new Content(PageHolders{settings, configs, m_scheme, m_gestureProp, m_localSchemes,
-                                        m_model, m_selection, m_applyUtil},
+                                        m_model, m_selection, m_applyUtil, api, session},
                             this);
-    m_footer = new Footer(configs, this);
+    m_footer = new Footer(configs, api, this);
     layout->addWidget(m_content, 1);
     layout->addWidget(m_footer);
 }

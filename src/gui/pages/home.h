@@ -8,7 +8,9 @@
 
 #include <QWidget>
 
+class Api;
 class ConfigsProvider;
+class Session;
 class SettingsProvider;
 class Content;
 class Footer;
@@ -19,7 +21,8 @@ class Footer;
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    HomePage(SettingsProvider& settings, ConfigsProvider& configs, QWidget* parent = nullptr);
+    HomePage(SettingsProvider& settings, ConfigsProvider& configs, Api& api, Session& session,
+             QWidget* parent = nullptr);
 
     SchemeProvider& schemeProvider() { return m_scheme; }
     GesturePropProvider& gesturePropProvider() { return m_gestureProp; }

@@ -201,7 +201,8 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
 
 LocalManager::~LocalManager() = default;
 
-void LocalManager::handleDownloadScheme(const Holders& holders, const SchemeForDownload& scheme) {
+void LocalManager::handleDownloadScheme(const Holders& holders,
+                                        const swipeloom_api::SchemeForDownload& scheme) {
     holders.schemeSelection.addScheme(scheme.toLocalScheme());
 }
 

@@ -11,7 +11,9 @@
 class DButton;
 class QLabel;
 class QListView;
+namespace swipeloom_api {
 class SchemeForDownload;
+}
 
 // The left panel: the local schemes with the applied one marked and the edited one selected,
 // and the actions add, delete, duplicate and apply. The list, the selection and the actions
@@ -32,7 +34,8 @@ public:
     ~LocalManager() override;
 
     // Stores a scheme downloaded from the market as a new local scheme and selects it.
-    static void handleDownloadScheme(const Holders& holders, const SchemeForDownload& scheme);
+    static void handleDownloadScheme(const Holders& holders,
+                                     const swipeloom_api::SchemeForDownload& scheme);
 
     // Makes a new empty local scheme, saves it and selects it.
     void addLocalScheme();

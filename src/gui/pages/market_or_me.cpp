@@ -1,10 +1,13 @@
 #include "pages/market_or_me.h"
 
+#include "models/configs.h"
 #include "models/content_layout.h"
 #include "models/holders.h"
 #include "themes/theme.h"
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
+#include "widgets/login.h"
+#include "widgets/me.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +18,7 @@ using namespace Qt::StringLiterals;
 
 MarketOrMe::MarketOrMe(const Holders& holders, QWidget* parent)
     : QWidget(parent)
+    , m_holders(holders)
     , m_layout(holders.layout) {
     setObjectName(u"MarketOrMe"_s);
     auto* column = new QVBoxLayout(this);
@@ -52,7 +56,10 @@ MarketOrMe::MarketOrMe(const Holders& holders, QWidget* parent)
     column->addLayout(header);
     m_body = new QWidget(this);
     m_body->setObjectName(u"marketOrMeBody"_s);
+    auto* bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_body, 1);
+    connect(&holders.configs, &ConfigsProvider::changed, this, &MarketOrMe::refresh);
 
     connect(&m_layout, &ContentLayoutProvider::changed, this, &MarketOrMe::refresh);
     connect(&Localization::instance(), &Localization::localeChanged, this, &MarketOrMe::refresh);
@@ -65,6 +72,43 @@ void MarketOrMe::refresh() {
     const bool market = m_layout.value().currentIsMarket.value_or(true);
     m_title->setText(Localization::text(market ? u"market.title"_s : u"me.title"_s));
     m_switch->setIconName(market ? u"person"_s : u"shopping_cart"_s);
+    showAccountSide();
+}
+
+LoginWidget* MarketOrMe::loginWidget() const {
+    return qobject_cast<LoginWidget*>(m_account);
+}
+
+MeWidget* MarketOrMe::meWidget() const {
+    return qobject_cast<MeWidget*>(m_account);
+}
+
+void MarketOrMe::showAccountSide() {
+    const bool market = m_layout.value().currentIsMarket.value_or(true);
+    const std::optional<QString>& token = m_holders.configs.value().accessToken;
+    const bool signedIn = token && !token->isEmpty();
+    // The content is made again only when what it shows changes: a form being filled in
+    // survives a change of language or theme.
+    const bool keep =
+        m_account && !market && (signedIn ? meWidget() != nullptr : loginWidget() != nullptr);
+    if (keep) {
+        return;
+    }
+    if (m_account) {
+        m_account->hide();
+        m_account->deleteLater();
+        m_account = nullptr;
+    }
+    if (market) {
+        return;
+    }
+    if (signedIn) {
+        m_account = new MeWidget(m_holders.session, m_holders.configs, m_body);
+    } else {
+        m_account = new LoginWidget(m_holders.session, m_holders.settings, m_body);
+    }
+    m_body->layout()->addWidget(m_account);
+    m_account->show();
 }
 
 void MarketOrMe::paintEvent(QPaintEvent*) {

@@ -3,12 +3,15 @@
 #include <QWidget>
 
 class ContentLayoutProvider;
+class LoginWidget;
+class MeWidget;
 struct Holders;
 class DButton;
 class QLabel;
 
 // The right-hand panel: the market or the account side. Its header closes the panel and
-// switches between the two sides; the lists below it belong to the market.
+// switches between the two sides. The account side is the sign-in form while nobody is signed
+// in and the account panel otherwise.
 class MarketOrMe : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +24,9 @@ public:
     QLabel* title() const { return m_title; }
     // Where the market list, the account panel or the sign-in form goes.
     QWidget* body() const { return m_body; }
+    // The account side's content while it is shown (null otherwise).
+    LoginWidget* loginWidget() const;
+    MeWidget* meWidget() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,7 +34,11 @@ protected:
 private:
     void refresh();
 
+    void showAccountSide();
+
+    const Holders& m_holders;
     ContentLayoutProvider& m_layout;
+    QWidget* m_account = nullptr;
     DButton* m_close;
     DButton* m_switch;
     QLabel* m_title;

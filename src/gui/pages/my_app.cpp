@@ -1,5 +1,7 @@
 #include "pages/my_app.h"
 
+#include "utils/market_hooks.h"
+
 #include "extensions/shared_preferences_extenstion.h"
 #include "models/scheme_selection.h"
 #include "pages/home.h"
@@ -56,7 +58,8 @@ MyApp::MyApp(QWidget* parent)
     // the desktop's brightness is known. The cross-fade then fades the placeholder (an empty
     // box in the window colour) out over the page, which looks the same as fading the page in
     // but paints the page directly instead of through an offscreen copy of the whole window.
-    m_home = new HomePage(m_settings, m_configs, this);
+    installMarket();
+    m_home = new HomePage(m_settings, m_configs, m_api, m_session, this);
     m_home->setEnabled(false);
     m_home->installEventFilter(this);
     m_placeholder = new FadingCover(this);
@@ -87,7 +90,14 @@ MyApp::MyApp(QWidget* parent)
     m_built = true;
 }
 
-MyApp::~MyApp() = default;
+MyApp::~MyApp() {
+    // The hooks point at this window's client.
+    MarketHooks::uninstall();
+}
+
+void MyApp::installMarket() {
+    MarketHooks::install(m_api, m_session);
+}
 
 void MyApp::scheduleStartupWork() {
     // Queued, so that it runs once the root is built, before anything queued later (the window

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http/api.h"
+#include "http/session.h"
 #include "models/configs.h"
 #include "models/settings.h"
 
@@ -40,6 +42,8 @@ public:
 
     SettingsProvider& settings() { return m_settings; }
     ConfigsProvider& configs() { return m_configs; }
+    Api& api() { return m_api; }
+    Session& session() { return m_session; }
     HomePage* homePage() const { return m_home; }
     // True once the main page is shown (the cross-fade has started).
     bool showsHomePage() const { return m_homeShown; }
@@ -63,9 +67,15 @@ private:
     // Runs at start and whenever the appearance or the configuration changes.
     void rebuild();
     void scheduleStartupWork();
+    // Installs the market's parts in the window's hooks: the start-up update check, the
+    // sign-in status check and the upload.
+    void installMarket();
 
     SettingsProvider m_settings;
     ConfigsProvider m_configs;
+    // The market client, one for the whole window, and the account on it.
+    Api m_api;
+    Session m_session{m_api, m_configs};
     QStackedLayout* m_stack = nullptr;
     FadingCover* m_placeholder = nullptr;
     HomePage* m_home = nullptr;

@@ -1,3 +1,5 @@
+#include "http/api.h"
+#include "http/session.h"
 #include "models/configs.h"
 #include "models/settings.h"
 #include "pages/content.h"
@@ -40,6 +42,8 @@ struct Window {
     TestEnvironment env;
     std::unique_ptr<SettingsProvider> settings;
     std::unique_ptr<ConfigsProvider> configs;
+    std::unique_ptr<Api> api;
+    std::unique_ptr<Session> session;
     std::unique_ptr<QWidget> window;
     HomePage* home = nullptr;
 
@@ -47,9 +51,11 @@ struct Window {
         H::instance().openPreferenceStore();
         settings = std::make_unique<SettingsProvider>();
         configs = std::make_unique<ConfigsProvider>();
+        api = std::make_unique<Api>();
+        session = std::make_unique<Session>(*api, *configs);
         window = std::make_unique<QWidget>();
         window->resize(width, 800);
-        home = new HomePage(*settings, *configs, window.get());
+        home = new HomePage(*settings, *configs, *api, *session, window.get());
         home->resize(width, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

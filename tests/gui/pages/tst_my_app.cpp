@@ -205,9 +205,12 @@ private Q_SLOTS:
         SimpleThrottle::reset();
         SimpleThrottle::setClock([&now] { return now; });
         QList<QWidget*> contexts;
-        InitLinux::setAuthStatusCheck([&contexts](QWidget* context) { contexts.append(context); });
+        const auto record = [&contexts](QWidget* context) { contexts.append(context); };
         {
             MyApp app;
+            // In place of the market's check, which the root installs as it is built; the
+            // start-up work that asks for it is queued behind.
+            InitLinux::setAuthStatusCheck(record);
             app.show();
             QTRY_VERIFY(app.showsHomePage());
             // The start-up work runs it once, with the root's own context.
@@ -227,6 +230,7 @@ private Q_SLOTS:
         // A new root (a new window in the same process) is throttled like a rebuild.
         {
             MyApp again;
+            InitLinux::setAuthStatusCheck(record);
             QCoreApplication::processEvents();
             QCOMPARE(contexts.size(), 2);
         }

@@ -1,4 +1,3 @@
-#include "support/test_environment.h"
 #include "themes/theme.h"
 #include "utils/deployment.h"
 #include "utils/helper.h"
@@ -6,29 +5,15 @@
 #include "utils/url_opener.h"
 #include "widgets/help_button.h"
 
+#include "support/recording_opener.h"
+#include "support/test_environment.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-class RecordingOpener : public UrlOpener {
-public:
-    bool handlerAvailable = true;
-    mutable QList<QUrl> asked;
-    QList<QUrl> opened;
-
-    bool canOpen(const QUrl& url) const override {
-        asked.append(url);
-        return handlerAvailable;
-    }
-    void open(const QUrl& url) override { opened.append(url); }
-};
-
-} // namespace
 
 class TstHelpButton : public QObject {
     Q_OBJECT

@@ -1,0 +1,119 @@
+#include "widgets/version_checker.h"
+
+#include "extensions/shared_preferences_extenstion.h"
+#include "http/api.h"
+#include "http/version_check.h"
+#include "models/configs.h"
+#include "themes/theme.h"
+#include "utils/deployment.h"
+#include "utils/guard.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/url_opener.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+VersionChecker::VersionChecker(Api& api, QWidget* parent)
+    : QWidget(parent)
+    , m_api(api) {
+    setObjectName(u"versionChecker"_s);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_version = new QLabel(this);
+    m_version->setObjectName(u"installedVersion"_s);
+    m_check = new QPushButton(this);
+    m_check->setObjectName(u"checkUpdate"_s);
+    m_check->setFlat(true);
+    m_check->setCursor(Qt::PointingHandCursor);
+    connect(m_check, &QPushButton::clicked, this,
+            [this] { Guard::run("Checking for a newer version", [this] { _checkUpdate(); }); });
+    row->addWidget(m_version);
+    row->addWidget(m_check);
+    connect(&Localization::instance(), &Localization::localeChanged, this,
+            &VersionChecker::retranslate);
+    retranslate();
+}
+
+void VersionChecker::retranslate() {
+    m_version->setText(Localization::text(u"version.current"_s) + u" : "_s +
+                       VersionCheck::installedVersionName());
+    m_check->setText(Localization::text(u"version.check_update"_s));
+}
+
+void VersionChecker::openChangeLog() {
+    const QUrl changeLog = Deployment::changeLogUrl();
+    UrlOpener& opener = UrlOpener::instance();
+    if (opener.canOpen(changeLog)) {
+        opener.open(changeLog);
+    }
+}
+
+void VersionChecker::_checkUpdate() {
+    QPointer<VersionChecker> self(this);
+    m_api.checkAppVersion(false, this, [self](ApiResult<swipeloom_api::AppVersion> answer) {
+        if (!self) {
+            return;
+        }
+        if (!answer.value) {
+            // Out of reach: the market's error toast said so; nothing to add. A refused or
+            // unreadable answer says nothing either.
+            return;
+        }
+        const std::optional<bool> newer = VersionCheck::isNewer(
+            VersionCheck::installedBuildNumber(), answer.value->versionCode());
+        if (!newer) {
+            return;
+        }
+        if (*newer) {
+            Notificator::showConfirm(
+                Localization::text(u"info.new_version.title"_s,
+                                   {{u"version"_s, answer.value->versionName()}}),
+                Localization::text(u"info.new_version.description_for_manual"_s),
+                [](AlertButton button) {
+                    if (button == AlertButton::positive) {
+                        openChangeLog();
+                    }
+                });
+            return;
+        }
+        Notificator::info(self, Localization::text(u"info.new_version.title_already_latest"_s));
+    });
+}
+
+void VersionChecker::checkAtStartUp(Api& api, QWidget* context) {
+    api.checkAppVersion(true, context, [](ApiResult<swipeloom_api::AppVersion> answer) {
+        if (!answer.value) {
+            return;
+        }
+        const qint64 latest = answer.value->versionCode();
+        const std::optional<bool> newer =
+            VersionCheck::isNewer(VersionCheck::installedBuildNumber(), latest);
+        const qint64 ignored =
+            H::instance().sp().value(PreferenceKeys::ignoredUpdateVersion, 0).toLongLong();
+        if (!newer || !*newer || ignored >= latest) {
+            return;
+        }
+        Notificator::showConfirm(Localization::text(u"info.new_version.title"_s,
+                                                    {{u"version"_s, answer.value->versionName()}}),
+                                 Localization::text(u"info.new_version.description_for_startup"_s,
+                                                    {{u"yes"_s, Localization::text(u"str.yes"_s)},
+                                                     {u"no"_s, Localization::text(u"str.no"_s)}}),
+                                 [latest](AlertButton button) {
+                                     if (button == AlertButton::positive) {
+                                         openChangeLog();
+                                     } else if (button == AlertButton::negative) {
+                                         SharedPreferencesExtenstion::updateInt(
+                                             H::instance().sp(),
+                                             PreferenceKeys::ignoredUpdateVersion, int(latest));
+                                     }
+                                 });
+    });
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+class Api;
+class QLabel;
+class QPushButton;
+
+// The left end of the footer: the installed version, and a button that asks the market whether
+// a newer one exists. A newer version is offered in a question whose yes opens the change log;
+// otherwise the user is told it is the latest. A market out of reach shows only the market's
+// own error toast.
+class VersionChecker : public QWidget {
+    Q_OBJECT
+public:
+    explicit VersionChecker(Api& api, QWidget* parent = nullptr);
+
+    QLabel* versionLabel() const { return m_version; }
+    QPushButton* checkButton() const { return m_check; }
+
+    // The check of the button.
+    void _checkUpdate();
+
+    // The check once per process at start-up, silent when it fails: a newer version that was
+    // not ignored before is offered; no stores its code as the ignored version.
+    static void checkAtStartUp(Api& api, QWidget* context);
+
+    // Opens the change log when the desktop can.
+    static void openChangeLog();
+
+private:
+    void retranslate();
+
+    Api& m_api;
+    QLabel* m_version;
+    QPushButton* m_check;
+};

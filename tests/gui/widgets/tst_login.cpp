@@ -1,0 +1,221 @@
+#include "http/api.h"
+#include "http/session.h"
+#include "models/configs.h"
+#include "pages/market_or_me.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/secret_store.h"
+#include "widgets/dde_button.h"
+#include "widgets/login.h"
+#include "widgets/me.h"
+
+#include "support/fake_toasts.h"
+#include "support/market_server.h"
+#include "support/test_environment.h"
+#include "support/wired_holders.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The right-hand panel on its account side, as the window wires it, talking to the market.
+struct AccountSide : WiredHolders {
+    MarketOrMe panel{holders};
+
+    explicit AccountSide(const QUrl& market) {
+        api.setBaseUrl(market);
+        layout.setProps({.marketOrMeOpened = true, .currentIsMarket = false});
+        panel.resize(MarketOrMe::panelWidth, 700);
+        panel.show();
+        panel.activateWindow();
+        (void)QTest::qWaitForWindowActive(&panel);
+    }
+
+    LoginWidget* form() const { return panel.loginWidget(); }
+
+    // Fills the form in and presses its button; waits until the attempt has ended.
+    bool signIn(const QString& email, const QString& password) {
+        LoginWidget* login = form();
+        if (!login) {
+            return false;
+        }
+        QSignalSpy finished(login, &LoginWidget::attemptFinished);
+        login->emailField()->setText(email);
+        login->passwordField()->setText(password);
+        QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+        return finished.wait(60000);
+    }
+};
+
+} // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::shared_ptr<FakeToasts> m_toasts;
+    MarketServerProcess m_market;
+
+    QStringList toastTitles() const {
+        QStringList titles;
+        for (const FakeToasts::Toast& toast : m_toasts->toasts) {
+            titles << toast.title;
+        }
+        return titles;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        QVERIFY2(m_market.start(), qPrintable(m_market.error()));
+    }
+
+    void cleanupTestCase() { QVERIFY2(m_market.stop(), qPrintable(m_market.log())); }
+
+    void init() {
+        Localization::instance().setLocale(SupportedLocale::en);
+        m_toasts = std::make_shared<FakeToasts>();
+        Notificator::setToastImpl(m_toasts);
+        H::instance().secretStore().remove(PreferenceKeys::userAccessToken);
+    }
+
+    void cleanup() { Notificator::setToastImpl(nullptr); }
+
+    void fieldChecks_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("emailOk");
+        QTest::addColumn<bool>("passwordOk");
+        QTest::newRow("7 characters") << u"a@b"_s << u"1234567"_s << true << false;
+        QTest::newRow("8 characters") << u"a@b"_s << u"12345678"_s << true << true;
+        QTest::newRow("16 characters") << u"a@b"_s << u"1234567890123456"_s << true << true;
+        QTest::newRow("17 characters") << u"a@b"_s << u"12345678901234567"_s << true << false;
+        QTest::newRow("two letters") << u"ab"_s << u"12345678"_s << false << true;
+        QTest::newRow("empty") << QString() << u"12345678"_s << false << true;
+        // The pattern is searched, not anchored.
+        QTest::newRow("an address inside more text")
+            << u"mail me: a@b please"_s << u"12345678"_s << true << true;
+        QTest::newRow("eight characters beyond the basic plane")
+            << u"a@b"_s << u"😀😀😀😀"_s << true << true;
+    }
+
+    void fieldChecks() {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, emailOk);
+        QFETCH(bool, passwordOk);
+        QCOMPARE(LoginWidget::isEmailAccepted(email), emailOk);
+        QCOMPARE(LoginWidget::isPasswordAccepted(password), passwordOk);
+        // The form shows the checks' texts and sends nothing while one fails.
+        AccountSide side(QUrl(u"http://127.0.0.1:9"_s));
+        LoginWidget* form = side.form();
+        QVERIFY(form);
+        form->emailField()->setText(email);
+        form->passwordField()->setText(password);
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        QCOMPARE(form->emailError()->isVisible(), !emailOk);
+        QCOMPARE(form->passwordError()->isVisible(), !passwordOk);
+        if (!emailOk) {
+            QCOMPARE(form->emailError()->text(), u"Please enter your vaild email"_s);
+        }
+        if (!passwordOk) {
+            QCOMPARE(form->passwordError()->text(), u"Please enter 8-16-bit password"_s);
+        }
+        QCOMPARE(form->submitButton()->isRunning(), emailOk && passwordOk);
+    }
+
+    // A new user: the sign-up mails a link, the form says where and starts again empty; after
+    // the link, the same sign-in switches the side to the account, without a toast; logging
+    // out brings the empty form back and removes both stored keys.
+    void signUpSignInAndOut() {
+        AccountSide side(m_market.url());
+        const QString email = u"dana@example.org"_s;
+        QVERIFY(side.signIn(email, u"password123"_s));
+        QCOMPARE(toastTitles(), QStringList{u"Verification code has been sent"_s});
+        LoginWidget* form = side.form();
+        QVERIFY(form);
+        QVERIFY(form->emailField()->text().isEmpty());
+        QVERIFY(form->passwordField()->text().isEmpty());
+        QCOMPARE(form->loginKey(), 1);
+        QVERIFY(form->notice()->isVisible());
+        QVERIFY(form->notice()->text().contains(email));
+
+        QCOMPARE(MarketServerProcess::confirm(m_market.verificationLink(email)), 200);
+        m_toasts->toasts.clear();
+        QVERIFY(side.signIn(email, u"password123"_s));
+        QTRY_VERIFY(side.panel.meWidget());
+        QVERIFY(m_toasts->toasts.empty());
+        MeWidget* me = side.panel.meWidget();
+        QCOMPARE(me->emailLabel()->text(), email);
+        QCOMPARE(side.configs.value().email, std::optional(email));
+        QCOMPARE(H::instance().sp().value(PreferenceKeys::userLoginEmail).toString(), email);
+        QVERIFY(!side.configs.value().accessToken->isEmpty());
+
+        QTest::mouseClick(me->logoutButton(), Qt::LeftButton);
+        QTRY_VERIFY(side.form());
+        QVERIFY(side.form()->emailField()->text().isEmpty());
+        QCOMPARE(side.configs.value().accessToken, std::optional(QString()));
+        QVERIFY(!H::instance().sp().contains(PreferenceKeys::userLoginEmail));
+        QCOMPARE(H::instance().secretStore().value(PreferenceKeys::userAccessToken), std::nullopt);
+    }
+
+    // A wrong password: the error toast, and the form starts again empty. Enter in the password
+    // field submits; while the request runs the button says it is busy.
+    void wrongPasswordFromTheKeyboard() {
+        const QString email = u"eli@example.org"_s;
+        {
+            AccountSide first(m_market.url());
+            QVERIFY(first.signIn(email, u"password123"_s));
+            QCOMPARE(MarketServerProcess::confirm(m_market.verificationLink(email)), 200);
+        }
+        m_toasts->toasts.clear();
+        AccountSide side(m_market.url());
+        LoginWidget* form = side.form();
+        QSignalSpy finished(form, &LoginWidget::attemptFinished);
+        form->emailField()->setText(email);
+        form->passwordField()->setFocus();
+        QTest::keyClicks(form->passwordField(), u"password124"_s);
+        QTest::keyClick(form->passwordField(), Qt::Key_Return);
+        QVERIFY(form->submitButton()->isRunning());
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form->submitButton());
+        QCOMPARE(button->text(QAccessible::Name), u"Login/Signup"_s);
+        QCOMPARE(button->text(QAccessible::Description), u"Signing in, please wait"_s);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(toastTitles(), QStringList{u"Login failed"_s});
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+        QVERIFY(form->emailField()->text().isEmpty());
+        QVERIFY(!form->submitButton()->isRunning());
+        QVERIFY(button->text(QAccessible::Description).isEmpty());
+        QVERIFY(!side.panel.meWidget());
+    }
+
+    void fieldsAreNamedInBothLanguages() {
+        AccountSide side(m_market.url());
+        LoginWidget* form = side.form();
+        const auto nameOf = [](QWidget* widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(nameOf(form->emailField()), u"E-mail address"_s);
+        QCOMPARE(nameOf(form->passwordField()), u"Password"_s);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(nameOf(form->emailField()), Localization::text(u"me.login.email"_s));
+        QCOMPARE(form->emailField()->placeholderText(),
+                 Localization::text(u"me.login.email_hint"_s));
+        QCOMPARE(nameOf(form->submitButton()), Localization::text(u"me.login.login_or_signup"_s));
+        // A form being filled in survives the change of language.
+        QCOMPARE(side.form(), form);
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "tst_login.moc"
