@@ -10,6 +10,7 @@
 #include "market_requests.h"
 #include "market_service.h"
 #include "market_store.h"
+#include "utils/package_info.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -52,7 +53,8 @@ const char* const mainHelp =
     "  user delete EMAIL      delete an account with its tokens, likes and uploads\n"
     "  version set NAME CODE  publish the newest app version\n"
     "\n"
-    "Every command takes --database URL and --config FILE and explains itself with --help.\n"
+    "Every command takes --database URL and --config FILE and explains itself with --help;\n"
+    "--version prints the version.\n"
     "Exit status: 0 success, 1 bad input or nothing found, 2 usage error.\n";
 
 const char* const serveHelp =
@@ -399,6 +401,10 @@ int runMarketCli(int argc, char** argv) {
         const QString command = words.takeFirst();
         if (command == "-h"_L1 || command == "--help"_L1 || command == "help"_L1) {
             std::fputs(mainHelp, stdout);
+            return exitOk;
+        }
+        if (command == "--version"_L1) {
+            writeOut(PackageInfo::versionLine(u"swipeloom-market"_s) + u'\n');
             return exitOk;
         }
         if (command == "serve"_L1) {
