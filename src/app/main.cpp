@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -134,6 +135,16 @@ int main(int argc, char** argv) {
             // the token changes nothing visible. Should no frame come, a timer starts the read.
             QObject::connect(root.get(), &MyApp::homePagePainted, root.get(),
                              [] { H::instance().loadAccessToken(); });
+            // The title bar and task switcher take the icon from the window; reading and
+            // rendering it waits for the first frame too. The installed theme icon comes
+            // first, the built-in copy serves runs from the build folder.
+            QObject::connect(
+                root.get(), &MyApp::homePagePainted, root.get(),
+                [] {
+                    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+                        PackageInfo::desktopId(), QIcon(u":/icons/swipeloom.svg"_s)));
+                },
+                Qt::SingleShotConnection);
             QTimer::singleShot(tokenReadFallbackMs, root.get(),
                                [] { H::instance().loadAccessToken(); });
             // The root has queued its start-up work (the desktop's brightness); showing the
