@@ -2,6 +2,7 @@
 // three sources of settings, the mail transports, and start-up failures.
 
 #include "market_harness.h"
+#include "market_migrations.h"
 
 #include <QTest>
 
@@ -304,13 +305,14 @@ private Q_SLOTS:
         MarketServer server;
         QVERIFY2(server.start(u"sqlite:"_s + path), qPrintable(server.error()));
         QVERIFY(server.stop());
+        const auto& migrations = MarketMigrations::all();
         QCOMPARE(sqlColumn(u"sqlite:"_s + path, u"SELECT MAX(version) FROM schema_migrations"_s),
-                 QStringList{u"1"_s});
+                 QStringList{QString::number(migrations.back().version)});
         // Starting again finds nothing left to do.
         QVERIFY2(server.restart(), qPrintable(server.error()));
         QVERIFY(server.stop());
         QCOMPARE(sqlColumn(u"sqlite:"_s + path, u"SELECT COUNT(*) FROM schema_migrations"_s),
-                 QStringList{u"1"_s});
+                 QStringList{QString::number(migrations.size())});
     }
 
     void mailGoesThroughSendmailWhenSet() {
