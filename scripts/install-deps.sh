@@ -19,6 +19,8 @@ packages=(
     # market server: HTTP, SQLite and PostgreSQL drivers, Argon2id; its tests run a throw-away
     # PostgreSQL cluster and its benchmark drives it with wrk
     libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev postgresql wrk
+    # its backup drives SQLite's online backup
+    libsqlite3-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "bounded_http_server.h"
 #include "change_listener.h"
+#include "market_backup.h"
 #include "market_config.h"
 #include "market_crypto.h"
 #include "market_database.h"
@@ -57,6 +58,7 @@ const char* const mainHelp =
     "  scheme hide UUID       take a scheme out of the market\n"
     "  scheme unhide UUID     put a hidden scheme back\n"
     "  scheme delete UUID     delete a scheme with its likes and downloads\n"
+    "  backup FILE            write a consistent copy of a SQLite market\n"
     "\n"
     "Every command takes --database URL and --config FILE and explains itself with --help;\n"
     "--version prints the version.\n"
@@ -114,6 +116,15 @@ const char* const schemeHelp =
     "unhidden. unhide: puts it back as its owner last left it (shared or private).\n"
     "delete: removes the scheme with its likes and download records.\n"
     "A running server shows the change at its next request.\n";
+
+const char* const backupHelp =
+    "Usage: swipeloom-market backup FILE [--database URL] [--config FILE]\n"
+    "\n"
+    "Writes a consistent copy of a SQLite market to FILE, also while servers use it (SQLite's\n"
+    "online backup: every transaction committed when the copy starts, nothing else). FILE is\n"
+    "replaced only once the copy is complete and checked; it is readable by its owner only.\n"
+    "To restore, stop the server and put the copy in the database's place (without the\n"
+    "database's -wal and -shm files). Back up a PostgreSQL market with pg_dump.\n";
 
 struct Arguments {
     std::map<QString, QString> options;
@@ -361,6 +372,32 @@ int runScheme(const QStringList& words) {
     return exitOk;
 }
 
+int runBackup(const QStringList& words) {
+    const Arguments arguments = parseArguments(words, {u"database"_s, u"config"_s});
+    if (arguments.help) {
+        std::fputs(backupHelp, stdout);
+        return exitOk;
+    }
+    if (arguments.positionals.size() != 1) {
+        throw UsageError("expected: backup FILE");
+    }
+    const MarketConfig config = configFrom(arguments);
+    const DatabaseUrl url = DatabaseUrl::parse(config.database);
+    if (url.dialect != SqlDialect::sqlite) {
+        throw InputError("backup copies SQLite markets; back up a PostgreSQL market with pg_dump");
+    }
+    const QString file = arguments.positionals.first();
+    try {
+        const qint64 size = MarketBackup::copySqlite(url, file);
+        writeOut(u"%1: %2 bytes\n"_s.arg(file).arg(size));
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw InputError(error.what());
+    }
+    return exitOk;
+}
+
 // --- serving ---------------------------------------------------------------------------------
 
 int runServe(const QStringList& words) {
@@ -527,6 +564,9 @@ int runMarketCli(int argc, char** argv) {
         }
         if (command == "scheme"_L1) {
             return runScheme(words);
+        }
+        if (command == "backup"_L1) {
+            return runBackup(words);
         }
         throw UsageError((u"unknown command \""_s + command + u"\""_s).toStdString());
     } catch (const UsageError& error) {

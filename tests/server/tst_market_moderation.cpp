@@ -1,6 +1,6 @@
-// The operator's commands on schemes (list, hide, unhide, delete), run while the real server
-// serves, and checked through the routes afterwards: on SQLite and on a throw-away PostgreSQL
-// cluster.
+// The operator's commands on schemes (list, hide, unhide, delete) and the online backup, run
+// while the real server serves, and checked through the routes afterwards: on SQLite and on a
+// throw-away PostgreSQL cluster.
 
 #include "market_harness.h"
 #include "swipeloom_api/models/market_scheme.h"
@@ -8,9 +8,13 @@
 #include "swipeloom_api/models/scheme_for_download.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTest>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace market_test;
 using namespace Qt::StringLiterals;
@@ -237,6 +241,7 @@ private Q_SLOTS:
             << QStringList{u"scheme"_s, u"list"_s, u"--email"_s, u"nobody@example.com"_s} << 1;
         QTest::newRow("not an e-mail")
             << QStringList{u"scheme"_s, u"list"_s, u"--email"_s, u"nobody"_s} << 1;
+        QTest::newRow("backup without file") << QStringList{u"backup"_s} << 2;
     }
 
     void commandLineErrors() {
@@ -389,6 +394,148 @@ private Q_SLOTS:
         result = admin({u"scheme"_s, u"delete"_s, uuid});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(!result.err.isEmpty());
+    }
+
+    void backupOfPostgresqlNamesPgDump() {
+        BACKEND_OR_SKIP();
+        QFETCH_GLOBAL(QString, database);
+        if (database != "postgresql"_L1) {
+            QSKIP("a PostgreSQL market only");
+        }
+        const CommandResult result = admin({u"backup"_s, m_dir.filePath(u"pg.db"_s)});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(u"pg_dump"_s), qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(u"pg.db"_s)));
+    }
+
+    // A backup taken while 50 clients upload restores to a market that serves every scheme it
+    // holds whole, and holds each client's uploads up to some point with none missing before it.
+    void backupDuringUploads() {
+        QFETCH_GLOBAL(QString, database);
+        if (database != "sqlite"_L1) {
+            QSKIP("the online backup is SQLite's; PostgreSQL markets are backed up with pg_dump");
+        }
+        MarketServer source;
+        const QString sourceUrl = u"sqlite:"_s + m_dir.filePath(u"backup-source.db"_s);
+        QVERIFY2(source.start(sourceUrl, relaxedLimits), qPrintable(source.error()));
+        std::vector<QString> tokens;
+        for (int a = 0; a < 5; ++a) {
+            QString failure;
+            tokens.push_back(signUp(source, u"uploader%1@example.com"_s.arg(a), u"pw"_s, &failure));
+            QVERIFY2(!tokens.back().isEmpty(), qPrintable(failure));
+        }
+        const auto descriptionOf = [](int client, int index) {
+            return u"Client %1, upload %2\n\n"_s.arg(client).arg(index) +
+                   QString(2000, QChar(u'a' + (client + index) % 26));
+        };
+
+        constexpr int clients = 50;
+        std::atomic<int> uploaded{0};
+        std::atomic<bool> backupDone{false};
+        std::mutex failuresMutex;
+        QStringList failures;
+        std::vector<int> counts(clients, 0);
+        std::vector<std::thread> threads;
+        for (int client = 0; client < clients; ++client) {
+            threads.emplace_back([&, client] {
+                int after = 0;
+                for (int index = 0; index < 2000 && after < 5; ++index) {
+                    if (backupDone) {
+                        ++after;
+                    }
+                    const Answer answer =
+                        source.post("/scheme/upload",
+                                    schemeBody(uuidOf(0x400 + client, index),
+                                               u"Client %1 upload %2"_s.arg(client).arg(index),
+                                               true, descriptionOf(client, index), allBindings()),
+                                    tokens[static_cast<std::size_t>(client % 5)]);
+                    if (answer.status != 204) {
+                        const std::lock_guard lock(failuresMutex);
+                        failures << u"client %1 upload %2: %3 %4"_s.arg(client)
+                                        .arg(index)
+                                        .arg(answer.status)
+                                        .arg(answer.text());
+                        return;
+                    }
+                    counts[static_cast<std::size_t>(client)] = index + 1;
+                    ++uploaded;
+                }
+            });
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (uploaded < 100 && waited.elapsed() < 120000 && failures.isEmpty()) {
+            QThread::msleep(10);
+        }
+        const QString copy = m_dir.filePath(u"backup.db"_s);
+        const CommandResult backup = runProgram({u"backup"_s, copy, u"--database"_s, sourceUrl});
+        const int uploadedBeforeBackupEnded = uploaded;
+        backupDone = true;
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.err));
+        QVERIFY(backup.out.contains(u"bytes"_s));
+        QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFileDevice::Permissions());
+        QVERIFY(source.stop());
+
+        // Restoring is putting the one file in a market's place: no -wal or -shm beside it.
+        const QString restoredPath = m_dir.filePath(u"restored.db"_s);
+        QVERIFY(QFile::copy(copy, restoredPath));
+        QCOMPARE(sqlColumn(u"sqlite:"_s + restoredPath, u"PRAGMA integrity_check"_s),
+                 QStringList{u"ok"_s});
+        MarketServer restored;
+        QVERIFY2(restored.start(u"sqlite:"_s + restoredPath, relaxedLimits),
+                 qPrintable(restored.error()));
+
+        // Each client's uploads are there up to some point, none missing before it, and each is
+        // whole. The tokens are in the copy too.
+        std::map<QString, std::pair<int, int>> clientAndIndex;
+        for (int client = 0; client < clients; ++client) {
+            for (int index = 0; index < counts[static_cast<std::size_t>(client)]; ++index) {
+                clientAndIndex[uuidOf(0x400 + client, index)] = {client, index};
+            }
+        }
+        std::vector<std::set<int>> held(clients);
+        int total = 0;
+        for (const QString& token : tokens) {
+            const Answer answer = restored.get("/scheme/user/uploaded", token);
+            QCOMPARE(answer.status, 200);
+            for (const SimpleSchemeTransMetaData& item : listOf(answer)) {
+                const auto found = clientAndIndex.find(item.uuid());
+                QVERIFY2(found != clientAndIndex.end(), qPrintable(item.uuid()));
+                held[static_cast<std::size_t>(found->second.first)].insert(found->second.second);
+                ++total;
+            }
+        }
+        for (int client = 0; client < clients; ++client) {
+            const std::set<int>& indexes = held[static_cast<std::size_t>(client)];
+            QVERIFY2(indexes.empty() || *indexes.rbegin() == static_cast<int>(indexes.size()) - 1,
+                     qPrintable(u"client %1 has gaps"_s.arg(client)));
+        }
+        QVERIFY2(total >= 100, qPrintable(QString::number(total)));
+        // Each client may have had one upload committed but not yet answered when the copy began.
+        QVERIFY2(
+            total <= uploadedBeforeBackupEnded + clients,
+            qPrintable(u"%1 > %2 + %3"_s.arg(total).arg(uploadedBeforeBackupEnded).arg(clients)));
+        QVERIFY2(total < uploaded, "the copy was not taken while uploads ran");
+        QCOMPARE(static_cast<int>(marketUuids(restored, "updated").size()), total);
+        const Json bindings = allBindings();
+        for (int client = 0; client < clients; ++client) {
+            for (const int index : held[static_cast<std::size_t>(client)]) {
+                const Answer answer =
+                    restored.get("/scheme/download/" + uuidOf(0x400 + client, index).toStdString());
+                QCOMPARE(answer.status, 200);
+                const SchemeForDownload record = SchemeForDownload::parse(answer.json());
+                QCOMPARE(record.name(), u"Client %1 upload %2"_s.arg(client).arg(index));
+                QCOMPARE(record.description(),
+                         std::optional<QString>(descriptionOf(client, index)));
+                QCOMPARE(record.gestures().size(), bindings.size());
+            }
+        }
+        QVERIFY(restored.stop());
     }
 };
 
