@@ -287,7 +287,8 @@ private Q_SLOTS:
         QVERIFY(!findIn(list("downloaded", fan), uuid));
         QVERIFY(likedIds() == Json::array());
         // Its owner has it as not shared, with its likes and downloads, and cannot share it.
-        const auto* mine = findIn(list("uploaded", owner), uuid);
+        const auto uploaded = list("uploaded", owner);
+        const auto* mine = findIn(uploaded, uuid);
         QVERIFY(mine);
         QVERIFY(!mine->shared());
         QCOMPARE(mine->likes(), std::optional<qint64>(1));
