@@ -45,7 +45,8 @@ public:
 const char* const mainHelp =
     "Usage: swipeloom-market COMMAND [OPTIONS]\n"
     "\n"
-    "The Swipeloom scheme market: serves the market to the app, and administers its accounts.\n"
+    "The Swipeloom scheme market: serves the market to the app, and administers its accounts\n"
+    "and schemes.\n"
     "\n"
     "Commands:\n"
     "  serve                  run the server\n"

@@ -71,6 +71,9 @@ private Q_SLOTS:
         QTest::newRow("user delete") << QStringList{u"user"_s, u"delete"_s, u"-h"_s};
         QTest::newRow("version") << QStringList{u"version"_s, u"--help"_s};
         QTest::newRow("version set") << QStringList{u"version"_s, u"set"_s, u"--help"_s};
+        QTest::newRow("scheme") << QStringList{u"scheme"_s, u"--help"_s};
+        QTest::newRow("scheme hide") << QStringList{u"scheme"_s, u"hide"_s, u"-h"_s};
+        QTest::newRow("backup") << QStringList{u"backup"_s, u"--help"_s};
     }
 
     void helpEverywhere() {
