@@ -19,6 +19,11 @@ packages=(
     # market server: HTTP, SQLite and PostgreSQL drivers, Argon2id; its tests run a throw-away
     # PostgreSQL cluster and its benchmark drives it with wrk
     libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev postgresql wrk
+    # its backup drives SQLite's online backup
+    libsqlite3-dev
+    # installing and packaging, checked with the freedesktop, Debian and systemd tools; the
+    # shell completion's test runs in bash with bash-completion
+    desktop-file-utils appstream man-db dpkg-dev lintian systemd bash-completion
 )
 
 missing=()

@@ -2,14 +2,17 @@
 
 #include "bounded_http_server.h"
 #include "change_listener.h"
+#include "market_backup.h"
 #include "market_config.h"
 #include "market_crypto.h"
 #include "market_database.h"
 #include "market_mailer.h"
+#include "market_moderation.h"
 #include "market_page_cache.h"
 #include "market_requests.h"
 #include "market_service.h"
 #include "market_store.h"
+#include "utils/package_info.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -42,7 +45,8 @@ public:
 const char* const mainHelp =
     "Usage: swipeloom-market COMMAND [OPTIONS]\n"
     "\n"
-    "The Swipeloom scheme market: serves the market to the app, and administers its accounts.\n"
+    "The Swipeloom scheme market: serves the market to the app, and administers its accounts\n"
+    "and schemes.\n"
     "\n"
     "Commands:\n"
     "  serve                  run the server\n"
@@ -51,8 +55,14 @@ const char* const mainHelp =
     "  user unblock EMAIL     unblock an account\n"
     "  user delete EMAIL      delete an account with its tokens, likes and uploads\n"
     "  version set NAME CODE  publish the newest app version\n"
+    "  scheme list            list the schemes, one per line\n"
+    "  scheme hide UUID       take a scheme out of the market\n"
+    "  scheme unhide UUID     put a hidden scheme back\n"
+    "  scheme delete UUID     delete a scheme with its likes and downloads\n"
+    "  backup FILE            write a consistent copy of a SQLite market\n"
     "\n"
-    "Every command takes --database URL and --config FILE and explains itself with --help.\n"
+    "Every command takes --database URL and --config FILE and explains itself with --help;\n"
+    "--version prints the version.\n"
     "Exit status: 0 success, 1 bad input or nothing found, 2 usage error.\n";
 
 const char* const serveHelp =
@@ -91,6 +101,31 @@ const char* const versionHelp =
     "\n"
     "Publishes NAME (shown to users) and CODE (a whole number compared with the app's build\n"
     "number) as the newest version, which GET /system/app-version then answers.\n";
+
+const char* const schemeHelp =
+    "Usage: swipeloom-market scheme list [--email EMAIL] [--database URL] [--config FILE]\n"
+    "       swipeloom-market scheme hide UUID [--database URL] [--config FILE]\n"
+    "       swipeloom-market scheme unhide UUID [--database URL] [--config FILE]\n"
+    "       swipeloom-market scheme delete UUID [--database URL] [--config FILE]\n"
+    "\n"
+    "list: one scheme per line, the last updated first (with --email, of that account only):\n"
+    "uuid, name, owner's e-mail, \"shared\", \"private\" or \"hidden\", downloads, likes and the\n"
+    "time of the last change (ISO 8601, UTC), separated by tabs. Tabs, line breaks and\n"
+    "backslashes in names are written as \\t, \\n, \\r and \\\\.\n"
+    "hide: takes the scheme out of the market: gone from every page, list and download for\n"
+    "everyone but its owner, who sees it as not shared and cannot share it until it is\n"
+    "unhidden. unhide: puts it back as its owner last left it (shared or private).\n"
+    "delete: removes the scheme with its likes and download records.\n"
+    "A running server shows the change at its next request.\n";
+
+const char* const backupHelp =
+    "Usage: swipeloom-market backup FILE [--database URL] [--config FILE]\n"
+    "\n"
+    "Writes a consistent copy of a SQLite market to FILE, also while servers use it (SQLite's\n"
+    "online backup: every transaction committed when the copy starts, nothing else). FILE is\n"
+    "replaced only once the copy is complete and checked; it is readable by its owner only.\n"
+    "To restore, stop the server and put the copy in the database's place (without the\n"
+    "database's -wal and -shm files). Back up a PostgreSQL market with pg_dump.\n";
 
 struct Arguments {
     std::map<QString, QString> options;
@@ -250,6 +285,120 @@ int runVersion(const QStringList& words) {
     return exitOk;
 }
 
+// Names come from strangers and may hold anything; the list stays one scheme per line.
+QString escapedField(const QString& text) {
+    QString escaped = text;
+    escaped.replace(u'\\', u"\\\\"_s).replace(u'\t', u"\\t"_s).replace(u'\n', u"\\n"_s);
+    escaped.replace(u'\r', u"\\r"_s);
+    return escaped;
+}
+
+QString requireUuid(const QString& text) {
+    const QString uuid = MarketRequests::canonicalUuid(text);
+    if (uuid.isEmpty()) {
+        throw InputError((u"\""_s + text + u"\" is not a UUID"_s).toStdString());
+    }
+    return uuid;
+}
+
+int runScheme(const QStringList& words) {
+    const Arguments arguments = parseArguments(words, {u"database"_s, u"config"_s, u"email"_s});
+    if (arguments.help) {
+        std::fputs(schemeHelp, stdout);
+        return exitOk;
+    }
+    const QStringList& p = arguments.positionals;
+    if (p.isEmpty()) {
+        throw UsageError("scheme: expected list, hide, unhide or delete");
+    }
+    const QString action = p.first();
+    const bool list = action == "list"_L1;
+    if (!list && action != "hide"_L1 && action != "unhide"_L1 && action != "delete"_L1) {
+        throw UsageError((u"scheme: unknown action \""_s + action + u"\""_s).toStdString());
+    }
+    if (p.size() != (list ? 1 : 2)) {
+        throw UsageError(list ? std::string("scheme list takes no further arguments")
+                              : (u"scheme "_s + action + u" takes one UUID"_s).toStdString());
+    }
+    const auto email = arguments.options.find(u"email"_s);
+    if (!list && email != arguments.options.end()) {
+        throw UsageError("--email goes with scheme list only");
+    }
+    Arguments settings = arguments;
+    settings.options.erase(u"email"_s);
+    const MarketConfig config = configFrom(settings);
+    const QString uuid = list ? QString() : requireUuid(p[1]);
+    AdminContext admin(config);
+    MarketModeration moderation(admin.database);
+    if (list) {
+        std::optional<qint64> owner;
+        if (email != arguments.options.end()) {
+            const std::optional<AccountRow> account =
+                admin.store.findAccount(requireEmail(email->second));
+            if (!account) {
+                throw InputError((u"no account with the e-mail "_s + email->second).toStdString());
+            }
+            owner = account->id;
+        }
+        for (const ModeratedScheme& scheme : moderation.schemes(owner)) {
+            const QString state = scheme.state == ModeratedScheme::State::hidden   ? u"hidden"_s
+                                  : scheme.state == ModeratedScheme::State::shared ? u"shared"_s
+                                                                                   : u"private"_s;
+            writeOut(QStringList{scheme.uuid, escapedField(scheme.name), scheme.owner, state,
+                                 QString::number(scheme.downloads), QString::number(scheme.likes),
+                                 scheme.updatedAt.toString(Qt::ISODateWithMs)}
+                         .join(u'\t') +
+                     u'\n');
+        }
+        return exitOk;
+    }
+    if (action == "delete"_L1) {
+        if (!moderation.remove(uuid)) {
+            throw InputError((u"no scheme with the uuid "_s + uuid).toStdString());
+        }
+        writeOut(uuid + u": deleted\n"_s);
+        return exitOk;
+    }
+    const bool hide = action == "hide"_L1;
+    switch (hide ? moderation.hide(uuid) : moderation.unhide(uuid)) {
+    case MarketModeration::Outcome::notFound:
+        throw InputError((u"no scheme with the uuid "_s + uuid).toStdString());
+    case MarketModeration::Outcome::alreadySo:
+        writeOut(uuid + (hide ? u": already hidden\n"_s : u": not hidden\n"_s));
+        break;
+    case MarketModeration::Outcome::changed:
+        writeOut(uuid + (hide ? u": hidden\n"_s : u": unhidden\n"_s));
+        break;
+    }
+    return exitOk;
+}
+
+int runBackup(const QStringList& words) {
+    const Arguments arguments = parseArguments(words, {u"database"_s, u"config"_s});
+    if (arguments.help) {
+        std::fputs(backupHelp, stdout);
+        return exitOk;
+    }
+    if (arguments.positionals.size() != 1) {
+        throw UsageError("expected: backup FILE");
+    }
+    const MarketConfig config = configFrom(arguments);
+    const DatabaseUrl url = DatabaseUrl::parse(config.database);
+    if (url.dialect != SqlDialect::sqlite) {
+        throw InputError("backup copies SQLite markets; back up a PostgreSQL market with pg_dump");
+    }
+    const QString file = arguments.positionals.first();
+    try {
+        const qint64 size = MarketBackup::copySqlite(url, file);
+        writeOut(u"%1: %2 bytes\n"_s.arg(file).arg(size));
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw InputError(error.what());
+    }
+    return exitOk;
+}
+
 // --- serving ---------------------------------------------------------------------------------
 
 int runServe(const QStringList& words) {
@@ -401,6 +550,10 @@ int runMarketCli(int argc, char** argv) {
             std::fputs(mainHelp, stdout);
             return exitOk;
         }
+        if (command == "--version"_L1) {
+            writeOut(PackageInfo::versionLine(u"swipeloom-market"_s) + u'\n');
+            return exitOk;
+        }
         if (command == "serve"_L1) {
             return runServe(words);
         }
@@ -409,6 +562,12 @@ int runMarketCli(int argc, char** argv) {
         }
         if (command == "version"_L1) {
             return runVersion(words);
+        }
+        if (command == "scheme"_L1) {
+            return runScheme(words);
+        }
+        if (command == "backup"_L1) {
+            return runBackup(words);
         }
         throw UsageError((u"unknown command \""_s + command + u"\""_s).toStdString());
     } catch (const UsageError& error) {

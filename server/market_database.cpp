@@ -278,7 +278,9 @@ bool MarketDatabase::changedElsewhere() {
     Sql(holder, m_url.dialect).first(u"PRAGMA data_version"_s, {}, [&](const QSqlQuery& row) {
         version = row.value(0).toLongLong();
     });
-    const bool changed = holder.dataVersion != -1 && version != holder.dataVersion;
+    // A connection's first answer has nothing to compare with: whatever was committed before
+    // it (an administration command, another worker) may be missing from cached pages.
+    const bool changed = holder.dataVersion == -1 || version != holder.dataVersion;
     holder.dataVersion = version;
     return changed;
 }

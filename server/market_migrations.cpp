@@ -110,6 +110,14 @@ const std::vector<Migration>& MarketMigrations::all() {
              "name TEXT PRIMARY KEY, "
              "value TEXT NOT NULL)"_s,
          }},
+        // Schemes the operator took out of the market, with the sharing their owner had chosen.
+        {2,
+         {
+             u"CREATE TABLE hidden_schemes ("
+             "scheme_id %BIGINT% PRIMARY KEY REFERENCES schemes(id) ON DELETE CASCADE, "
+             "shared INTEGER NOT NULL, "
+             "hidden_at %BIGINT% NOT NULL)"_s,
+         }},
     };
     return migrations;
 }

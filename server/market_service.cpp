@@ -17,6 +17,8 @@ namespace {
 constexpr const char* jsonType = "application/json; charset=utf-8";
 constexpr const char* textType = "text/plain; charset=utf-8";
 constexpr const char* htmlType = "text/html; charset=utf-8";
+constexpr const char* hiddenMessage =
+    "the market's operator has hidden this scheme: it can be kept privately, not shared";
 
 void sendJson(httplib::Response& response, int status, const std::string& body) {
     response.status = status;
@@ -494,6 +496,9 @@ void MarketService::upload(const httplib::Request& request, httplib::Response& r
     case MarketStore::UploadOutcome::nameTaken:
         sendError(response, 423, "another scheme has this name");
         break;
+    case MarketStore::UploadOutcome::hidden:
+        sendError(response, 403, hiddenMessage);
+        break;
     }
 }
 
@@ -508,9 +513,15 @@ void MarketService::share(const httplib::Request& request, const std::string& uu
     if (id.isEmpty()) {
         throw BadRequest("not a UUID");
     }
-    if (m_store.share(*user, id)) {
+    switch (m_store.share(*user, id)) {
+    case MarketStore::ShareOutcome::shared:
         sendEmpty(response, 204);
-    } else {
+        break;
+    case MarketStore::ShareOutcome::notFound:
         sendError(response, 404, "no such scheme of yours");
+        break;
+    case MarketStore::ShareOutcome::hidden:
+        sendError(response, 403, hiddenMessage);
+        break;
     }
 }

@@ -1,6 +1,7 @@
 #include "market_store.h"
 
 #include "market_crypto.h"
+#include "market_moderation.h"
 
 #include <QByteArray>
 #include <QSqlQuery>
@@ -392,6 +393,12 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
                       {scheme.name, scheme.uuid}, [](const QSqlQuery&) {})) {
             return UploadOutcome::nameTaken;
         }
+        if (id && MarketModeration::isHidden(sql, *id)) {
+            if (scheme.shared) {
+                return UploadOutcome::hidden;
+            }
+            MarketModeration::keepPrivate(sql, *id);
+        }
         const qint64 time = now();
         if (scheme.shared && (sharedAt.isNull() || !sharedAt.isValid())) {
             sharedAt = time;
@@ -418,13 +425,16 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
     });
 }
 
-bool MarketStore::share(qint64 userId, const QString& uuid) {
+MarketStore::ShareOutcome MarketStore::share(qint64 userId, const QString& uuid) {
     return m_database.write([&](Sql& sql) {
         std::optional<StoredScheme> scheme;
         sql.first(selectScheme, {uuid},
                   [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
         if (!scheme || scheme->ownerId != userId) {
-            return false;
+            return ShareOutcome::notFound;
+        }
+        if (MarketModeration::isHidden(sql, scheme->id)) {
+            return ShareOutcome::hidden;
         }
         if (!scheme->shared) {
             // Published now: it is new to the market, so it counts as updated.
@@ -435,7 +445,7 @@ bool MarketStore::share(qint64 userId, const QString& uuid) {
             refreshScore(sql, scheme->id);
             sql.marketChanged();
         }
-        return true;
+        return ShareOutcome::shared;
     });
 }
 

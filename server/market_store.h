@@ -44,7 +44,9 @@ struct AccountRow {
 // The market's data and every rule that keeps it consistent: each operation is one transaction.
 class MarketStore {
 public:
-    enum class UploadOutcome { stored, ownedByOther, nameTaken };
+    // hidden: the operator took the scheme out of the market; its owner cannot share it.
+    enum class UploadOutcome { stored, ownedByOther, nameTaken, hidden };
+    enum class ShareOutcome { shared, notFound, hidden };
     enum class LikeOutcome { changed, alreadySo, notFound };
     enum class VerifyOutcome { created, alreadyExists, invalid };
 
@@ -88,8 +90,8 @@ public:
                                                                    UserListType type);
     std::vector<qint64> userLikes(qint64 userId);
     UploadOutcome upload(qint64 userId, const SchemeUpload& scheme);
-    // Publishes one of the user's schemes; false when it is not theirs or does not exist.
-    bool share(qint64 userId, const QString& uuid);
+    // Publishes one of the user's schemes.
+    ShareOutcome share(qint64 userId, const QString& uuid);
 
     // Administration.
     std::vector<AccountRow> accounts();

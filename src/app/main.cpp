@@ -9,16 +9,20 @@
 #include "utils/init_linux.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "utils/package_info.h"
 #include "utils/warm_up.h"
 #include "utils/window_geometry.h"
 #include "widgets/toast.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -71,14 +75,40 @@ void installFirstFrameHooks(MyApp& root) {
     });
 }
 
+// --version and --help answer before anything else starts, so that they work without a display
+// or a desktop session. Every other argument is left to Qt (-platform, -style and the like).
+std::optional<int> answerInformationalOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts(qPrintable(PackageInfo::versionLine(u"swipeloom"_s)));
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(
+                "Usage: swipeloom [--version] [--help]\n"
+                "\n"
+                "Manages the touchpad gesture schemes of the DDE desktop: edit schemes, apply\n"
+                "one, share them through the scheme market. The window takes no arguments\n"
+                "of its own besides these two; Qt's options (-platform NAME, ...) apply.\n"
+                "The same schemes are reachable from a terminal with swipeloom-cli.\n",
+                stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> status = answerInformationalOption(argc, argv)) {
+        return *status;
+    }
     const std::jthread sharedData = WarmUp::loadSharedData();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"swipeloom"_s);
     QGuiApplication::setApplicationDisplayName(QString());
-    QGuiApplication::setDesktopFileName(u"swipeloom"_s);
+    QGuiApplication::setDesktopFileName(PackageInfo::desktopId());
     InitLinux::recordPlatformBrightness();
     Notificator::setAlertImpl(std::make_shared<AlertImplQt>());
     Notificator::setToastImpl(std::make_shared<ToastImplQt>());
@@ -105,6 +135,16 @@ int main(int argc, char** argv) {
             // the token changes nothing visible. Should no frame come, a timer starts the read.
             QObject::connect(root.get(), &MyApp::homePagePainted, root.get(),
                              [] { H::instance().loadAccessToken(); });
+            // The title bar and task switcher take the icon from the window; reading and
+            // rendering it waits for the first frame too. The installed theme icon comes
+            // first, the built-in copy serves runs from the build folder.
+            QObject::connect(
+                root.get(), &MyApp::homePagePainted, root.get(),
+                [] {
+                    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+                        PackageInfo::desktopId(), QIcon(u":/icons/swipeloom.svg"_s)));
+                },
+                Qt::SingleShotConnection);
             QTimer::singleShot(tokenReadFallbackMs, root.get(),
                                [] { H::instance().loadAccessToken(); });
             // The root has queued its start-up work (the desktop's brightness); showing the

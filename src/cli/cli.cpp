@@ -10,6 +10,7 @@
 #include "utils/file_io.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
+#include "utils/package_info.h"
 #include "utils/uuid.h"
 
 #include <QCommandLineParser>
@@ -411,7 +412,8 @@ QString generalUsage() {
     for (const auto& [name, command] : commands()) {
         text += u"  "_s + command.synopsis.leftJustified(28) + command.summary + u'\n';
     }
-    text += u"\nRun 'swipeloom-cli COMMAND --help' for a command's details.\n"
+    text += u"\nRun 'swipeloom-cli COMMAND --help' for a command's details, "
+            "'swipeloom-cli --version' for the version.\n"
             "A scheme is named by its id or by its name; the system default scheme by "
             "00000000-0000-0000-0000-000000000000 or its name.\n"
             "Exit status: 0 success, 1 bad input or nothing found, 2 usage error.\n"_s;
@@ -466,6 +468,10 @@ int Cli::run(const QStringList& arguments) {
     const QString name = arguments.constFirst();
     if (name == u"--help"_s || name == u"-h"_s || name == u"help"_s) {
         writeOut(generalUsage().toUtf8());
+        return success;
+    }
+    if (name == u"--version"_s) {
+        printLine(PackageInfo::versionLine(u"swipeloom-cli"_s));
         return success;
     }
     const auto command = commands().find(name);

@@ -2,6 +2,7 @@
 // three sources of settings, the mail transports, and start-up failures.
 
 #include "market_harness.h"
+#include "market_migrations.h"
 
 #include <QTest>
 
@@ -70,6 +71,9 @@ private Q_SLOTS:
         QTest::newRow("user delete") << QStringList{u"user"_s, u"delete"_s, u"-h"_s};
         QTest::newRow("version") << QStringList{u"version"_s, u"--help"_s};
         QTest::newRow("version set") << QStringList{u"version"_s, u"set"_s, u"--help"_s};
+        QTest::newRow("scheme") << QStringList{u"scheme"_s, u"--help"_s};
+        QTest::newRow("scheme hide") << QStringList{u"scheme"_s, u"hide"_s, u"-h"_s};
+        QTest::newRow("backup") << QStringList{u"backup"_s, u"--help"_s};
     }
 
     void helpEverywhere() {
@@ -304,13 +308,14 @@ private Q_SLOTS:
         MarketServer server;
         QVERIFY2(server.start(u"sqlite:"_s + path), qPrintable(server.error()));
         QVERIFY(server.stop());
+        const auto& migrations = MarketMigrations::all();
         QCOMPARE(sqlColumn(u"sqlite:"_s + path, u"SELECT MAX(version) FROM schema_migrations"_s),
-                 QStringList{u"1"_s});
+                 QStringList{QString::number(migrations.back().version)});
         // Starting again finds nothing left to do.
         QVERIFY2(server.restart(), qPrintable(server.error()));
         QVERIFY(server.stop());
         QCOMPARE(sqlColumn(u"sqlite:"_s + path, u"SELECT COUNT(*) FROM schema_migrations"_s),
-                 QStringList{u"1"_s});
+                 QStringList{QString::number(migrations.size())});
     }
 
     void mailGoesThroughSendmailWhenSet() {

@@ -2,6 +2,7 @@
 // and the market are shared, and concurrent likes through both leave exact counts.
 
 #include "market_harness.h"
+#include "market_migrations.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 
 #include <QTest>
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QVERIFY2(m_a.waitUntilListening(), qPrintable(m_a.error()));
         QVERIFY2(m_b.waitUntilListening(), qPrintable(m_b.error()));
         QCOMPARE(sqlColumn(m_database, u"SELECT COUNT(*) FROM schema_migrations"_s),
-                 QStringList{u"1"_s});
+                 QStringList{QString::number(MarketMigrations::all().size())});
     }
 
     void cleanupTestCase() {
