@@ -1,13 +1,5 @@
 #include "http/version_check.h"
 
-QString VersionCheck::installedVersionName() {
-    return QStringLiteral(SWIPELOOM_VERSION);
-}
-
-QString VersionCheck::installedBuildNumber() {
-    return QStringLiteral(SWIPELOOM_BUILD_NUMBER);
-}
-
 std::optional<bool> VersionCheck::isNewer(const QString& installedBuild,
                                           std::optional<qint64> latestCode) {
     bool ok = false;

@@ -10,6 +10,7 @@
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "utils/package_info.h"
 #include "utils/url_opener.h"
 
 #include <QHBoxLayout>
@@ -44,7 +45,7 @@ VersionChecker::VersionChecker(Api& api, QWidget* parent)
 
 void VersionChecker::retranslate() {
     m_version->setText(Localization::text(u"version.current"_s) + u" : "_s +
-                       VersionCheck::installedVersionName());
+                       PackageInfo::version());
     m_check->setText(Localization::text(u"version.check_update"_s));
 }
 
@@ -67,8 +68,8 @@ void VersionChecker::_checkUpdate() {
             // unreadable answer says nothing either.
             return;
         }
-        const std::optional<bool> newer = VersionCheck::isNewer(
-            VersionCheck::installedBuildNumber(), answer.value->versionCode());
+        const std::optional<bool> newer =
+            VersionCheck::isNewer(PackageInfo::buildNumber(), answer.value->versionCode());
         if (!newer) {
             return;
         }
@@ -94,8 +95,7 @@ void VersionChecker::checkAtStartUp(Api& api, QWidget* context) {
             return;
         }
         const qint64 latest = answer.value->versionCode();
-        const std::optional<bool> newer =
-            VersionCheck::isNewer(VersionCheck::installedBuildNumber(), latest);
+        const std::optional<bool> newer = VersionCheck::isNewer(PackageInfo::buildNumber(), latest);
         const qint64 ignored =
             H::instance().sp().value(PreferenceKeys::ignoredUpdateVersion, 0).toLongLong();
         if (!newer || !*newer || ignored >= latest) {

@@ -5,6 +5,7 @@
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "utils/package_info.h"
 #include "widgets/version_checker.h"
 
 #include "support/fake_alert.h"
@@ -30,7 +31,7 @@ class TestVersionChecker : public QObject {
     std::shared_ptr<RecordingOpener> m_opener;
     MarketServerProcess m_market;
 
-    qint64 installed() const { return VersionCheck::installedBuildNumber().toLongLong(); }
+    qint64 installed() const { return PackageInfo::buildNumber().toLongLong(); }
 
     bool publish(const QString& name, qint64 code) {
         return m_market.admin({u"version"_s, u"set"_s, name, QString::number(code)}).exitCode == 0;
@@ -77,8 +78,7 @@ private Q_SLOTS:
     void showsTheInstalledVersion() {
         Api api;
         VersionChecker checker(api);
-        QCOMPARE(checker.versionLabel()->text(),
-                 u"current version : "_s + VersionCheck::installedVersionName());
+        QCOMPARE(checker.versionLabel()->text(), u"current version : "_s + PackageInfo::version());
         QCOMPARE(checker.checkButton()->text(), u"Check for updates"_s);
         Localization::instance().setLocale(SupportedLocale::zh_CN);
         QCOMPARE(checker.checkButton()->text(), Localization::text(u"version.check_update"_s));
