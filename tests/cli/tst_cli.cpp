@@ -30,8 +30,10 @@ struct Result {
     QByteArray err;
 };
 
-Result cli(const QStringList& arguments) {
+Result cli(const QStringList& arguments,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(SWIPELOOM_CLI_PATH), arguments);
     if (!process.waitForFinished(60000)) {
         return {-1, {}, "did not finish"};
@@ -42,16 +44,9 @@ Result cli(const QStringList& arguments) {
 
 // The tool in English, whatever the test machine's language.
 Result cliInEnglish(const QStringList& arguments) {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(SWIPELOOM_CLI_PATH), arguments);
-    if (!process.waitForFinished(60000)) {
-        return {-1, {}, "did not finish"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+    return cli(arguments, environment);
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
