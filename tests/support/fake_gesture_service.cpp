@@ -129,6 +129,23 @@ std::vector<FakeGestureService::Entry> shortcutDefaults() {
     };
 }
 
+// What a misbehaving service answers instead of an action list; empty when it behaves.
+QString misbehavingActions(FakeGestureService::Misbehaviour misbehaviour) {
+    switch (misbehaviour) {
+    case FakeGestureService::Misbehaviour::notJson:
+        return u"[{\"Name\": \"Disable\""_s;
+    case FakeGestureService::Misbehaviour::notAList:
+        return u"{\"Name\": \"Disable\"}"_s;
+    case FakeGestureService::Misbehaviour::oversized:
+        return u"[{\"Name\": \""_s + QString(2 << 20, u'x') + u"\"}]"_s;
+    default:
+        return {};
+    }
+}
+
+// So many gestures that no desktop has them.
+constexpr int tooManyGestures = 10000;
+
 // Counts a changing call; tells whether it is the one that fails or the one at which the
 // service leaves.
 struct Turn {
@@ -269,6 +286,11 @@ public:
         for (const FakeGestureService::Entry& entry : m_state->entries) {
             result.append({entry.name, entry.direction, entry.fingers, entry.action});
         }
+        if (m_state->misbehaviour == FakeGestureService::Misbehaviour::tooManyGestures) {
+            for (int i = 0; i < tooManyGestures; ++i) {
+                result.append({u"touch"_s, u"up"_s, i, u"Disable"_s});
+            }
+        }
         return result;
     }
 
@@ -279,6 +301,9 @@ public Q_SLOTS:
             return {};
         }
         QMutexLocker lock(&m_state->mutex);
+        if (const QString wrong = misbehavingActions(m_state->misbehaviour); !wrong.isEmpty()) {
+            return wrong;
+        }
         const auto list = m_state->allowLists.find(key);
         if (list == m_state->allowLists.end() || !list->second) {
             sendErrorReply(daemonError, key + u" has no available actions"_s);
@@ -379,6 +404,11 @@ public Q_SLOTS:
             }
             result.append(info);
         }
+        if (m_state->misbehaviour == FakeGestureService::Misbehaviour::tooManyGestures) {
+            for (int i = 0; i < tooManyGestures; ++i) {
+                result.append(result.front());
+            }
+        }
         return result;
     }
 
@@ -417,6 +447,12 @@ public Q_SLOTS:
     }
 
     QString GetGestureAvaiableActions(const QString& actionType, int fingerNum) {
+        {
+            QMutexLocker lock(&m_state->mutex);
+            if (const QString wrong = misbehavingActions(m_state->misbehaviour); !wrong.isEmpty()) {
+                return wrong;
+            }
+        }
         QJsonArray actions;
         for (int id : catalogue(actionType == u"swipe"_s ? 1 : 2, fingerNum)) {
             actions.append(QJsonObject{{u"Name"_s, QString::number(id)},
@@ -570,6 +606,11 @@ void FakeGestureService::failCall(int n) {
 void FakeGestureService::vanishAtCall(int n) {
     QMutexLocker lock(&m_state->mutex);
     m_state->vanishAt = n;
+}
+
+void FakeGestureService::misbehave(Misbehaviour misbehaviour) {
+    QMutexLocker lock(&m_state->mutex);
+    m_state->misbehaviour = misbehaviour;
 }
 
 void FakeGestureService::ignoreCall(int n) {

@@ -66,6 +66,20 @@ public:
     // The n-th changing call from now on answers success and changes nothing.
     void ignoreCall(int n);
 
+    // Answers no gesture service gives, as any program owning the name could.
+    enum class Misbehaviour {
+        none,
+        // GetGestureAvaiableActions answers text that is not JSON.
+        notJson,
+        // ... a JSON object instead of a list.
+        notAList,
+        // ... more than a megabyte of text.
+        oversized,
+        // Infos / ListAllGestures hold ten thousand gestures.
+        tooManyGestures,
+    };
+    void misbehave(Misbehaviour misbehaviour);
+
     // The touchpad gestures and what they do now, as "3 swipe up=MaximizeWindow" in the
     // service's order.
     QStringList state() const;
@@ -88,6 +102,7 @@ public:
         int failAt = 0;   // counts down; the call that brings it to 0 fails
         int vanishAt = 0; // likewise
         int ignoreAt = 0; // likewise
+        Misbehaviour misbehaviour = Misbehaviour::none;
         QString connectionName;
     };
 

@@ -22,6 +22,7 @@ using Kind = FakeGestureService::Kind;
 Q_DECLARE_METATYPE(FakeGestureService::Kind)
 Q_DECLARE_METATYPE(DesktopGeneration)
 Q_DECLARE_METATYPE(Unheld)
+Q_DECLARE_METATYPE(FakeGestureService::Misbehaviour)
 
 namespace {
 
@@ -529,6 +530,47 @@ private Q_SLOTS:
         }
         // The service was only read.
         QCOMPARE(fake.calls(), QStringList{});
+    }
+
+    // A program that owns the service's name and answers what no gesture service does: its
+    // answers are refused with a reason, nothing is set, and the window says it cannot read the
+    // desktop's gestures.
+    void misbehavingServicesAreRefused_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<FakeGestureService::Misbehaviour>("misbehaviour");
+        QTest::addColumn<QString>("reason");
+        using M = FakeGestureService::Misbehaviour;
+        for (Kind kind : {Kind::daemon, Kind::shortcuts}) {
+            const char* name = isShortcutService(kind) ? "shortcut service" : "daemon";
+            QTest::addRow("%s: not JSON", name) << kind << M::notJson << u"not JSON"_s;
+            QTest::addRow("%s: not a list", name)
+                << kind << M::notAList << u"not a list of actions"_s;
+            QTest::addRow("%s: oversized", name) << kind << M::oversized << u"too large"_s;
+            QTest::addRow("%s: too many gestures", name)
+                << kind << M::tooManyGestures << u"more gestures than any desktop has"_s;
+        }
+    }
+
+    void misbehavingServicesAreRefused() {
+        QFETCH(Kind, kind);
+        QFETCH(FakeGestureService::Misbehaviour, misbehaviour);
+        QFETCH(QString, reason);
+        FakeGestureService fake(kind);
+        fake.misbehave(misbehaviour);
+        QVERIFY(fake.start());
+        try {
+            GestureService().current();
+            QFAIL("a misbehaving service was read");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        }
+        SchemeApplyUtil().apply(*schemeOf("[]"), *m_configs, nullptr);
+        QVERIFY(m_alert->questions.empty());
+        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(m_toasts->toasts.front().title,
+                 Localization::text(u"info.apply_failed.service_read"_s));
+        QCOMPARE(fake.calls(), QStringList{});
+        QVERIFY(!m_configs->value().appliedSchemeId);
     }
 
     // Answers that are not a gesture service's are refused before anything is read from them.
