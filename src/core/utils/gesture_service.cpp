@@ -270,7 +270,7 @@ DdeDesktop GestureService::readDaemon() const {
     int count = 0;
     while (!list.atEnd()) {
         if (++count > maxSlots) {
-            fail(u"Infos: more gestures than any desktop has"_s);
+            break;
         }
         QString name;
         QString direction;
@@ -294,7 +294,11 @@ DdeDesktop GestureService::readDaemon() const {
                                 .accepted = {},
                                 .anyAction = false});
     }
+    // Closed before failing: an open array keeps the reader's state alive.
     list.endArray();
+    if (count > maxSlots) {
+        fail(u"Infos: more gestures than any desktop has"_s);
+    }
     fillAccepted(desktop);
     return desktop;
 }
@@ -310,7 +314,7 @@ DdeDesktop GestureService::readShortcutService() const {
     int count = 0;
     while (!list.atEnd()) {
         if (++count > maxSlots) {
-            fail(u"ListAllGestures: more gestures than any desktop has"_s);
+            break;
         }
         QString id;
         QString displayName;
@@ -356,6 +360,9 @@ DdeDesktop GestureService::readShortcutService() const {
                  .anyAction = false});
     }
     list.endArray();
+    if (count > maxSlots) {
+        fail(u"ListAllGestures: more gestures than any desktop has"_s);
+    }
     fillAccepted(desktop);
     return desktop;
 }
