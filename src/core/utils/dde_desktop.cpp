@@ -5,8 +5,7 @@
 #include "utils/localization.h"
 
 #include <algorithm>
-#include <set>
-#include <tuple>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
