@@ -6,11 +6,14 @@
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
 #include "utils/apply_scheme_linux.h"
+#include "utils/dde_desktop.h"
 #include "utils/desktop_gestures.h"
 #include "utils/file_io.h"
+#include "utils/gesture_service.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/package_info.h"
+#include "utils/paths.h"
 #include "utils/uuid.h"
 
 #include <QCommandLineParser>
@@ -202,8 +205,190 @@ int configCommand(const QCommandLineParser&, const QStringList& arguments) {
     return Cli::success;
 }
 
+// The generation as the README names it.
+QString generationCode(DesktopGeneration generation) {
+    switch (generation) {
+    case DesktopGeneration::gestureFile:
+        return u"A"_s;
+    case DesktopGeneration::gestureDaemon:
+        return u"B"_s;
+    case DesktopGeneration::shortcutService:
+        return u"C"_s;
+    }
+    return {};
+}
+
+QString generationSummary(DesktopGeneration generation) {
+    switch (generation) {
+    case DesktopGeneration::gestureFile:
+        return u"the gesture daemon reads "_s + Paths::gestureConfigFile() +
+               u" when the session starts"_s;
+    case DesktopGeneration::gestureDaemon:
+        return GestureService::serviceName + u" at "_s + GestureService::objectPath +
+               u" (dde-daemon: SetGesture, Infos)"_s;
+    case DesktopGeneration::shortcutService:
+        return GestureService::serviceName + u" at "_s + GestureService::objectPath +
+               u" (shortcut service: ModifyGesture, ListAllGestures)"_s;
+    }
+    return {};
+}
+
+DdeDesktop currentDesktop(const GestureService& service) {
+    try {
+        return service.current();
+    } catch (const std::runtime_error& e) {
+        throw InputError(QString::fromUtf8(e.what()));
+    }
+}
+
+QString actionText(const DesktopAction& action) {
+    return action.description.isEmpty() || action.description == action.name
+               ? action.name
+               : action.name + u" ("_s + action.description + u')';
+}
+
+int desktopCommand(const QCommandLineParser& parser, const QStringList&) {
+    Localization::instance().init();
+    const DdeDesktop desktop = currentDesktop(GestureService());
+    const bool live = DdeDesktop::isLive(desktop.generation);
+    if (parser.isSet(u"json"_s)) {
+        OrderedJson slots = OrderedJson::array();
+        for (const DesktopSlot& slot : desktop.slots) {
+            OrderedJson item = OrderedJson::object();
+            item["fingers"] = slot.fingers;
+            item["gesture"] = EnumNames::of(slot.gesture).toStdString();
+            item["direction"] = EnumNames::of(slot.direction).toStdString();
+            item["id"] = slot.id.toStdString();
+            item["action"] = slot.action.toStdString();
+            item["changeable"] = slot.changeable;
+            OrderedJson accepts = OrderedJson::array();
+            for (const DesktopAction& action : slot.accepted) {
+                OrderedJson entry = OrderedJson::object();
+                entry["name"] = action.name.toStdString();
+                entry["description"] = action.description.toStdString();
+                accepts.push_back(std::move(entry));
+            }
+            item["accepts"] = std::move(accepts);
+            item["commandLines"] = !live;
+            item["shortcuts"] = !live;
+            slots.push_back(std::move(item));
+        }
+        OrderedJson result = OrderedJson::object();
+        result["generation"] = generationCode(desktop.generation).toStdString();
+        result["name"] = DdeDesktop::displayName(desktop.generation).toStdString();
+        result["live"] = live;
+        result["slots"] = std::move(slots);
+        const std::string text = result.dump(4, ' ', false, OrderedJson::error_handler_t::replace);
+        writeOut(QByteArray::fromStdString(text) + '\n');
+        return Cli::success;
+    }
+    printLine(u"desktop: "_s + DdeDesktop::displayName(desktop.generation));
+    printLine(u"generation: "_s + generationCode(desktop.generation) + u", "_s +
+              generationSummary(desktop.generation));
+    printLine(live ? u"takes effect: at once"_s : u"takes effect: at the next login"_s);
+    printLine(u"slots:"_s);
+    for (const DesktopSlot& slot : desktop.slots) {
+        QStringList accepts;
+        for (const DesktopAction& action : slot.accepted) {
+            accepts << actionText(action);
+        }
+        if (!live) {
+            accepts << u"command lines"_s << u"shortcuts"_s;
+        }
+        QString line = u"  "_s + slot.label() + u": "_s;
+        if (live) {
+            line += slot.describe(slot.action) + u"; "_s;
+        }
+        line += slot.changeable ? u"accepts "_s + accepts.join(u", "_s)
+                                : u"runs a command the desktop ships; cannot be changed"_s;
+        printLine(line);
+    }
+    return Cli::success;
+}
+
+// The gesture service's side: the plan is shown, and bindings the desktop cannot hold are left
+// out only when --yes says so.
+int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
+                   const GestureService& service, DesktopGeneration generation) {
+    DdeDesktop desktop;
+    try {
+        desktop = service.read(generation);
+    } catch (const std::runtime_error& e) {
+        throw InputError(u"not applied: "_s + QString::fromUtf8(e.what()));
+    }
+    const ServicePlan plan = ServicePlan::of(desktop, scheme);
+    const QStringList changes = plan.changeLines();
+    const QStringList leftOut = plan.leftOutLines();
+    if (parser.isSet(u"dry-run"_s)) {
+        for (const QString& line : changes) {
+            printLine(u"change: "_s + line);
+        }
+        for (const QString& line : leftOut) {
+            printLine(u"left out: "_s + line);
+        }
+        return Cli::success;
+    }
+    if (!leftOut.isEmpty() && !parser.isSet(u"yes"_s)) {
+        QStringList lines{u"not applied: the "_s + DdeDesktop::displayName(generation) +
+                          u" cannot hold "_s + QString::number(leftOut.size()) +
+                          (leftOut.size() == 1 ? u" binding"_s : u" bindings"_s) +
+                          u" of this scheme; run again with --yes to apply the rest:"_s};
+        for (const QString& line : leftOut) {
+            lines << u"  left out: "_s + line;
+        }
+        for (const QString& line : changes) {
+            lines << u"  would change: "_s + line;
+        }
+        throw InputError(lines.join(u'\n'));
+    }
+    const SchemeApplyUtil::Outcome outcome =
+        SchemeApplyUtil::applyToService(scheme, configs(), service, plan);
+    switch (outcome.status) {
+    case SchemeApplyUtil::Outcome::Status::desktopChanged:
+        throw InputError(u"not applied: the desktop's gestures changed meanwhile; try again"_s);
+    case SchemeApplyUtil::Outcome::Status::serviceFailed:
+        throw InputError((outcome.restored
+                              ? u"not applied (the desktop's gestures are as they were): "_s
+                              : u"not applied, and the desktop's gestures could not all be put "
+                                "back: "_s) +
+                         outcome.detail);
+    case SchemeApplyUtil::Outcome::Status::markFailed:
+    case SchemeApplyUtil::Outcome::Status::applied:
+    case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
+    case SchemeApplyUtil::Outcome::Status::fileFailed:
+        break;
+    }
+    for (const QString& line : changes) {
+        printLine(u"changed: "_s + line);
+    }
+    for (const QString& line : leftOut) {
+        printError(u"left out: "_s + line);
+    }
+    if (parser.isSet(u"logout"_s)) {
+        printError(u"not logging out: the desktop's gestures changed at once"_s);
+    }
+    if (outcome.status == SchemeApplyUtil::Outcome::Status::markFailed) {
+        throw InputError(u"applied, but not recorded as the applied scheme: "_s + outcome.detail);
+    }
+    return Cli::success;
+}
+
 int applyCommand(const QCommandLineParser& parser, const QStringList& arguments) {
     const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    const GestureService service;
+    DesktopGeneration generation = DesktopGeneration::gestureFile;
+    try {
+        generation = service.detect();
+    } catch (const std::runtime_error& e) {
+        throw InputError(u"not applied: "_s + QString::fromUtf8(e.what()));
+    }
+    if (generation != DesktopGeneration::gestureFile) {
+        return applyToService(*scheme, parser, service, generation);
+    }
+    if (parser.isSet(u"dry-run"_s)) {
+        printLine(u"would write "_s + Paths::gestureConfigFile());
+        return Cli::success;
+    }
     const SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::writeAndMark(*scheme, configs());
     switch (outcome.status) {
     case SchemeApplyUtil::Outcome::Status::unsafeShortcut: {
@@ -221,6 +406,8 @@ int applyCommand(const QCommandLineParser& parser, const QStringList& arguments)
         printLine(outcome.path);
         throw InputError(u"applied, but not recorded as the applied scheme: "_s + outcome.detail);
     case SchemeApplyUtil::Outcome::Status::applied:
+    case SchemeApplyUtil::Outcome::Status::serviceFailed:
+    case SchemeApplyUtil::Outcome::Status::desktopChanged:
         break;
     }
     printLine(outcome.path);
@@ -233,7 +420,7 @@ int applyCommand(const QCommandLineParser& parser, const QStringList& arguments)
 int importDesktopCommand(const QCommandLineParser&, const QStringList& arguments) {
     DesktopGestures::Import imported;
     try {
-        imported = DesktopGestures::read();
+        imported = GestureService().importCurrent();
     } catch (const std::runtime_error& e) {
         throw InputError(QString::fromUtf8(e.what()));
     }
@@ -348,26 +535,55 @@ const std::map<QString, Command>& commands() {
           1,
           configCommand}},
         {u"apply"_s,
-         {u"apply ID|NAME [--logout]"_s,
+         {u"apply ID|NAME [--logout] [--yes] [--dry-run]"_s,
           u"Apply a scheme"_s,
-          u"Writes the desktop's gesture file (the system default scheme deletes it), then marks "
-          "the scheme as applied, and prints the file's path. A scheme with a shortcut that is "
-          "not key names joined with \"+\" is refused and nothing is written. The desktop "
-          "reads the file at the next session; --logout asks the session manager to log out "
-          "now."_s,
-          {QCommandLineOption(u"logout"_s, u"Log out after applying."_s)},
+          u"Applies the scheme to the desktop that runs (see 'desktop').\n"
+          "On the DDE gesture file (DDE 20 and 23): writes the desktop's gesture file (the "
+          "system default scheme deletes it), then marks the scheme as applied, and prints the "
+          "file's path. A scheme with a shortcut that is not key names joined with \"+\" is "
+          "refused and nothing is written. The desktop reads the file at the next session; "
+          "--logout asks the session manager to log out now.\n"
+          "On the DDE gesture service (DDE 25 and later): sets the desktop's gestures at once, "
+          "all or nothing: each gesture the scheme binds to its counterpart, every other one to "
+          "\"Disable\" (the system default scheme puts the desktop's defaults back), then "
+          "marks the scheme as applied and prints one \"changed:\" line per gesture. Bindings "
+          "this desktop cannot hold (5 fingers, pinch, command lines, shortcuts, built-in "
+          "operations without counterpart) are listed; if there are any, nothing is applied "
+          "unless --yes is given, and then they are left out, one \"left out:\" line each on "
+          "standard error. When a call fails, the gestures already set are put back.\n"
+          "--dry-run prints what would change and what would be left out, and applies "
+          "nothing."_s,
+          {QCommandLineOption(u"logout"_s, u"Log out after applying (gesture file only)."_s),
+           QCommandLineOption(u"yes"_s, u"Leave out what this desktop cannot hold."_s),
+           QCommandLineOption(u"dry-run"_s, u"Show what applying would do."_s)},
           1,
           1,
           applyCommand}},
+        {u"desktop"_s,
+         {u"desktop [--json]"_s,
+          u"Show how the running desktop takes gestures"_s,
+          u"Prints which DDE desktop runs (the gesture file of DDE 20 and 23: generation A; the "
+          "gesture service of DDE 25: B; the shortcut service of later versions: C), when "
+          "changes take effect, and every gesture it holds with what it does now and the "
+          "actions it accepts. --json prints an object with generation, name, live and slots "
+          "(fingers, gesture, direction, id, action, changeable, accepts, commandLines, "
+          "shortcuts)."_s,
+          {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
+          0,
+          0,
+          desktopCommand}},
         {u"import-desktop"_s,
          {u"import-desktop [NAME]"_s,
           u"Add the desktop's current gestures as a new scheme"_s,
-          u"Reads the desktop's gesture file (the user's deepin/dde-daemon/gesture.json, or the "
-          "system's default dde-daemon/gesture.json when there is none) and adds its gestures as "
-          "a new local scheme named NAME (default \"Desktop gestures\"; a taken name gets a "
-          "number), whose id is printed. Entries a scheme cannot hold (other gestures, finger "
-          "counts outside 3 to 5, touchscreen entries) are left out with one line each on "
-          "standard error. The desktop's file is not changed."_s,
+          u"Reads the desktop's current gestures and adds them as a new local scheme named "
+          "NAME (default \"Desktop gestures\"; a taken name gets a number), whose id is "
+          "printed. On the DDE gesture file they come from the desktop's gesture file (the "
+          "user's deepin/dde-daemon/gesture.json, or the system's default "
+          "dde-daemon/gesture.json when there is none); on the DDE gesture service from the "
+          "service, each action as the built-in operation that does the same. Entries a scheme "
+          "cannot hold (other gestures, finger counts outside 3 to 5, touchscreen entries, "
+          "actions no built-in operation does) are left out with one line each on standard "
+          "error. The desktop's gestures are not changed."_s,
           {},
           0,
           1,

@@ -1,4 +1,5 @@
 #include "models/scheme.h"
+#include "support/fake_gesture_service.h"
 #include "support/fake_session_manager.h"
 #include "support/read_only_folder.h"
 #include "support/test_environment.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -28,14 +30,23 @@ struct Result {
     QByteArray err;
 };
 
-Result cli(const QStringList& arguments) {
+Result cli(const QStringList& arguments,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(SWIPELOOM_CLI_PATH), arguments);
     if (!process.waitForFinished(60000)) {
         return {-1, {}, "did not finish"};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2,
             process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// The tool in English, whatever the test machine's language.
+Result cliInEnglish(const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
+    return cli(arguments, environment);
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -624,6 +635,161 @@ private Q_SLOTS:
         QVERIFY(cli({u"list"_s}).out.contains("  work (3)  ["));
         QCOMPARE(cli({u"import-desktop"_s, u" "_s}).status, 2);
         qunsetenv("XDG_DATA_DIRS");
+    }
+
+    // Which desktop runs, what it holds and what each gesture accepts.
+    void desktopShowsTheGeneration_data() {
+        QTest::addColumn<int>("service");
+        QTest::addColumn<QString>("generation");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("slots");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("gesture file")
+            << -1 << u"A"_s << u"DDE gesture file"_s << 21
+            << u"  5 × pinch pinch-in: accepts ShowWorkspace, Handle4Or5FingersSwipeUp "
+               "(4/5FingersSwipeUp)"_s;
+        QTest::newRow("daemon's service")
+            << static_cast<int>(FakeGestureService::Kind::daemon) << u"B"_s
+            << u"DDE gesture service"_s << 10
+            << u"  3 × tap: Show/hide grand search; accepts ToggleGrandSearch (Show/hide grand "
+               "search), ToggleLaunchPad (Show/hide launcher), ToggleClipboard (Show/hide "
+               "clipboard), ToggleNotifications (Show/hide notification center), Disable"_s;
+        QTest::newRow("shortcut service")
+            << static_cast<int>(FakeGestureService::Kind::shortcuts) << u"C"_s
+            << u"DDE gesture service"_s << 10
+            << u"  3 × swipe up: Maximize window; accepts 11 (Maximize window), 12 (Restore "
+               "window), 100 (Current window left split), 101 (Current window right split), 0 "
+               "(Disable)"_s;
+    }
+
+    void desktopShowsTheGeneration() {
+        QFETCH(int, service);
+        QFETCH(QString, generation);
+        QFETCH(QString, name);
+        QFETCH(int, slots);
+        QFETCH(QString, line);
+        TestEnvironment env;
+        std::unique_ptr<FakeGestureService> fake;
+        if (service >= 0) {
+            fake = std::make_unique<FakeGestureService>(
+                static_cast<FakeGestureService::Kind>(service));
+            QVERIFY(fake->start());
+        }
+        const Result text = cliInEnglish({u"desktop"_s});
+        QCOMPARE(text.status, 0);
+        const QStringList lines = QString::fromUtf8(text.out).split(u'\n');
+        QCOMPARE(lines.at(0), u"desktop: "_s + name);
+        QVERIFY(lines.at(1).startsWith(u"generation: "_s + generation + u", "_s));
+        QVERIFY2(lines.contains(line) ||
+                     std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString& shown) { return shown.startsWith(line); }),
+                 text.out.constData());
+        const Result json = cliInEnglish({u"desktop"_s, u"--json"_s});
+        QCOMPARE(json.status, 0);
+        const QJsonObject desktop = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(desktop.value(u"generation"_s).toString(), generation);
+        QCOMPARE(desktop.value(u"live"_s).toBool(), service >= 0);
+        const QJsonArray all = desktop.value(u"slots"_s).toArray();
+        QCOMPARE(all.size(), slots);
+        const QJsonObject first = all.at(0).toObject();
+        QCOMPARE(first.value(u"fingers"_s).toInt(), 3);
+        QCOMPARE(first.value(u"commandLines"_s).toBool(), service < 0);
+        QVERIFY(!first.value(u"accepts"_s).toArray().isEmpty());
+        if (fake) {
+            QCOMPARE(fake->calls(), QStringList{});
+        }
+    }
+
+    // On the gesture service: what cannot be held is named and needs --yes; --dry-run shows
+    // the plan; applying sets every gesture and records the scheme; no gesture file is written.
+    void applyOnTheGestureService() {
+        Store store;
+        FakeGestureService fake(FakeGestureService::Kind::daemon);
+        QVERIFY(fake.start());
+        const QStringList before = fake.state();
+
+        const Result refused = cliInEnglish({u"apply"_s, u"work"_s});
+        QCOMPARE(refused.status, 1);
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY2(refused.err.contains("cannot hold 2 bindings"), refused.err.constData());
+        QVERIFY(refused.err.contains("--yes"));
+        QVERIFY(refused.err.contains(
+            "left out: 3 × tap: notify-send hi (this desktop's gestures cannot run command "
+            "lines)"));
+        QVERIFY(refused.err.contains("left out: 4 × swipe up: Super_L+s (this desktop's "
+                                     "gestures cannot send shortcuts)"));
+        QCOMPARE(fake.calls(), QStringList{});
+
+        const Result dryRun = cliInEnglish({u"apply"_s, u"work"_s, u"--dry-run"_s});
+        QCOMPARE(dryRun.status, 0);
+        QCOMPARE(dryRun.out.count("change: "), 10);
+        QCOMPARE(dryRun.out.count("left out: "), 2);
+        QCOMPARE(fake.calls(), QStringList{});
+        QCOMPARE(fake.state(), before);
+
+        const Result applied = cliInEnglish({u"apply"_s, u"work"_s, u"--yes"_s, u"--logout"_s});
+        QCOMPARE(applied.status, 0);
+        QCOMPARE(applied.out.count("changed: "), 10);
+        QVERIFY(applied.out.startsWith("changed: 3 × swipe up: Maximize Window → Disable\n"));
+        QCOMPARE(applied.err.count("left out: "), 2);
+        QVERIFY(applied.err.contains("not logging out"));
+        QCOMPARE(fake.calls().size(), 10);
+        QVERIFY(!QFile::exists(store.gestureFile()));
+        QSettings preferences(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                              QSettings::IniFormat);
+        QCOMPARE(preferences.value(u"APPLIED_SCHEME_ID"_s).toString(), workId);
+
+        // A scheme the desktop holds entirely needs no --yes; the system default puts the
+        // desktop's own gestures back.
+        writeFile(store.dir + u"/d.json"_s,
+                  R"({"id":"55555555-5555-1555-5555-555555555555","name":"held","gestures":[)"
+                  R"({"gesture":"swipe","direction":"down","fingers":3,"type":"built_in",)"
+                  R"("command":"ToggleMaximize"}]})");
+        fake.clearCalls();
+        QCOMPARE(cliInEnglish({u"apply"_s, u"held"_s}).status, 0);
+        QCOMPARE(fake.calls(), QStringList{u"SetGesture swipe down 3 RestoreWindow"_s});
+        QCOMPARE(cliInEnglish({u"apply"_s, Uuid::nil}).status, 0);
+        QCOMPARE(fake.state(), before);
+        QCOMPARE(
+            QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s, QSettings::IniFormat)
+                .value(u"APPLIED_SCHEME_ID"_s)
+                .toString(),
+            Uuid::nil);
+    }
+
+    // A call that fails puts back what was set; the mark stays; the reason is said.
+    void applyOnTheGestureServiceIsAllOrNothing() {
+        Store store;
+        FakeGestureService fake(FakeGestureService::Kind::shortcuts);
+        QVERIFY(fake.start());
+        const QStringList before = fake.state();
+        fake.failCall(3);
+        const Result failed = cliInEnglish({u"apply"_s, u"work"_s, u"--yes"_s});
+        QCOMPARE(failed.status, 1);
+        QVERIFY2(failed.err.contains("not applied (the desktop's gestures are as they were)"),
+                 failed.err.constData());
+        QVERIFY(failed.out.isEmpty());
+        QCOMPARE(fake.state(), before);
+        QCOMPARE(fake.calls().size(), 6); // three forward, three back
+        QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                           QSettings::IniFormat)
+                     .contains(u"APPLIED_SCHEME_ID"_s));
+    }
+
+    // On the gesture service the desktop's gestures come from the service.
+    void importDesktopFromTheGestureService() {
+        Store store;
+        FakeGestureService fake(FakeGestureService::Kind::shortcuts);
+        QVERIFY(fake.start());
+        const Result result = cliInEnglish({u"import-desktop"_s, u"Live"_s});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.err.count("Skipped "), 2); // the taps: no built-in does them
+        const QJsonObject scheme =
+            QJsonDocument::fromJson(cli({u"show"_s, QString::fromLatin1(result.out.trimmed())}).out)
+                .object();
+        QCOMPARE(scheme.value(u"name"_s).toString(), u"Live"_s);
+        QCOMPARE(scheme.value(u"gestures"_s).toArray().size(), 8);
+        QCOMPARE(fake.calls(), QStringList{});
     }
 
     void validates() {

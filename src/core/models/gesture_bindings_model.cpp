@@ -1,5 +1,6 @@
 #include "models/gesture_bindings_model.h"
 
+#include "models/desktop_provider.h"
 #include "utils/keyboard_mapper.h"
 #include "utils/localization.h"
 
@@ -101,6 +102,30 @@ void GestureBindingsModel::follow() {
     }
 }
 
+void GestureBindingsModel::setDesktop(DesktopProvider* desktop) {
+    if (m_desktop) {
+        disconnect(m_desktop, nullptr, this, nullptr);
+    }
+    m_desktop = desktop;
+    if (desktop) {
+        connect(desktop, &DesktopProvider::changed, this, &GestureBindingsModel::marksChanged);
+    }
+    marksChanged();
+}
+
+void GestureBindingsModel::marksChanged() {
+    if (rowCount() == 0) {
+        return;
+    }
+    Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1),
+                       {UnheldRole, Qt::ToolTipRole, Qt::AccessibleTextRole});
+    Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+}
+
+std::optional<QString> GestureBindingsModel::unheld(const GestureProp& prop) const {
+    return m_desktop ? m_desktop->cannotHold(prop) : std::nullopt;
+}
+
 GesturePropPtr GestureBindingsModel::bindingAt(int row) const {
     if (!m_list || row < 0 || row >= static_cast<int>(m_list->size())) {
         return nullptr;
@@ -155,6 +180,12 @@ QString displayOf(const GestureProp& prop, int column) {
     }
 }
 
+// A name that a screen reader says with the desktop's mark after it.
+QString withMark(const QString& name, const QString& mark) {
+    return Localization::text(u"gesture_editor.marked_accessible_name"_s,
+                              {{u"name"_s, name}, {u"mark"_s, mark}});
+}
+
 template <typename E>
 QVariant nameOf(const std::optional<E>& value) {
     return value ? QVariant(EnumNames::of(*value)) : QVariant();
@@ -192,8 +223,24 @@ QVariant GestureBindingsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return displayOf(*prop, index.column());
-    case Qt::AccessibleTextRole:
-        return cellAccessibleName(index.column(), displayOf(*prop, index.column()));
+    case Qt::AccessibleTextRole: {
+        const QString name = cellAccessibleName(index.column(), displayOf(*prop, index.column()));
+        const std::optional<QString> mark =
+            index.column() == fingers ? unheld(*prop) : std::nullopt;
+        return mark ? withMark(name, *mark) : name;
+    }
+    case Qt::ToolTipRole:
+        if (index.column() == fingers) {
+            if (const std::optional<QString> mark = unheld(*prop)) {
+                return *mark;
+            }
+        }
+        return {};
+    case UnheldRole:
+        if (const std::optional<QString> mark = unheld(*prop)) {
+            return *mark;
+        }
+        return {};
     case ChipsRole:
         if (index.column() == command && prop->type == GestureType::shortcut) {
             return chipsOf(prop->command);
@@ -218,10 +265,12 @@ QVariant GestureBindingsModel::headerData(int section, Qt::Orientation orientati
         if (!prop || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
             return QAbstractTableModel::headerData(section, orientation, role);
         }
-        return Localization::text(u"gesture_editor.row_accessible_name"_s,
-                                  {{u"fingers"_s, displayOf(*prop, fingers)},
-                                   {u"gesture"_s, displayOf(*prop, gesture)},
-                                   {u"direction"_s, displayOf(*prop, direction)}});
+        const QString name = Localization::text(u"gesture_editor.row_accessible_name"_s,
+                                                {{u"fingers"_s, displayOf(*prop, fingers)},
+                                                 {u"gesture"_s, displayOf(*prop, gesture)},
+                                                 {u"direction"_s, displayOf(*prop, direction)}});
+        const std::optional<QString> mark = unheld(*prop);
+        return mark ? withMark(name, *mark) : name;
     }
     if (section < 0 || section >= columnCount_) {
         return QAbstractTableModel::headerData(section, orientation, role);

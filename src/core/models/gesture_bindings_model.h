@@ -3,7 +3,10 @@
 #include "models/scheme.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QStringList>
+
+class DesktopProvider;
 
 // The bindings of the scheme shown in the editor as a table: one row per binding of
 // SchemeProvider's list, in list order, and the editor's six columns. DisplayRole gives the
@@ -17,7 +20,10 @@ class GestureBindingsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { fingers, gesture, direction, type, command, remark, columnCount_ };
-    enum Role { BindingIdRole = Qt::UserRole + 1, ChipsRole };
+    // UnheldRole: why the running desktop cannot hold the row's binding (see setDesktop), on
+    // every cell of the row; absent when it can. The fingers cell also gives it as its tooltip
+    // and after its accessible name, and so does the row's name.
+    enum Role { BindingIdRole = Qt::UserRole + 1, ChipsRole, UnheldRole };
 
     // The built-in desktop operations, in the order the editor offers them. A built-in binding
     // stores the name; its label is the text of "built_in_commands.<name>".
@@ -34,6 +40,9 @@ public:
 
     explicit GestureBindingsModel(SchemeProvider& scheme, QObject* parent = nullptr);
 
+    // The desktop whose limits the rows are marked with; none marks nothing.
+    void setDesktop(DesktopProvider* desktop);
+
     GesturePropPtr bindingAt(int row) const;
     // -1 when no binding of the list has this id.
     int rowOfId(const QString& id) const;
@@ -46,8 +55,11 @@ public:
 private:
     void follow();
     QStringList idsOf(const GesturePropListPtr& list) const;
+    std::optional<QString> unheld(const GestureProp& prop) const;
+    void marksChanged();
 
     SchemeProvider& m_scheme;
     GesturePropListPtr m_list;
     QStringList m_ids;
+    QPointer<DesktopProvider> m_desktop;
 };

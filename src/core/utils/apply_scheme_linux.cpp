@@ -3,15 +3,28 @@
 #include "extensions/sout_extension.h"
 #include "models/configs.h"
 #include "utils/file_io.h"
+#include "utils/gesture_service.h"
+#include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "utils/paths.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A failure with the system's reason: printed, and shown under the title.
+void reportFailure(QObject* context, const QString& titleKey, const QString& detail) {
+    SoutExtension::sout(detail);
+    Notificator::error(context, Localization::text(titleKey), detail);
+}
+
+} // namespace
 
 QString SchemeApplyUtil::daemonTypeName(GestureType type) {
     // The daemon knows built-in actions as "built-in"; the scheme files' own name stays
@@ -87,17 +100,146 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::writeAndMark(const Scheme& scheme,
     return outcome;
 }
 
+SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
+                                                         ConfigsProvider& configs,
+                                                         const GestureService& service,
+                                                         const ServicePlan& agreed) {
+    Outcome outcome;
+    outcome.path = GestureService::serviceName;
+    DdeDesktop desktop;
+    try {
+        desktop = service.current();
+    } catch (const std::runtime_error& e) {
+        outcome.status = Outcome::Status::serviceFailed;
+        outcome.detail = QString::fromUtf8(e.what());
+        return outcome;
+    }
+    outcome.plan = ServicePlan::of(desktop, scheme);
+    if (outcome.plan != agreed) {
+        outcome.status = Outcome::Status::desktopChanged;
+        return outcome;
+    }
+    const GestureService::Result result = service.apply(desktop, outcome.plan);
+    if (!result.applied) {
+        outcome.status = Outcome::Status::serviceFailed;
+        outcome.restored = result.restored;
+        outcome.detail = result.detail;
+        if (!result.restored) {
+            outcome.detail += u"; not put back: "_s + result.restoreDetail;
+        }
+        return outcome;
+    }
+    if (!configs.setProps({.appliedSchemeId = scheme.id})) {
+        outcome.status = Outcome::Status::markFailed;
+        outcome.detail = u"Cannot save the preferences in "_s + Paths::preferencesFile();
+    }
+    return outcome;
+}
+
+QString SchemeApplyUtil::previewText(const ServicePlan& plan) {
+    const QStringList changes = plan.changeLines();
+    QStringList parts{changes.isEmpty()
+                          ? Localization::text(u"info.apply_service.no_changes"_s)
+                          : Localization::text(u"info.apply_service.changes"_s,
+                                               {{u"changes"_s, changes.join(u'\n')}})};
+    if (!plan.leftOut.empty()) {
+        parts << Localization::text(u"info.apply_service.left_out"_s,
+                                    {{u"bindings"_s, plan.leftOutLines().join(u'\n')}});
+    }
+    return parts.join(u"\n\n"_s);
+}
+
 QString SchemeApplyUtil::describeForUser(const GestureProp& prop) {
-    const auto label = [](const QString& group, const QString& name) {
-        return Localization::text(u"gesture_editor."_s + group + u'.' + name);
-    };
-    return (prop.fingers ? QString::number(*prop.fingers) : u"?"_s) + u" × "_s +
-           (prop.gesture ? label(u"gestures"_s, EnumNames::of(*prop.gesture)) : u"?"_s) + u' ' +
-           (prop.direction ? label(u"directions"_s, EnumNames::of(*prop.direction)) : u"?"_s) +
-           u": "_s + prop.command.value_or(QString());
+    return describeBindingForUser(prop);
 }
 
 void SchemeApplyUtil::apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) {
+    const GestureService service;
+    DesktopGeneration generation = DesktopGeneration::gestureFile;
+    try {
+        generation = service.detect();
+    } catch (const std::runtime_error& e) {
+        reportFailure(context, u"info.apply_failed.service_read"_s, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (generation == DesktopGeneration::gestureFile) {
+        applyToFile(scheme, configs, context);
+    } else {
+        askAndApplyToService(scheme, configs, context, service, generation);
+    }
+}
+
+void SchemeApplyUtil::askAndApplyToService(const Scheme& scheme, ConfigsProvider& configs,
+                                           QObject* context, const GestureService& service,
+                                           DesktopGeneration generation) {
+    DdeDesktop desktop;
+    try {
+        desktop = service.read(generation);
+    } catch (const std::runtime_error& e) {
+        reportFailure(context, u"info.apply_failed.service_read"_s, QString::fromUtf8(e.what()));
+        return;
+    }
+    // What the user agrees to is the scheme as it is now, whatever happens to it while the
+    // question is open.
+    auto copy = std::make_shared<Scheme>(scheme);
+    if (scheme.gestures) {
+        copy->gestures = std::make_shared<GesturePropList>();
+        for (const GesturePropPtr& prop : *scheme.gestures) {
+            auto binding = std::make_shared<GestureProp>();
+            binding->copyFrom(*prop);
+            copy->gestures->push_back(std::move(binding));
+        }
+    }
+    ServicePlan plan = ServicePlan::of(desktop, *copy);
+    const QString text = previewText(plan);
+    Notificator::showConfirm(
+        Localization::text(u"info.apply_service.title"_s,
+                           {{u"desktop"_s, DdeDesktop::displayName(generation)}}),
+        text,
+        [copy, plan = std::move(plan), service, configs = QPointer<ConfigsProvider>(&configs),
+         context = QPointer<QObject>(context)](AlertButton button) {
+            if (button != AlertButton::positive || !configs) {
+                return;
+            }
+            Guard::run("Applying a scheme to the desktop's gesture service", [&] {
+                reportServiceOutcome(applyToService(*copy, *configs, service, plan),
+                                     context.data());
+            });
+        },
+        Localization::text(u"info.apply_service.apply"_s), Localization::text(u"str.cancel"_s));
+}
+
+void SchemeApplyUtil::reportServiceOutcome(const Outcome& outcome, QObject* context) {
+    switch (outcome.status) {
+    case Outcome::Status::applied:
+        Notificator::success(
+            context, Localization::text(u"info.apply_service.success"_s),
+            outcome.plan.leftOut.empty()
+                ? std::nullopt
+                : std::optional<QString>(Localization::text(
+                      u"info.apply_service.left_out_count"_s,
+                      {{u"count"_s, QString::number(outcome.plan.leftOut.size())}})));
+        return;
+    case Outcome::Status::desktopChanged:
+        Notificator::error(context, Localization::text(u"info.apply_failed.desktop_changed"_s));
+        return;
+    case Outcome::Status::serviceFailed:
+        reportFailure(context,
+                      outcome.restored ? u"info.apply_failed.service"_s
+                                       : u"info.apply_failed.service_not_restored"_s,
+                      outcome.detail);
+        return;
+    case Outcome::Status::markFailed:
+        reportFailure(context, u"info.apply_failed.mark"_s, outcome.detail);
+        return;
+    case Outcome::Status::unsafeShortcut:
+    case Outcome::Status::fileFailed:
+        break;
+    }
+}
+
+void SchemeApplyUtil::applyToFile(const Scheme& scheme, ConfigsProvider& configs,
+                                  QObject* context) {
     const Outcome outcome = writeAndMark(scheme, configs);
     switch (outcome.status) {
     case Outcome::Status::unsafeShortcut: {
@@ -113,17 +255,15 @@ void SchemeApplyUtil::apply(const Scheme& scheme, ConfigsProvider& configs, QObj
         return;
     }
     case Outcome::Status::fileFailed:
-        SoutExtension::sout(outcome.detail);
-        Notificator::error(context, Localization::text(u"info.apply_failed.file"_s),
-                           outcome.detail);
+        reportFailure(context, u"info.apply_failed.file"_s, outcome.detail);
         return;
     case Outcome::Status::markFailed:
         // The desktop has the new gestures; that the choice is not remembered must be said.
-        SoutExtension::sout(outcome.detail);
-        Notificator::error(context, Localization::text(u"info.apply_failed.mark"_s),
-                           outcome.detail);
+        reportFailure(context, u"info.apply_failed.mark"_s, outcome.detail);
         break;
     case Outcome::Status::applied:
+    case Outcome::Status::serviceFailed:
+    case Outcome::Status::desktopChanged:
         break;
     }
     SoutExtension::sout(outcome.path);

@@ -2,6 +2,7 @@
 
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
+#include "utils/dde_desktop.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,14 +15,19 @@ class QObject;
 class SchemeApplyUtilInterface {
 public:
     virtual ~SchemeApplyUtilInterface() = default;
-    // Applies the scheme all or nothing (see SchemeApplyUtil::writeAndMark) and asks whether to
-    // log out once it is applied; returns without waiting for the answer. A failure is shown as
-    // an error toast over the context's window, and no question is asked.
+    // Applies the scheme all or nothing to the desktop that runs: on the gesture file's desktop
+    // it writes the file (see SchemeApplyUtil::writeAndMark) and asks whether to log out; on the
+    // gesture service's it first shows what will change and what the desktop cannot hold, and
+    // applies only on the user's yes (see SchemeApplyUtil::applyToService). Returns without
+    // waiting for any answer. A failure is shown as an error toast over the context's window.
     virtual void apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) = 0;
 };
 
-// The desktop's gesture daemon reads deepin/dde-daemon/gesture.json below the user's
-// configuration directory and picks a new file up at the next session.
+class GestureService;
+
+// The gesture daemon of DDE 20 and 23 reads deepin/dde-daemon/gesture.json below the user's
+// configuration directory and picks a new file up at the next session; later desktops take
+// gestures live through their gesture service (see DesktopGeneration).
 class SchemeApplyUtil : public SchemeApplyUtilInterface {
 public:
     struct Outcome {
@@ -33,8 +39,16 @@ public:
             unsafeShortcut,
             // The file could not be written or deleted; the applied mark is unchanged.
             fileFailed,
-            // The file was written, but the mark could not be saved in the preferences.
+            // The file was written (or the service set), but the mark could not be saved in
+            // the preferences.
             markFailed,
+            // A call to the gesture service failed, or the service did not report the new
+            // gestures afterwards; what was set has been put back when `restored` says so. The
+            // applied mark is unchanged.
+            serviceFailed,
+            // The service's gestures, or what they accept, are no longer those the user agreed
+            // to; nothing was set and the mark is unchanged.
+            desktopChanged,
         };
         Status status = Status::applied;
         // The desktop's gesture file (empty when it could not be located).
@@ -43,6 +57,10 @@ public:
         QString detail;
         // The refused bindings for unsafeShortcut.
         std::vector<SchemeValidator::Problem> unsafe;
+        // On the gesture service: what was (or would have been) set and left out.
+        ServicePlan plan;
+        // serviceFailed: every gesture that was touched is back as it was.
+        bool restored = true;
     };
 
     void apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) override;
@@ -53,6 +71,15 @@ public:
     // succeeded record the scheme as the applied one, so that the mark never names a scheme the
     // file does not hold. Also removes what interrupted writes of the file left beside it.
     static Outcome writeAndMark(const Scheme& scheme, ConfigsProvider& configs);
+    // The gesture service's side of applying, once the user agreed to `agreed`: reads the
+    // service again and goes on only when the plan made from what it reads now is the agreed
+    // one; then sets the gestures all or nothing (GestureService::apply) and, only once the
+    // service reports every one of them, records the scheme as the applied one.
+    static Outcome applyToService(const Scheme& scheme, ConfigsProvider& configs,
+                                  const GestureService& service, const ServicePlan& agreed);
+    // The question put before applying to the gesture service: what changes and what is left
+    // out, each named.
+    static QString previewText(const ServicePlan& plan);
 
     // The desktop's gesture file text for the bindings, in the daemon's layout and names.
     static QByteArray transGesturePropsToConfig(const GesturePropList& gestures);
@@ -67,4 +94,11 @@ public:
     // How a refused binding is named to the user: "3 × swipe up: <command>" in the interface's
     // language.
     static QString describeForUser(const GestureProp& prop);
+
+private:
+    static void applyToFile(const Scheme& scheme, ConfigsProvider& configs, QObject* context);
+    static void askAndApplyToService(const Scheme& scheme, ConfigsProvider& configs,
+                                     QObject* context, const GestureService& service,
+                                     DesktopGeneration generation);
+    static void reportServiceOutcome(const Outcome& outcome, QObject* context);
 };

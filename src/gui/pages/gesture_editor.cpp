@@ -1,6 +1,7 @@
 #include "pages/gesture_editor.h"
 
 #include "models/content_layout.h"
+#include "models/desktop_provider.h"
 #include "models/gesture_bindings_model.h"
 #include "models/local_schemes.h"
 #include "models/scheme_selection.h"
@@ -14,6 +15,7 @@
 #include "widgets/dde_data_table.h"
 #include "widgets/dde_dropdown.h"
 #include "widgets/dde_scroll_bar.h"
+#include "widgets/icons.h"
 #include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
 #include "widgets/table_cell_text_field.h"
@@ -203,6 +205,28 @@ public:
     }
 };
 
+// The fingers column: a binding the running desktop cannot hold gets a warning mark before its
+// finger count; the model gives the reason as the cell's tooltip and accessible name.
+class FingersCellDelegate : public DDataCellDelegate {
+public:
+    using DDataCellDelegate::DDataCellDelegate;
+
+    static constexpr int markSize = 16;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        DDataCellDelegate::paint(painter, option, index);
+        if (table()->indexWidget(index) ||
+            !index.data(GestureBindingsModel::UnheldRole).isValid()) {
+            return;
+        }
+        const QRect content = contentRect(option, index);
+        painter->drawPixmap(content.left(), content.center().y() - markSize / 2,
+                            Icons::pixmap(u"warning"_s, markSize, textColor(option), 1.0,
+                                          painter->device()->devicePixelRatioF()));
+    }
+};
+
 } // namespace
 
 GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
@@ -249,6 +273,12 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(GestureBindingsModel::command,
                                       new CommandCellDelegate(m_table));
+    m_table->setItemDelegateForColumn(GestureBindingsModel::fingers,
+                                      new FingersCellDelegate(m_table));
+    // What the running desktop cannot hold is marked before anything is applied.
+    auto* desktop = new DesktopProvider(this);
+    m_model->setDesktop(desktop);
+    desktop->refresh();
     m_table->setRowColor([](DDataRowStates states) -> std::optional<QColor> {
         const Theme& theme = Theme::current();
         if (states.testFlag(DDataRowState::hovered)) {

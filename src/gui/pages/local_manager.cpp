@@ -10,6 +10,7 @@
 #include "themes/theme.h"
 #include "utils/apply_scheme_linux.h"
 #include "utils/desktop_gestures.h"
+#include "utils/gesture_service.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
@@ -272,7 +273,9 @@ void LocalManager::_apply() {
     const std::shared_ptr<Scheme> scheme =
         entry ? entry->scheme : LocalSchemeEntryLinux::systemDefault()->scheme;
     QStringList commands;
-    if (scheme->fromMarket == true && scheme->gestures) {
+    // Only the gesture file's desktop runs command lines; the service leaves them out and says
+    // so before applying.
+    if (scheme->fromMarket == true && scheme->gestures && runsCommandLines()) {
         for (const GesturePropPtr& prop : *scheme->gestures) {
             if (prop->type == GestureType::commandline) {
                 commands << prop->command.value_or(QString());
@@ -296,6 +299,14 @@ void LocalManager::_apply() {
     });
 }
 
+bool LocalManager::runsCommandLines() {
+    try {
+        return GestureService().detect() == DesktopGeneration::gestureFile;
+    } catch (const std::runtime_error&) {
+        return true; // the apply that follows reports what went wrong
+    }
+}
+
 void LocalManager::_applyScheme(const std::shared_ptr<Scheme>& scheme) {
     Guard::run("Applying a local scheme", [&] { m_h.applyUtil.apply(*scheme, m_h.configs, this); });
 }
@@ -304,7 +315,7 @@ void LocalManager::_importDesktop() {
     Guard::run("Importing the desktop's gestures", [this] {
         DesktopGestures::Import imported;
         try {
-            imported = DesktopGestures::read();
+            imported = GestureService().importCurrent();
         } catch (const std::runtime_error& e) {
             Notificator::error(this, Localization::text(u"info.import_desktop.failed"_s),
                                QString::fromUtf8(e.what()));

@@ -58,6 +58,8 @@ private:
     void _handleItemClick(const LocalSchemeEntryPtr& entry);
     void _apply();
     void _applyScheme(const std::shared_ptr<Scheme>& scheme);
+    // Whether the running desktop would run a scheme's command lines.
+    static bool runsCommandLines();
     // Adds the desktop's current gestures as a new scheme, so that a first scheme can start
     // from what the desktop does now.
     void _importDesktop();

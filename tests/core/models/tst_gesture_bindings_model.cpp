@@ -1,5 +1,7 @@
+#include "models/desktop_provider.h"
 #include "models/gesture_bindings_model.h"
 #include "models/scheme.h"
+#include "utils/dde_desktop.h"
 #include "utils/localization.h"
 
 #include <QAbstractItemModelTester>
@@ -138,6 +140,70 @@ private Q_SLOTS:
                      Qt::AlignHorizontal_Mask,
                  Qt::Alignment(Qt::AlignLeft));
         QCOMPARE(GestureBindingsModel::chipsOf(std::nullopt), QStringList{u"Null"_s});
+    }
+
+    // Bindings the running desktop cannot hold are marked with the reason: on every cell for
+    // the delegate, as the fingers cell's tooltip and after its accessible name, and after the
+    // row's name; the marks follow the desktop.
+    void marksWhatTheDesktopCannotHold() {
+        SchemeProvider holder;
+        holder.copyFrom(*schemeOf(R"([{"gesture":"swipe","direction":"up","fingers":3,)"
+                                  R"("type":"built_in","command":"ToggleMaximize"},)"
+                                  R"({"gesture":"tap","direction":"none","fingers":3,)"
+                                  R"("type":"commandline","command":"notify-send hi"}])"));
+        GestureBindingsModel model(holder);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        DesktopProvider desktop;
+        model.setDesktop(&desktop);
+        const auto data = [&](int row, int column, int role) {
+            return model.index(row, column).data(role);
+        };
+        // The gesture file's desktop holds both.
+        for (int row : {0, 1}) {
+            QVERIFY(!data(row, GestureBindingsModel::fingers, GestureBindingsModel::UnheldRole)
+                         .isValid());
+            QVERIFY(!data(row, GestureBindingsModel::fingers, Qt::ToolTipRole).isValid());
+        }
+
+        DdeDesktop service;
+        service.generation = DesktopGeneration::gestureDaemon;
+        for (Gesture gesture : {Gesture::swipe, Gesture::tap}) {
+            service.slots.push_back({.fingers = 3,
+                                     .gesture = gesture,
+                                     .direction = gesture == Gesture::tap ? GestureDirection::none
+                                                                          : GestureDirection::up,
+                                     .id = {},
+                                     .action = u"Disable"_s,
+                                     .changeable = true,
+                                     .accepted = {{u"MaximizeWindow"_s, u"Maximize Window"_s}},
+                                     .anyAction = false});
+        }
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
+        desktop.setValue(service);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(header.count(), 1);
+        // Bindings are in the scheme's order: the tap first.
+        const QString mark = u"The DDE gesture service cannot hold this binding: this desktop's "
+                             "gestures cannot run command lines"_s;
+        QVERIFY(!data(1, GestureBindingsModel::remark, GestureBindingsModel::UnheldRole).isValid());
+        QCOMPARE(data(0, GestureBindingsModel::remark, GestureBindingsModel::UnheldRole).toString(),
+                 mark);
+        QCOMPARE(data(0, GestureBindingsModel::fingers, Qt::ToolTipRole).toString(), mark);
+        QVERIFY(!data(0, GestureBindingsModel::command, Qt::ToolTipRole).isValid());
+        QCOMPARE(data(0, GestureBindingsModel::fingers, Qt::AccessibleTextRole).toString(),
+                 u"fingers: 3. "_s + mark);
+        QCOMPARE(data(0, GestureBindingsModel::command, Qt::AccessibleTextRole).toString(),
+                 u"command: notify-send hi"_s);
+        QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+                 u"3 fingers tap /. "_s + mark);
+        QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(),
+                 u"3 fingers swipe up"_s);
+
+        model.setDesktop(nullptr);
+        QVERIFY(
+            !data(1, GestureBindingsModel::fingers, GestureBindingsModel::UnheldRole).isValid());
     }
 
     void labelsFollowTheLanguage() {

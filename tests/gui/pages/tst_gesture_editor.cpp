@@ -18,6 +18,7 @@
 
 #include "support/editor_panel.h"
 #include "support/fake_alert.h"
+#include "support/fake_gesture_service.h"
 #include "support/native_keys.h"
 #include "support/test_environment.h"
 
@@ -1119,6 +1120,51 @@ private Q_SLOTS:
         QCOMPARE(panel.optionTexts(Col::fingers), QStringList{u"5"_s});
         QCOMPARE(panel.optionTexts(Col::gesture), QStringList{u"pinch"_s});
         QCOMPARE(panel.optionTexts(Col::direction), QStringList{u"pinch-out"_s});
+    }
+
+    // --- The running desktop's limits ---------------------------------------------------------
+
+    // On the gesture service the rows it cannot hold carry a mark, with the reason as the
+    // cell's tooltip and in what screen readers say; the other rows stay as they were.
+    void rowsTheDesktopCannotHoldAreMarked() {
+        FakeGestureService fake(FakeGestureService::Kind::daemon);
+        QVERIFY2(fake.start(), "needs a session bus of its own");
+        const QString path =
+            EditorPanel::writeScheme(workId, u"Work"_s,
+                                     gesturesJson({u"3 swipe up built_in ToggleMaximize -"_s,
+                                                   u"5 swipe up built_in ShowWorkspace -"_s}));
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        const QString mark = u"The DDE gesture service cannot hold this binding: this desktop "
+                             "has no 5-finger gestures"_s;
+        const QModelIndex marked = panel.bindings()->index(1, Col::fingers);
+        QTRY_COMPARE(marked.data(Qt::ToolTipRole).toString(), mark);
+        QVERIFY(!panel.bindings()->index(0, Col::fingers).data(Qt::ToolTipRole).isValid());
+
+        QAccessibleTableInterface* cells =
+            QAccessible::queryAccessibleInterface(panel.table())->tableInterface();
+        QCOMPARE(cells->cellAt(1, Col::fingers)->text(QAccessible::Name), u"fingers: 5. "_s + mark);
+        QCOMPARE(cells->cellAt(0, Col::fingers)->text(QAccessible::Name), u"fingers: 3"_s);
+        QCOMPARE(cells->rowDescription(1), u"5 fingers swipe up. "_s + mark);
+
+        // The mark is drawn into the cell, and only while there is something to mark: the
+        // cell has more ink with it than without.
+        const auto ink = [&panel] {
+            const QRect cell = panel.table()->visualRect(panel.bindings()->index(1, Col::fingers));
+            const QImage image = panel.table()->viewport()->grab(cell).toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    count += image.pixel(x, y) != image.pixel(0, 0) ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        const int withMark = ink();
+        panel.bindings()->setDesktop(nullptr);
+        QVERIFY(!marked.data(Qt::ToolTipRole).isValid());
+        QVERIFY2(ink() < withMark, qPrintable(u"%1 < %2"_s.arg(ink()).arg(withMark)));
     }
 
     // --- Accessibility ------------------------------------------------------------------------
