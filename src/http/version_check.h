@@ -7,7 +7,6 @@
 // (PackageInfo's version and build number).
 class VersionCheck {
 public:
-
     // A newer version exists when the installed build number, read as an integer, is strictly
     // smaller than the announced code (an absent code counts as 0). Absent when the installed
     // build number is no decimal integer: then nothing can be said.

@@ -1,5 +1,6 @@
 #include "markdown_renderer/md_image_loader.h"
 
+#include "http/bounded_reply.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "widgets/icons.h"
@@ -13,7 +14,6 @@
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTimer>
@@ -35,10 +35,7 @@ MdImageLoader& MdImageLoader::instance() {
 }
 
 MdImageLoader::MdImageLoader()
-    : m_network(new QNetworkAccessManager(this)) {
-    // Redirects are followed only to http and https and never from https down to http.
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+    : m_network(new QNetworkAccessManager(this)) {}
 
 bool MdImageLoader::isLoadable(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -129,47 +126,24 @@ void MdImageLoader::fetch(const QString& address) {
         return;
     }
 
-    QNetworkRequest request{QUrl(address)};
-    request.setTransferTimeout(limits.timeoutMs);
-    request.setMaximumRedirectsAllowed(5);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = m_network->get(request);
-    reply->setReadBufferSize(0);
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = [reply, limits](qint64 size) {
-        if (size > limits.maxBytes) {
-            reply->setProperty("tooLarge", true);
-            reply->abort();
-            return true;
-        }
-        return false;
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, tooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid()) {
-            tooLarge(length.toLongLong());
-        }
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body, tooLarge] {
-        if (!tooLarge(body->size() + reply->bytesAvailable())) {
-            body->append(reply->readAll());
-        }
-    });
-    // A total overall time, on top of Qt's limit on silence: a server dripping a byte at a
-    // time never finishes otherwise.
-    QTimer::singleShot(limits.timeoutMs, reply, [reply] { reply->abort(); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, address, limits] {
+    BoundedReply::Limits bounds;
+    bounds.maxBytes = limits.maxBytes;
+    bounds.deadlineMs = limits.timeoutMs;
+    // Pictures may live behind redirects to other hosts (web and never from https down to
+    // http), unlike the market's answers.
+    bounds.sameOriginRedirectsOnly = false;
+    BoundedReply* reply =
+        BoundedReply::get(*m_network, QNetworkRequest(QUrl(address)), bounds, this);
+    connect(reply, &BoundedReply::finished, this, [this, reply, address, limits] {
         reply->deleteLater();
         Guard::run("Loading a picture", [&] {
-            const bool ok = reply->error() == QNetworkReply::NoError &&
-                            !reply->property("tooLarge").toBool() && isLoadable(reply->url());
+            const bool ok = reply->failure() == BoundedReply::Failure::none &&
+                            reply->statusCode() == 200 && isLoadable(reply->url());
             if (!ok) {
                 finish(address, QImage());
                 return;
             }
-            body->append(reply->readAll());
-            const QByteArray bytes = *body;
+            const QByteArray bytes = reply->body();
             auto* watcher = new QFutureWatcher<QImage>(this);
             connect(watcher, &QFutureWatcher<QImage>::finished, this,
                     [this, watcher, address, bytes] {

@@ -11,7 +11,6 @@
 #include <vector>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 // Loads the pictures of descriptions from the web, which strangers write: only http and https
