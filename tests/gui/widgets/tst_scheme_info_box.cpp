@@ -1,7 +1,10 @@
+#include "http/api.h"
+#include "http/session.h"
 #include "markdown_editor/md_editor.h"
 #include "models/local_schemes.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
+#include "utils/market_hooks.h"
 #include "utils/notificator.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/dde_text_field.h"
@@ -10,6 +13,7 @@
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
 #include "support/local_manager_panel.h"
+#include "support/market_server.h"
 #include "support/test_environment.h"
 #include "utils/paths.h"
 
@@ -327,6 +331,68 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_F2);
         QVERIFY(!field->isPreview());
         QCOMPARE(nameOf(), Localization::text(u"gesture_editor.info.description"_s));
+    }
+
+    // Through the market client against the real market: shared upload, the scheme marked
+    // uploaded and the account lists asked to reload; a name the market knows for another
+    // scheme is refused with its own toasts.
+    void uploadToTheMarket() {
+        MarketServerProcess market;
+        QVERIFY2(market.start(), qPrintable(market.error()));
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.api.setBaseUrl(market.url());
+        MarketHooks::install(editor.api, editor.session);
+        const auto cleanup = qScopeGuard([] { MarketHooks::uninstall(); });
+        const QString email = u"fay@example.org"_s;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::optional<Session::SignInResult> result;
+            editor.session.signIn(email, u"password123"_s, this,
+                                  [&result](Session::SignInResult answer) { result = answer; });
+            QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
+            if (attempt == 0) {
+                QCOMPARE(result->outcome, Session::SignInOutcome::signUpStarted);
+                QCOMPARE(MarketServerProcess::confirm(market.verificationLink(email)), 200);
+            } else {
+                QCOMPARE(result->outcome, Session::SignInOutcome::signedIn);
+            }
+        }
+        m_toasts->toasts.clear();
+
+        editor.select(u"Work"_s);
+        const qint64 keyBefore = editor.refreshKey.value().refreshKey;
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        m_alert->answer(AlertButton::positive);
+        QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Upload success ~"_s}, 60000);
+        QVERIFY(readScheme(u"work.json"_s)->uploaded.value_or(false));
+        QVERIFY(editor.refreshKey.value().refreshKey != keyBefore);
+        std::optional<ApiResult<std::vector<swipeloom_api::SimpleSchemeTransMetaData>>> list;
+        editor.api.userSchemes(swipeloom_api::SchemeListType::uploaded, this,
+                               [&list](auto answer) { list = std::move(answer); });
+        QTRY_VERIFY_WITH_TIMEOUT(list.has_value(), 60000);
+        QCOMPARE(list->value->size(), std::size_t(1));
+        QCOMPARE(list->value->front().name(), u"Work"_s);
+        QVERIFY(list->value->front().shared());
+
+        // The market still knows "Work" for that scheme: another local scheme of that name
+        // (after the first was renamed here) is refused.
+        editor.rename(u"Work 2"_s);
+        editor.select(u"Home"_s);
+        editor.rename(u"Work"_s);
+        DMarkdownField* description = editor.box->descriptionField();
+        QVERIFY(!description->isPreview());
+        QTRY_VERIFY(description->editor()->preferencesLoaded());
+        description->editor()->textArea()->setPlainText(u"# Home"_s);
+        QTest::mouseClick(description->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"# Home"_s));
+        m_toasts->toasts.clear();
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        m_alert->answer(AlertButton::negative);
+        QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Name occupied……"_s}, 60000);
+        QCOMPARE(m_toasts->toasts.front().description, std::optional<QString>(u"Please rename"_s));
+        QVERIFY(!readScheme(u"home.json"_s)->uploaded.value_or(false));
+        QVERIFY(market.stop());
     }
 
     void uploadNeedsADescription() {
