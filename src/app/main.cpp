@@ -2,6 +2,8 @@
 #include "extensions/shared_preferences_extenstion.h"
 #include "markdown_renderer/md_image_loader.h"
 #include "models/configs.h"
+#include "models/content_layout.h"
+#include "pages/content.h"
 #include "pages/home.h"
 #include "pages/my_app.h"
 #include "utils/alert_platform.h"
@@ -10,6 +12,7 @@
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "utils/package_info.h"
+#include "utils/secret_store.h"
 #include "utils/warm_up.h"
 #include "utils/window_geometry.h"
 #include "widgets/toast.h"
@@ -40,6 +43,14 @@ void grabWhenSettled(MyApp& root, const QString& path) {
             Qt::SingleShotConnection);
         return;
     }
+    // The side the right-hand panel shows depends on the token, read after the first frame.
+    SecretStore& secrets = H::instance().secretStore();
+    if (!secrets.isLoaded(PreferenceKeys::userAccessToken)) {
+        secrets.whenLoaded(PreferenceKeys::userAccessToken, [&root, path] {
+            QTimer::singleShot(100, &root, [&root, path] { grabWhenSettled(root, path); });
+        });
+        return;
+    }
     MdImageLoader& pictures = MdImageLoader::instance();
     if (!pictures.isIdle()) {
         QObject::connect(
@@ -63,6 +74,11 @@ void installFirstFrameHooks(MyApp& root) {
     const QString screenshot = qEnvironmentVariable("SWIPELOOM_SCREENSHOT");
     if (!quit && screenshot.isEmpty()) {
         return;
+    }
+    // A screenshot of the right-hand panel opens it first (as its button would).
+    if (qEnvironmentVariable("SWIPELOOM_SCREENSHOT_PANEL") == u"market_or_me"_s) {
+        HomePage* home = root.homePage();
+        home->content()->contentLayoutProvider().openPanel(PanelType::market_or_me, root.width());
     }
     QObject::connect(&root, &MyApp::homePagePainted, &root, [&root, screenshot] {
         if (screenshot.isEmpty()) {

@@ -1,3 +1,9 @@
+#include "http/api.h"
+#include "models/configs.h"
+#include "utils/helper.h"
+#include "utils/secret_store.h"
+
+#include "support/market_server.h"
 #include "support/private_display.h"
 #include "support/test_environment.h"
 
@@ -202,6 +208,93 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(found, "the description's picture is not on the screenshot");
+    }
+
+    // The right-hand panel on its account side, signed in (the account row) and signed out (the
+    // sign-in form), against the real market, in both themes.
+    void accountSide_data() {
+        QTest::addColumn<int>("brightnessMode");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed-in-light") << 1 << true;
+        QTest::newRow("signed-in-dark") << 2 << true;
+        QTest::newRow("sign-in-light") << 1 << false;
+        QTest::newRow("sign-in-dark") << 2 << false;
+    }
+
+    void accountSide() {
+        QFETCH(int, brightnessMode);
+        QFETCH(bool, signedIn);
+        TestEnvironment env;
+        MarketServerProcess market;
+        QVERIFY2(market.start(), qPrintable(market.error()));
+        H::instance().openPreferenceStore();
+        SecretStore& secrets = H::instance().secretStore();
+        const QString email = u"gus@example.org"_s;
+        if (signedIn) {
+            Api api;
+            api.setBaseUrl(market.url());
+            QString token;
+            for (int attempt = 0; attempt < 2 && token.isEmpty(); ++attempt) {
+                std::optional<ApiResult<swipeloom_api::LoginSuccess>> answer;
+                api.loginOrSignup(email, u"password123"_s, this,
+                                  [&answer](auto result) { answer = std::move(result); });
+                QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 60000);
+                if (answer->value) {
+                    token = answer->value->token();
+                } else {
+                    QCOMPARE(MarketServerProcess::confirm(market.verificationLink(email)), 200);
+                }
+            }
+            QVERIFY(!token.isEmpty());
+            secrets.write(PreferenceKeys::userAccessToken, token);
+        } else {
+            secrets.load(PreferenceKeys::userAccessToken, {});
+            QTRY_VERIFY(secrets.isLoaded(PreferenceKeys::userAccessToken));
+            secrets.remove(PreferenceKeys::userAccessToken);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(secrets.pendingOperations(), 0, 30000);
+        {
+            QSettings preferences(env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                                  QSettings::IniFormat);
+            preferences.setValue(u"BRIGHTNESS_MODE"_s, brightnessMode);
+            preferences.setValue(u"locale"_s, u"en"_s);
+            preferences.setValue(u"USER_LANGUAGE"_s, 1);
+            if (signedIn) {
+                preferences.setValue(u"USER_LOGIN_EMAIL"_s, email);
+            }
+        }
+        const QString screenshot = QStringLiteral(SWIPELOOM_ARTIFACT_DIR) +
+                                   u"/swipeloom-account-"_s +
+                                   QString::fromLatin1(QTest::currentDataTag()) + u".png"_s;
+        QFile::remove(screenshot);
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, m_display);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"SWIPELOOM_MARKET_URL"_s, market.url().toString());
+        environment.insert(u"SWIPELOOM_SCREENSHOT"_s, screenshot);
+        environment.insert(u"SWIPELOOM_SCREENSHOT_PANEL"_s, u"market_or_me"_s);
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(app.exitCode(), 0);
+        const QImage image(screenshot);
+        QVERIFY(!image.isNull());
+        // The sign-in form's button is drawn in the accent colour; the account row has none.
+        bool accentSeen = false;
+        for (int y = 0; y < image.height() && !accentSeen; y += 2) {
+            for (int x = image.width() / 2; x < image.width() && !accentSeen; x += 2) {
+                accentSeen = image.pixel(x, y) == 0xFF0069CCu;
+            }
+        }
+        QCOMPARE(accentSeen, !signedIn);
+        if (signedIn) {
+            secrets.remove(PreferenceKeys::userAccessToken);
+            QTRY_COMPARE_WITH_TIMEOUT(secrets.pendingOperations(), 0, 30000);
+        }
+        QVERIFY(market.stop());
     }
 };
 
