@@ -430,8 +430,11 @@ int runServe(const QStringList& words) {
     limits.requestTimeoutSeconds = config.requestTimeoutSeconds;
     limits.readTimeoutSeconds = std::min(5, config.requestTimeoutSeconds);
     limits.keepAliveTimeoutSeconds = config.keepAliveTimeoutSeconds;
-    BoundedHttpServer server(limits);
-    server.setWorkerExitHandler([&database] { database.releaseConnection(); });
+    std::unique_ptr<MarketService> service;
+    BoundedHttpServer server(limits,
+                             [&service](const HttpRequest& request, HttpResponse& response) {
+                                 service->handle(request, response);
+                             });
     const int port = server.bindTo(config.listen.host.toStdString(), config.listen.port);
     if (port < 0) {
         throw InputError(
@@ -441,29 +444,16 @@ int runServe(const QStringList& words) {
     const ListenAddress bound{config.listen.host, static_cast<quint16>(port)};
     const QString publicUrl = config.publicUrl.isEmpty() ? bound.url() : config.publicUrl;
 
-    MarketService service(store, cache, mailer, publicUrl, config.trustedProxies,
-                          config.benchmarkRoute);
-    const auto handler = [&service](const httplib::Request& request, httplib::Response& response) {
-        service.handle(request, response);
-    };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.Options(".*", handler);
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [&service](const httplib::Request& request, httplib::Response& response) {
-            return service.completeError(request, response);
-        }));
-    server.setRequestLog([](const httplib::Request& request, const httplib::Response& response,
-                            double milliseconds) {
-        // A request that could not even be parsed has neither method nor path.
-        const std::string path = MarketService::loggablePath(request.path);
-        const std::string method = MarketService::loggablePath(request.method.substr(0, 16));
-        std::fprintf(stderr, "%s %s %d %.1f ms\n", method.empty() ? "-" : method.c_str(),
-                     path.empty() ? "-" : path.c_str(), response.status, milliseconds);
-    });
+    service = std::make_unique<MarketService>(store, cache, mailer, publicUrl,
+                                              config.trustedProxies, config.benchmarkRoute);
+    server.setRequestLog(
+        [](const HttpRequest& request, const HttpResponse& response, double milliseconds) {
+            // A request that could not even be read has neither method nor path.
+            const std::string path = MarketService::loggablePath(request.path);
+            const std::string method = MarketService::loggablePath(request.method.substr(0, 16));
+            std::fprintf(stderr, "%s %s %d %.1f ms\n", method.empty() ? "-" : method.c_str(),
+                         path.empty() ? "-" : path.c_str(), response.status, milliseconds);
+        });
     server.setConnectionLog(
         [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 

@@ -18,6 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+QList<int> statusesIn(const QByteArray& stream, QByteArray* rest);
+
 // A connection written byte for byte, for what a well-behaved client never sends.
 class RawConnection {
 public:
@@ -83,6 +85,36 @@ public:
         return m_socket.state() != QAbstractSocket::ConnectedState;
     }
 
+    // Everything that arrives until count answers are complete, the server closes the
+    // connection, or the time is up.
+    QByteArray answers(int count, int timeoutMs = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            m_received += m_socket.readAll();
+            if (statusesIn(m_received, nullptr).size() >= count) {
+                break;
+            }
+            if (m_socket.state() != QAbstractSocket::ConnectedState) {
+                m_received += m_socket.readAll();
+                break;
+            }
+            m_socket.waitForReadyRead(50);
+        }
+        const QByteArray received = m_received;
+        m_received.clear();
+        return received;
+    }
+
+    // Binds the connection to a source address of the loopback network before connecting.
+    static std::unique_ptr<RawConnection> from(const QString& source, int port) {
+        auto connection = std::unique_ptr<RawConnection>(new RawConnection());
+        connection->m_socket.bind(QHostAddress(source), 0);
+        connection->m_socket.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(port));
+        connection->m_connected = connection->m_socket.waitForConnected(10000);
+        return connection;
+    }
+
     void abort() { m_socket.abort(); }
     void close() {
         m_socket.disconnectFromHost();
@@ -92,6 +124,8 @@ public:
     }
 
 private:
+    RawConnection() = default;
+
     bool complete() const {
         const qsizetype end = m_received.indexOf("\r\n\r\n");
         if (end < 0) {
@@ -125,6 +159,37 @@ QByteArray postHead(const char* path, qsizetype length, const QString& token = {
     return head + extra + "\r\n";
 }
 
+// The statuses of the complete answers at the start of the stream, in order (interim 1xx
+// answers included); what follows them is left in rest.
+QList<int> statusesIn(const QByteArray& stream, QByteArray* rest) {
+    QList<int> statuses;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype end = stream.indexOf("\r\n\r\n", at);
+        if (end < 0 || !stream.mid(at).startsWith("HTTP/1.1 ")) {
+            break;
+        }
+        const int status = stream.mid(at + 9, 3).toInt();
+        const QByteArray head = stream.mid(at, end - at).toLower();
+        qsizetype length = 0;
+        if (const qsizetype field = head.indexOf("\r\ncontent-length: "); field >= 0) {
+            const qsizetype lineEnd = head.indexOf("\r\n", field + 2);
+            length = head.mid(field + 18, lineEnd < 0 ? -1 : lineEnd - field - 18)
+                         .trimmed()
+                         .toLongLong();
+        }
+        if (stream.size() < end + 4 + length) {
+            break;
+        }
+        statuses.append(status);
+        at = end + 4 + length;
+    }
+    if (rest) {
+        *rest = stream.mid(at);
+    }
+    return statuses;
+}
+
 int countMail(const MarketServer& server) {
     return static_cast<int>(QDir(server.outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
 }
@@ -138,6 +203,8 @@ class TestMarketFaults : public QObject {
     MarketServer m_server;
     QString m_token;
     QStringList m_issuedSecrets;
+    // A shared scheme of another account, which the hostile requests try to like.
+    QString m_target = uuidOf(0x500, 1);
 
     QString database(const QString& name) const {
         return u"sqlite:"_s + m_dir.filePath(name + u".db"_s);
@@ -173,6 +240,12 @@ private Q_SLOTS:
                  qPrintable(m_server.error()));
         m_token = token(m_server, u"faults@example.com"_s);
         QVERIFY(!m_token.isEmpty());
+        const QString owner = token(m_server, u"target-owner@example.com"_s);
+        QVERIFY(!owner.isEmpty());
+        QCOMPARE(
+            m_server.post("/scheme/upload", schemeBody(m_target, u"Framing target"_s, true), owner)
+                .status,
+            204);
     }
 
     void cleanupTestCase() { QVERIFY2(m_server.stop(), qPrintable(m_server.log())); }
@@ -361,6 +434,220 @@ private Q_SLOTS:
         connection.send(request);
         QCOMPARE(connection.status(), status);
         stillServing(m_server);
+    }
+
+    // Raw bytes in over one connection (a request for the signed-in account's status follows
+    // each row's bytes), the answers that come out, whether the server then closes the
+    // connection, and the likes the target scheme has afterwards: a request hidden in a body or
+    // behind bytes that cannot be framed is never carried out.
+    void hostileFraming_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("likes");
+        const QByteArray like = "GET /scheme/like/" + m_target.toLatin1() +
+                                "/like HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                m_token.toLatin1() + "\r\n\r\n";
+        const QByteArray unlike = QByteArray(like).replace("/like HTTP", "/unlike HTTP");
+        const QByteArray status = "GET /auth/status HTTP/1.1\r\nHost: x\r\n";
+        const auto length = [](const QByteArray& body) {
+            return "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        };
+        const auto chunked = [](const QByteArray& body) {
+            return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+        };
+        // A head of exactly size bytes, up to and including its empty line.
+        const auto headOf = [&status](qsizetype size) {
+            QByteArray head = status;
+            for (int i = 0; head.size() + 4000 + 2 < size; ++i) {
+                head += "X-Fill-" + QByteArray::number(i) + ": " + QByteArray(3980, 'f') + "\r\n";
+            }
+            const qsizetype left = size - head.size() - 12;
+            return head + "X-Last: " + QByteArray(left, 'l') + "\r\n\r\n";
+        };
+        const QByteArray upload = "POST /auth/login_or_signup HTTP/1.1\r\nHost: x\r\n";
+
+        QTest::newRow("pipelined like and unlike")
+            << like + unlike << QList<int>{204, 204, 204} << false << 0;
+        QTest::newRow("a GET's body is read, not run")
+            << status + length(like) + "\r\n" + like << QList<int>{401, 204} << false << 0;
+        QTest::newRow("a chunked GET body is read, not run")
+            << status + "Transfer-Encoding: chunked\r\n\r\n" + chunked(like) << QList<int>{401, 204}
+            << false << 0;
+        QTest::newRow("a POST without a length has an empty body")
+            << "POST /scheme/share/" + m_target.toLatin1() +
+                   " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_token.toLatin1() +
+                   "\r\n\r\n" + like
+            << QList<int>{404, 204, 204} << false << 1;
+        QTest::newRow("empty lines before a request") << "\r\n\r\n" + status + "\r\n"
+                                                      << QList<int>{401, 204} << false << 0;
+        QTest::newRow("absolute address")
+            << QByteArray("GET http://127.0.0.1/auth/status HTTP/1.1\r\nHost: x\r\n\r\n")
+            << QList<int>{401, 204} << false << 0;
+        QTest::newRow("address of 8192 bytes")
+            << "GET /scheme/download/" + QByteArray(8192 - 17, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"
+            << QList<int>{400, 204} << false << 0;
+        QTest::newRow("head of 16 KiB") << headOf(16 * 1024) << QList<int>{401, 204} << false << 0;
+        QTest::newRow("header line of 8 KiB")
+            << status + "X-Big: " + QByteArray(8192 - 7, 'b') + "\r\n\r\n"
+            << QList<int>{401, 204} << false << 0;
+
+        QTest::newRow("address of 8193 bytes")
+            << "GET /scheme/download/" + QByteArray(8193 - 17, 'a') +
+                   " HTTP/1.1\r\nHost: x\r\n\r\n" + like
+            << QList<int>{414} << true << 0;
+        QTest::newRow("head of 16 KiB and a byte")
+            << headOf(16 * 1024 + 1) + like << QList<int>{431} << true << 0;
+        QTest::newRow("header line over 8 KiB")
+            << status + "X-Big: " + QByteArray(8192 - 6, 'b') + "\r\n\r\n" + like << QList<int>{431}
+            << true << 0;
+        QTest::newRow("NUL in the request line")
+            << QByteArray("GET /auth/st\0atus HTTP/1.1\r\nHost: x\r\n\r\n", 39) + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("space before a colon")
+            << status + "X-Space : 1\r\n\r\n" + like << QList<int>{400} << true << 0;
+        QTest::newRow("folded header line")
+            << status + "X-Folded: a\r\n b\r\n\r\n" + like << QList<int>{400} << true << 0;
+        QTest::newRow("bare LF") << QByteArray("GET /auth/status HTTP/1.1\nHost: x\n\n") + like
+                                 << QList<int>{400} << true << 0;
+        QTest::newRow("bare CR in a value")
+            << status + "X-Cr: a\rb\r\n\r\n" + like << QList<int>{400} << true << 0;
+        QTest::newRow("two spaces in the request line")
+            << QByteArray("GET  /auth/status HTTP/1.1\r\nHost: x\r\n\r\n") + like << QList<int>{400}
+            << true << 0;
+        QTest::newRow("Content-Length and chunked")
+            << upload + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("two lengths")
+            << upload + "Content-Length: 0\r\n" + length(like) + "\r\n" + like << QList<int>{400}
+            << true << 0;
+        QTest::newRow("length with a sign")
+            << upload + "Content-Length: +2\r\n\r\n{}" + like << QList<int>{400} << true << 0;
+        QTest::newRow("unknown transfer coding")
+            << upload + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(like)
+            << QList<int>{501} << true << 0;
+        QTest::newRow("chunk size beyond any body")
+            << upload + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFF\r\n" + like
+            << QList<int>{413} << true << 0;
+        QTest::newRow("chunk without its line end")
+            << upload + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n" + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("unknown version")
+            << QByteArray("GET /auth/status HTTP/2.0\r\nHost: x\r\n\r\n") + like << QList<int>{505}
+            << true << 0;
+        QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") + like << QList<int>{400} << true
+                                  << 0;
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /auth/status HTTP/1.0\r\n\r\n") + like
+                                  << QList<int>{401} << true << 0;
+        QTest::newRow("Connection: close")
+            << status + "Connection: close\r\n\r\n" + like << QList<int>{401} << true << 0;
+    }
+
+    void hostileFraming() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, statuses);
+        QFETCH(bool, closed);
+        QFETCH(int, likes);
+        const QByteArray probe = "GET /auth/status HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                 m_token.toLatin1() + "\r\n\r\n";
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(bytes + probe);
+        // A moment more than the expected answers take is waited for: an answer to a hidden
+        // request shows.
+        QByteArray received = connection.answers(static_cast<int>(statuses.size()), 4000);
+        received += connection.answers(1, 300);
+        QCOMPARE(statusesIn(received, nullptr), statuses);
+        QCOMPARE(connection.closedByServer(closed ? 3000 : 300), closed);
+        QCOMPARE(sqlColumn(m_server.database(),
+                           u"SELECT likes || '/' || (SELECT COUNT(*) FROM likes l "
+                           "WHERE l.scheme_id = s.id) FROM schemes s WHERE s.uuid = '"_s +
+                               m_target + u"'"_s),
+                 QStringList{u"%1/%1"_s.arg(likes)});
+        if (likes > 0) {
+            QCOMPARE(
+                m_server.get("/scheme/like/" + m_target.toStdString() + "/unlike", m_token).status,
+                204);
+        }
+        stillServing(m_server);
+    }
+
+    // A market page asked for with many byte ranges is answered whole, once.
+    void rangesAreIgnored() {
+        const QString owner = token(m_server, u"ranges@example.com"_s);
+        QVERIFY(!owner.isEmpty());
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(m_server
+                         .post("/scheme/upload",
+                               schemeBody(uuidOf(0x501, i), u"Long description %1"_s.arg(i), true,
+                                          QString(40000, QChar(u'a' + i))),
+                               owner)
+                         .status,
+                     204);
+        }
+        const Answer plain = m_server.get("/scheme/market/updated/0/30");
+        QCOMPARE(plain.status, 200);
+        QVERIFY(plain.body.size() > 160000);
+        QByteArray ranges = "bytes=0-";
+        for (int i = 0; i < 899; ++i) {
+            ranges += ",0-";
+        }
+        httplib::Client client = m_server.client();
+        const Answer ranged = MarketServer::answer(client.Get(
+            "/scheme/market/updated/0/30", httplib::Headers{{"Range", ranges.toStdString()}}));
+        QCOMPARE(ranged.status, 200);
+        QCOMPARE(ranged.header("Content-Range"), std::string());
+        QCOMPARE(ranged.body.size(), plain.body.size());
+        QVERIFY(ranged.body == plain.body);
+        stillServing(m_server);
+    }
+
+    // The decoded body is limited, not the chunk framing around it.
+    void chunkedBodiesAreLimitedAfterDecoding_data() {
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<int>("chunkSize");
+        QTest::addColumn<int>("status");
+        QTest::newRow("300 KB in 1-byte chunks") << 300 * 1000 << 1 << 204;
+        QTest::newRow("1 MiB in 64 KiB chunks") << 1024 * 1024 << 64 * 1024 << 204;
+        QTest::newRow("1 MiB in 7-byte chunks") << 1024 * 1024 << 7 << 204;
+        QTest::newRow("1 MiB and a byte") << 1024 * 1024 + 1 << 64 * 1024 << 413;
+    }
+
+    void chunkedBodiesAreLimitedAfterDecoding() {
+        QFETCH(int, bodySize);
+        QFETCH(int, chunkSize);
+        QFETCH(int, status);
+        const QString uuid = uuidOf(0x502, bodySize % 100000 * 10 + chunkSize % 10);
+        QByteArray body = QByteArray::fromStdString(
+            schemeBody(uuid, u"Chunked %1 %2"_s.arg(bodySize).arg(chunkSize), true).dump());
+        // White space after the JSON value fills the body to its size.
+        body += QByteArray(bodySize - body.size(), ' ');
+        QByteArray wire = postHead("/scheme/upload", -1, m_token, "Transfer-Encoding: chunked\r\n");
+        for (qsizetype at = 0; at < body.size(); at += chunkSize) {
+            const QByteArray piece = body.mid(at, chunkSize);
+            wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        wire += "0\r\n\r\n";
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(wire);
+        QCOMPARE(connection.status(), status);
+        QCOMPARE(m_server.get("/scheme/download/" + uuid.toStdString()).status,
+                 status == 204 ? 200 : 404);
+        stillServing(m_server);
+    }
+
+    // A client that asks before sending its body is told to go on, once.
+    void expectContinue() {
+        const QByteArray body =
+            QByteArray::fromStdString(schemeBody(uuidOf(0x503, 1), u"Asked first"_s, true).dump());
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(
+            postHead("/scheme/upload", body.size(), m_token, "Expect: 100-continue\r\n"));
+        QCOMPARE(statusesIn(connection.answers(1), nullptr), QList<int>{100});
+        connection.send(body);
+        QCOMPARE(statusesIn(connection.answers(1), nullptr), QList<int>{204});
     }
 
     void sqlLookingInputIsOnlyData() {
