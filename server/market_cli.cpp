@@ -414,7 +414,7 @@ int runServe(const QStringList& words) {
     const MarketConfig config = configFrom(arguments);
     const DatabaseUrl url = DatabaseUrl::parse(config.database);
 
-    MarketDatabase database(url);
+    MarketDatabase database(url, config.databaseConnections);
     database.migrate();
     MarketStore store(database, MarketStore::Settings{
                                     config.tokenLifetimeDays, config.loginLimitPerEmail,

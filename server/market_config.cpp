@@ -111,6 +111,7 @@ const QStringList& MarketConfig::keys() {
         u"sendmail"_s,
         u"mail_from"_s,
         u"max_connections"_s,
+        u"database_connections"_s,
         u"request_timeout"_s,
         u"keep_alive_timeout"_s,
         u"token_lifetime_days"_s,
@@ -203,6 +204,8 @@ MarketConfig MarketConfig::load(const std::map<QString, QString>& commandLine,
             config.mailFrom = value.text;
         } else if (key == "max_connections"_L1) {
             config.maxConnections = positive(value, key, 4096);
+        } else if (key == "database_connections"_L1) {
+            config.databaseConnections = positive(value, key, 1000);
         } else if (key == "request_timeout"_L1) {
             config.requestTimeoutSeconds = positive(value, key, 3600);
         } else if (key == "keep_alive_timeout"_L1) {

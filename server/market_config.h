@@ -35,6 +35,8 @@ struct MarketConfig {
     QString sendmail;
     QString mailFrom;
     int maxConnections = 64;
+    // Database connections the process opens at most, shared by its workers.
+    int databaseConnections = 16;
     int requestTimeoutSeconds = 10;
     int keepAliveTimeoutSeconds = 5;
     int tokenLifetimeDays = 30;

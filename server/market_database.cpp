@@ -19,14 +19,15 @@
 
 using namespace Qt::StringLiterals;
 
-struct ThreadConnection {
+struct PooledConnection {
     QString name;
     QSqlDatabase db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
+    // SQLite's data_version when this connection last asked; -1 before it first asks.
     qint64 dataVersion = -1;
     bool broken = false;
 
-    ~ThreadConnection() {
+    ~PooledConnection() {
         statements.clear();
         db.close();
         db = QSqlDatabase();
@@ -39,8 +40,8 @@ namespace {
 std::atomic<int> nextInstance{1};
 std::atomic<int> nextConnection{1};
 
-// The calling thread's connections, one per database object.
-thread_local std::map<int, std::unique_ptr<ThreadConnection>> threadConnections;
+// The connections the calling thread holds, one per database object at most.
+thread_local std::map<int, PooledConnection*> heldConnections;
 
 [[noreturn]] void configFail(const QString& message) {
     throw ConfigError(message.toStdString());
@@ -148,20 +149,94 @@ QString DatabaseUrl::redacted() const {
     return text;
 }
 
-MarketDatabase::MarketDatabase(DatabaseUrl url)
+MarketDatabase::MarketDatabase(DatabaseUrl url, int maxConnections,
+                               std::chrono::milliseconds connectionWait)
     : m_url(std::move(url))
-    , m_instance(nextInstance++) {}
+    , m_instance(nextInstance++)
+    , m_maxConnections(std::max(1, maxConnections))
+    , m_connectionWait(connectionWait) {}
 
 MarketDatabase::~MarketDatabase() {
     releaseConnection();
 }
 
 void MarketDatabase::releaseConnection() {
-    threadConnections.erase(m_instance);
+    std::vector<std::unique_ptr<PooledConnection>> closing;
+    {
+        std::lock_guard lock(m_poolMutex);
+        closing.swap(m_idle);
+        m_open -= static_cast<int>(closing.size());
+    }
+    m_poolFreed.notify_all();
 }
 
 void MarketDatabase::open() {
-    connection();
+    const Lease lease(*this);
+}
+
+MarketDatabase::Lease::Lease(MarketDatabase& database)
+    : m_database(database) {
+    const auto held = heldConnections.find(database.m_instance);
+    if (held != heldConnections.end()) {
+        m_connection = held->second;
+        m_nested = true;
+        return;
+    }
+    m_connection = database.acquire().release();
+    heldConnections[database.m_instance] = m_connection;
+}
+
+MarketDatabase::Lease::~Lease() {
+    if (m_nested) {
+        return;
+    }
+    heldConnections.erase(m_database.m_instance);
+    m_database.giveBack(std::unique_ptr<PooledConnection>(m_connection));
+}
+
+std::unique_ptr<PooledConnection> MarketDatabase::acquire() {
+    {
+        std::unique_lock lock(m_poolMutex);
+        const auto until = std::chrono::steady_clock::now() + m_connectionWait;
+        while (m_idle.empty() && m_open >= m_maxConnections) {
+            if (m_poolFreed.wait_until(lock, until) == std::cv_status::timeout && m_idle.empty() &&
+                m_open >= m_maxConnections) {
+                throw DatabaseUnavailable(
+                    u"all %1 database connections stayed busy"_s.arg(m_maxConnections)
+                        .toStdString());
+            }
+        }
+        if (!m_idle.empty()) {
+            std::unique_ptr<PooledConnection> connection = std::move(m_idle.back());
+            m_idle.pop_back();
+            return connection;
+        }
+        ++m_open;
+    }
+    try {
+        return connect();
+    } catch (...) {
+        {
+            std::lock_guard lock(m_poolMutex);
+            --m_open;
+        }
+        m_poolFreed.notify_one();
+        throw;
+    }
+}
+
+void MarketDatabase::giveBack(std::unique_ptr<PooledConnection> connection) {
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (connection->broken) {
+            --m_open;
+        } else {
+            m_idle.push_back(std::move(connection));
+        }
+    }
+    // A broken connection is closed outside the lock; its place is free again either way.
+    connection.reset();
+    m_poolFreed.notify_one();
 }
 
 QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
@@ -195,21 +270,14 @@ QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
     return db;
 }
 
-ThreadConnection& MarketDatabase::connection() {
-    auto found = threadConnections.find(m_instance);
-    if (found != threadConnections.end()) {
-        if (!found->second->broken) {
-            return *found->second;
-        }
-        threadConnections.erase(found);
-    }
-    auto holder = std::make_unique<ThreadConnection>();
+std::unique_ptr<PooledConnection> MarketDatabase::connect() {
+    auto holder = std::make_unique<PooledConnection>();
     holder->name = u"swipeloom-market-%1-%2"_s.arg(m_instance).arg(nextConnection++);
     holder->db = addConnection(holder->name);
     if (!holder->db.open()) {
         const QString message = holder->db.lastError().text();
-        throw DatabaseError(u"cannot open %1: %2"_s.arg(m_url.redacted(), message).toStdString(),
-                            m_url.dialect == SqlDialect::postgresql);
+        throw DatabaseUnavailable(
+            u"cannot open %1: %2"_s.arg(m_url.redacted(), message.trimmed()).toStdString());
     }
     if (m_url.dialect == SqlDialect::sqlite) {
         QSqlQuery pragma(holder->db);
@@ -218,24 +286,17 @@ ThreadConnection& MarketDatabase::connection() {
         for (const QString& statement : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s,
                                          u"PRAGMA foreign_keys=ON"_s}) {
             if (!pragma.exec(statement)) {
-                throw DatabaseError(
+                throw DatabaseUnavailable(
                     u"cannot set up %1: %2"_s.arg(m_url.redacted(), pragma.lastError().text())
-                        .toStdString(),
-                    true);
+                        .toStdString());
             }
         }
     }
-    auto& slot = threadConnections[m_instance];
-    slot = std::move(holder);
-    return *slot;
+    return holder;
 }
 
-Sql MarketDatabase::session() {
-    return Sql(connection(), m_url.dialect);
-}
-
-Sql MarketDatabase::begin() {
-    Sql sql = session();
+Sql MarketDatabase::begin(PooledConnection& connection) {
+    Sql sql(connection, m_url.dialect);
     sql.direct(m_url.dialect == SqlDialect::sqlite ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s);
     return sql;
 }
@@ -250,15 +311,14 @@ void MarketDatabase::commit(Sql& sql) {
     }
 }
 
-void MarketDatabase::rollback() {
-    auto found = threadConnections.find(m_instance);
-    if (found == threadConnections.end() || found->second->broken) {
+void MarketDatabase::rollback(PooledConnection& connection) {
+    if (connection.broken) {
         return;
     }
-    QSqlQuery query(found->second->db);
+    QSqlQuery query(connection.db);
     if (!query.exec(u"ROLLBACK"_s)) {
         // A connection that cannot even roll back is of no further use.
-        found->second->broken = true;
+        connection.broken = true;
     }
 }
 
@@ -273,7 +333,8 @@ bool MarketDatabase::changedElsewhere() {
     if (m_url.dialect != SqlDialect::sqlite) {
         return false;
     }
-    ThreadConnection& holder = connection();
+    const Lease lease(*this);
+    PooledConnection& holder = lease.connection();
     qint64 version = -1;
     Sql(holder, m_url.dialect).first(u"PRAGMA data_version"_s, {}, [&](const QSqlQuery& row) {
         version = row.value(0).toLongLong();
@@ -310,10 +371,7 @@ void MarketDatabase::migrate() {
         }
     });
     // Statements prepared before the schema changed would keep the old shape.
-    auto found = threadConnections.find(m_instance);
-    if (found != threadConnections.end()) {
-        found->second->statements.clear();
-    }
+    releaseConnection();
 }
 
 int MarketDatabase::schemaVersion() {

@@ -88,10 +88,19 @@ void MarketService::handle(const HttpRequest& request, HttpResponse& response) {
         route(request, response);
     } catch (const BadRequest& error) {
         sendError(response, 400, error.what());
+    } catch (const DatabaseUnavailable& error) {
+        // Busy or out of reach for the moment: the client is told to come back, not that the
+        // server failed.
+        std::fprintf(stderr, "swipeloom-market: %s %s: database unavailable: %s\n",
+                     request.method.c_str(), loggablePath(request.path).c_str(), error.what());
+        response = HttpResponse{};
+        response.setHeader("Retry-After", "1");
+        sendError(response, 503, "the database is busy; retry in a moment");
     } catch (const std::exception& error) {
         // The detail is for the operator; the client learns only that it failed.
         std::fprintf(stderr, "swipeloom-market: %s %s failed: %s\n", request.method.c_str(),
                      loggablePath(request.path).c_str(), error.what());
+        response = HttpResponse{};
         sendError(response, 500, "internal server error");
     }
 }

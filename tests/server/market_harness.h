@@ -388,8 +388,9 @@ public:
 
     static bool available() { return !binDir().isEmpty(); }
 
-    // initdb + pg_ctl start on a free port; false with the reason in error().
-    bool start() {
+    // initdb + pg_ctl start on a free port; false with the reason in error(). With
+    // postgresDefaults the cluster keeps PostgreSQL's own connection limit.
+    bool start(bool postgresDefaults = false) {
         m_bin = binDir();
         if (m_bin.isEmpty() || !m_folder.isValid()) {
             m_error = u"PostgreSQL's programs (initdb, pg_ctl) were not found"_s;
@@ -412,10 +413,13 @@ public:
             return false;
         }
         m_port = freePort();
-        const QString options =
+        QString options =
             u"-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
-            "-c full_page_writes=off -c max_connections=400 -c shared_buffers=64MB"_s.arg(m_port)
+            "-c full_page_writes=off"_s.arg(m_port)
                 .arg(m_folder.path());
+        if (!postgresDefaults) {
+            options += u" -c max_connections=400 -c shared_buffers=64MB"_s;
+        }
         if (!run(u"pg_ctl"_s, {u"-D"_s, dataDir(), u"-l"_s, m_folder.filePath(u"server.log"_s),
                                u"-w"_s, u"-t"_s, u"120"_s, u"-o"_s, options, u"start"_s})) {
             return false;
