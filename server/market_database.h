@@ -185,8 +185,9 @@ public:
         }
     }
 
-    // SQLite only: whether another connection (of this process or another) has committed since
-    // the connection lent for the question last asked. PostgreSQL answers false; its changes
+    // SQLite only: whether the pages cached may be older than a commit: another connection (of
+    // this process or another) has committed since the connection lent for the question last
+    // asked, or that connection never asked before. PostgreSQL answers false; its changes
     // arrive as notifications.
     bool changedElsewhere();
 

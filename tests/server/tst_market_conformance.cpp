@@ -10,9 +10,11 @@
 #include <QDateTime>
 #include <QSet>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace market_test;
 using namespace Qt::StringLiterals;
@@ -964,6 +966,48 @@ private Q_SLOTS:
         result = admin({u"user"_s, u"delete"_s, email});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(!result.err.isEmpty());
+    }
+
+    // A page cached before an administration command is never served after it, whichever
+    // connection (and so whichever worker and database connection) asks, also when many ask at
+    // once; on PostgreSQL the change arrives as a notification, within moments.
+    void pagesReflectAdministrationCommands() {
+        BACKEND_OR_SKIP();
+        QFETCH_GLOBAL(QString, database);
+        const QString token = account(u"fleeting"_s);
+        const QString uuid = uuidOf(0x109, 1);
+        QCOMPARE(post("/scheme/upload", schemeBody(uuid, u"Fleeting"_s, true), token).status, 204);
+        const MarketServer& market = server();
+        const auto shows = [&market, &uuid]() {
+            const auto page = MarketSchemeTransMetaDataResp::parse(
+                market.get("/scheme/market/updated/0/100").json());
+            return std::any_of(page.items().begin(), page.items().end(),
+                               [&uuid](const auto& item) { return item.uuid() == uuid; });
+        };
+        // The page is cached, asked for on several connections.
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(shows());
+        }
+        const CommandResult result = admin({u"user"_s, u"delete"_s, u"fleeting@example.com"_s});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        if (database == "postgresql"_L1) {
+            QTRY_VERIFY_WITH_TIMEOUT(!shows(), 15000);
+        }
+        // Forty fresh connections, eight at a time.
+        std::atomic<int> stale{0};
+        std::vector<std::thread> askers;
+        for (int t = 0; t < 8; ++t) {
+            askers.emplace_back([&] {
+                for (int i = 0; i < 5; ++i) {
+                    stale += shows() ? 1 : 0;
+                }
+            });
+        }
+        for (std::thread& asker : askers) {
+            asker.join();
+        }
+        QCOMPARE(stale.load(), 0);
+        backend().tokens.erase(u"fleeting"_s);
     }
 
     void userListFormat() {
