@@ -269,11 +269,24 @@ void MarketService::loginOrSignup(const HttpRequest& request, HttpResponse& resp
             sendError(response, 403, "this account is blocked");
             return;
         }
+        std::optional<QString> newHash;
         if (MarketCrypto::needsRehash(account->secretHash)) {
-            m_store.replaceSecretHash(account->id, MarketCrypto::hashSecret(login.secret));
+            newHash = MarketCrypto::hashSecret(login.secret);
         }
-        const QString token = m_store.issueToken(account->id);
-        sendJson(response, 200, swipeloom_api::LoginSuccess(token).toJson());
+        // The account is looked at again where the token is issued: it may have been blocked
+        // or deleted while the secret was checked.
+        const MarketStore::SignIn signIn = m_store.signIn(account->id, newHash);
+        switch (signIn.outcome) {
+        case MarketStore::SignInOutcome::signedIn:
+            sendJson(response, 200, swipeloom_api::LoginSuccess(signIn.token).toJson());
+            break;
+        case MarketStore::SignInOutcome::blocked:
+            sendError(response, 403, "this account is blocked");
+            break;
+        case MarketStore::SignInOutcome::gone:
+            sendError(response, 403, "this account was deleted");
+            break;
+        }
         return;
     }
     const QString token = m_store.createSignup(login.email, MarketCrypto::hashSecret(login.secret));

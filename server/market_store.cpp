@@ -140,23 +140,35 @@ std::optional<AccountRow> MarketStore::findAccount(const QString& email) {
     });
 }
 
-void MarketStore::replaceSecretHash(qint64 userId, const QString& secretHash) {
-    m_database.write([&](Sql& sql) {
-        sql.execute(u"UPDATE users SET secret_hash = ?, updated_at = ? WHERE id = ?"_s,
-                    {secretHash, now(), userId});
-    });
-}
-
-QString MarketStore::issueToken(qint64 userId) {
+MarketStore::SignIn MarketStore::signIn(qint64 userId,
+                                        const std::optional<QString>& newSecretHash) {
     const QString token = MarketCrypto::randomToken();
-    const qint64 time = now();
-    m_database.write([&](Sql& sql) {
+    return m_database.write([&](Sql& sql) {
+        // PostgreSQL: the row stays locked until the token is in, so that a block or deletion
+        // either comes first (and is seen here) or waits and then revokes this token too. SQLite
+        // runs one writer at a time anyway.
+        std::optional<bool> blocked;
+        sql.first(sql.pick(u"SELECT blocked FROM users WHERE id = ?"_s,
+                           u"SELECT blocked FROM users WHERE id = ? FOR UPDATE"_s),
+                  {userId},
+                  [&blocked](const QSqlQuery& row) { blocked = row.value(0).toLongLong() != 0; });
+        if (!blocked) {
+            return SignIn{SignInOutcome::gone, {}};
+        }
+        if (*blocked) {
+            return SignIn{SignInOutcome::blocked, {}};
+        }
+        const qint64 time = now();
+        if (newSecretHash) {
+            sql.execute(u"UPDATE users SET secret_hash = ?, updated_at = ? WHERE id = ?"_s,
+                        {*newSecretHash, time, userId});
+        }
         sql.execute(u"INSERT INTO tokens (token_hash, user_id, created_at, expires_at) "
                     "VALUES (?, ?, ?, ?)"_s,
                     {MarketCrypto::tokenHash(token), userId, time,
                      time + m_settings.tokenLifetimeDays * dayMs});
+        return SignIn{SignInOutcome::signedIn, token};
     });
-    return token;
 }
 
 std::optional<qint64> MarketStore::authenticate(const QString& token) {

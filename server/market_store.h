@@ -49,6 +49,11 @@ public:
     enum class ShareOutcome { shared, notFound, hidden };
     enum class LikeOutcome { changed, alreadySo, notFound };
     enum class VerifyOutcome { created, alreadyExists, invalid };
+    enum class SignInOutcome { signedIn, blocked, gone };
+    struct SignIn {
+        SignInOutcome outcome = SignInOutcome::gone;
+        QString token;
+    };
 
     struct Settings {
         int tokenLifetimeDays = 30;
@@ -69,9 +74,11 @@ public:
     // when either is over its limit, otherwise 0.
     int countLoginAttempt(const QString& email, const QString& clientAddress);
     std::optional<AccountRow> findAccount(const QString& email);
-    void replaceSecretHash(qint64 userId, const QString& secretHash);
-    // A new access token for the account; the database keeps only its hash.
-    QString issueToken(qint64 userId);
+    // After the secret was checked: a new access token (the database keeps only its hash),
+    // issued in the transaction that finds the account still there and not blocked, so that a
+    // block or a deletion during the check wins. A new hash of the secret (stronger limits)
+    // replaces the stored one in the same transaction.
+    SignIn signIn(qint64 userId, const std::optional<QString>& newSecretHash);
     // The account a token belongs to: known, unexpired, not blocked.
     std::optional<qint64> authenticate(const QString& token);
     // A pending sign-up; the token goes into the verification link.

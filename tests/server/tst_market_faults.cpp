@@ -11,6 +11,7 @@
 #include <QTest>
 #include <atomic>
 #include <mutex>
+#include <sodium.h>
 #include <thread>
 
 using namespace market_test;
@@ -695,6 +696,59 @@ private Q_SLOTS:
         QCOMPARE(sqlColumn(m_server.database(),
                            u"SELECT name FROM schemes WHERE uuid = '"_s + uuid + u"'"_s),
                  QStringList{name});
+    }
+
+    // An account blocked or deleted while its secret is being checked gets no token: the
+    // sign-in answers 403, and no token of it comes back to life when the account is unblocked.
+    void blockOrDeleteDuringSignIn_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("block") << u"block"_s;
+        QTest::newRow("delete") << u"delete"_s;
+    }
+
+    void blockOrDeleteDuringSignIn() {
+        QFETCH(QString, action);
+        const QString email = u"racer-%1@example.com"_s.arg(action);
+        QVERIFY(!token(m_server, email).isEmpty());
+        // A stored hash made with much higher limits keeps the check busy for seconds.
+        const QByteArray secret =
+            swipeloom_api::User(email, u"pw"_s).secret(passwordHashingKey).toLatin1();
+        char slow[crypto_pwhash_STRBYTES];
+        QCOMPARE(crypto_pwhash_str_alg(
+                     slow, secret.constData(), static_cast<unsigned long long>(secret.size()), 20,
+                     crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
+                 0);
+        sqlColumn(m_server.database(),
+                  u"UPDATE users SET secret_hash = '%1' WHERE email = '%2'"_s.arg(
+                      QString::fromLatin1(slow), email));
+        const auto attempts = [this] {
+            return sqlColumn(m_server.database(), u"SELECT SUM(attempts) FROM login_attempts"_s)
+                .value(0)
+                .toLongLong();
+        };
+        const qint64 before = attempts();
+        Answer answer;
+        std::thread signIn(
+            [&] { answer = m_server.post("/auth/login_or_signup", loginBody(email, u"pw"_s)); });
+        // The attempt is counted just before the account is read and the secret checked.
+        QTRY_VERIFY_WITH_TIMEOUT(attempts() > before, 10000);
+        const CommandResult result =
+            runProgram({u"user"_s, action, email, u"--database"_s, m_server.database()});
+        signIn.join();
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(answer.status, 403);
+        QVERIFY(!Json::accept(answer.body));
+        if (action == "block"_L1) {
+            QCOMPARE(
+                runProgram({u"user"_s, u"unblock"_s, email, u"--database"_s, m_server.database()})
+                    .exitCode,
+                0);
+        }
+        QCOMPARE(sqlColumn(m_server.database(),
+                           u"SELECT COUNT(*) FROM tokens t JOIN users u ON u.id = t.user_id "
+                           "WHERE u.email = '%1'"_s.arg(email)),
+                 QStringList{u"0"_s});
+        stillServing(m_server);
     }
 
     void tooManyConnectionsAreTurnedAway() {
