@@ -444,8 +444,9 @@ int runServe(const QStringList& words) {
     const ListenAddress bound{config.listen.host, static_cast<quint16>(port)};
     const QString publicUrl = config.publicUrl.isEmpty() ? bound.url() : config.publicUrl;
 
-    service = std::make_unique<MarketService>(store, cache, mailer, publicUrl,
-                                              config.trustedProxies, config.benchmarkRoute);
+    service = std::make_unique<MarketService>(
+        store, cache, mailer, publicUrl, config.trustedProxies, config.benchmarkRoute,
+        MarketService::signInCapacityFor(config.maxConnections));
     server.setRequestLog(
         [](const HttpRequest& request, const HttpResponse& response, double milliseconds) {
             // A request that could not even be read has neither method nor path.

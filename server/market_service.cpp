@@ -75,13 +75,19 @@ std::string page(const char* title, const char* message) {
 } // namespace
 
 MarketService::MarketService(MarketStore& store, MarketPageCache& cache, const MarketMailer& mailer,
-                             QString publicUrl, QStringList trustedProxies, bool benchmarkRoute)
+                             QString publicUrl, QStringList trustedProxies, bool benchmarkRoute,
+                             int signInCapacity)
     : m_store(store)
     , m_cache(cache)
     , m_mailer(mailer)
     , m_publicUrl(std::move(publicUrl))
     , m_trustedProxies(std::move(trustedProxies))
-    , m_benchmarkRoute(benchmarkRoute) {}
+    , m_benchmarkRoute(benchmarkRoute)
+    , m_signInCapacity(std::max(1, signInCapacity)) {}
+
+int MarketService::signInCapacityFor(int workers) {
+    return std::min(MarketCrypto::hashingSlots() * 3, std::max(1, workers / 4));
+}
 
 void MarketService::handle(const HttpRequest& request, HttpResponse& response) {
     try {
@@ -253,6 +259,19 @@ void MarketService::status(const HttpRequest& request, HttpResponse& response) {
 
 void MarketService::loginOrSignup(const HttpRequest& request, HttpResponse& response) {
     const MarketRequests::Login login = MarketRequests::readLogin(request.body);
+    // A place among the sign-ins under way, or an answer at once: a worker never waits here
+    // for a hashing slot behind a queue of others.
+    if (++m_signInsUnderWay > m_signInCapacity) {
+        --m_signInsUnderWay;
+        response.setHeader("Retry-After", "1");
+        response.closeConnection = true;
+        sendError(response, 503, "too many sign-ins at once; retry in a moment");
+        return;
+    }
+    struct Leave {
+        std::atomic<int>& count;
+        ~Leave() { --count; }
+    } leave{m_signInsUnderWay};
     if (const int wait = m_store.countLoginAttempt(login.email, clientAddress(request))) {
         response.setHeader("Retry-After", std::to_string(wait));
         sendError(response, 429, "too many sign-in attempts; retry later");

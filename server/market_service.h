@@ -8,6 +8,7 @@
 #include "bounded_http_server.h"
 
 #include <QStringList>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,16 @@
 // statuses and records.
 class MarketService {
 public:
+    // signInCapacity: sign-ins that may be under way at once (checking or hashing a secret, or
+    // waiting for a hashing slot); more are answered 503 at once, so that they never hold the
+    // workers that everything else needs.
     MarketService(MarketStore& store, MarketPageCache& cache, const MarketMailer& mailer,
-                  QString publicUrl, QStringList trustedProxies, bool benchmarkRoute);
+                  QString publicUrl, QStringList trustedProxies, bool benchmarkRoute,
+                  int signInCapacity);
+
+    // The sign-ins a server with this many workers lets in at once: enough to keep every
+    // hashing slot busy with a few waiting, never more than a quarter of the workers.
+    static int signInCapacityFor(int workers);
 
     void handle(const HttpRequest& request, HttpResponse& response);
 
@@ -52,4 +61,6 @@ private:
     QString m_publicUrl;
     QStringList m_trustedProxies;
     bool m_benchmarkRoute;
+    const int m_signInCapacity;
+    std::atomic<int> m_signInsUnderWay{0};
 };

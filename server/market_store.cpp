@@ -4,6 +4,7 @@
 #include "market_moderation.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QSqlQuery>
 #include <cmath>
 
@@ -88,6 +89,18 @@ void MarketStore::loadServerKey() {
     m_serverKey = QByteArray::fromHex(key.toLatin1());
 }
 
+QString MarketStore::addressGroup(const QString& clientAddress) {
+    QHostAddress address(clientAddress);
+    bool mapped = false;
+    address.toIPv4Address(&mapped);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol || mapped) {
+        return clientAddress;
+    }
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + u"/64"_s;
+}
+
 int MarketStore::countLoginAttempt(const QString& email, const QString& clientAddress) {
     const qint64 windowMs = static_cast<qint64>(m_settings.loginLimitWindowSeconds) * 1000;
     const qint64 time = now();
@@ -96,7 +109,7 @@ int MarketStore::countLoginAttempt(const QString& email, const QString& clientAd
     const QString emailKey =
         MarketCrypto::keyedHash(m_serverKey, "email:" + email.toLower().toUtf8());
     const QString addressKey =
-        MarketCrypto::keyedHash(m_serverKey, "address:" + clientAddress.toUtf8());
+        MarketCrypto::keyedHash(m_serverKey, "address:" + addressGroup(clientAddress).toUtf8());
     const auto [emailAttempts, addressAttempts] = m_database.write([&](Sql& sql) {
         const auto count = [&](const QString& key) {
             qint64 attempts = 0;

@@ -70,9 +70,12 @@ public:
     void loadServerKey();
 
     // Sign-in.
-    // Counts one sign-in attempt for the e-mail and for the client address; the seconds to wait
-    // when either is over its limit, otherwise 0.
+    // Counts one sign-in attempt for the e-mail and for the client address (an IPv6 address
+    // with the others of its /64 network, which one subscriber usually has whole); the seconds
+    // to wait when either is over its limit, otherwise 0.
     int countLoginAttempt(const QString& email, const QString& clientAddress);
+    // What the per-address limit counts: the address, or an IPv6 address's /64 network.
+    static QString addressGroup(const QString& clientAddress);
     std::optional<AccountRow> findAccount(const QString& email);
     // After the secret was checked: a new access token (the database keeps only its hash),
     // issued in the transaction that finds the account still there and not blocked, so that a

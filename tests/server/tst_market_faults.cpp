@@ -107,6 +107,12 @@ public:
         return received;
     }
 
+    // What has arrived so far, without waiting.
+    QByteArray takeArrived() {
+        m_received += m_socket.readAll();
+        return std::exchange(m_received, {});
+    }
+
     // Binds the connection to a source address of the loopback network before connecting.
     static std::unique_ptr<RawConnection> from(const QString& source, int port) {
         auto connection = std::unique_ptr<RawConnection>(new RawConnection());
@@ -229,6 +235,21 @@ class TestMarketFaults : public QObject {
         }
         m_issuedSecrets.append(result);
         return result;
+    }
+
+    // Replaces the account's stored hash with one made with much higher limits (of the same
+    // secret, "pw"): each check of it keeps a hashing slot busy for seconds.
+    static void slowSecretCheck(const MarketServer& server, const QString& email) {
+        const QByteArray secret =
+            swipeloom_api::User(email, u"pw"_s).secret(passwordHashingKey).toLatin1();
+        char slow[crypto_pwhash_STRBYTES];
+        QCOMPARE(crypto_pwhash_str_alg(
+                     slow, secret.constData(), static_cast<unsigned long long>(secret.size()), 20,
+                     crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
+                 0);
+        sqlColumn(server.database(),
+                  u"UPDATE users SET secret_hash = '%1' WHERE email = '%2'"_s.arg(
+                      QString::fromLatin1(slow), email));
     }
 
 private Q_SLOTS:
@@ -710,17 +731,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         const QString email = u"racer-%1@example.com"_s.arg(action);
         QVERIFY(!token(m_server, email).isEmpty());
-        // A stored hash made with much higher limits keeps the check busy for seconds.
-        const QByteArray secret =
-            swipeloom_api::User(email, u"pw"_s).secret(passwordHashingKey).toLatin1();
-        char slow[crypto_pwhash_STRBYTES];
-        QCOMPARE(crypto_pwhash_str_alg(
-                     slow, secret.constData(), static_cast<unsigned long long>(secret.size()), 20,
-                     crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
-                 0);
-        sqlColumn(m_server.database(),
-                  u"UPDATE users SET secret_hash = '%1' WHERE email = '%2'"_s.arg(
-                      QString::fromLatin1(slow), email));
+        slowSecretCheck(m_server, email);
         const auto attempts = [this] {
             return sqlColumn(m_server.database(), u"SELECT SUM(attempts) FROM login_attempts"_s)
                 .value(0)
@@ -800,6 +811,83 @@ private Q_SLOTS:
         QCOMPARE(attempt(u"second@example.com"_s).status, 404);
         QCOMPARE(attempt(u"third@example.com"_s).status, 429);
         QCOMPARE(attempt(u"Target@Example.com"_s).status, 429);
+        QVERIFY(limited.stop());
+    }
+
+    // Sixteen slow sign-ins from sixteen addresses on a server of sixteen workers: the few that
+    // fit are checked, the rest are told at once to retry (and their connections closed), and
+    // market pages keep being served meanwhile.
+    void signInFloodLeavesPagesFlowing() {
+        MarketServer flooded;
+        QVERIFY2(flooded.start(database(u"flood"_s),
+                               {u"max_connections = 16"_s, u"login_limit_per_email = 1000"_s,
+                                u"login_limit_per_address = 1000"_s}),
+                 qPrintable(flooded.error()));
+        const QString email = u"flooded@example.com"_s;
+        QVERIFY(!token(flooded, email).isEmpty());
+        slowSecretCheck(flooded, email);
+        const QByteArray body = QByteArray::fromStdString(loginBody(email, u"wrong"_s).dump());
+        std::vector<std::unique_ptr<RawConnection>> flood;
+        for (int i = 0; i < 16; ++i) {
+            flood.push_back(RawConnection::from(u"127.0.0.%1"_s.arg(i + 2), flooded.port()));
+            QVERIFY(flood.back()->connected());
+            QVERIFY(flood.back()->send(postHead("/auth/login_or_signup", body.size()) + body));
+        }
+        // Those that do not fit are answered at once, long before the slow checks end.
+        QList<QByteArray> answers(16);
+        const auto answered = [&] {
+            int count = 0;
+            for (int i = 0; i < 16; ++i) {
+                if (statusesIn(answers[i], nullptr).isEmpty()) {
+                    answers[i] += flood[static_cast<std::size_t>(i)]->takeArrived();
+                }
+                count += statusesIn(answers[i], nullptr).isEmpty() ? 0 : 1;
+            }
+            return count;
+        };
+        // (Whether they were is asserted below: the pages come first.)
+        const bool refusedAtOnce = QTest::qWaitFor([&] { return answered() >= 8; }, 3000);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(flooded.get("/scheme/market/updated/0/30").status, 200);
+        }
+        QVERIFY(refusedAtOnce);
+        QTRY_COMPARE_WITH_TIMEOUT(answered(), 16, 60000);
+        int refused = 0;
+        for (const QByteArray& answer : std::as_const(answers)) {
+            const int status = statusesIn(answer, nullptr).value(0);
+            QVERIFY2(status == 401 || status == 503, answer.constData());
+            if (status == 503) {
+                ++refused;
+                QVERIFY(answer.toLower().contains("\r\nretry-after: 1\r\n"));
+                QVERIFY(answer.toLower().contains("\r\nconnection: close\r\n"));
+            }
+        }
+        QVERIFY2(refused >= 8 && refused < 16, qPrintable(u"%1 of 16 refused"_s.arg(refused)));
+        QVERIFY(flooded.stop());
+    }
+
+    // Behind a trusted proxy, attempts from one IPv6 /64 network count together.
+    void signInLimitGroupsIpv6Networks() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"ipv6"_s),
+                               {u"trusted_proxies = 127.0.0.1"_s, u"login_limit_per_email = 100"_s,
+                                u"login_limit_per_address = 3"_s}),
+                 qPrintable(limited.error()));
+        const auto attempt = [&limited](int n, const char* from) {
+            httplib::Client client = limited.client();
+            return MarketServer::answer(
+                       client.Post("/auth/login_or_signup",
+                                   httplib::Headers{{"X-Forwarded-For", from}},
+                                   loginBody(u"net%1@example.com"_s.arg(n), u"pw"_s).dump(),
+                                   "application/json"))
+                .status;
+        };
+        QCOMPARE(attempt(1, "2001:db8:1:2::1"), 404);
+        QCOMPARE(attempt(2, "2001:db8:1:2::2"), 404);
+        QCOMPARE(attempt(3, "2001:db8:1:2:ffff:ffff:ffff:ffff"), 404);
+        QCOMPARE(attempt(4, "2001:db8:1:2:1234::9"), 429);
+        QCOMPARE(attempt(5, "2001:db8:1:3::1"), 404);
+        QCOMPARE(attempt(6, "192.0.2.1"), 404);
         QVERIFY(limited.stop());
     }
 
