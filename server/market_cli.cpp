@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <pthread.h>
 #include <thread>
@@ -414,6 +415,13 @@ int runServe(const QStringList& words) {
     const MarketConfig config = configFrom(arguments);
     const DatabaseUrl url = DatabaseUrl::parse(config.database);
 
+#ifdef __GLIBC__
+    // Market pages are built in large buffers (megabytes with long descriptions) on many worker
+    // threads. glibc would otherwise raise its mmap threshold after the first such buffer is
+    // freed and then keep every later one in the threads' heaps: the memory that the page cache
+    // bounds would grow again outside it. A fixed threshold returns large buffers when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     MarketDatabase database(url, config.databaseConnections);
     database.migrate();
     MarketStore store(database, MarketStore::Settings{
@@ -421,7 +429,7 @@ int runServe(const QStringList& words) {
                                     config.loginLimitPerAddress, config.loginLimitWindowSeconds});
     store.loadServerKey();
     store.purgeExpired();
-    MarketPageCache cache;
+    MarketPageCache cache(static_cast<std::size_t>(config.pageCacheMiB) * 1024 * 1024);
     database.setMarketChangedHandler([&cache] { cache.invalidate(); });
     const MarketMailer mailer(config.mailOutbox, config.sendmail, config.mailFrom);
 

@@ -120,6 +120,7 @@ const QStringList& MarketConfig::keys() {
         u"login_limit_window"_s,
         u"trusted_proxies"_s,
         u"benchmark_route"_s,
+        u"page_cache_size"_s,
     };
     return names;
 }
@@ -230,6 +231,8 @@ MarketConfig MarketConfig::load(const std::map<QString, QString>& commandLine,
             }
         } else if (key == "benchmark_route"_L1) {
             config.benchmarkRoute = flag(value, key);
+        } else if (key == "page_cache_size"_L1) {
+            config.pageCacheMiB = positive(value, key, 65536);
         }
     }
     if (config.database.isEmpty()) {

@@ -45,6 +45,8 @@ struct MarketConfig {
     int loginLimitWindowSeconds = 900;
     QStringList trustedProxies;
     bool benchmarkRoute = false;
+    // Memory for rendered market pages, in MiB.
+    int pageCacheMiB = 64;
 
     // Every key of the file, which is also the environment variable's name in upper case.
     static const QStringList& keys();

@@ -891,6 +891,54 @@ private Q_SLOTS:
         QVERIFY(limited.stop());
     }
 
+    // Many distinct pages of schemes with the longest descriptions: the memory they take stays
+    // within the page cache's budget (64 MiB by default) instead of growing with every page
+    // asked for.
+    void pageCacheStaysWithinItsBudget() {
+        MarketServer big;
+        // Memory freed by the server is not held back by a sanitizer's quarantine.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"ASAN_OPTIONS"_s,
+                           environment.value(u"ASAN_OPTIONS"_s) + u":quarantine_size_mb=4"_s);
+        big.setEnvironment(environment);
+        QVERIFY2(big.start(database(u"bigpages"_s)), qPrintable(big.error()));
+        const QString owner = token(big, u"verbose@example.com"_s);
+        QVERIFY(!owner.isEmpty());
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(big.post("/scheme/upload",
+                              schemeBody(uuidOf(0x504, i), u"Verbose %1"_s.arg(i), true,
+                                         QString(50000, QChar(u'a' + i % 26))),
+                              owner)
+                         .status,
+                     204);
+        }
+        const auto residentMiB = [&big] {
+            QFile status(u"/proc/%1/status"_s.arg(big.process().processId()));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:")) {
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+                }
+            }
+            return qint64(-1);
+        };
+        QCOMPARE(big.get("/scheme/market/likes/0/100").status, 200);
+        const qint64 before = residentMiB();
+        QVERIFY(before > 0);
+        // Some 300 MB of distinct pages, 4.2 to 5 MB each.
+        for (const char* sort : {"recommend", "updated", "likes", "downloads"}) {
+            for (int size = 85; size <= 100; ++size) {
+                const Answer answer =
+                    big.get("/scheme/market/" + std::string(sort) + "/0/" + std::to_string(size));
+                QCOMPARE(answer.status, 200);
+                QVERIFY(answer.body.size() > static_cast<std::size_t>(size) * 50000);
+            }
+        }
+        const qint64 grown = residentMiB() - before;
+        QVERIFY2(grown < 200, qPrintable(u"grew by %1 MiB"_s.arg(grown)));
+        QVERIFY(big.stop());
+    }
+
     void sigtermFinishesTheRequestInFlight() {
         MarketServer stopping;
         QVERIFY2(stopping.start(database(u"sigterm"_s)), qPrintable(stopping.error()));
