@@ -74,13 +74,14 @@ int main(int argc, char** argv) {
         database.write([&](Sql& sql) {
             std::vector<QVariantList> users;
             for (int account = 0; account < accountCount; ++account) {
-                users.push_back({account + 1, u"bench%1@example.com"_s.arg(account),
-                                 u"$argon2id$placeholder"_s, 0, now, now});
+                const QString email = u"bench%1@example.com"_s.arg(account);
+                users.push_back(
+                    {account + 1, email, email, u"$argon2id$placeholder"_s, 0, now, now});
             }
             insertRows(sql,
-                       u"INSERT INTO users (id, email, secret_hash, blocked, created_at, "
-                       "updated_at) VALUES "_s,
-                       6, users);
+                       u"INSERT INTO users (id, email, email_key, secret_hash, blocked, "
+                       "created_at, updated_at) VALUES "_s,
+                       7, users);
             std::vector<QVariantList> schemes;
             const QString gestures =
                 uR"([{"id":null,"gesture":"swipe","direction":"up","fingers":3,"type":"built_in","command":"ShowWorkspace","remark":null}])"_s;

@@ -55,6 +55,8 @@ const char* const mainHelp =
     "  user block EMAIL       block an account and revoke its tokens\n"
     "  user unblock EMAIL     unblock an account\n"
     "  user delete EMAIL      delete an account with its tokens, likes and uploads\n"
+    "  user duplicates        list accounts whose address an older account has in other\n"
+    "                         letter case\n"
     "  version set NAME CODE  publish the newest app version\n"
     "  scheme list            list the schemes, one per line\n"
     "  scheme hide UUID       take a scheme out of the market\n"
@@ -91,11 +93,17 @@ const char* const userHelp =
     "       swipeloom-market user block EMAIL [--database URL] [--config FILE]\n"
     "       swipeloom-market user unblock EMAIL [--database URL] [--config FILE]\n"
     "       swipeloom-market user delete EMAIL [--database URL] [--config FILE]\n"
+    "       swipeloom-market user duplicates [--database URL] [--config FILE]\n"
     "\n"
+    "EMAIL names the account stored with exactly that address, otherwise the account of that\n"
+    "address in any letter case.\n"
     "list: one account per line: e-mail, \"active\" or \"blocked\", creation time (ISO 8601,\n"
     "UTC) and the number of uploaded schemes, separated by tabs.\n"
     "block: blocks the account and revokes all its tokens. unblock: lets it sign in again.\n"
-    "delete: removes the account, its tokens, its likes and its uploaded schemes.\n";
+    "delete: removes the account, its tokens, its likes and its uploaded schemes.\n"
+    "duplicates: accounts whose address differs from an older account's only in letter case,\n"
+    "one per line: their address, the older account's, creation time and uploads, separated\n"
+    "by tabs. They are blocked; sign-ins with the address reach the older account.\n";
 
 const char* const versionHelp =
     "Usage: swipeloom-market version set NAME CODE [--database URL] [--config FILE]\n"
@@ -218,12 +226,13 @@ int runUser(const QStringList& words) {
     }
     const QStringList& p = arguments.positionals;
     if (p.isEmpty()) {
-        throw UsageError("user: expected list, block, unblock or delete");
+        throw UsageError("user: expected list, block, unblock, delete or duplicates");
     }
     const QString action = p.first();
-    if (action == "list"_L1) {
+    if (action == "list"_L1 || action == "duplicates"_L1) {
         if (p.size() != 1) {
-            throw UsageError("user list takes no further arguments");
+            throw UsageError(
+                (u"user "_s + action + u" takes no further arguments"_s).toStdString());
         }
     } else if (action == "block"_L1 || action == "unblock"_L1 || action == "delete"_L1) {
         if (p.size() != 2) {
@@ -239,6 +248,14 @@ int runUser(const QStringList& words) {
             writeOut(account.email + u'\t' + (account.blocked ? u"blocked"_s : u"active"_s) +
                      u'\t' + account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
                      QString::number(account.uploads) + u'\n');
+        }
+        return exitOk;
+    }
+    if (action == "duplicates"_L1) {
+        for (const DuplicateAccount& duplicate : admin.store.duplicateAccounts()) {
+            writeOut(duplicate.account.email + u'\t' + duplicate.keptEmail + u'\t' +
+                     duplicate.account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
+                     QString::number(duplicate.account.uploads) + u'\n');
         }
         return exitOk;
     }
@@ -429,6 +446,13 @@ int runServe(const QStringList& words) {
                                     config.loginLimitPerAddress, config.loginLimitWindowSeconds});
     store.loadServerKey();
     store.purgeExpired();
+    if (const std::size_t duplicates = store.duplicateAccounts().size()) {
+        std::fprintf(stderr,
+                     "swipeloom-market: %zu account(s) have an address that an older account has "
+                     "in other letter case; they are blocked and sign-ins with the address reach "
+                     "the older account: 'swipeloom-market user duplicates' lists them\n",
+                     duplicates);
+    }
     MarketPageCache cache(static_cast<std::size_t>(config.pageCacheMiB) * 1024 * 1024);
     database.setMarketChangedHandler([&cache] { cache.invalidate(); });
     const MarketMailer mailer(config.mailOutbox, config.sendmail, config.mailFrom);

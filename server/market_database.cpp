@@ -366,6 +366,9 @@ void MarketDatabase::migrate() {
             for (const QString& statement : migration.statements(m_url.dialect)) {
                 sql.direct(statement);
             }
+            if (migration.step) {
+                migration.step(sql);
+            }
             sql.execute(u"INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"_s,
                         {migration.version, QDateTime::currentMSecsSinceEpoch()});
         }

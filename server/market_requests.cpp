@@ -63,6 +63,10 @@ bool MarketRequests::isEmail(const QString& text) {
     return true;
 }
 
+QString MarketRequests::foldedEmail(const QString& email) {
+    return email.toLower();
+}
+
 MarketRequests::Login MarketRequests::readLogin(const std::string& body) {
     const nlohmann::ordered_json json = readObject(body);
     const auto email = json.find("email");
@@ -78,6 +82,7 @@ MarketRequests::Login MarketRequests::readLogin(const std::string& body) {
     if (!isEmail(login.email)) {
         reject(u"\"email\" is not an e-mail address"_s);
     }
+    login.email = foldedEmail(login.email);
     if (login.secret.isEmpty() || login.secret.size() > maxSecretLength) {
         reject(u"\"password\" must have 1 to %1 bytes"_s.arg(maxSecretLength));
     }

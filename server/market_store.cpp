@@ -2,6 +2,7 @@
 
 #include "market_crypto.h"
 #include "market_moderation.h"
+#include "market_requests.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -138,8 +139,8 @@ std::optional<AccountRow> MarketStore::findAccount(const QString& email) {
     return m_database.read([&email](Sql& sql) {
         std::optional<AccountRow> account;
         sql.first(u"SELECT id, email, secret_hash, blocked, created_at FROM users "
-                  "WHERE email = ?"_s,
-                  {email}, [&account](const QSqlQuery& row) {
+                  "WHERE email_key = ?"_s,
+                  {MarketRequests::foldedEmail(email)}, [&account](const QSqlQuery& row) {
                       account = AccountRow{
                           row.value(0).toLongLong(),
                           row.value(1).toString(),
@@ -203,10 +204,10 @@ QString MarketStore::createSignup(const QString& email, const QString& secretHas
     const QString token = MarketCrypto::randomToken();
     const qint64 time = now();
     m_database.write([&](Sql& sql) {
-        sql.execute(
-            u"INSERT INTO signups (token_hash, email, secret_hash, created_at, expires_at) "
-            "VALUES (?, ?, ?, ?, ?)"_s,
-            {MarketCrypto::tokenHash(token), email, secretHash, time, time + signupLifetimeMs});
+        sql.execute(u"INSERT INTO signups (token_hash, email, secret_hash, created_at, expires_at) "
+                    "VALUES (?, ?, ?, ?, ?)"_s,
+                    {MarketCrypto::tokenHash(token), MarketRequests::foldedEmail(email), secretHash,
+                     time, time + signupLifetimeMs});
     });
     return token;
 }
@@ -237,12 +238,13 @@ MarketStore::VerifyOutcome MarketStore::verifySignup(const QString& token) {
         }
         // Whichever link is opened first makes the account; the others of that address are
         // spent with it.
-        const bool exists =
-            sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email}, [](const QSqlQuery&) {});
+        email = MarketRequests::foldedEmail(email);
+        const bool exists = sql.first(u"SELECT id FROM users WHERE email_key = ?"_s, {email},
+                                      [](const QSqlQuery&) {});
         if (!exists) {
-            sql.execute(u"INSERT INTO users (email, secret_hash, blocked, created_at, updated_at) "
-                        "VALUES (?, ?, 0, ?, ?)"_s,
-                        {email, secretHash, time, time});
+            sql.execute(u"INSERT INTO users (email, email_key, secret_hash, blocked, created_at, "
+                        "updated_at) VALUES (?, ?, ?, 0, ?, ?)"_s,
+                        {email, email, secretHash, time, time});
         }
         sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {email});
         return exists ? VerifyOutcome::alreadyExists : VerifyOutcome::created;
@@ -474,31 +476,59 @@ MarketStore::ShareOutcome MarketStore::share(qint64 userId, const QString& uuid)
     });
 }
 
+namespace {
+
+// An account as the administration lists show it: id, e-mail, blocked, created at, uploads.
+AccountRow listedAccount(const QSqlQuery& row) {
+    return AccountRow{
+        row.value(0).toLongLong(),
+        row.value(1).toString(),
+        QString(),
+        row.value(2).toLongLong() != 0,
+        QDateTime::fromMSecsSinceEpoch(row.value(3).toLongLong(), Qt::UTC),
+        row.value(4).toLongLong(),
+    };
+}
+
+} // namespace
+
 std::vector<AccountRow> MarketStore::accounts() {
     return m_database.read([](Sql& sql) {
         std::vector<AccountRow> rows;
         sql.forEach(u"SELECT u.id, u.email, u.blocked, u.created_at, "
                     "(SELECT COUNT(*) FROM schemes s WHERE s.user_id = u.id) "
                     "FROM users u ORDER BY u.email, u.id"_s,
+                    {}, [&rows](const QSqlQuery& row) { rows.push_back(listedAccount(row)); });
+        return rows;
+    });
+}
+
+std::vector<DuplicateAccount> MarketStore::duplicateAccounts() {
+    return m_database.read([](Sql& sql) {
+        std::vector<DuplicateAccount> rows;
+        sql.forEach(u"SELECT u.id, u.email, u.blocked, u.created_at, "
+                    "(SELECT COUNT(*) FROM schemes s WHERE s.user_id = u.id), k.email "
+                    "FROM users u JOIN users k ON k.id = u.duplicate_of ORDER BY k.email, u.id"_s,
                     {}, [&rows](const QSqlQuery& row) {
-                        rows.push_back(AccountRow{
-                            row.value(0).toLongLong(),
-                            row.value(1).toString(),
-                            QString(),
-                            row.value(2).toLongLong() != 0,
-                            QDateTime::fromMSecsSinceEpoch(row.value(3).toLongLong(), Qt::UTC),
-                            row.value(4).toLongLong(),
-                        });
+                        rows.push_back({listedAccount(row), row.value(5).toString()});
                     });
         return rows;
     });
 }
 
+std::optional<qint64> MarketStore::namedAccount(Sql& sql, const QString& email) {
+    std::optional<qint64> id;
+    const auto take = [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); };
+    if (!sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email}, take)) {
+        sql.first(u"SELECT id FROM users WHERE email_key = ?"_s,
+                  {MarketRequests::foldedEmail(email)}, take);
+    }
+    return id;
+}
+
 bool MarketStore::setBlocked(const QString& email, bool blocked) {
     return m_database.write([&](Sql& sql) {
-        std::optional<qint64> id;
-        sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email},
-                  [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
+        const std::optional<qint64> id = namedAccount(sql, email);
         if (!id) {
             return false;
         }
@@ -513,9 +543,7 @@ bool MarketStore::setBlocked(const QString& email, bool blocked) {
 
 bool MarketStore::deleteAccount(const QString& email) {
     return m_database.write([&](Sql& sql) {
-        std::optional<qint64> id;
-        sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email},
-                  [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
+        const std::optional<qint64> id = namedAccount(sql, email);
         if (!id) {
             return false;
         }
@@ -535,8 +563,11 @@ bool MarketStore::deleteAccount(const QString& email) {
         sql.execute(u"DELETE FROM tokens WHERE user_id = ?"_s, {*id});
         sql.execute(u"DELETE FROM downloads WHERE user_id = ?"_s, {*id});
         sql.execute(u"DELETE FROM schemes WHERE user_id = ?"_s, {*id});
+        // Its duplicates (accounts of the same address in other letter cases) stay, no longer
+        // anyone's duplicates.
+        sql.execute(u"UPDATE users SET duplicate_of = NULL WHERE duplicate_of = ?"_s, {*id});
         sql.execute(u"DELETE FROM users WHERE id = ?"_s, {*id});
-        sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {email});
+        sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {MarketRequests::foldedEmail(email)});
         sql.marketChanged();
         return true;
     });

@@ -41,6 +41,12 @@ struct AccountRow {
     qint64 uploads = 0;
 };
 
+// An account whose address differs from an older one's only in letter case.
+struct DuplicateAccount {
+    AccountRow account;
+    QString keptEmail;
+};
+
 // The market's data and every rule that keeps it consistent: each operation is one transaction.
 class MarketStore {
 public:
@@ -76,6 +82,7 @@ public:
     int countLoginAttempt(const QString& email, const QString& clientAddress);
     // What the per-address limit counts: the address, or an IPv6 address's /64 network.
     static QString addressGroup(const QString& clientAddress);
+    // The account of an address, whatever its letter case.
     std::optional<AccountRow> findAccount(const QString& email);
     // After the secret was checked: a new access token (the database keeps only its hash),
     // issued in the transaction that finds the account still there and not blocked, so that a
@@ -103,8 +110,10 @@ public:
     // Publishes one of the user's schemes.
     ShareOutcome share(qint64 userId, const QString& uuid);
 
-    // Administration.
+    // Administration. An account is named by its address exactly as stored, otherwise by the
+    // address whatever its letter case (which finds the account that signs in with it).
     std::vector<AccountRow> accounts();
+    std::vector<DuplicateAccount> duplicateAccounts();
     bool setBlocked(const QString& email, bool blocked);
     bool deleteAccount(const QString& email);
     swipeloom_api::AppVersion setAppVersion(const QString& name, qint64 code);
@@ -119,6 +128,7 @@ public:
 
 private:
     void refreshScore(Sql& sql, qint64 schemeId);
+    static std::optional<qint64> namedAccount(Sql& sql, const QString& email);
 
     MarketDatabase& m_database;
     Settings m_settings;

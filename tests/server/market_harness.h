@@ -253,14 +253,15 @@ inline Json loginBody(const QString& email, const QString& password) {
                  swipeloom_api::User(email, password).secret(passwordHashingKey).toStdString()}};
 }
 
-// The verification link of the newest message to the address in the outbox; empty when none.
+// The verification link of the newest message to the address (in any letter case: messages go
+// to the address in lower case) in the outbox; empty when none.
 inline QString verificationLink(const QString& outbox, const QString& email) {
     QStringList files = QDir(outbox).entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
     for (auto name = files.crbegin(); name != files.crend(); ++name) {
         QFile file(QDir(outbox).filePath(*name));
         file.open(QIODevice::ReadOnly);
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_s);
-        if (!lines.contains(u"To: "_s + email)) {
+        if (!lines.contains(u"To: "_s + email, Qt::CaseInsensitive)) {
             continue;
         }
         for (const QString& line : lines) {
@@ -274,6 +275,11 @@ inline QString verificationLink(const QString& outbox, const QString& email) {
 
 inline std::string pathOf(const QString& link) {
     return QUrl(link).path(QUrl::FullyEncoded).toStdString();
+}
+
+// Opens a verification link.
+inline Answer confirmLink(const MarketServer& server, const QString& link) {
+    return server.get(pathOf(link));
 }
 
 // Signs up through the real flow (unknown e-mail, message in the outbox, link opened) and
@@ -294,7 +300,7 @@ inline QString signUp(const MarketServer& server, const QString& email,
     if (link.isEmpty()) {
         return fail(u"no verification message for "_s + email);
     }
-    const Answer verified = server.get(pathOf(link));
+    const Answer verified = confirmLink(server, link);
     if (verified.status != 200) {
         return fail(u"verification answered %1"_s.arg(verified.status));
     }

@@ -254,6 +254,45 @@ private Q_SLOTS:
         QCOMPARE(get("/auth/status", again).status, 204);
     }
 
+    // One account per address whatever its letter case: a blocked account cannot sign up again
+    // in other letters, an account signs in and is administered under any spelling, and a new
+    // address is kept in lower case.
+    void emailsIgnoreLetterCase() {
+        BACKEND_OR_SKIP();
+        const QString email = u"casey.mixed@example.org"_s;
+        QString failure;
+        QVERIFY2(!signUp(server(), email, u"pw"_s, &failure).isEmpty(), qPrintable(failure));
+        CommandResult result = admin({u"user"_s, u"block"_s, email});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const auto mails = [this] {
+            return QDir(server().outbox()).entryList({u"*.eml"_s}, QDir::Files).size();
+        };
+        const qsizetype before = mails();
+        QCOMPARE(
+            post("/auth/login_or_signup", loginBody(u"Casey.Mixed@Example.ORG"_s, u"pw"_s)).status,
+            403);
+        QCOMPARE(post("/auth/login_or_signup", loginBody(u"CASEY.MIXED@example.org"_s, u"other"_s))
+                     .status,
+                 401);
+        QCOMPARE(mails(), before);
+
+        result = admin({u"user"_s, u"unblock"_s, u"Casey.Mixed@EXAMPLE.org"_s});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        for (const QString& spelling : {email, u"Casey.Mixed@Example.ORG"_s, email.toUpper()}) {
+            QCOMPARE(post("/auth/login_or_signup", loginBody(spelling, u"pw"_s)).status, 200);
+        }
+
+        QCOMPARE(
+            post("/auth/login_or_signup", loginBody(u"New.Comer@Example.ORG"_s, u"pw"_s)).status,
+            404);
+        const QString link = verificationLink(server().outbox(), u"new.comer@example.org"_s);
+        QVERIFY(!link.isEmpty());
+        QCOMPARE(confirmLink(server(), link).status, 200);
+        const QString accounts = admin({u"user"_s, u"list"_s}).out;
+        QVERIFY(accounts.contains(u"new.comer@example.org\tactive\t"_s));
+        QVERIFY(!accounts.contains(u"New.Comer"_s));
+    }
+
     void verificationLinksExpire() {
         BACKEND_OR_SKIP();
         const QString email = u"late@example.com"_s;

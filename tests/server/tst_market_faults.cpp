@@ -673,11 +673,12 @@ private Q_SLOTS:
     }
 
     void sqlLookingInputIsOnlyData() {
-        // A valid address that reads like SQL becomes an account with exactly that address.
+        // A valid address that reads like SQL becomes an account with exactly that address (in
+        // lower case, as every address is kept).
         const QString email = u"robert');DROP/**/TABLE/**/users;--@example.com"_s;
         const QString token = this->token(m_server, email);
         QVERIFY(!token.isEmpty());
-        QVERIFY(accounts(m_server).join(u'\n').contains(email + u"\tactive"_s));
+        QVERIFY(accounts(m_server).join(u'\n').contains(email.toLower() + u"\tactive"_s));
 
         const QString uuid = uuidOf(0x401, 1);
         const QString name = u"'; DROP TABLE schemes; --"_s;
