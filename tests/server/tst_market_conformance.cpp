@@ -800,6 +800,41 @@ private Q_SLOTS:
         QCOMPARE(get("/scheme/download/" + uuid.toStdString(), stranger).status, 200);
     }
 
+    // A binding whose gesture, direction or type the app does not know is refused with the
+    // member named; nothing is stored.
+    void unknownBindingNamesAreRefused_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("asText");
+        QTest::newRow("gesture") << u"gesture"_s << u"wave"_s << false;
+        QTest::newRow("type") << u"type"_s << u"teleport"_s << false;
+        QTest::newRow("direction") << u"direction"_s << u"sideways"_s << false;
+        QTest::newRow("gesture in capitals") << u"gesture"_s << u"Swipe"_s << false;
+        QTest::newRow("type in a binding text") << u"type"_s << u"teleport"_s << true;
+    }
+
+    void unknownBindingNamesAreRefused() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, member);
+        QFETCH(QString, value);
+        QFETCH(bool, asText);
+        const QString token = account(u"namer"_s);
+        const QString uuid =
+            uuidOf(0x10a, static_cast<int>(qHash(QByteArray(QTest::currentDataTag())) % 100000));
+        Json gestures = someBindings();
+        gestures[1][member.toStdString()] = value.toStdString();
+        if (asText) {
+            gestures[1] = gestures[1].dump();
+        }
+        const Answer answer = post(
+            "/scheme/upload",
+            schemeBody(uuid, u"Named %1 %2"_s.arg(member, value), true, u"x"_s, gestures), token);
+        QCOMPARE(answer.status, 400);
+        QVERIFY2(answer.text().contains(u"binding 2: \"%1\""_s.arg(member)), answer.body.c_str());
+        QVERIFY2(answer.text().contains(u"\"%1\""_s.arg(value)), answer.body.c_str());
+        QCOMPARE(get("/scheme/download/" + uuid.toStdString(), token).status, 404);
+    }
+
     void marketPathsAreValidated_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
