@@ -441,6 +441,16 @@ int runServe(const QStringList& words) {
 #endif
     MarketDatabase database(url, config.databaseConnections);
     database.migrate();
+    if (url.dialect == SqlDialect::sqlite) {
+        // A file made by an older version, or by hand, may be open to everyone.
+        const QFileInfo file(url.path);
+        if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+            std::fprintf(stderr,
+                         "swipeloom-market: %s can be read by other users, and it holds password "
+                         "hashes: chmod 600 it (and its -wal and -shm files)\n",
+                         qPrintable(file.absoluteFilePath()));
+        }
+    }
     MarketStore store(database, MarketStore::Settings{
                                     config.tokenLifetimeDays, config.loginLimitPerEmail,
                                     config.loginLimitPerAddress, config.loginLimitWindowSeconds});

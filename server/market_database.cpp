@@ -10,11 +10,15 @@
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +73,29 @@ bool transientError(SqlDialect dialect, const QSqlError& error, bool* lostConnec
         return true;
     }
     return false;
+}
+
+// The database holds password hashes and the key behind the hashed client addresses: the
+// folders made for it and the file itself are the server user's alone. SQLite gives its -wal and
+// -shm files the mode of the database file.
+void makePrivateFile(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    QStringList missing;
+    for (QString folder = QFileInfo(file).absolutePath(); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).absolutePath()) {
+        missing.prepend(folder);
+        if (folder == QFileInfo(folder).absolutePath()) {
+            break;
+        }
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+    const int descriptor =
+        ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
 }
 
 } // namespace
@@ -245,7 +272,7 @@ QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
         if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
             throw DatabaseError("the Qt SQLite driver (QSQLITE) is not installed", false);
         }
-        QDir().mkpath(QFileInfo(m_url.path).absolutePath());
+        makePrivateFile(m_url.path);
         db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
         db.setDatabaseName(m_url.path);
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=15000"_s);

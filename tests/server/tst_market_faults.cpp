@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace market_test;
@@ -1038,6 +1039,34 @@ private Q_SLOTS:
             QCOMPARE(SchemeForDownload::parse(answer.json()).gestures().size(), 21u);
         }
         QVERIFY(crashing.stop());
+    }
+
+    // A new database, and every folder made for it, can be read by the server's user only.
+    void databaseFilesArePrivate() {
+        const QString folder = m_dir.filePath(u"private/market"_s);
+        const QString file = folder + u"/market.db"_s;
+        MarketServer server;
+        QVERIFY2(server.start(u"sqlite:"_s + file), qPrintable(server.error()));
+        QVERIFY(!token(server, u"private@example.com"_s).isEmpty());
+        const auto mode = [](const QString& path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777
+                                                                             : 0xFFFF;
+        };
+        QCOMPARE(mode(m_dir.filePath(u"private"_s)), 0700u);
+        QCOMPARE(mode(folder), 0700u);
+        QCOMPARE(mode(file), 0600u);
+        QCOMPARE(mode(file + u"-wal"_s), 0600u);
+        QCOMPARE(mode(file + u"-shm"_s), 0600u);
+        QVERIFY(!server.log().contains(u"can be read by other users"_s));
+        QVERIFY(server.stop());
+
+        // A file left open to everyone is reported at start.
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY2(server.restart(), qPrintable(server.error()));
+        QVERIFY(server.log().contains(u"can be read by other users"_s));
+        QVERIFY(server.stop());
     }
 
     void theLogHoldsNoSecrets() {
