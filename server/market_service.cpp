@@ -65,11 +65,20 @@ QString text(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string page(const char* title, const char* message) {
+std::string page(const char* title, const char* message, const char* form = "") {
     return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width\">\n<title>") +
+                       "<meta name=\"viewport\" content=\"width=device-width\">\n"
+                       "<meta name=\"referrer\" content=\"no-referrer\">\n<title>") +
            title + " - Swipeloom market</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" +
-           message + "</p>\n</body>\n</html>\n";
+           message + "</p>\n" + form + "</body>\n</html>\n";
+}
+
+// The verification pages carry (or answer) a link's secret: never cached, never passed on.
+void privatePage(HttpResponse& response, int status, std::string html) {
+    response.status = status;
+    response.setHeader("Cache-Control", "no-store");
+    response.setHeader("Referrer-Policy", "no-referrer");
+    response.setContent(std::move(html), htmlType);
 }
 
 } // namespace
@@ -225,7 +234,10 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
     } else if (is({"auth", "login_or_signup"})) {
         post ? loginOrSignup(request, response) : wrongMethod("POST");
     } else if (is({"auth", "verify", nullptr})) {
-        get ? verify(s[2], response) : wrongMethod("GET");
+        // Mail scanners open links: only the page's button, a POST, creates the account.
+        get    ? verificationPage(s[2], response)
+        : post ? verify(s[2], response)
+               : wrongMethod("GET, POST");
     } else if (is({"system", "app-version"})) {
         get ? appVersion(response) : wrongMethod("GET");
     } else if (m_benchmarkRoute && is({"system", "benchmark-page"})) {
@@ -321,29 +333,42 @@ void MarketService::loginOrSignup(const HttpRequest& request, HttpResponse& resp
     sendError(response, 404, "no account for this e-mail yet; a verification link was sent");
 }
 
+namespace {
+
+const char* const invalidLinkTitle = "Link not valid";
+const char* const invalidLinkText = "This link is unknown, already used or older than 24 hours. "
+                                    "Sign in from Swipeloom again to get a new one.";
+
+} // namespace
+
+void MarketService::verificationPage(const std::string& token, HttpResponse& response) {
+    if (!m_store.signupPending(text(token))) {
+        privatePage(response, 404, page(invalidLinkTitle, invalidLinkText));
+        return;
+    }
+    // The form posts to the page's own address, whatever prefix a proxy put before it.
+    privatePage(response, 200,
+                page("Create your account",
+                     "Someone, hopefully you, asked for a Swipeloom market account for this "
+                     "e-mail address. Nothing is created until you press the button.",
+                     "<form method=\"post\">\n<button type=\"submit\">Create my "
+                     "account</button>\n</form>\n"));
+}
+
 void MarketService::verify(const std::string& token, HttpResponse& response) {
-    response.setHeader("Cache-Control", "no-store");
     switch (m_store.verifySignup(text(token))) {
     case MarketStore::VerifyOutcome::created:
-        response.status = 200;
-        response.setContent(page("Account created",
-                                 "Your Swipeloom market account is ready. Sign in from "
-                                 "Swipeloom with the same e-mail and password."),
-                            htmlType);
+        privatePage(response, 200,
+                    page("Account created", "Your Swipeloom market account is ready. Sign in from "
+                                            "Swipeloom with the same e-mail and password."));
         break;
     case MarketStore::VerifyOutcome::alreadyExists:
-        response.status = 200;
-        response.setContent(page("Already done",
-                                 "This e-mail address already has a Swipeloom market account. "
-                                 "Sign in from Swipeloom."),
-                            htmlType);
+        privatePage(response, 200,
+                    page("Already done", "This e-mail address already has a Swipeloom market "
+                                         "account. Sign in from Swipeloom."));
         break;
     case MarketStore::VerifyOutcome::invalid:
-        response.status = 404;
-        response.setContent(page("Link not valid",
-                                 "This link is unknown, already used or older than 24 hours. "
-                                 "Sign in from Swipeloom again to get a new one."),
-                            htmlType);
+        privatePage(response, 404, page(invalidLinkTitle, invalidLinkText));
         break;
     }
 }

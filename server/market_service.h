@@ -44,6 +44,9 @@ private:
 
     void status(const HttpRequest& request, HttpResponse& response);
     void loginOrSignup(const HttpRequest& request, HttpResponse& response);
+    // The link's page (GET, HEAD: changes nothing) and its button's request (POST: creates the
+    // account).
+    void verificationPage(const std::string& token, HttpResponse& response);
     void verify(const std::string& token, HttpResponse& response);
     void appVersion(HttpResponse& response);
     void market(const std::vector<std::string>& segments, HttpResponse& response);

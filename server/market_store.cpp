@@ -219,6 +219,17 @@ void MarketStore::dropSignup(const QString& token) {
     });
 }
 
+bool MarketStore::signupPending(const QString& token) {
+    if (!MarketCrypto::isTokenShaped(token)) {
+        return false;
+    }
+    const QString hash = MarketCrypto::tokenHash(token);
+    return m_database.read([&hash](Sql& sql) {
+        return sql.first(u"SELECT 1 FROM signups WHERE token_hash = ? AND expires_at > ?"_s,
+                         {hash, now()}, [](const QSqlQuery&) {});
+    });
+}
+
 MarketStore::VerifyOutcome MarketStore::verifySignup(const QString& token) {
     if (!MarketCrypto::isTokenShaped(token)) {
         return VerifyOutcome::invalid;

@@ -94,6 +94,8 @@ public:
     // A pending sign-up; the token goes into the verification link.
     QString createSignup(const QString& email, const QString& secretHash);
     void dropSignup(const QString& token);
+    // Whether the link's sign-up is pending (known, unused, unexpired); changes nothing.
+    bool signupPending(const QString& token);
     VerifyOutcome verifySignup(const QString& token);
 
     // The market.

@@ -277,9 +277,13 @@ inline std::string pathOf(const QString& link) {
     return QUrl(link).path(QUrl::FullyEncoded).toStdString();
 }
 
-// Opens a verification link.
+// Opens a verification link and presses its page's button.
 inline Answer confirmLink(const MarketServer& server, const QString& link) {
-    return server.get(pathOf(link));
+    const Answer page = server.get(pathOf(link));
+    if (page.status != 200) {
+        return page;
+    }
+    return server.post(pathOf(link), std::string());
 }
 
 // Signs up through the real flow (unknown e-mail, message in the outbox, link opened) and

@@ -134,7 +134,7 @@ private Q_SLOTS:
         const QString link = verificationLink(m_a.outbox(), email);
         QVERIFY(!link.isEmpty());
         // The link is opened on the other process.
-        QCOMPARE(m_b.get(pathOf(link)).status, 200);
+        QCOMPARE(confirmLink(m_b, link).status, 200);
         const Answer login = m_a.post("/auth/login_or_signup", loginBody(email, u"pw"_s));
         QCOMPARE(login.status, 200);
         const QString fromA = swipeloom_api::LoginSuccess::parse(login.json()).token();

@@ -231,11 +231,13 @@ private Q_SLOTS:
         const QString secondLink = verificationLink(server().outbox(), email);
         QVERIFY(secondLink != firstLink);
 
-        const Answer page = get(pathOf(secondLink));
+        const Answer page = confirmLink(server(), secondLink);
         QCOMPARE(page.status, 200);
         QCOMPARE(page.header("Content-Type"), std::string("text/html; charset=utf-8"));
         QCOMPARE(get(pathOf(secondLink)).status, 404);
+        QCOMPARE(post(pathOf(secondLink), std::string()).status, 404);
         QCOMPARE(get(pathOf(firstLink)).status, 404);
+        QCOMPARE(post(pathOf(firstLink), std::string()).status, 404);
 
         // The account has the secret of the link that was opened.
         QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"first"_s)).status, 401);
@@ -293,6 +295,36 @@ private Q_SLOTS:
         QVERIFY(!accounts.contains(u"New.Comer"_s));
     }
 
+    // Opening the link (as a mail scanner does, or a HEAD) shows a page with one button and
+    // changes nothing; the button's POST creates the account.
+    void verificationLinkAsksBeforeCreating() {
+        BACKEND_OR_SKIP();
+        const QString email = u"scanned@example.com"_s;
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 404);
+        const QString link = verificationLink(server().outbox(), email);
+        QVERIFY(!link.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            const Answer page = get(pathOf(link));
+            QCOMPARE(page.status, 200);
+            QCOMPARE(page.header("Content-Type"), std::string("text/html; charset=utf-8"));
+            QCOMPARE(page.header("Cache-Control"), std::string("no-store"));
+            QVERIFY(page.text().contains(u"<form method=\"post\">"_s));
+            QCOMPARE(page.text().count(u"<button"_s), 1);
+        }
+        httplib::Client client = server().client();
+        const Answer head = MarketServer::answer(client.Head(pathOf(link)));
+        QCOMPARE(head.status, 200);
+        QVERIFY(head.body.empty());
+        QVERIFY(!admin({u"user"_s, u"list"_s}).out.contains(email));
+
+        const Answer created = post(pathOf(link), std::string());
+        QCOMPARE(created.status, 200);
+        QVERIFY(created.text().contains(u"Account created"_s));
+        QVERIFY(admin({u"user"_s, u"list"_s}).out.contains(email + u"\tactive\t"_s));
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 200);
+        QCOMPARE(get(pathOf(link)).status, 404);
+    }
+
     void verificationLinksExpire() {
         BACKEND_OR_SKIP();
         const QString email = u"late@example.com"_s;
@@ -302,12 +334,14 @@ private Q_SLOTS:
         // 24 hours pass.
         sqlColumn(server().database(), u"UPDATE signups SET expires_at = expires_at - 86400001"_s);
         QCOMPARE(get(pathOf(link)).status, 404);
+        QCOMPARE(post(pathOf(link), std::string()).status, 404);
         QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 404);
         QCOMPARE(get("/auth/verify/not-even-a-token").status, 404);
+        QCOMPARE(post("/auth/verify/not-even-a-token", std::string()).status, 404);
 
         const QString fresh = verificationLink(server().outbox(), email);
         QVERIFY(fresh != link);
-        QCOMPARE(get(pathOf(fresh)).status, 200);
+        QCOMPARE(confirmLink(server(), fresh).status, 200);
         QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 200);
     }
 
@@ -887,6 +921,8 @@ private Q_SLOTS:
         QTest::newRow("upload by GET") << u"GET"_s << u"/scheme/upload"_s << 405;
         QTest::newRow("market by DELETE") << u"DELETE"_s << u"/scheme/market/likes/0/30"_s << 405;
         QTest::newRow("benchmark route is off") << u"GET"_s << u"/system/benchmark-page"_s << 404;
+        QTest::newRow("verification by DELETE")
+            << u"DELETE"_s << u"/auth/verify/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"_s << 405;
     }
 
     void routesAndMethods() {
