@@ -143,6 +143,14 @@ public:
         using Result = std::invoke_result_t<F, Sql&>;
         for (int attempt = 1;; ++attempt) {
             try {
+                // SQLite takes one writer at a time. The writers of this process wait for their
+                // turn here, in order and holding no connection, rather than in SQLite's busy
+                // wait, which sleeps in growing steps and turns a queue of writers into seconds
+                // of waiting. Writers of other processes still meet the busy timeout.
+                std::unique_lock turn(m_writers, std::defer_lock);
+                if (m_url.dialect == SqlDialect::sqlite) {
+                    turn.lock();
+                }
                 const Lease lease(*this);
                 Sql sql = begin(lease.connection());
                 try {
@@ -224,6 +232,7 @@ private:
     const std::chrono::milliseconds m_connectionWait;
     std::function<void()> m_marketChanged;
 
+    std::mutex m_writers;
     std::mutex m_poolMutex;
     std::condition_variable m_poolFreed;
     std::vector<std::unique_ptr<PooledConnection>> m_idle;
