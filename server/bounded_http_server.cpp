@@ -307,7 +307,6 @@ public:
         m_buffer.resize(16 * 1024);
     }
 
-    int socket() const { return m_sock; }
     const std::string& remoteAddress() const { return m_remoteAddress; }
     int remotePort() const { return m_remotePort; }
 

@@ -555,6 +555,9 @@ private Q_SLOTS:
         QTest::newRow("chunk without its line end")
             << upload + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n" + like
             << QList<int>{400} << true << 0;
+        QTest::newRow("unknown expectation")
+            << upload + "Expect: 200-ok\r\nContent-Length: 2\r\n\r\n{}" + like << QList<int>{417}
+            << true << 0;
         QTest::newRow("unknown version")
             << QByteArray("GET /auth/status HTTP/2.0\r\nHost: x\r\n\r\n") + like << QList<int>{505}
             << true << 0;
