@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
@@ -181,7 +182,8 @@ MarketDatabase::MarketDatabase(DatabaseUrl url, int maxConnections,
     : m_url(std::move(url))
     , m_instance(nextInstance++)
     , m_maxConnections(std::max(1, maxConnections))
-    , m_connectionWait(connectionWait) {}
+    , m_connectionWait(connectionWait)
+    , m_origin(QString::number(QRandomGenerator::system()->generate64(), 16)) {}
 
 MarketDatabase::~MarketDatabase() {
     releaseConnection();
@@ -330,7 +332,8 @@ Sql MarketDatabase::begin(PooledConnection& connection) {
 
 void MarketDatabase::commit(Sql& sql) {
     if (sql.m_marketChanged && m_url.dialect == SqlDialect::postgresql) {
-        sql.direct(u"NOTIFY "_s + QLatin1String(notificationChannel));
+        sql.direct(u"NOTIFY "_s + QLatin1String(notificationChannel) + u", '"_s + m_origin +
+                   u"'"_s);
     }
     sql.direct(u"COMMIT"_s);
     if (sql.m_marketChanged && m_marketChanged) {

@@ -200,6 +200,9 @@ public:
     bool changedElsewhere();
 
     static constexpr const char* notificationChannel = "swipeloom_market";
+    // The payload of this object's notifications: a listener of the same process, which has
+    // already dropped its pages at the commit, tells its own from other processes'.
+    const QString& notificationOrigin() const { return m_origin; }
 
 private:
     // A connection of the pool held for one read or transaction. A thread that already holds
@@ -230,6 +233,7 @@ private:
     const int m_instance;
     const int m_maxConnections;
     const std::chrono::milliseconds m_connectionWait;
+    const QString m_origin;
     std::function<void()> m_marketChanged;
 
     std::mutex m_writers;
