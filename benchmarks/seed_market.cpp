@@ -1,15 +1,19 @@
 // Fills a market database for the server benchmark: 10,000 shared schemes, 1,000 accounts and
 // 100,000 likes (each account likes 100 schemes), with counts and ranking scores as the server
-// keeps them. Usage: bench_seed_market DATABASE-URL
+// keeps them, and 200 more accounts that like nothing yet, each with an access token for the
+// writes of the mixed run. Usage: bench_seed_market DATABASE-URL [TOKENS-FILE]
 //
-// The accounts cannot sign in (their secret hash is a placeholder): the benchmark only reads.
+// No account can sign in (their secret hash is a placeholder); the tokens, one per line, go to
+// TOKENS-FILE.
 
 #include "market_config.h"
+#include "market_crypto.h"
 #include "market_database.h"
 #include "market_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -21,6 +25,7 @@ namespace {
 constexpr int schemeCount = 10000;
 constexpr int accountCount = 1000;
 constexpr int likesPerAccount = 100;
+constexpr int writerCount = 200;
 constexpr int rowsPerStatement = 500;
 
 // INSERT of up to rowsPerStatement rows at once: one round trip instead of hundreds.
@@ -42,11 +47,12 @@ void insertRows(Sql& sql, const QString& head, int columns, const std::vector<QV
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_seed_market DATABASE-URL\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: bench_seed_market DATABASE-URL [TOKENS-FILE]\n");
         return 2;
     }
     try {
+        MarketCrypto::initialise();
         MarketDatabase database(DatabaseUrl::parse(QString::fromLocal8Bit(argv[1])));
         database.migrate();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -71,16 +77,18 @@ int main(int argc, char** argv) {
             }
         }
 
+        QStringList tokens;
         database.write([&](Sql& sql) {
             std::vector<QVariantList> users;
-            for (int account = 0; account < accountCount; ++account) {
-                users.push_back({account + 1, u"bench%1@example.com"_s.arg(account),
-                                 u"$argon2id$placeholder"_s, 0, now, now});
+            for (int account = 0; account < accountCount + writerCount; ++account) {
+                const QString email = u"bench%1@example.com"_s.arg(account);
+                users.push_back(
+                    {account + 1, email, email, u"$argon2id$placeholder"_s, 0, now, now});
             }
             insertRows(sql,
-                       u"INSERT INTO users (id, email, secret_hash, blocked, created_at, "
-                       "updated_at) VALUES "_s,
-                       6, users);
+                       u"INSERT INTO users (id, email, email_key, secret_hash, blocked, "
+                       "created_at, updated_at) VALUES "_s,
+                       7, users);
             std::vector<QVariantList> schemes;
             const QString gestures =
                 uR"([{"id":null,"gesture":"swipe","direction":"up","fingers":3,"type":"built_in","command":"ShowWorkspace","remark":null}])"_s;
@@ -104,6 +112,16 @@ int main(int argc, char** argv) {
                        13, schemes);
             insertRows(sql, u"INSERT INTO likes (user_id, scheme_id, created_at) VALUES "_s, 3,
                        likeRows);
+            std::vector<QVariantList> tokenRows;
+            for (int writer = 0; writer < writerCount; ++writer) {
+                const QString token = MarketCrypto::randomToken();
+                tokens.append(token);
+                tokenRows.push_back({MarketCrypto::tokenHash(token), accountCount + writer + 1, now,
+                                     now + 30LL * 24 * 60 * 60 * 1000});
+            }
+            insertRows(
+                sql, u"INSERT INTO tokens (token_hash, user_id, created_at, expires_at) VALUES "_s,
+                4, tokenRows);
             if (sql.dialect() == SqlDialect::postgresql) {
                 // Rows inserted with explicit ids leave the sequences behind.
                 sql.direct(u"SELECT setval('users_id_seq', (SELECT MAX(id) FROM users))"_s);
@@ -112,8 +130,15 @@ int main(int argc, char** argv) {
         });
         // Fresh statistics, so that the planner uses the market's indexes from the start.
         database.read([](Sql& sql) { sql.direct(u"ANALYZE"_s); });
-        std::printf("seeded %d shared schemes, %d accounts, %zu likes\n", schemeCount, accountCount,
-                    likeRows.size());
+        if (argc == 3) {
+            QFile file(QString::fromLocal8Bit(argv[2]));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                throw std::runtime_error("cannot write " + file.fileName().toStdString());
+            }
+            file.write(tokens.join(u'\n').toLatin1() + '\n');
+        }
+        std::printf("seeded %d shared schemes, %d accounts, %zu likes, %d writers with tokens\n",
+                    schemeCount, accountCount + writerCount, likeRows.size(), writerCount);
         database.releaseConnection();
         return 0;
     } catch (const std::exception& error) {

@@ -2,7 +2,10 @@
 # Benchmarks the market server on loopback: a database with 10,000 shared schemes and 100,000
 # likes, market page requests (the four orders, pages 0-9, 30 per page) against the server's
 # fixed 30-item benchmark route, each with wrk for a bounded time over 32 connections, side by
-# side in one run, on SQLite and on a throw-away PostgreSQL cluster.
+# side in one run, on SQLite and on a throw-away PostgreSQL cluster; then a mixed run over 32
+# connections: the same pages with one request in ten a like, a download or an unlike from a
+# signed-in account, so that pages are made again after the writes instead of coming from the
+# cache (bench_market_mixed, which keeps the pages' latencies apart from the writes').
 #
 #   scripts/benchmark-market.sh                 both databases
 #   scripts/benchmark-market.sh sqlite          one of them (sqlite or postgresql)
@@ -10,7 +13,8 @@
 # Environment: SWIPELOOM_BENCH_BUILD (build folder, default build-bench, configured Release when
 # new), SWIPELOOM_BENCH_DURATION (seconds per measurement, default 10).
 # The goal: the market route reaches at least half the fixed route's requests per second, with a
-# 99th percentile latency under 50 ms.
+# 99th percentile latency under 50 ms; in the mixed run too the pages' 99th percentile stays
+# under 50 ms, and every answer has the expected status.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,9 +30,10 @@ command -v wrk >/dev/null || { echo "wrk is not installed (scripts/install-deps.
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j2 --target swipeloom-market bench_seed_market >/dev/null
+cmake --build "$build" -j2 --target swipeloom-market bench_seed_market bench_market_mixed >/dev/null
 market="$build/server/swipeloom-market"
 seed="$build/benchmarks/bench_seed_market"
+mixed="$build/benchmarks/bench_market_mixed"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/swipeloom-market-bench.XXXXXX")
 server_pid=
@@ -105,10 +110,11 @@ start_postgres() {
 }
 
 results=()
+mixed_results=()
 run() {
     local name=$1 url=$2
     echo "== $name: seeding" >&2
-    "$seed" "$url" >&2
+    "$seed" "$url" "$work/tokens-$name.txt" >&2
     "$market" serve --listen 127.0.0.1:0 --database "$url" --mail-outbox "$work/outbox" \
         --config "$work/bench.conf" 2>"$work/server-$name.log" &
     server_pid=$!
@@ -130,6 +136,11 @@ run() {
     echo "== $name: market pages, ${duration}s" >&2
     wrk -t2 -c"$connections" -d"${duration}s" --latency -s "$work/pages.lua" "$base" \
         >"$work/market-$name.txt"
+    echo "== $name: pages with writes, ${duration}s" >&2
+    local mixed_ok=yes
+    "$mixed" "$port" "$work/tokens-$name.txt" "$connections" "$duration" >"$work/mixed-$name.txt" ||
+        mixed_ok=no
+    cat "$work/mixed-$name.txt" >&2
     kill -TERM "$server_pid"
     wait "$server_pid"
     server_pid=
@@ -150,6 +161,21 @@ run() {
     results+=("$(printf '%-10s  %12.0f  %10.2f  %12.0f  %10.2f  %5.2f  %s' "$name" "$fixed_rps" \
         "$fixed_p99" "$market_rps" "$market_p99" \
         "$(awk -v m="$market_rps" -v f="$fixed_rps" 'BEGIN { print m / f }')" "$verdict")")
+
+    local mixed_rps writes page_p99 write_p99
+    mixed_rps=$(awk '/^requests/ { print $6 }' "$work/mixed-$name.txt")
+    writes=$(awk '/^requests/ { print $8 }' "$work/mixed-$name.txt")
+    page_p99=$(awk '$1 == "pages" { print $7 }' "$work/mixed-$name.txt")
+    write_p99=$(awk '$1 == "writes" { print $7 }' "$work/mixed-$name.txt")
+    if [ "$mixed_ok" != yes ]; then
+        verdict="FAIL (unexpected answers)"
+    elif awk -v p="$page_p99" 'BEGIN { exit !(p < 50) }'; then
+        verdict=pass
+    else
+        verdict=FAIL
+    fi
+    mixed_results+=("$(printf '%-10s  %12.0f  %8s  %10.2f  %10.2f  %s' "$name" "$mixed_rps" "$writes" \
+        "$page_p99" "$write_p99" "$verdict")")
 }
 
 for backend in "${backends[@]}"; do
@@ -170,6 +196,12 @@ printf '%-10s  %12s  %10s  %12s  %10s  %5s  %s\n' database "fixed req/s" "fixed 
 for line in "${results[@]}"; do
     echo "$line"
 done
-if printf '%s\n' "${results[@]}" | grep -q FAIL; then
+echo
+echo "pages with writes (bench_market_mixed, $connections connections, ${duration}s)"
+printf '%-10s  %12s  %8s  %10s  %10s  %s\n' database "req/s" writes "page p99" "write p99" goal
+for line in "${mixed_results[@]}"; do
+    echo "$line"
+done
+if printf '%s\n' "${results[@]}" "${mixed_results[@]}" | grep -q FAIL; then
     exit 1
 fi

@@ -16,8 +16,8 @@ packages=(
     # tests: what a screen reader sees, read over AT-SPI
     at-spi2-core python3-gi gir1.2-atspi-2.0
     fonts-noto-cjk fonts-material-design-icons-iconfont
-    # market server: HTTP, SQLite and PostgreSQL drivers, Argon2id; its tests run a throw-away
-    # PostgreSQL cluster and its benchmark drives it with wrk
+    # market server: SQLite and PostgreSQL drivers, Argon2id; its tests talk HTTP to it through
+    # cpp-httplib's client and run a throw-away PostgreSQL cluster, its benchmark drives it with wrk
     libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev postgresql wrk
     # its backup drives SQLite's online backup
     libsqlite3-dev

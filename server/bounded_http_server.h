@@ -1,18 +1,23 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // What one connection and one request may take.
 struct HttpLimits {
+    // The body after chunked decoding.
     std::size_t maxBodyBytes = 1024 * 1024;
-    // Request line and headers together.
+    // Request line and headers together, up to and including the empty line.
     std::size_t maxHeadBytes = 16 * 1024;
+    // The request target (the address) as sent.
+    std::size_t maxTargetBytes = 8 * 1024;
+    // One header line (name, colon and value), also in a chunked body's trailer.
+    std::size_t maxHeaderLineBytes = 8 * 1024;
     // From the first byte of a request to the last byte of its body.
     int requestTimeoutSeconds = 10;
     // Longest silence while a request is being received.
@@ -25,17 +30,63 @@ struct HttpLimits {
     int maxRequestsPerConnection = 1000;
 };
 
-// Why a connection stopped reading a request.
-enum class StreamLimit { none, head, body, time };
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
 
-// An HTTP/1.1 server on cpp-httplib's request handling, with its own connection loop: every
-// request must arrive whole within a deadline (a client that drips bytes is cut off, whatever
-// the pace), its head and body are bounded while they are read, connections beyond the limit
-// are turned away at once, and a stop finishes the requests in flight before it returns.
-class BoundedHttpServer : public httplib::Server {
+// A request as it arrived, after its framing was checked and its body read whole.
+struct HttpRequest {
+    std::string method;
+    // The request target as sent.
+    std::string target;
+    // The target's path with percent escapes decoded and without a query.
+    std::string path;
+    // "HTTP/1.1" or "HTTP/1.0".
+    std::string version;
+    std::vector<HttpHeader> headers;
+    std::string body;
+    std::string remoteAddress;
+    int remotePort = -1;
+
+    // The first value of the header (names compared in any letter case); empty when absent.
+    std::string header(std::string_view name) const;
+    // Every value of the header, in the order received.
+    std::vector<std::string> headerValues(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 500;
+    std::string contentType;
+    std::string body;
+    // Besides Content-Type, Content-Length and Connection, which the server writes itself.
+    std::vector<HttpHeader> headers;
+    // The connection ends with this answer.
+    bool closeConnection = false;
+
+    void setHeader(std::string name, std::string value);
+    std::string header(std::string_view name) const;
+    void setContent(std::string content, std::string type);
+};
+
+// An HTTP/1.1 server with its own framing. Every request is read whole before it is handled:
+// its head is checked strictly (a request line and header lines ending in CRLF, no control
+// characters, no space before a colon, no folded lines, at most one Content-Length and no
+// Content-Length beside Transfer-Encoding, "chunked" the only transfer coding), its body is
+// read or decoded to its last byte against the size limit, and the whole request must arrive
+// within a deadline from its first byte, however slowly it drips. A request that cannot be
+// framed is answered (400, 408, 413, 414, 431, 501, 505) and its connection closed, so that no
+// byte of it is ever taken for the start of another request. Requests are served by a fixed
+// set of worker threads, one connection each; connections beyond them are turned away at once;
+// a stop lets the requests in flight finish before it returns.
+class BoundedHttpServer {
 public:
-    explicit BoundedHttpServer(HttpLimits limits);
-    ~BoundedHttpServer() override;
+    using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+    BoundedHttpServer(HttpLimits limits, Handler handler);
+    ~BoundedHttpServer();
+    BoundedHttpServer(const BoundedHttpServer&) = delete;
+    BoundedHttpServer& operator=(const BoundedHttpServer&) = delete;
 
     // Binds the listening socket; returns the port (useful with port 0) or -1.
     int bindTo(const std::string& host, int port);
@@ -46,29 +97,34 @@ public:
     void stopServing();
     bool stopping() const { return m_stopping.load(); }
 
-    // Runs on each worker thread before it ends (to close its database connection).
-    void setWorkerExitHandler(std::function<void()> handler) { m_workerExit = std::move(handler); }
-    // One call per request answered: method, path as received, status, milliseconds.
+    // One call per request answered: the request (method and path empty when they could not
+    // be read), the answer, milliseconds from the request's first byte to its answer's last.
     using RequestLog =
-        std::function<void(const httplib::Request&, const httplib::Response&, double milliseconds)>;
+        std::function<void(const HttpRequest&, const HttpResponse&, double milliseconds)>;
     void setRequestLog(RequestLog log) { m_requestLog = std::move(log); }
     // Lines about connections (time-outs, turned away), for standard error.
     void setConnectionLog(std::function<void(const std::string&)> log) {
         m_connectionLog = std::move(log);
     }
 
-    // The limit that the current request (on this worker thread) ran into, if any.
-    static StreamLimit currentLimit();
+    // The reason phrase of a status code.
+    static const char* reasonPhrase(int status);
+    // The short text of an error answer that the server gives by itself.
+    static std::string errorText(int status);
 
 private:
-    bool process_and_close_socket(socket_t sock) override;
-    void turnAway(socket_t sock);
+    class Connection;
+    class WorkerPool;
+
+    void serveConnection(int sock);
+    void turnAway(int sock);
+    bool writeResponse(Connection& connection, const HttpRequest& request, HttpResponse& response,
+                       bool closeAfter);
 
     HttpLimits m_limits;
+    Handler m_handler;
+    int m_listener = -1;
     std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_serving{false};
-    std::atomic<bool> m_stopCalled{false};
-    std::function<void()> m_workerExit;
     RequestLog m_requestLog;
     std::function<void(const std::string&)> m_connectionLog;
 };

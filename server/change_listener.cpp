@@ -43,7 +43,13 @@ bool ChangeListener::connectAndListen() {
         return false;
     }
     QSqlDriver* driver = m_connection.driver();
-    connect(driver, &QSqlDriver::notification, this, [this](const QString&) { m_changed(); });
+    connect(driver, &QSqlDriver::notification, this,
+            [this](const QString&, QSqlDriver::NotificationSource, const QVariant& origin) {
+                // This process's own changes dropped its pages when they committed.
+                if (origin.toString() != m_database.notificationOrigin()) {
+                    m_changed();
+                }
+            });
     return driver->subscribeToNotification(
         QString::fromLatin1(MarketDatabase::notificationChannel));
 }

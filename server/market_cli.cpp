@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <pthread.h>
 #include <thread>
@@ -54,6 +55,8 @@ const char* const mainHelp =
     "  user block EMAIL       block an account and revoke its tokens\n"
     "  user unblock EMAIL     unblock an account\n"
     "  user delete EMAIL      delete an account with its tokens, likes and uploads\n"
+    "  user duplicates        list accounts whose address an older account has in other\n"
+    "                         letter case\n"
     "  version set NAME CODE  publish the newest app version\n"
     "  scheme list            list the schemes, one per line\n"
     "  scheme hide UUID       take a scheme out of the market\n"
@@ -90,11 +93,17 @@ const char* const userHelp =
     "       swipeloom-market user block EMAIL [--database URL] [--config FILE]\n"
     "       swipeloom-market user unblock EMAIL [--database URL] [--config FILE]\n"
     "       swipeloom-market user delete EMAIL [--database URL] [--config FILE]\n"
+    "       swipeloom-market user duplicates [--database URL] [--config FILE]\n"
     "\n"
+    "EMAIL names the account stored with exactly that address, otherwise the account of that\n"
+    "address in any letter case.\n"
     "list: one account per line: e-mail, \"active\" or \"blocked\", creation time (ISO 8601,\n"
     "UTC) and the number of uploaded schemes, separated by tabs.\n"
     "block: blocks the account and revokes all its tokens. unblock: lets it sign in again.\n"
-    "delete: removes the account, its tokens, its likes and its uploaded schemes.\n";
+    "delete: removes the account, its tokens, its likes and its uploaded schemes.\n"
+    "duplicates: accounts whose address differs from an older account's only in letter case,\n"
+    "one per line: their address, the older account's, creation time and uploads, separated\n"
+    "by tabs. They are blocked; sign-ins with the address reach the older account.\n";
 
 const char* const versionHelp =
     "Usage: swipeloom-market version set NAME CODE [--database URL] [--config FILE]\n"
@@ -217,12 +226,13 @@ int runUser(const QStringList& words) {
     }
     const QStringList& p = arguments.positionals;
     if (p.isEmpty()) {
-        throw UsageError("user: expected list, block, unblock or delete");
+        throw UsageError("user: expected list, block, unblock, delete or duplicates");
     }
     const QString action = p.first();
-    if (action == "list"_L1) {
+    if (action == "list"_L1 || action == "duplicates"_L1) {
         if (p.size() != 1) {
-            throw UsageError("user list takes no further arguments");
+            throw UsageError(
+                (u"user "_s + action + u" takes no further arguments"_s).toStdString());
         }
     } else if (action == "block"_L1 || action == "unblock"_L1 || action == "delete"_L1) {
         if (p.size() != 2) {
@@ -238,6 +248,14 @@ int runUser(const QStringList& words) {
             writeOut(account.email + u'\t' + (account.blocked ? u"blocked"_s : u"active"_s) +
                      u'\t' + account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
                      QString::number(account.uploads) + u'\n');
+        }
+        return exitOk;
+    }
+    if (action == "duplicates"_L1) {
+        for (const DuplicateAccount& duplicate : admin.store.duplicateAccounts()) {
+            writeOut(duplicate.account.email + u'\t' + duplicate.keptEmail + u'\t' +
+                     duplicate.account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
+                     QString::number(duplicate.account.uploads) + u'\n');
         }
         return exitOk;
     }
@@ -414,14 +432,38 @@ int runServe(const QStringList& words) {
     const MarketConfig config = configFrom(arguments);
     const DatabaseUrl url = DatabaseUrl::parse(config.database);
 
-    MarketDatabase database(url);
+#ifdef __GLIBC__
+    // Market pages are built in large buffers (megabytes with long descriptions) on many worker
+    // threads. glibc would otherwise raise its mmap threshold after the first such buffer is
+    // freed and then keep every later one in the threads' heaps: the memory that the page cache
+    // bounds would grow again outside it. A fixed threshold returns large buffers when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+    MarketDatabase database(url, config.databaseConnections);
     database.migrate();
+    if (url.dialect == SqlDialect::sqlite) {
+        // A file made by an older version, or by hand, may be open to everyone.
+        const QFileInfo file(url.path);
+        if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+            std::fprintf(stderr,
+                         "swipeloom-market: %s can be read by other users, and it holds password "
+                         "hashes: chmod 600 it (and its -wal and -shm files)\n",
+                         qPrintable(file.absoluteFilePath()));
+        }
+    }
     MarketStore store(database, MarketStore::Settings{
                                     config.tokenLifetimeDays, config.loginLimitPerEmail,
                                     config.loginLimitPerAddress, config.loginLimitWindowSeconds});
     store.loadServerKey();
     store.purgeExpired();
-    MarketPageCache cache;
+    if (const std::size_t duplicates = store.duplicateAccounts().size()) {
+        std::fprintf(stderr,
+                     "swipeloom-market: %zu account(s) have an address that an older account has "
+                     "in other letter case; they are blocked and sign-ins with the address reach "
+                     "the older account: 'swipeloom-market user duplicates' lists them\n",
+                     duplicates);
+    }
+    MarketPageCache cache(static_cast<std::size_t>(config.pageCacheMiB) * 1024 * 1024);
     database.setMarketChangedHandler([&cache] { cache.invalidate(); });
     const MarketMailer mailer(config.mailOutbox, config.sendmail, config.mailFrom);
 
@@ -430,8 +472,11 @@ int runServe(const QStringList& words) {
     limits.requestTimeoutSeconds = config.requestTimeoutSeconds;
     limits.readTimeoutSeconds = std::min(5, config.requestTimeoutSeconds);
     limits.keepAliveTimeoutSeconds = config.keepAliveTimeoutSeconds;
-    BoundedHttpServer server(limits);
-    server.setWorkerExitHandler([&database] { database.releaseConnection(); });
+    std::unique_ptr<MarketService> service;
+    BoundedHttpServer server(limits,
+                             [&service](const HttpRequest& request, HttpResponse& response) {
+                                 service->handle(request, response);
+                             });
     const int port = server.bindTo(config.listen.host.toStdString(), config.listen.port);
     if (port < 0) {
         throw InputError(
@@ -441,29 +486,17 @@ int runServe(const QStringList& words) {
     const ListenAddress bound{config.listen.host, static_cast<quint16>(port)};
     const QString publicUrl = config.publicUrl.isEmpty() ? bound.url() : config.publicUrl;
 
-    MarketService service(store, cache, mailer, publicUrl, config.trustedProxies,
-                          config.benchmarkRoute);
-    const auto handler = [&service](const httplib::Request& request, httplib::Response& response) {
-        service.handle(request, response);
-    };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.Options(".*", handler);
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [&service](const httplib::Request& request, httplib::Response& response) {
-            return service.completeError(request, response);
-        }));
-    server.setRequestLog([](const httplib::Request& request, const httplib::Response& response,
-                            double milliseconds) {
-        // A request that could not even be parsed has neither method nor path.
-        const std::string path = MarketService::loggablePath(request.path);
-        const std::string method = MarketService::loggablePath(request.method.substr(0, 16));
-        std::fprintf(stderr, "%s %s %d %.1f ms\n", method.empty() ? "-" : method.c_str(),
-                     path.empty() ? "-" : path.c_str(), response.status, milliseconds);
-    });
+    service = std::make_unique<MarketService>(
+        store, cache, mailer, publicUrl, config.trustedProxies, config.benchmarkRoute,
+        MarketService::signInCapacityFor(config.maxConnections));
+    server.setRequestLog(
+        [](const HttpRequest& request, const HttpResponse& response, double milliseconds) {
+            // A request that could not even be read has neither method nor path.
+            const std::string path = MarketService::loggablePath(request.path);
+            const std::string method = MarketService::loggablePath(request.method.substr(0, 16));
+            std::fprintf(stderr, "%s %s %d %.1f ms\n", method.empty() ? "-" : method.c_str(),
+                         path.empty() ? "-" : path.c_str(), response.status, milliseconds);
+        });
     server.setConnectionLog(
         [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 

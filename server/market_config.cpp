@@ -111,6 +111,7 @@ const QStringList& MarketConfig::keys() {
         u"sendmail"_s,
         u"mail_from"_s,
         u"max_connections"_s,
+        u"database_connections"_s,
         u"request_timeout"_s,
         u"keep_alive_timeout"_s,
         u"token_lifetime_days"_s,
@@ -119,6 +120,7 @@ const QStringList& MarketConfig::keys() {
         u"login_limit_window"_s,
         u"trusted_proxies"_s,
         u"benchmark_route"_s,
+        u"page_cache_size"_s,
     };
     return names;
 }
@@ -203,6 +205,8 @@ MarketConfig MarketConfig::load(const std::map<QString, QString>& commandLine,
             config.mailFrom = value.text;
         } else if (key == "max_connections"_L1) {
             config.maxConnections = positive(value, key, 4096);
+        } else if (key == "database_connections"_L1) {
+            config.databaseConnections = positive(value, key, 1000);
         } else if (key == "request_timeout"_L1) {
             config.requestTimeoutSeconds = positive(value, key, 3600);
         } else if (key == "keep_alive_timeout"_L1) {
@@ -227,6 +231,8 @@ MarketConfig MarketConfig::load(const std::map<QString, QString>& commandLine,
             }
         } else if (key == "benchmark_route"_L1) {
             config.benchmarkRoute = flag(value, key);
+        } else if (key == "page_cache_size"_L1) {
+            config.pageCacheMiB = positive(value, key, 65536);
         }
     }
     if (config.database.isEmpty()) {

@@ -35,6 +35,8 @@ struct MarketConfig {
     QString sendmail;
     QString mailFrom;
     int maxConnections = 64;
+    // Database connections the process opens at most, shared by its workers.
+    int databaseConnections = 16;
     int requestTimeoutSeconds = 10;
     int keepAliveTimeoutSeconds = 5;
     int tokenLifetimeDays = 30;
@@ -43,6 +45,8 @@ struct MarketConfig {
     int loginLimitWindowSeconds = 900;
     QStringList trustedProxies;
     bool benchmarkRoute = false;
+    // Memory for rendered market pages, in MiB.
+    int pageCacheMiB = 64;
 
     // Every key of the file, which is also the environment variable's name in upper case.
     static const QStringList& keys();

@@ -9,16 +9,21 @@
 namespace {
 
 // Argon2 takes 64 MiB per hash: more at once than there are cores only queues in memory.
-std::counting_semaphore<64>& hashingSlots() {
-    static std::counting_semaphore<64> slots(
-        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)));
-    return slots;
+int slotCount() {
+    static const int count =
+        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    return count;
+}
+
+std::counting_semaphore<64>& slots() {
+    static std::counting_semaphore<64> semaphore(slotCount());
+    return semaphore;
 }
 
 class SlotGuard {
 public:
-    SlotGuard() { hashingSlots().acquire(); }
-    ~SlotGuard() { hashingSlots().release(); }
+    SlotGuard() { slots().acquire(); }
+    ~SlotGuard() { slots().release(); }
     SlotGuard(const SlotGuard&) = delete;
     SlotGuard& operator=(const SlotGuard&) = delete;
 };
@@ -31,6 +36,10 @@ QString hex(const unsigned char* bytes, std::size_t size) {
 }
 
 } // namespace
+
+int MarketCrypto::hashingSlots() {
+    return slotCount();
+}
 
 void MarketCrypto::initialise() {
     if (sodium_init() < 0) {

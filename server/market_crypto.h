@@ -17,8 +17,11 @@ public:
     // so a fast hash is enough; a stolen table gives no usable token.
     static QString tokenHash(const QString& token);
 
+    // Hashes and checks that run at once (each needs 64 MiB); more wait for a slot.
+    static int hashingSlots();
+
     // Argon2id (libsodium's interactive limits) of the client's secret, in the self-describing
-    // string form. At most a few run at once: each needs 64 MiB. Throws std::runtime_error.
+    // string form. At most hashingSlots run at once. Throws std::runtime_error.
     static QString hashSecret(const QByteArray& secret);
     // Constant-time check of a secret against a stored hash.
     static bool verifySecret(const QString& hash, const QByteArray& secret);

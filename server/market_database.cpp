@@ -6,27 +6,33 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QUrlQuery>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
-struct ThreadConnection {
+struct PooledConnection {
     QString name;
     QSqlDatabase db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
+    // SQLite's data_version when this connection last asked; -1 before it first asks.
     qint64 dataVersion = -1;
     bool broken = false;
 
-    ~ThreadConnection() {
+    ~PooledConnection() {
         statements.clear();
         db.close();
         db = QSqlDatabase();
@@ -39,8 +45,8 @@ namespace {
 std::atomic<int> nextInstance{1};
 std::atomic<int> nextConnection{1};
 
-// The calling thread's connections, one per database object.
-thread_local std::map<int, std::unique_ptr<ThreadConnection>> threadConnections;
+// The connections the calling thread holds, one per database object at most.
+thread_local std::map<int, PooledConnection*> heldConnections;
 
 [[noreturn]] void configFail(const QString& message) {
     throw ConfigError(message.toStdString());
@@ -68,6 +74,29 @@ bool transientError(SqlDialect dialect, const QSqlError& error, bool* lostConnec
         return true;
     }
     return false;
+}
+
+// The database holds password hashes and the key behind the hashed client addresses: the
+// folders made for it and the file itself are the server user's alone. SQLite gives its -wal and
+// -shm files the mode of the database file.
+void makePrivateFile(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    QStringList missing;
+    for (QString folder = QFileInfo(file).absolutePath(); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).absolutePath()) {
+        missing.prepend(folder);
+        if (folder == QFileInfo(folder).absolutePath()) {
+            break;
+        }
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+    const int descriptor =
+        ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
 }
 
 } // namespace
@@ -148,20 +177,95 @@ QString DatabaseUrl::redacted() const {
     return text;
 }
 
-MarketDatabase::MarketDatabase(DatabaseUrl url)
+MarketDatabase::MarketDatabase(DatabaseUrl url, int maxConnections,
+                               std::chrono::milliseconds connectionWait)
     : m_url(std::move(url))
-    , m_instance(nextInstance++) {}
+    , m_instance(nextInstance++)
+    , m_maxConnections(std::max(1, maxConnections))
+    , m_connectionWait(connectionWait)
+    , m_origin(QString::number(QRandomGenerator::system()->generate64(), 16)) {}
 
 MarketDatabase::~MarketDatabase() {
     releaseConnection();
 }
 
 void MarketDatabase::releaseConnection() {
-    threadConnections.erase(m_instance);
+    std::vector<std::unique_ptr<PooledConnection>> closing;
+    {
+        std::lock_guard lock(m_poolMutex);
+        closing.swap(m_idle);
+        m_open -= static_cast<int>(closing.size());
+    }
+    m_poolFreed.notify_all();
 }
 
 void MarketDatabase::open() {
-    connection();
+    const Lease lease(*this);
+}
+
+MarketDatabase::Lease::Lease(MarketDatabase& database)
+    : m_database(database) {
+    const auto held = heldConnections.find(database.m_instance);
+    if (held != heldConnections.end()) {
+        m_connection = held->second;
+        m_nested = true;
+        return;
+    }
+    m_connection = database.acquire().release();
+    heldConnections[database.m_instance] = m_connection;
+}
+
+MarketDatabase::Lease::~Lease() {
+    if (m_nested) {
+        return;
+    }
+    heldConnections.erase(m_database.m_instance);
+    m_database.giveBack(std::unique_ptr<PooledConnection>(m_connection));
+}
+
+std::unique_ptr<PooledConnection> MarketDatabase::acquire() {
+    {
+        std::unique_lock lock(m_poolMutex);
+        const auto until = std::chrono::steady_clock::now() + m_connectionWait;
+        while (m_idle.empty() && m_open >= m_maxConnections) {
+            if (m_poolFreed.wait_until(lock, until) == std::cv_status::timeout && m_idle.empty() &&
+                m_open >= m_maxConnections) {
+                throw DatabaseUnavailable(
+                    u"all %1 database connections stayed busy"_s.arg(m_maxConnections)
+                        .toStdString());
+            }
+        }
+        if (!m_idle.empty()) {
+            std::unique_ptr<PooledConnection> connection = std::move(m_idle.back());
+            m_idle.pop_back();
+            return connection;
+        }
+        ++m_open;
+    }
+    try {
+        return connect();
+    } catch (...) {
+        {
+            std::lock_guard lock(m_poolMutex);
+            --m_open;
+        }
+        m_poolFreed.notify_one();
+        throw;
+    }
+}
+
+void MarketDatabase::giveBack(std::unique_ptr<PooledConnection> connection) {
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (connection->broken) {
+            --m_open;
+        } else {
+            m_idle.push_back(std::move(connection));
+        }
+    }
+    // A broken connection is closed outside the lock; its place is free again either way.
+    connection.reset();
+    m_poolFreed.notify_one();
 }
 
 QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
@@ -170,7 +274,7 @@ QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
         if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
             throw DatabaseError("the Qt SQLite driver (QSQLITE) is not installed", false);
         }
-        QDir().mkpath(QFileInfo(m_url.path).absolutePath());
+        makePrivateFile(m_url.path);
         db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
         db.setDatabaseName(m_url.path);
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=15000"_s);
@@ -195,21 +299,14 @@ QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
     return db;
 }
 
-ThreadConnection& MarketDatabase::connection() {
-    auto found = threadConnections.find(m_instance);
-    if (found != threadConnections.end()) {
-        if (!found->second->broken) {
-            return *found->second;
-        }
-        threadConnections.erase(found);
-    }
-    auto holder = std::make_unique<ThreadConnection>();
+std::unique_ptr<PooledConnection> MarketDatabase::connect() {
+    auto holder = std::make_unique<PooledConnection>();
     holder->name = u"swipeloom-market-%1-%2"_s.arg(m_instance).arg(nextConnection++);
     holder->db = addConnection(holder->name);
     if (!holder->db.open()) {
         const QString message = holder->db.lastError().text();
-        throw DatabaseError(u"cannot open %1: %2"_s.arg(m_url.redacted(), message).toStdString(),
-                            m_url.dialect == SqlDialect::postgresql);
+        throw DatabaseUnavailable(
+            u"cannot open %1: %2"_s.arg(m_url.redacted(), message.trimmed()).toStdString());
     }
     if (m_url.dialect == SqlDialect::sqlite) {
         QSqlQuery pragma(holder->db);
@@ -218,31 +315,25 @@ ThreadConnection& MarketDatabase::connection() {
         for (const QString& statement : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s,
                                          u"PRAGMA foreign_keys=ON"_s}) {
             if (!pragma.exec(statement)) {
-                throw DatabaseError(
+                throw DatabaseUnavailable(
                     u"cannot set up %1: %2"_s.arg(m_url.redacted(), pragma.lastError().text())
-                        .toStdString(),
-                    true);
+                        .toStdString());
             }
         }
     }
-    auto& slot = threadConnections[m_instance];
-    slot = std::move(holder);
-    return *slot;
+    return holder;
 }
 
-Sql MarketDatabase::session() {
-    return Sql(connection(), m_url.dialect);
-}
-
-Sql MarketDatabase::begin() {
-    Sql sql = session();
+Sql MarketDatabase::begin(PooledConnection& connection) {
+    Sql sql(connection, m_url.dialect);
     sql.direct(m_url.dialect == SqlDialect::sqlite ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s);
     return sql;
 }
 
 void MarketDatabase::commit(Sql& sql) {
     if (sql.m_marketChanged && m_url.dialect == SqlDialect::postgresql) {
-        sql.direct(u"NOTIFY "_s + QLatin1String(notificationChannel));
+        sql.direct(u"NOTIFY "_s + QLatin1String(notificationChannel) + u", '"_s + m_origin +
+                   u"'"_s);
     }
     sql.direct(u"COMMIT"_s);
     if (sql.m_marketChanged && m_marketChanged) {
@@ -250,15 +341,14 @@ void MarketDatabase::commit(Sql& sql) {
     }
 }
 
-void MarketDatabase::rollback() {
-    auto found = threadConnections.find(m_instance);
-    if (found == threadConnections.end() || found->second->broken) {
+void MarketDatabase::rollback(PooledConnection& connection) {
+    if (connection.broken) {
         return;
     }
-    QSqlQuery query(found->second->db);
+    QSqlQuery query(connection.db);
     if (!query.exec(u"ROLLBACK"_s)) {
         // A connection that cannot even roll back is of no further use.
-        found->second->broken = true;
+        connection.broken = true;
     }
 }
 
@@ -273,7 +363,8 @@ bool MarketDatabase::changedElsewhere() {
     if (m_url.dialect != SqlDialect::sqlite) {
         return false;
     }
-    ThreadConnection& holder = connection();
+    const Lease lease(*this);
+    PooledConnection& holder = lease.connection();
     qint64 version = -1;
     Sql(holder, m_url.dialect).first(u"PRAGMA data_version"_s, {}, [&](const QSqlQuery& row) {
         version = row.value(0).toLongLong();
@@ -305,15 +396,15 @@ void MarketDatabase::migrate() {
             for (const QString& statement : migration.statements(m_url.dialect)) {
                 sql.direct(statement);
             }
+            if (migration.step) {
+                migration.step(sql);
+            }
             sql.execute(u"INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)"_s,
                         {migration.version, QDateTime::currentMSecsSinceEpoch()});
         }
     });
     // Statements prepared before the schema changed would keep the old shape.
-    auto found = threadConnections.find(m_instance);
-    if (found != threadConnections.end()) {
-        found->second->statements.clear();
-    }
+    releaseConnection();
 }
 
 int MarketDatabase::schemaVersion() {

@@ -6,10 +6,15 @@
 #include <QVariant>
 #include <QVariantList>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 enum class SqlDialect { sqlite, postgresql };
 
@@ -44,10 +49,18 @@ private:
     bool m_transient;
 };
 
-struct ThreadConnection;
+// The database cannot be reached or took no more connections, or every connection of this
+// process stayed busy for the whole wait: the request may succeed a moment later.
+class DatabaseUnavailable : public DatabaseError {
+public:
+    explicit DatabaseUnavailable(const std::string& message)
+        : DatabaseError(message, false) {}
+};
 
-// One transaction (or one autocommit read) on the calling thread's connection. Statements are
-// prepared once per thread and reused; every value travels as a bound parameter.
+struct PooledConnection;
+
+// One transaction (or one autocommit read) on a connection lent by the pool. Statements are
+// prepared once per connection and reused; every value travels as a bound parameter.
 class Sql {
 public:
     SqlDialect dialect() const { return m_dialect; }
@@ -76,7 +89,7 @@ public:
 
 private:
     friend class MarketDatabase;
-    Sql(ThreadConnection& connection, SqlDialect dialect)
+    Sql(PooledConnection& connection, SqlDialect dialect)
         : m_connection(connection)
         , m_dialect(dialect) {}
     QSqlQuery& prepared(const QString& statement, const QVariant* values, std::size_t count);
@@ -85,16 +98,20 @@ private:
     }
     [[noreturn]] void fail(const QSqlError& error, const QString& statement);
 
-    ThreadConnection& m_connection;
+    PooledConnection& m_connection;
     SqlDialect m_dialect;
     bool m_marketChanged = false;
 };
 
-// The database of the market: one connection per thread, opened on first use, numbered schema
-// migrations, and transactions that are run again after a transient failure.
+// The database of the market: a bounded pool of connections shared by the threads of the
+// process (opened when first needed), numbered schema migrations, and transactions that are run
+// again after a transient failure. A connection is used by one thread at a time; Qt's SQLite and
+// PostgreSQL drivers keep no state of the thread that opened them.
 class MarketDatabase {
 public:
-    explicit MarketDatabase(DatabaseUrl url);
+    // At most maxConnections connections at once; a caller waits up to connectionWait for one.
+    explicit MarketDatabase(DatabaseUrl url, int maxConnections = 1,
+                            std::chrono::milliseconds connectionWait = std::chrono::seconds(5));
     ~MarketDatabase();
     MarketDatabase(const MarketDatabase&) = delete;
     MarketDatabase& operator=(const MarketDatabase&) = delete;
@@ -102,13 +119,14 @@ public:
     SqlDialect dialect() const { return m_url.dialect; }
     const DatabaseUrl& url() const { return m_url; }
 
-    // Opens the calling thread's connection (throws DatabaseError when it cannot).
+    // Opens a connection of the pool (throws DatabaseUnavailable when it cannot).
     void open();
     // A connection of its own under the given name, set up but not opened (for listening to
     // notifications on an event loop).
     QSqlDatabase addConnection(const QString& name) const;
-    // Closes the calling thread's connection; worker threads call it before they end.
+    // Closes the pool's connections that no caller holds (before the process ends).
     void releaseConnection();
+    int maxConnections() const { return m_maxConnections; }
     // Brings the schema to the newest version; several processes may start at once.
     void migrate();
     int schemaVersion();
@@ -125,7 +143,16 @@ public:
         using Result = std::invoke_result_t<F, Sql&>;
         for (int attempt = 1;; ++attempt) {
             try {
-                Sql sql = begin();
+                // SQLite takes one writer at a time. The writers of this process wait for their
+                // turn here, in order and holding no connection, rather than in SQLite's busy
+                // wait, which sleeps in growing steps and turns a queue of writers into seconds
+                // of waiting. Writers of other processes still meet the busy timeout.
+                std::unique_lock turn(m_writers, std::defer_lock);
+                if (m_url.dialect == SqlDialect::sqlite) {
+                    turn.lock();
+                }
+                const Lease lease(*this);
+                Sql sql = begin(lease.connection());
                 try {
                     if constexpr (std::is_void_v<Result>) {
                         body(sql);
@@ -137,7 +164,7 @@ public:
                         return result;
                     }
                 } catch (...) {
-                    rollback();
+                    rollback(lease.connection());
                     throw;
                 }
             } catch (const DatabaseError& error) {
@@ -154,7 +181,8 @@ public:
     auto read(F&& body) -> std::invoke_result_t<F, Sql&> {
         for (int attempt = 1;; ++attempt) {
             try {
-                Sql sql = session();
+                const Lease lease(*this);
+                Sql sql(lease.connection(), m_url.dialect);
                 return body(sql);
             } catch (const DatabaseError& error) {
                 if (!error.transient() || attempt >= 5) {
@@ -165,21 +193,52 @@ public:
         }
     }
 
-    // SQLite only: whether another connection (thread or process) has committed since this
-    // thread last asked. PostgreSQL answers false; its changes arrive as notifications.
+    // SQLite only: whether the pages cached may be older than a commit: another connection (of
+    // this process or another) has committed since the connection lent for the question last
+    // asked, or that connection never asked before. PostgreSQL answers false; its changes
+    // arrive as notifications.
     bool changedElsewhere();
 
     static constexpr const char* notificationChannel = "swipeloom_market";
+    // The payload of this object's notifications: a listener of the same process, which has
+    // already dropped its pages at the commit, tells its own from other processes'.
+    const QString& notificationOrigin() const { return m_origin; }
 
 private:
-    ThreadConnection& connection();
-    Sql session();
-    Sql begin();
+    // A connection of the pool held for one read or transaction. A thread that already holds
+    // one (a read inside a transaction) is lent the same.
+    class Lease {
+    public:
+        explicit Lease(MarketDatabase& database);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        PooledConnection& connection() const { return *m_connection; }
+
+    private:
+        MarketDatabase& m_database;
+        PooledConnection* m_connection = nullptr;
+        bool m_nested = false;
+    };
+
+    std::unique_ptr<PooledConnection> acquire();
+    void giveBack(std::unique_ptr<PooledConnection> connection);
+    std::unique_ptr<PooledConnection> connect();
+    Sql begin(PooledConnection& connection);
     void commit(Sql& sql);
-    void rollback();
+    void rollback(PooledConnection& connection);
     static void backOff(int attempt);
 
     DatabaseUrl m_url;
     const int m_instance;
+    const int m_maxConnections;
+    const std::chrono::milliseconds m_connectionWait;
+    const QString m_origin;
     std::function<void()> m_marketChanged;
+
+    std::mutex m_writers;
+    std::mutex m_poolMutex;
+    std::condition_variable m_poolFreed;
+    std::vector<std::unique_ptr<PooledConnection>> m_idle;
+    int m_open = 0;
 };

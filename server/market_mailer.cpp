@@ -40,7 +40,7 @@ QString MarketMailer::composeVerification(const QString& to, const QString& link
         u"Hello,"_s,
         QString(),
         u"someone, hopefully you, asked for a Swipeloom scheme market account for this"_s,
-        u"e-mail address. Open this link to create it:"_s,
+        u"e-mail address. Open this link and press the button there to create it:"_s,
         QString(),
         link,
         QString(),

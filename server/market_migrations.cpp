@@ -1,5 +1,9 @@
 #include "market_migrations.h"
 
+#include "market_requests.h"
+
+#include <map>
+
 using namespace Qt::StringLiterals;
 
 QStringList Migration::statements(SqlDialect dialect) const {
@@ -118,6 +122,39 @@ const std::vector<Migration>& MarketMigrations::all() {
              "shared INTEGER NOT NULL, "
              "hidden_at %BIGINT% NOT NULL)"_s,
          }},
+        // One account per address whatever its letter case: accounts are found by the address
+        // in lower case; duplicates found on the way are kept, blocked, for the operator.
+        {3,
+         {
+             u"ALTER TABLE users ADD COLUMN email_key TEXT"_s,
+             u"ALTER TABLE users ADD COLUMN duplicate_of %BIGINT%"_s,
+         },
+         &MarketMigrations::foldEmailCase},
     };
     return migrations;
+}
+
+void MarketMigrations::foldEmailCase(Sql& sql) {
+    struct Account {
+        qint64 id;
+        QString email;
+    };
+    std::vector<Account> accounts;
+    sql.forEach(u"SELECT id, email FROM users ORDER BY created_at, id"_s, {},
+                [&accounts](const QSqlQuery& row) {
+                    accounts.push_back({row.value(0).toLongLong(), row.value(1).toString()});
+                });
+    std::map<QString, qint64> owners;
+    for (const Account& account : accounts) {
+        const QString key = MarketRequests::foldedEmail(account.email);
+        const auto [owner, first] = owners.emplace(key, account.id);
+        if (first) {
+            sql.execute(u"UPDATE users SET email_key = ? WHERE id = ?"_s, {key, account.id});
+        } else {
+            sql.execute(u"UPDATE users SET duplicate_of = ?, blocked = 1 WHERE id = ?"_s,
+                        {owner->second, account.id});
+            sql.execute(u"DELETE FROM tokens WHERE user_id = ?"_s, {account.id});
+        }
+    }
+    sql.direct(u"CREATE UNIQUE INDEX users_folded_email ON users (email_key)"_s);
 }

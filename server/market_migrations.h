@@ -3,6 +3,7 @@
 #include "market_database.h"
 
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 struct Migration {
@@ -10,6 +11,9 @@ struct Migration {
     // Statements written once for both dialects; %ID%, %BIGINT% and %REAL% become each
     // dialect's types.
     QStringList templates;
+    // Work that SQL alone cannot do the same way on both databases, run after the statements in
+    // the same transaction.
+    std::function<void(Sql&)> step = {};
 
     QStringList statements(SqlDialect dialect) const;
 };
@@ -18,4 +22,9 @@ struct Migration {
 class MarketMigrations {
 public:
     static const std::vector<Migration>& all();
+
+    // Gives every account the key of its e-mail address in lower case. Where addresses differ
+    // only in letter case, the oldest account keeps the address; the others are blocked, lose
+    // their tokens, and are marked as duplicates of it for the operator to review.
+    static void foldEmailCase(Sql& sql);
 };

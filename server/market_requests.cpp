@@ -18,6 +18,45 @@ int characters(const QString& text) {
     return static_cast<int>(text.toUcs4().size());
 }
 
+// A name member of a binding must be one the app knows: the app's reader would turn anything
+// else into a default, and the market would hand out a binding nobody sent.
+template <typename E>
+void checkName(const nlohmann::ordered_json& binding, const char* member, std::size_t index) {
+    const auto found = binding.find(member);
+    if (found == binding.end() || !found->is_string()) {
+        return; // absent, null or of another type: the record reader judges those
+    }
+    const QString name = QString::fromStdString(found->get<std::string>());
+    QStringList known;
+    for (const E value : EnumNames::values<E>()) {
+        known.append(EnumNames::of(value));
+    }
+    if (!known.contains(name)) {
+        reject(u"binding %1: \"%2\" must be %3, not \"%4\""_s.arg(index + 1).arg(
+            QString::fromLatin1(member), known.join(u", "_s), name.left(100)));
+    }
+}
+
+void checkBindingNames(const nlohmann::ordered_json& body) {
+    const auto gestures = body.find("gestures");
+    if (gestures == body.end() || !gestures->is_array()) {
+        return;
+    }
+    for (std::size_t i = 0; i < gestures->size(); ++i) {
+        nlohmann::ordered_json binding = (*gestures)[i];
+        if (binding.is_string()) {
+            // A binding may come as the JSON text of one.
+            binding = nlohmann::ordered_json::parse(binding.get<std::string>(), nullptr, false);
+        }
+        if (!binding.is_object()) {
+            continue;
+        }
+        checkName<Gesture>(binding, "gesture", i);
+        checkName<GestureDirection>(binding, "direction", i);
+        checkName<GestureType>(binding, "type", i);
+    }
+}
+
 } // namespace
 
 nlohmann::ordered_json MarketRequests::readObject(const std::string& body) {
@@ -63,6 +102,10 @@ bool MarketRequests::isEmail(const QString& text) {
     return true;
 }
 
+QString MarketRequests::foldedEmail(const QString& email) {
+    return email.toLower();
+}
+
 MarketRequests::Login MarketRequests::readLogin(const std::string& body) {
     const nlohmann::ordered_json json = readObject(body);
     const auto email = json.find("email");
@@ -78,6 +121,7 @@ MarketRequests::Login MarketRequests::readLogin(const std::string& body) {
     if (!isEmail(login.email)) {
         reject(u"\"email\" is not an e-mail address"_s);
     }
+    login.email = foldedEmail(login.email);
     if (login.secret.isEmpty() || login.secret.size() > maxSecretLength) {
         reject(u"\"password\" must have 1 to %1 bytes"_s.arg(maxSecretLength));
     }
@@ -116,6 +160,7 @@ qint64 MarketRequests::nonNegative(const std::string& text) {
 
 SchemeUpload MarketRequests::readUpload(const std::string& body) {
     const nlohmann::ordered_json json = readObject(body);
+    checkBindingNames(json);
     std::optional<swipeloom_api::Scheme> record;
     try {
         record = swipeloom_api::Scheme::parse(json);

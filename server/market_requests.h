@@ -30,11 +30,14 @@ public:
         QString email;
         QByteArray secret;
     };
-    // {"email": text, "password": text}. Throws BadRequest.
+    // {"email": text, "password": text}; the address comes back folded. Throws BadRequest.
     static Login readLogin(const std::string& body);
     // One "@" with text on both sides, no white space or control characters, at most 254
     // characters: the address goes into a mail header.
     static bool isEmail(const QString& text);
+    // The address in lower case, its local part too (as every mail provider users meet treats
+    // it): one account per address whatever its letter case.
+    static QString foldedEmail(const QString& email);
 
     // The upload body: the market Scheme record, its bindings read by the core's rules, then
     // the scheme checks (impossible or repeated combinations, too many bindings, shortcuts that

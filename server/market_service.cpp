@@ -1,6 +1,5 @@
 #include "market_service.h"
 
-#include "bounded_http_server.h"
 #include "market_crypto.h"
 #include "market_requests.h"
 #include "swipeloom_api/models/login_success.h"
@@ -20,28 +19,28 @@ constexpr const char* htmlType = "text/html; charset=utf-8";
 constexpr const char* hiddenMessage =
     "the market's operator has hidden this scheme: it can be kept privately, not shared";
 
-void sendJson(httplib::Response& response, int status, const std::string& body) {
+void sendJson(HttpResponse& response, int status, const std::string& body) {
     response.status = status;
-    response.set_content(body, jsonType);
+    response.setContent(body, jsonType);
 }
 
-void sendJson(httplib::Response& response, int status, const Json& json) {
+void sendJson(HttpResponse& response, int status, const Json& json) {
     sendJson(response, status, json.dump());
 }
 
 // Error answers are short plain text starting with "error:": no JSON reader takes them for a
 // record, so no status can be mistaken for a success.
-void sendError(httplib::Response& response, int status, const std::string& message) {
+void sendError(HttpResponse& response, int status, const std::string& message) {
     response.status = status;
-    response.set_content("error: " + message + "\n", textType);
+    response.setContent("error: " + message + "\n", textType);
 }
 
-void sendEmpty(httplib::Response& response, int status) {
+void sendEmpty(HttpResponse& response, int status) {
     response.status = status;
     response.body.clear();
 }
 
-bool isGet(const httplib::Request& request) {
+bool isGet(const HttpRequest& request) {
     return request.method == "GET" || request.method == "HEAD";
 }
 
@@ -66,81 +65,59 @@ QString text(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string page(const char* title, const char* message) {
+std::string page(const char* title, const char* message, const char* form = "") {
     return std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width\">\n<title>") +
+                       "<meta name=\"viewport\" content=\"width=device-width\">\n"
+                       "<meta name=\"referrer\" content=\"no-referrer\">\n<title>") +
            title + " - Swipeloom market</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" +
-           message + "</p>\n</body>\n</html>\n";
+           message + "</p>\n" + form + "</body>\n</html>\n";
+}
+
+// The verification pages carry (or answer) a link's secret: never cached, never passed on.
+void privatePage(HttpResponse& response, int status, std::string html) {
+    response.status = status;
+    response.setHeader("Cache-Control", "no-store");
+    response.setHeader("Referrer-Policy", "no-referrer");
+    response.setContent(std::move(html), htmlType);
 }
 
 } // namespace
 
 MarketService::MarketService(MarketStore& store, MarketPageCache& cache, const MarketMailer& mailer,
-                             QString publicUrl, QStringList trustedProxies, bool benchmarkRoute)
+                             QString publicUrl, QStringList trustedProxies, bool benchmarkRoute,
+                             int signInCapacity)
     : m_store(store)
     , m_cache(cache)
     , m_mailer(mailer)
     , m_publicUrl(std::move(publicUrl))
     , m_trustedProxies(std::move(trustedProxies))
-    , m_benchmarkRoute(benchmarkRoute) {}
+    , m_benchmarkRoute(benchmarkRoute)
+    , m_signInCapacity(std::max(1, signInCapacity)) {}
 
-void MarketService::handle(const httplib::Request& request, httplib::Response& response) {
+int MarketService::signInCapacityFor(int workers) {
+    return std::min(MarketCrypto::hashingSlots() * 3, std::max(1, workers / 4));
+}
+
+void MarketService::handle(const HttpRequest& request, HttpResponse& response) {
     try {
         route(request, response);
     } catch (const BadRequest& error) {
         sendError(response, 400, error.what());
+    } catch (const DatabaseUnavailable& error) {
+        // Busy or out of reach for the moment: the client is told to come back, not that the
+        // server failed.
+        std::fprintf(stderr, "swipeloom-market: %s %s: database unavailable: %s\n",
+                     request.method.c_str(), loggablePath(request.path).c_str(), error.what());
+        response = HttpResponse{};
+        response.setHeader("Retry-After", "1");
+        sendError(response, 503, "the database is busy; retry in a moment");
     } catch (const std::exception& error) {
         // The detail is for the operator; the client learns only that it failed.
         std::fprintf(stderr, "swipeloom-market: %s %s failed: %s\n", request.method.c_str(),
                      loggablePath(request.path).c_str(), error.what());
+        response = HttpResponse{};
         sendError(response, 500, "internal server error");
     }
-}
-
-httplib::Server::HandlerResponse MarketService::completeError(const httplib::Request&,
-                                                              httplib::Response& response) {
-    switch (BoundedHttpServer::currentLimit()) {
-    case StreamLimit::head:
-        response.status = 431;
-        break;
-    case StreamLimit::body:
-        response.status = 413;
-        break;
-    case StreamLimit::time:
-        response.status = 408;
-        break;
-    case StreamLimit::none:
-        break;
-    }
-    if (!response.body.empty()) {
-        return httplib::Server::HandlerResponse::Unhandled;
-    }
-    std::string message;
-    switch (response.status) {
-    case 400:
-        message = "malformed request";
-        break;
-    case 404:
-        message = "no such route";
-        break;
-    case 408:
-        message = "the request did not arrive in time";
-        break;
-    case 413:
-        message = "the body is larger than 1 MiB";
-        break;
-    case 414:
-        message = "the address is too long";
-        break;
-    case 431:
-        message = "the request headers are too large";
-        break;
-    default:
-        message = "request failed";
-        break;
-    }
-    sendError(response, response.status, message);
-    return httplib::Server::HandlerResponse::Handled;
 }
 
 std::string MarketService::loggablePath(const std::string& path) {
@@ -184,7 +161,7 @@ std::string MarketService::fixedPage() {
     return body;
 }
 
-QString MarketService::clientAddress(const httplib::Request& request) const {
+QString MarketService::clientAddress(const HttpRequest& request) const {
     const auto normalised = [](const QString& text) {
         QHostAddress address(text);
         bool mapped = false;
@@ -194,14 +171,14 @@ QString MarketService::clientAddress(const httplib::Request& request) const {
         }
         return address;
     };
-    const QHostAddress peer = normalised(text(request.remote_addr));
+    const QHostAddress peer = normalised(text(request.remoteAddress));
     if (m_trustedProxies.isEmpty() || !m_trustedProxies.contains(peer.toString())) {
         return peer.toString();
     }
     // Behind trusted proxies the client is the last address they did not add themselves.
     QStringList hops;
-    for (std::size_t i = 0; i < request.get_header_value_count("X-Forwarded-For"); ++i) {
-        hops += text(request.get_header_value("X-Forwarded-For", i)).split(u',');
+    for (const std::string& value : request.headerValues("X-Forwarded-For")) {
+        hops += text(value).split(u',');
     }
     for (auto hop = hops.crbegin(); hop != hops.crend(); ++hop) {
         const QHostAddress address = normalised(hop->trimmed());
@@ -215,8 +192,8 @@ QString MarketService::clientAddress(const httplib::Request& request) const {
     return peer.toString();
 }
 
-std::optional<qint64> MarketService::signedInUser(const httplib::Request& request) {
-    const std::string header = request.get_header_value("Authorization");
+std::optional<qint64> MarketService::signedInUser(const HttpRequest& request) {
+    const std::string header = request.header("Authorization");
     static const std::string scheme = "bearer ";
     if (header.size() <= scheme.size()) {
         return std::nullopt;
@@ -229,7 +206,7 @@ std::optional<qint64> MarketService::signedInUser(const httplib::Request& reques
     return m_store.authenticate(text(header.substr(scheme.size())).trimmed());
 }
 
-void MarketService::route(const httplib::Request& request, httplib::Response& response) {
+void MarketService::route(const HttpRequest& request, HttpResponse& response) {
     const std::vector<std::string> s = segmentsOf(request.path);
     const auto is = [&s](std::initializer_list<const char*> pattern) {
         if (s.size() != pattern.size()) {
@@ -246,7 +223,7 @@ void MarketService::route(const httplib::Request& request, httplib::Response& re
     };
     // A route matched by its path but asked with another method.
     const auto wrongMethod = [&response](const char* allowed) {
-        response.set_header("Allow", allowed);
+        response.setHeader("Allow", allowed);
         sendError(response, 405, std::string("use ") + allowed);
     };
     const bool get = isGet(request);
@@ -257,7 +234,10 @@ void MarketService::route(const httplib::Request& request, httplib::Response& re
     } else if (is({"auth", "login_or_signup"})) {
         post ? loginOrSignup(request, response) : wrongMethod("POST");
     } else if (is({"auth", "verify", nullptr})) {
-        get ? verify(s[2], response) : wrongMethod("GET");
+        // Mail scanners open links: only the page's button, a POST, creates the account.
+        get    ? verificationPage(s[2], response)
+        : post ? verify(s[2], response)
+               : wrongMethod("GET, POST");
     } else if (is({"system", "app-version"})) {
         get ? appVersion(response) : wrongMethod("GET");
     } else if (m_benchmarkRoute && is({"system", "benchmark-page"})) {
@@ -281,7 +261,7 @@ void MarketService::route(const httplib::Request& request, httplib::Response& re
     }
 }
 
-void MarketService::status(const httplib::Request& request, httplib::Response& response) {
+void MarketService::status(const HttpRequest& request, HttpResponse& response) {
     if (signedInUser(request)) {
         sendEmpty(response, 204);
     } else {
@@ -289,10 +269,23 @@ void MarketService::status(const httplib::Request& request, httplib::Response& r
     }
 }
 
-void MarketService::loginOrSignup(const httplib::Request& request, httplib::Response& response) {
+void MarketService::loginOrSignup(const HttpRequest& request, HttpResponse& response) {
     const MarketRequests::Login login = MarketRequests::readLogin(request.body);
+    // A place among the sign-ins under way, or an answer at once: a worker never waits here
+    // for a hashing slot behind a queue of others.
+    if (++m_signInsUnderWay > m_signInCapacity) {
+        --m_signInsUnderWay;
+        response.setHeader("Retry-After", "1");
+        response.closeConnection = true;
+        sendError(response, 503, "too many sign-ins at once; retry in a moment");
+        return;
+    }
+    struct Leave {
+        std::atomic<int>& count;
+        ~Leave() { --count; }
+    } leave{m_signInsUnderWay};
     if (const int wait = m_store.countLoginAttempt(login.email, clientAddress(request))) {
-        response.set_header("Retry-After", std::to_string(wait));
+        response.setHeader("Retry-After", std::to_string(wait));
         sendError(response, 429, "too many sign-in attempts; retry later");
         return;
     }
@@ -307,11 +300,24 @@ void MarketService::loginOrSignup(const httplib::Request& request, httplib::Resp
             sendError(response, 403, "this account is blocked");
             return;
         }
+        std::optional<QString> newHash;
         if (MarketCrypto::needsRehash(account->secretHash)) {
-            m_store.replaceSecretHash(account->id, MarketCrypto::hashSecret(login.secret));
+            newHash = MarketCrypto::hashSecret(login.secret);
         }
-        const QString token = m_store.issueToken(account->id);
-        sendJson(response, 200, swipeloom_api::LoginSuccess(token).toJson());
+        // The account is looked at again where the token is issued: it may have been blocked
+        // or deleted while the secret was checked.
+        const MarketStore::SignIn signIn = m_store.signIn(account->id, newHash);
+        switch (signIn.outcome) {
+        case MarketStore::SignInOutcome::signedIn:
+            sendJson(response, 200, swipeloom_api::LoginSuccess(signIn.token).toJson());
+            break;
+        case MarketStore::SignInOutcome::blocked:
+            sendError(response, 403, "this account is blocked");
+            break;
+        case MarketStore::SignInOutcome::gone:
+            sendError(response, 403, "this account was deleted");
+            break;
+        }
         return;
     }
     const QString token = m_store.createSignup(login.email, MarketCrypto::hashSecret(login.secret));
@@ -327,34 +333,47 @@ void MarketService::loginOrSignup(const httplib::Request& request, httplib::Resp
     sendError(response, 404, "no account for this e-mail yet; a verification link was sent");
 }
 
-void MarketService::verify(const std::string& token, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
+namespace {
+
+const char* const invalidLinkTitle = "Link not valid";
+const char* const invalidLinkText = "This link is unknown, already used or older than 24 hours. "
+                                    "Sign in from Swipeloom again to get a new one.";
+
+} // namespace
+
+void MarketService::verificationPage(const std::string& token, HttpResponse& response) {
+    if (!m_store.signupPending(text(token))) {
+        privatePage(response, 404, page(invalidLinkTitle, invalidLinkText));
+        return;
+    }
+    // The form posts to the page's own address, whatever prefix a proxy put before it.
+    privatePage(response, 200,
+                page("Create your account",
+                     "Someone, hopefully you, asked for a Swipeloom market account for this "
+                     "e-mail address. Nothing is created until you press the button.",
+                     "<form method=\"post\">\n<button type=\"submit\">Create my "
+                     "account</button>\n</form>\n"));
+}
+
+void MarketService::verify(const std::string& token, HttpResponse& response) {
     switch (m_store.verifySignup(text(token))) {
     case MarketStore::VerifyOutcome::created:
-        response.status = 200;
-        response.set_content(page("Account created",
-                                  "Your Swipeloom market account is ready. Sign in from "
-                                  "Swipeloom with the same e-mail and password."),
-                             htmlType);
+        privatePage(response, 200,
+                    page("Account created", "Your Swipeloom market account is ready. Sign in from "
+                                            "Swipeloom with the same e-mail and password."));
         break;
     case MarketStore::VerifyOutcome::alreadyExists:
-        response.status = 200;
-        response.set_content(page("Already done",
-                                  "This e-mail address already has a Swipeloom market account. "
-                                  "Sign in from Swipeloom."),
-                             htmlType);
+        privatePage(response, 200,
+                    page("Already done", "This e-mail address already has a Swipeloom market "
+                                         "account. Sign in from Swipeloom."));
         break;
     case MarketStore::VerifyOutcome::invalid:
-        response.status = 404;
-        response.set_content(page("Link not valid",
-                                  "This link is unknown, already used or older than 24 hours. "
-                                  "Sign in from Swipeloom again to get a new one."),
-                             htmlType);
+        privatePage(response, 404, page(invalidLinkTitle, invalidLinkText));
         break;
     }
 }
 
-void MarketService::appVersion(httplib::Response& response) {
+void MarketService::appVersion(HttpResponse& response) {
     if (const auto version = m_store.appVersion()) {
         sendJson(response, 200, version->toJson());
     } else {
@@ -362,7 +381,7 @@ void MarketService::appVersion(httplib::Response& response) {
     }
 }
 
-void MarketService::market(const std::vector<std::string>& segments, httplib::Response& response) {
+void MarketService::market(const std::vector<std::string>& segments, HttpResponse& response) {
     static const std::map<std::string, MarketSort> sorts{
         {"recommend", MarketSort::recommend},
         {"updated", MarketSort::updated},
@@ -397,8 +416,8 @@ void MarketService::market(const std::vector<std::string>& segments, httplib::Re
     sendJson(response, 200, *body);
 }
 
-void MarketService::download(const httplib::Request& request, const std::string& uuid,
-                             httplib::Response& response) {
+void MarketService::download(const HttpRequest& request, const std::string& uuid,
+                             HttpResponse& response) {
     const QString id = MarketRequests::canonicalUuid(text(uuid));
     if (id.isEmpty()) {
         throw BadRequest("not a UUID");
@@ -419,8 +438,8 @@ void MarketService::download(const httplib::Request& request, const std::string&
     sendJson(response, 200, record.toJson());
 }
 
-void MarketService::like(const httplib::Request& request, const std::string& uuid,
-                         const std::string& action, httplib::Response& response) {
+void MarketService::like(const HttpRequest& request, const std::string& uuid,
+                         const std::string& action, HttpResponse& response) {
     const std::optional<qint64> user = signedInUser(request);
     if (!user) {
         sendError(response, 401, "sign in first");
@@ -446,8 +465,8 @@ void MarketService::like(const httplib::Request& request, const std::string& uui
     }
 }
 
-void MarketService::userList(const httplib::Request& request, const std::string& type,
-                             httplib::Response& response) {
+void MarketService::userList(const HttpRequest& request, const std::string& type,
+                             HttpResponse& response) {
     const std::optional<qint64> user = signedInUser(request);
     if (!user) {
         sendError(response, 401, "sign in first");
@@ -469,7 +488,7 @@ void MarketService::userList(const httplib::Request& request, const std::string&
     sendJson(response, 200, list);
 }
 
-void MarketService::userLikes(const httplib::Request& request, httplib::Response& response) {
+void MarketService::userLikes(const HttpRequest& request, HttpResponse& response) {
     Json ids = Json::array();
     if (const std::optional<qint64> user = signedInUser(request)) {
         for (const qint64 id : m_store.userLikes(*user)) {
@@ -479,7 +498,7 @@ void MarketService::userLikes(const httplib::Request& request, httplib::Response
     sendJson(response, 200, ids);
 }
 
-void MarketService::upload(const httplib::Request& request, httplib::Response& response) {
+void MarketService::upload(const HttpRequest& request, HttpResponse& response) {
     const std::optional<qint64> user = signedInUser(request);
     if (!user) {
         sendError(response, 401, "sign in first");
@@ -502,8 +521,8 @@ void MarketService::upload(const httplib::Request& request, httplib::Response& r
     }
 }
 
-void MarketService::share(const httplib::Request& request, const std::string& uuid,
-                          httplib::Response& response) {
+void MarketService::share(const HttpRequest& request, const std::string& uuid,
+                          HttpResponse& response) {
     const std::optional<qint64> user = signedInUser(request);
     if (!user) {
         sendError(response, 401, "sign in first");

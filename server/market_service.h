@@ -5,8 +5,10 @@
 #include "market_page_cache.h"
 #include "market_store.h"
 
+#include "bounded_http_server.h"
+
 #include <QStringList>
-#include <httplib.h>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -14,14 +16,18 @@
 // statuses and records.
 class MarketService {
 public:
+    // signInCapacity: sign-ins that may be under way at once (checking or hashing a secret, or
+    // waiting for a hashing slot); more are answered 503 at once, so that they never hold the
+    // workers that everything else needs.
     MarketService(MarketStore& store, MarketPageCache& cache, const MarketMailer& mailer,
-                  QString publicUrl, QStringList trustedProxies, bool benchmarkRoute);
+                  QString publicUrl, QStringList trustedProxies, bool benchmarkRoute,
+                  int signInCapacity);
 
-    void handle(const httplib::Request& request, httplib::Response& response);
-    // Gives error answers without a body a short text one (never JSON that a client's record
-    // reader could mistake for a success) and the status that a stream limit stands for.
-    httplib::Server::HandlerResponse completeError(const httplib::Request& request,
-                                                   httplib::Response& response);
+    // The sign-ins a server with this many workers lets in at once: enough to keep every
+    // hashing slot busy with a few waiting, never more than a quarter of the workers.
+    static int signInCapacityFor(int workers);
+
+    void handle(const HttpRequest& request, HttpResponse& response);
 
     // The path as it may be written to a log: tokens in it are masked, control characters
     // escaped, long paths cut.
@@ -32,25 +38,25 @@ public:
 
 private:
     struct Route;
-    void route(const httplib::Request& request, httplib::Response& response);
-    std::optional<qint64> signedInUser(const httplib::Request& request);
-    QString clientAddress(const httplib::Request& request) const;
+    void route(const HttpRequest& request, HttpResponse& response);
+    std::optional<qint64> signedInUser(const HttpRequest& request);
+    QString clientAddress(const HttpRequest& request) const;
 
-    void status(const httplib::Request& request, httplib::Response& response);
-    void loginOrSignup(const httplib::Request& request, httplib::Response& response);
-    void verify(const std::string& token, httplib::Response& response);
-    void appVersion(httplib::Response& response);
-    void market(const std::vector<std::string>& segments, httplib::Response& response);
-    void download(const httplib::Request& request, const std::string& uuid,
-                  httplib::Response& response);
-    void like(const httplib::Request& request, const std::string& uuid, const std::string& action,
-              httplib::Response& response);
-    void userList(const httplib::Request& request, const std::string& type,
-                  httplib::Response& response);
-    void userLikes(const httplib::Request& request, httplib::Response& response);
-    void upload(const httplib::Request& request, httplib::Response& response);
-    void share(const httplib::Request& request, const std::string& uuid,
-               httplib::Response& response);
+    void status(const HttpRequest& request, HttpResponse& response);
+    void loginOrSignup(const HttpRequest& request, HttpResponse& response);
+    // The link's page (GET, HEAD: changes nothing) and its button's request (POST: creates the
+    // account).
+    void verificationPage(const std::string& token, HttpResponse& response);
+    void verify(const std::string& token, HttpResponse& response);
+    void appVersion(HttpResponse& response);
+    void market(const std::vector<std::string>& segments, HttpResponse& response);
+    void download(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
+    void like(const HttpRequest& request, const std::string& uuid, const std::string& action,
+              HttpResponse& response);
+    void userList(const HttpRequest& request, const std::string& type, HttpResponse& response);
+    void userLikes(const HttpRequest& request, HttpResponse& response);
+    void upload(const HttpRequest& request, HttpResponse& response);
+    void share(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
 
     MarketStore& m_store;
     MarketPageCache& m_cache;
@@ -58,4 +64,6 @@ private:
     QString m_publicUrl;
     QStringList m_trustedProxies;
     bool m_benchmarkRoute;
+    const int m_signInCapacity;
+    std::atomic<int> m_signInsUnderWay{0};
 };

@@ -2,8 +2,10 @@
 
 #include "market_crypto.h"
 #include "market_moderation.h"
+#include "market_requests.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QSqlQuery>
 #include <cmath>
 
@@ -88,6 +90,18 @@ void MarketStore::loadServerKey() {
     m_serverKey = QByteArray::fromHex(key.toLatin1());
 }
 
+QString MarketStore::addressGroup(const QString& clientAddress) {
+    QHostAddress address(clientAddress);
+    bool mapped = false;
+    address.toIPv4Address(&mapped);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol || mapped) {
+        return clientAddress;
+    }
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + u"/64"_s;
+}
+
 int MarketStore::countLoginAttempt(const QString& email, const QString& clientAddress) {
     const qint64 windowMs = static_cast<qint64>(m_settings.loginLimitWindowSeconds) * 1000;
     const qint64 time = now();
@@ -96,7 +110,7 @@ int MarketStore::countLoginAttempt(const QString& email, const QString& clientAd
     const QString emailKey =
         MarketCrypto::keyedHash(m_serverKey, "email:" + email.toLower().toUtf8());
     const QString addressKey =
-        MarketCrypto::keyedHash(m_serverKey, "address:" + clientAddress.toUtf8());
+        MarketCrypto::keyedHash(m_serverKey, "address:" + addressGroup(clientAddress).toUtf8());
     const auto [emailAttempts, addressAttempts] = m_database.write([&](Sql& sql) {
         const auto count = [&](const QString& key) {
             qint64 attempts = 0;
@@ -125,8 +139,8 @@ std::optional<AccountRow> MarketStore::findAccount(const QString& email) {
     return m_database.read([&email](Sql& sql) {
         std::optional<AccountRow> account;
         sql.first(u"SELECT id, email, secret_hash, blocked, created_at FROM users "
-                  "WHERE email = ?"_s,
-                  {email}, [&account](const QSqlQuery& row) {
+                  "WHERE email_key = ?"_s,
+                  {MarketRequests::foldedEmail(email)}, [&account](const QSqlQuery& row) {
                       account = AccountRow{
                           row.value(0).toLongLong(),
                           row.value(1).toString(),
@@ -140,23 +154,35 @@ std::optional<AccountRow> MarketStore::findAccount(const QString& email) {
     });
 }
 
-void MarketStore::replaceSecretHash(qint64 userId, const QString& secretHash) {
-    m_database.write([&](Sql& sql) {
-        sql.execute(u"UPDATE users SET secret_hash = ?, updated_at = ? WHERE id = ?"_s,
-                    {secretHash, now(), userId});
-    });
-}
-
-QString MarketStore::issueToken(qint64 userId) {
+MarketStore::SignIn MarketStore::signIn(qint64 userId,
+                                        const std::optional<QString>& newSecretHash) {
     const QString token = MarketCrypto::randomToken();
-    const qint64 time = now();
-    m_database.write([&](Sql& sql) {
+    return m_database.write([&](Sql& sql) {
+        // PostgreSQL: the row stays locked until the token is in, so that a block or deletion
+        // either comes first (and is seen here) or waits and then revokes this token too. SQLite
+        // runs one writer at a time anyway.
+        std::optional<bool> blocked;
+        sql.first(sql.pick(u"SELECT blocked FROM users WHERE id = ?"_s,
+                           u"SELECT blocked FROM users WHERE id = ? FOR UPDATE"_s),
+                  {userId},
+                  [&blocked](const QSqlQuery& row) { blocked = row.value(0).toLongLong() != 0; });
+        if (!blocked) {
+            return SignIn{SignInOutcome::gone, {}};
+        }
+        if (*blocked) {
+            return SignIn{SignInOutcome::blocked, {}};
+        }
+        const qint64 time = now();
+        if (newSecretHash) {
+            sql.execute(u"UPDATE users SET secret_hash = ?, updated_at = ? WHERE id = ?"_s,
+                        {*newSecretHash, time, userId});
+        }
         sql.execute(u"INSERT INTO tokens (token_hash, user_id, created_at, expires_at) "
                     "VALUES (?, ?, ?, ?)"_s,
                     {MarketCrypto::tokenHash(token), userId, time,
                      time + m_settings.tokenLifetimeDays * dayMs});
+        return SignIn{SignInOutcome::signedIn, token};
     });
-    return token;
 }
 
 std::optional<qint64> MarketStore::authenticate(const QString& token) {
@@ -178,10 +204,10 @@ QString MarketStore::createSignup(const QString& email, const QString& secretHas
     const QString token = MarketCrypto::randomToken();
     const qint64 time = now();
     m_database.write([&](Sql& sql) {
-        sql.execute(
-            u"INSERT INTO signups (token_hash, email, secret_hash, created_at, expires_at) "
-            "VALUES (?, ?, ?, ?, ?)"_s,
-            {MarketCrypto::tokenHash(token), email, secretHash, time, time + signupLifetimeMs});
+        sql.execute(u"INSERT INTO signups (token_hash, email, secret_hash, created_at, expires_at) "
+                    "VALUES (?, ?, ?, ?, ?)"_s,
+                    {MarketCrypto::tokenHash(token), MarketRequests::foldedEmail(email), secretHash,
+                     time, time + signupLifetimeMs});
     });
     return token;
 }
@@ -190,6 +216,17 @@ void MarketStore::dropSignup(const QString& token) {
     m_database.write([&token](Sql& sql) {
         sql.execute(u"DELETE FROM signups WHERE token_hash = ?"_s,
                     {MarketCrypto::tokenHash(token)});
+    });
+}
+
+bool MarketStore::signupPending(const QString& token) {
+    if (!MarketCrypto::isTokenShaped(token)) {
+        return false;
+    }
+    const QString hash = MarketCrypto::tokenHash(token);
+    return m_database.read([&hash](Sql& sql) {
+        return sql.first(u"SELECT 1 FROM signups WHERE token_hash = ? AND expires_at > ?"_s,
+                         {hash, now()}, [](const QSqlQuery&) {});
     });
 }
 
@@ -212,12 +249,13 @@ MarketStore::VerifyOutcome MarketStore::verifySignup(const QString& token) {
         }
         // Whichever link is opened first makes the account; the others of that address are
         // spent with it.
-        const bool exists =
-            sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email}, [](const QSqlQuery&) {});
+        email = MarketRequests::foldedEmail(email);
+        const bool exists = sql.first(u"SELECT id FROM users WHERE email_key = ?"_s, {email},
+                                      [](const QSqlQuery&) {});
         if (!exists) {
-            sql.execute(u"INSERT INTO users (email, secret_hash, blocked, created_at, updated_at) "
-                        "VALUES (?, ?, 0, ?, ?)"_s,
-                        {email, secretHash, time, time});
+            sql.execute(u"INSERT INTO users (email, email_key, secret_hash, blocked, created_at, "
+                        "updated_at) VALUES (?, ?, ?, 0, ?, ?)"_s,
+                        {email, email, secretHash, time, time});
         }
         sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {email});
         return exists ? VerifyOutcome::alreadyExists : VerifyOutcome::created;
@@ -449,31 +487,59 @@ MarketStore::ShareOutcome MarketStore::share(qint64 userId, const QString& uuid)
     });
 }
 
+namespace {
+
+// An account as the administration lists show it: id, e-mail, blocked, created at, uploads.
+AccountRow listedAccount(const QSqlQuery& row) {
+    return AccountRow{
+        row.value(0).toLongLong(),
+        row.value(1).toString(),
+        QString(),
+        row.value(2).toLongLong() != 0,
+        QDateTime::fromMSecsSinceEpoch(row.value(3).toLongLong(), Qt::UTC),
+        row.value(4).toLongLong(),
+    };
+}
+
+} // namespace
+
 std::vector<AccountRow> MarketStore::accounts() {
     return m_database.read([](Sql& sql) {
         std::vector<AccountRow> rows;
         sql.forEach(u"SELECT u.id, u.email, u.blocked, u.created_at, "
                     "(SELECT COUNT(*) FROM schemes s WHERE s.user_id = u.id) "
                     "FROM users u ORDER BY u.email, u.id"_s,
+                    {}, [&rows](const QSqlQuery& row) { rows.push_back(listedAccount(row)); });
+        return rows;
+    });
+}
+
+std::vector<DuplicateAccount> MarketStore::duplicateAccounts() {
+    return m_database.read([](Sql& sql) {
+        std::vector<DuplicateAccount> rows;
+        sql.forEach(u"SELECT u.id, u.email, u.blocked, u.created_at, "
+                    "(SELECT COUNT(*) FROM schemes s WHERE s.user_id = u.id), k.email "
+                    "FROM users u JOIN users k ON k.id = u.duplicate_of ORDER BY k.email, u.id"_s,
                     {}, [&rows](const QSqlQuery& row) {
-                        rows.push_back(AccountRow{
-                            row.value(0).toLongLong(),
-                            row.value(1).toString(),
-                            QString(),
-                            row.value(2).toLongLong() != 0,
-                            QDateTime::fromMSecsSinceEpoch(row.value(3).toLongLong(), Qt::UTC),
-                            row.value(4).toLongLong(),
-                        });
+                        rows.push_back({listedAccount(row), row.value(5).toString()});
                     });
         return rows;
     });
 }
 
+std::optional<qint64> MarketStore::namedAccount(Sql& sql, const QString& email) {
+    std::optional<qint64> id;
+    const auto take = [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); };
+    if (!sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email}, take)) {
+        sql.first(u"SELECT id FROM users WHERE email_key = ?"_s,
+                  {MarketRequests::foldedEmail(email)}, take);
+    }
+    return id;
+}
+
 bool MarketStore::setBlocked(const QString& email, bool blocked) {
     return m_database.write([&](Sql& sql) {
-        std::optional<qint64> id;
-        sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email},
-                  [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
+        const std::optional<qint64> id = namedAccount(sql, email);
         if (!id) {
             return false;
         }
@@ -488,9 +554,7 @@ bool MarketStore::setBlocked(const QString& email, bool blocked) {
 
 bool MarketStore::deleteAccount(const QString& email) {
     return m_database.write([&](Sql& sql) {
-        std::optional<qint64> id;
-        sql.first(u"SELECT id FROM users WHERE email = ?"_s, {email},
-                  [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
+        const std::optional<qint64> id = namedAccount(sql, email);
         if (!id) {
             return false;
         }
@@ -510,8 +574,11 @@ bool MarketStore::deleteAccount(const QString& email) {
         sql.execute(u"DELETE FROM tokens WHERE user_id = ?"_s, {*id});
         sql.execute(u"DELETE FROM downloads WHERE user_id = ?"_s, {*id});
         sql.execute(u"DELETE FROM schemes WHERE user_id = ?"_s, {*id});
+        // Its duplicates (accounts of the same address in other letter cases) stay, no longer
+        // anyone's duplicates.
+        sql.execute(u"UPDATE users SET duplicate_of = NULL WHERE duplicate_of = ?"_s, {*id});
         sql.execute(u"DELETE FROM users WHERE id = ?"_s, {*id});
-        sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {email});
+        sql.execute(u"DELETE FROM signups WHERE email = ?"_s, {MarketRequests::foldedEmail(email)});
         sql.marketChanged();
         return true;
     });

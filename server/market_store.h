@@ -41,6 +41,12 @@ struct AccountRow {
     qint64 uploads = 0;
 };
 
+// An account whose address differs from an older one's only in letter case.
+struct DuplicateAccount {
+    AccountRow account;
+    QString keptEmail;
+};
+
 // The market's data and every rule that keeps it consistent: each operation is one transaction.
 class MarketStore {
 public:
@@ -49,6 +55,11 @@ public:
     enum class ShareOutcome { shared, notFound, hidden };
     enum class LikeOutcome { changed, alreadySo, notFound };
     enum class VerifyOutcome { created, alreadyExists, invalid };
+    enum class SignInOutcome { signedIn, blocked, gone };
+    struct SignIn {
+        SignInOutcome outcome = SignInOutcome::gone;
+        QString token;
+    };
 
     struct Settings {
         int tokenLifetimeDays = 30;
@@ -65,18 +76,26 @@ public:
     void loadServerKey();
 
     // Sign-in.
-    // Counts one sign-in attempt for the e-mail and for the client address; the seconds to wait
-    // when either is over its limit, otherwise 0.
+    // Counts one sign-in attempt for the e-mail and for the client address (an IPv6 address
+    // with the others of its /64 network, which one subscriber usually has whole); the seconds
+    // to wait when either is over its limit, otherwise 0.
     int countLoginAttempt(const QString& email, const QString& clientAddress);
+    // What the per-address limit counts: the address, or an IPv6 address's /64 network.
+    static QString addressGroup(const QString& clientAddress);
+    // The account of an address, whatever its letter case.
     std::optional<AccountRow> findAccount(const QString& email);
-    void replaceSecretHash(qint64 userId, const QString& secretHash);
-    // A new access token for the account; the database keeps only its hash.
-    QString issueToken(qint64 userId);
+    // After the secret was checked: a new access token (the database keeps only its hash),
+    // issued in the transaction that finds the account still there and not blocked, so that a
+    // block or a deletion during the check wins. A new hash of the secret (stronger limits)
+    // replaces the stored one in the same transaction.
+    SignIn signIn(qint64 userId, const std::optional<QString>& newSecretHash);
     // The account a token belongs to: known, unexpired, not blocked.
     std::optional<qint64> authenticate(const QString& token);
     // A pending sign-up; the token goes into the verification link.
     QString createSignup(const QString& email, const QString& secretHash);
     void dropSignup(const QString& token);
+    // Whether the link's sign-up is pending (known, unused, unexpired); changes nothing.
+    bool signupPending(const QString& token);
     VerifyOutcome verifySignup(const QString& token);
 
     // The market.
@@ -93,8 +112,10 @@ public:
     // Publishes one of the user's schemes.
     ShareOutcome share(qint64 userId, const QString& uuid);
 
-    // Administration.
+    // Administration. An account is named by its address exactly as stored, otherwise by the
+    // address whatever its letter case (which finds the account that signs in with it).
     std::vector<AccountRow> accounts();
+    std::vector<DuplicateAccount> duplicateAccounts();
     bool setBlocked(const QString& email, bool blocked);
     bool deleteAccount(const QString& email);
     swipeloom_api::AppVersion setAppVersion(const QString& name, qint64 code);
@@ -109,6 +130,7 @@ public:
 
 private:
     void refreshScore(Sql& sql, qint64 schemeId);
+    static std::optional<qint64> namedAccount(Sql& sql, const QString& email);
 
     MarketDatabase& m_database;
     Settings m_settings;

@@ -253,14 +253,15 @@ inline Json loginBody(const QString& email, const QString& password) {
                  swipeloom_api::User(email, password).secret(passwordHashingKey).toStdString()}};
 }
 
-// The verification link of the newest message to the address in the outbox; empty when none.
+// The verification link of the newest message to the address (in any letter case: messages go
+// to the address in lower case) in the outbox; empty when none.
 inline QString verificationLink(const QString& outbox, const QString& email) {
     QStringList files = QDir(outbox).entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
     for (auto name = files.crbegin(); name != files.crend(); ++name) {
         QFile file(QDir(outbox).filePath(*name));
         file.open(QIODevice::ReadOnly);
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_s);
-        if (!lines.contains(u"To: "_s + email)) {
+        if (!lines.contains(u"To: "_s + email, Qt::CaseInsensitive)) {
             continue;
         }
         for (const QString& line : lines) {
@@ -274,6 +275,15 @@ inline QString verificationLink(const QString& outbox, const QString& email) {
 
 inline std::string pathOf(const QString& link) {
     return QUrl(link).path(QUrl::FullyEncoded).toStdString();
+}
+
+// Opens a verification link and presses its page's button.
+inline Answer confirmLink(const MarketServer& server, const QString& link) {
+    const Answer page = server.get(pathOf(link));
+    if (page.status != 200) {
+        return page;
+    }
+    return server.post(pathOf(link), std::string());
 }
 
 // Signs up through the real flow (unknown e-mail, message in the outbox, link opened) and
@@ -294,7 +304,7 @@ inline QString signUp(const MarketServer& server, const QString& email,
     if (link.isEmpty()) {
         return fail(u"no verification message for "_s + email);
     }
-    const Answer verified = server.get(pathOf(link));
+    const Answer verified = confirmLink(server, link);
     if (verified.status != 200) {
         return fail(u"verification answered %1"_s.arg(verified.status));
     }
@@ -388,8 +398,9 @@ public:
 
     static bool available() { return !binDir().isEmpty(); }
 
-    // initdb + pg_ctl start on a free port; false with the reason in error().
-    bool start() {
+    // initdb + pg_ctl start on a free port; false with the reason in error(). With
+    // postgresDefaults the cluster keeps PostgreSQL's own connection limit.
+    bool start(bool postgresDefaults = false) {
         m_bin = binDir();
         if (m_bin.isEmpty() || !m_folder.isValid()) {
             m_error = u"PostgreSQL's programs (initdb, pg_ctl) were not found"_s;
@@ -412,10 +423,13 @@ public:
             return false;
         }
         m_port = freePort();
-        const QString options =
+        QString options =
             u"-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
-            "-c full_page_writes=off -c max_connections=400 -c shared_buffers=64MB"_s.arg(m_port)
+            "-c full_page_writes=off"_s.arg(m_port)
                 .arg(m_folder.path());
+        if (!postgresDefaults) {
+            options += u" -c max_connections=400 -c shared_buffers=64MB"_s;
+        }
         if (!run(u"pg_ctl"_s, {u"-D"_s, dataDir(), u"-l"_s, m_folder.filePath(u"server.log"_s),
                                u"-w"_s, u"-t"_s, u"120"_s, u"-o"_s, options, u"start"_s})) {
             return false;

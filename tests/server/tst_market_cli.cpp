@@ -1,9 +1,11 @@
 // The program's command line: help, usage errors, bad input, the administration commands, the
 // three sources of settings, the mail transports, and start-up failures.
 
+#include "market_crypto.h"
 #include "market_harness.h"
 #include "market_migrations.h"
 
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace market_test;
@@ -45,6 +47,85 @@ class TestMarketCli : public QObject {
     }
 
 private Q_SLOTS:
+    // Accounts made before addresses were compared without regard to letter case: the oldest
+    // of each address keeps it, the others are blocked, reported at start and listed, and can be
+    // deleted by their exact address.
+    void caseDuplicatesFromBeforeAreReported() {
+        MarketCrypto::initialise();
+        const QString path = m_dir.filePath(u"duplicates.db"_s);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"first-schema"_s);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QStringList statements = MarketMigrations::all().front().statements(SqlDialect::sqlite);
+            statements << u"CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, "
+                          "applied_at BIGINT NOT NULL)"_s
+                       << u"INSERT INTO schema_migrations VALUES (1, 0)"_s;
+            const QString hash =
+                MarketCrypto::hashSecret(swipeloom_api::User(u"dup@example.org"_s, u"pw"_s)
+                                             .secret(passwordHashingKey)
+                                             .toLatin1());
+            const QStringList accounts{u"Dup@Example.org"_s, u"dup@example.org"_s,
+                                       u"DUP@EXAMPLE.ORG"_s, u"solo@example.org"_s};
+            for (int i = 0; i < accounts.size(); ++i) {
+                statements << u"INSERT INTO users (id, email, secret_hash, blocked, created_at, "
+                              "updated_at) VALUES (%1, '%2', '%3', 0, %4, %4)"_s.arg(i + 1)
+                                  .arg(accounts[i], hash)
+                                  .arg((i + 1) * 1000);
+            }
+            statements << u"INSERT INTO tokens VALUES ('revoked', 2, 0, 99999999999999)"_s
+                       << u"INSERT INTO schemes (uuid, user_id, name, description, gestures, "
+                          "shared, created_at, updated_at) VALUES "
+                          "('00000000-0000-4000-8000-000000000001', 3, 'Kept scheme', '', '[]', "
+                          "1, 0, 0)"_s;
+            for (const QString& statement : std::as_const(statements)) {
+                QVERIFY2(query.exec(statement), qPrintable(statement));
+            }
+        }
+        QSqlDatabase::removeDatabase(u"first-schema"_s);
+
+        const QString url = u"sqlite:"_s + path;
+        MarketServer server;
+        QVERIFY2(server.start(url), qPrintable(server.error()));
+        QVERIFY2(server.log().contains(u"2 account(s) have an address that an older account has"_s),
+                 qPrintable(server.log()));
+        const auto duplicates = [&url] {
+            return runProgram({u"user"_s, u"duplicates"_s, u"--database"_s, url})
+                .out.split(u'\n', Qt::SkipEmptyParts);
+        };
+        QStringList listed = duplicates();
+        QCOMPARE(listed.size(), 2);
+        QVERIFY(listed[0].startsWith(u"dup@example.org\tDup@Example.org\t"_s));
+        QVERIFY(listed[0].endsWith(u"\t0"_s));
+        QVERIFY(listed[1].startsWith(u"DUP@EXAMPLE.ORG\tDup@Example.org\t"_s));
+        QVERIFY(listed[1].endsWith(u"\t1"_s));
+        const QString accounts = runProgram({u"user"_s, u"list"_s, u"--database"_s, url}).out;
+        QVERIFY(accounts.contains(u"Dup@Example.org\tactive\t"_s));
+        QVERIFY(accounts.contains(u"dup@example.org\tblocked\t"_s));
+        QVERIFY(accounts.contains(u"DUP@EXAMPLE.ORG\tblocked\t"_s));
+
+        // Any spelling signs in to the oldest account; the others' tokens are gone.
+        QCOMPARE(
+            server.post("/auth/login_or_signup", loginBody(u"DUP@example.org"_s, u"pw"_s)).status,
+            200);
+        QCOMPARE(sqlColumn(url, u"SELECT user_id FROM tokens ORDER BY user_id"_s),
+                 QStringList{u"1"_s});
+        QCOMPARE(server.get("/scheme/download/00000000-0000-4000-8000-000000000001").status, 200);
+
+        // Deleting a duplicate by its exact address leaves the account that kept it.
+        const CommandResult deleted =
+            runProgram({u"user"_s, u"delete"_s, u"dup@example.org"_s, u"--database"_s, url});
+        QVERIFY2(deleted.exitCode == 0, qPrintable(deleted.err));
+        listed = duplicates();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed[0].startsWith(u"DUP@EXAMPLE.ORG\t"_s));
+        QCOMPARE(
+            server.post("/auth/login_or_signup", loginBody(u"dup@example.org"_s, u"pw"_s)).status,
+            200);
+        QVERIFY(server.stop());
+    }
+
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         // A database for the commands that need one to exist.
@@ -332,14 +413,16 @@ private Q_SLOTS:
                  qPrintable(server.error()));
         const QString email = u"-oQ/tmp/x@example.com"_s;
         QCOMPARE(server.post("/auth/login_or_signup", loginBody(email, u"x"_s)).status, 404);
+        // The message goes to the address in lower case, like every account's.
+        const QString recipient = email.toLower();
         QFile arguments(folder + u"/arguments"_s);
         QVERIFY(arguments.open(QIODevice::ReadOnly));
         // The address can never be taken for an option.
-        QCOMPARE(QString::fromUtf8(arguments.readAll()), u"-i\n--\n"_s + email + u'\n');
+        QCOMPARE(QString::fromUtf8(arguments.readAll()), u"-i\n--\n"_s + recipient + u'\n');
         QFile message(folder + u"/message"_s);
         QVERIFY(message.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(message.readAll());
-        QVERIFY(text.contains(u"\r\nTo: "_s + email + u"\r\n"_s));
+        QVERIFY(text.contains(u"\r\nTo: "_s + recipient + u"\r\n"_s));
         QVERIFY(text.contains(u"\r\nhttp://127.0.0.1:%1/auth/verify/"_s.arg(server.port())));
         QVERIFY(QDir(server.outbox()).entryList({u"*.eml"_s}).isEmpty());
         QVERIFY(server.stop());

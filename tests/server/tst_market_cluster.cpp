@@ -1,10 +1,13 @@
-// Two server processes on one PostgreSQL database, as behind a load balancer: accounts, tokens
-// and the market are shared, and concurrent likes through both leave exact counts.
+// Two server processes with their default settings on one PostgreSQL database that keeps its own
+// defaults, as behind a load balancer: accounts, tokens and the market are shared, concurrent
+// likes through both leave exact counts, many clients at once fit PostgreSQL's connection limit,
+// and a database that refuses connections is answered 503, not 500.
 
 #include "market_harness.h"
 #include "market_migrations.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 
+#include <QSqlDatabase>
 #include <QTest>
 #include <atomic>
 #include <map>
@@ -106,7 +109,7 @@ private Q_SLOTS:
             QSKIP("PostgreSQL's programs (initdb, pg_ctl) are not installed: install the "
                   "postgresql package to run the two-process tests");
         }
-        QVERIFY2(m_cluster.start(), qPrintable(m_cluster.error()));
+        QVERIFY2(m_cluster.start(true), qPrintable(m_cluster.error()));
         m_database = m_cluster.createDatabase(u"shared"_s);
         QVERIFY2(!m_database.isEmpty(), qPrintable(m_cluster.error()));
         // Both start at once: their migrations meet on an empty database.
@@ -131,7 +134,7 @@ private Q_SLOTS:
         const QString link = verificationLink(m_a.outbox(), email);
         QVERIFY(!link.isEmpty());
         // The link is opened on the other process.
-        QCOMPARE(m_b.get(pathOf(link)).status, 200);
+        QCOMPARE(confirmLink(m_b, link).status, 200);
         const Answer login = m_a.post("/auth/login_or_signup", loginBody(email, u"pw"_s));
         QCOMPARE(login.status, 200);
         const QString fromA = swipeloom_api::LoginSuccess::parse(login.json()).token();
@@ -213,6 +216,82 @@ private Q_SLOTS:
         QCOMPARE(tally(runConcurrently(calls)), (std::map<int, int>{{204, 1}, {409, 39}}));
         QCOMPARE(storedCounts().front(), u"6/6"_s);
         QTRY_COMPARE_WITH_TIMEOUT(marketLikes(m_b)[m_schemes[0]], 6, 15000);
+    }
+
+    // More clients at once than PostgreSQL takes connections, through both processes: each
+    // process shares a few connections among its workers instead of one per worker.
+    void manyClientsFitPostgresDefaults() {
+        const int limit = sqlColumn(m_database, u"SHOW max_connections"_s).value(0).toInt();
+        QVERIFY2(limit > 0 && limit <= 100, "the cluster should keep PostgreSQL's default limit");
+        QString failure;
+        const QString owner = signUp(m_a, u"popular@example.com"_s, u"pw"_s, &failure);
+        QVERIFY2(!owner.isEmpty(), qPrintable(failure));
+        const std::string uuid = uuidOf(0x302, 1).toStdString();
+        QCOMPARE(m_a.post("/scheme/upload", schemeBody(uuidOf(0x302, 1), u"Popular"_s, true), owner)
+                     .status,
+                 204);
+        const int perProcess = limit / 2 + 8;
+        std::mutex mutex;
+        std::map<int, int> statuses;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 2 * perProcess; ++c) {
+            clients.emplace_back([&, c] {
+                httplib::Client client = (c % 2 ? m_b : m_a).client();
+                client.set_keep_alive(true);
+                ++ready;
+                while (ready.load() < 2 * perProcess) {
+                    std::this_thread::yield();
+                }
+                for (int i = 0; i < 6; ++i) {
+                    const int status =
+                        MarketServer::answer(client.Get("/scheme/download/" + uuid)).status;
+                    std::lock_guard lock(mutex);
+                    ++statuses[status];
+                }
+            });
+        }
+        for (std::thread& client : clients) {
+            client.join();
+        }
+        QCOMPARE(statuses, (std::map<int, int>{{200, 2 * perProcess * 6}}));
+        QCOMPARE(m_a.get("/scheme/market/updated/0/30").status, 200);
+        QCOMPARE(m_b.get("/scheme/market/updated/0/30").status, 200);
+    }
+
+    // When PostgreSQL takes no more connections, a request that needs one is told to retry.
+    void refusedConnectionsAnswer503() {
+        MarketServer fresh;
+        QVERIFY2(fresh.start(m_database, relaxedLimits), qPrintable(fresh.error()));
+        const std::string path = "/scheme/download/" + uuidOf(0x300, 1).toStdString();
+        QCOMPARE(fresh.get(path).status, 200);
+        // The servers' connections are cut, and the test takes every connection PostgreSQL has.
+        sqlColumn(m_database, u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                              "WHERE application_name = 'swipeloom-market'"_s);
+        const QUrl url(m_database);
+        QStringList names;
+        for (int i = 0; i < 200; ++i) {
+            const QString name = u"hog-%1"_s.arg(i);
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+            db.setHostName(url.host());
+            db.setPort(url.port());
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+            names.append(name);
+            if (!db.open()) {
+                break;
+            }
+        }
+        const Answer refused = fresh.get(path);
+        for (const QString& name : std::as_const(names)) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.header("Retry-After"), std::string("1"));
+        QVERIFY(!Json::accept(refused.body));
+        QCOMPARE(fresh.get(path).status, 200);
+        QVERIFY(fresh.stop());
     }
 };
 

@@ -10,9 +10,11 @@
 #include <QDateTime>
 #include <QSet>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace market_test;
 using namespace Qt::StringLiterals;
@@ -229,11 +231,13 @@ private Q_SLOTS:
         const QString secondLink = verificationLink(server().outbox(), email);
         QVERIFY(secondLink != firstLink);
 
-        const Answer page = get(pathOf(secondLink));
+        const Answer page = confirmLink(server(), secondLink);
         QCOMPARE(page.status, 200);
         QCOMPARE(page.header("Content-Type"), std::string("text/html; charset=utf-8"));
         QCOMPARE(get(pathOf(secondLink)).status, 404);
+        QCOMPARE(post(pathOf(secondLink), std::string()).status, 404);
         QCOMPARE(get(pathOf(firstLink)).status, 404);
+        QCOMPARE(post(pathOf(firstLink), std::string()).status, 404);
 
         // The account has the secret of the link that was opened.
         QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"first"_s)).status, 401);
@@ -252,6 +256,75 @@ private Q_SLOTS:
         QCOMPARE(get("/auth/status", again).status, 204);
     }
 
+    // One account per address whatever its letter case: a blocked account cannot sign up again
+    // in other letters, an account signs in and is administered under any spelling, and a new
+    // address is kept in lower case.
+    void emailsIgnoreLetterCase() {
+        BACKEND_OR_SKIP();
+        const QString email = u"casey.mixed@example.org"_s;
+        QString failure;
+        QVERIFY2(!signUp(server(), email, u"pw"_s, &failure).isEmpty(), qPrintable(failure));
+        CommandResult result = admin({u"user"_s, u"block"_s, email});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const auto mails = [this] {
+            return QDir(server().outbox()).entryList({u"*.eml"_s}, QDir::Files).size();
+        };
+        const qsizetype before = mails();
+        QCOMPARE(
+            post("/auth/login_or_signup", loginBody(u"Casey.Mixed@Example.ORG"_s, u"pw"_s)).status,
+            403);
+        QCOMPARE(post("/auth/login_or_signup", loginBody(u"CASEY.MIXED@example.org"_s, u"other"_s))
+                     .status,
+                 401);
+        QCOMPARE(mails(), before);
+
+        result = admin({u"user"_s, u"unblock"_s, u"Casey.Mixed@EXAMPLE.org"_s});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        for (const QString& spelling : {email, u"Casey.Mixed@Example.ORG"_s, email.toUpper()}) {
+            QCOMPARE(post("/auth/login_or_signup", loginBody(spelling, u"pw"_s)).status, 200);
+        }
+
+        QCOMPARE(
+            post("/auth/login_or_signup", loginBody(u"New.Comer@Example.ORG"_s, u"pw"_s)).status,
+            404);
+        const QString link = verificationLink(server().outbox(), u"new.comer@example.org"_s);
+        QVERIFY(!link.isEmpty());
+        QCOMPARE(confirmLink(server(), link).status, 200);
+        const QString accounts = admin({u"user"_s, u"list"_s}).out;
+        QVERIFY(accounts.contains(u"new.comer@example.org\tactive\t"_s));
+        QVERIFY(!accounts.contains(u"New.Comer"_s));
+    }
+
+    // Opening the link (as a mail scanner does, or a HEAD) shows a page with one button and
+    // changes nothing; the button's POST creates the account.
+    void verificationLinkAsksBeforeCreating() {
+        BACKEND_OR_SKIP();
+        const QString email = u"scanned@example.com"_s;
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 404);
+        const QString link = verificationLink(server().outbox(), email);
+        QVERIFY(!link.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            const Answer page = get(pathOf(link));
+            QCOMPARE(page.status, 200);
+            QCOMPARE(page.header("Content-Type"), std::string("text/html; charset=utf-8"));
+            QCOMPARE(page.header("Cache-Control"), std::string("no-store"));
+            QVERIFY(page.text().contains(u"<form method=\"post\">"_s));
+            QCOMPARE(page.text().count(u"<button"_s), 1);
+        }
+        httplib::Client client = server().client();
+        const Answer head = MarketServer::answer(client.Head(pathOf(link)));
+        QCOMPARE(head.status, 200);
+        QVERIFY(head.body.empty());
+        QVERIFY(!admin({u"user"_s, u"list"_s}).out.contains(email));
+
+        const Answer created = post(pathOf(link), std::string());
+        QCOMPARE(created.status, 200);
+        QVERIFY(created.text().contains(u"Account created"_s));
+        QVERIFY(admin({u"user"_s, u"list"_s}).out.contains(email + u"\tactive\t"_s));
+        QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 200);
+        QCOMPARE(get(pathOf(link)).status, 404);
+    }
+
     void verificationLinksExpire() {
         BACKEND_OR_SKIP();
         const QString email = u"late@example.com"_s;
@@ -261,12 +334,14 @@ private Q_SLOTS:
         // 24 hours pass.
         sqlColumn(server().database(), u"UPDATE signups SET expires_at = expires_at - 86400001"_s);
         QCOMPARE(get(pathOf(link)).status, 404);
+        QCOMPARE(post(pathOf(link), std::string()).status, 404);
         QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 404);
         QCOMPARE(get("/auth/verify/not-even-a-token").status, 404);
+        QCOMPARE(post("/auth/verify/not-even-a-token", std::string()).status, 404);
 
         const QString fresh = verificationLink(server().outbox(), email);
         QVERIFY(fresh != link);
-        QCOMPARE(get(pathOf(fresh)).status, 200);
+        QCOMPARE(confirmLink(server(), fresh).status, 200);
         QCOMPARE(post("/auth/login_or_signup", loginBody(email, u"pw"_s)).status, 200);
     }
 
@@ -759,6 +834,41 @@ private Q_SLOTS:
         QCOMPARE(get("/scheme/download/" + uuid.toStdString(), stranger).status, 200);
     }
 
+    // A binding whose gesture, direction or type the app does not know is refused with the
+    // member named; nothing is stored.
+    void unknownBindingNamesAreRefused_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("asText");
+        QTest::newRow("gesture") << u"gesture"_s << u"wave"_s << false;
+        QTest::newRow("type") << u"type"_s << u"teleport"_s << false;
+        QTest::newRow("direction") << u"direction"_s << u"sideways"_s << false;
+        QTest::newRow("gesture in capitals") << u"gesture"_s << u"Swipe"_s << false;
+        QTest::newRow("type in a binding text") << u"type"_s << u"teleport"_s << true;
+    }
+
+    void unknownBindingNamesAreRefused() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, member);
+        QFETCH(QString, value);
+        QFETCH(bool, asText);
+        const QString token = account(u"namer"_s);
+        const QString uuid =
+            uuidOf(0x10a, static_cast<int>(qHash(QByteArray(QTest::currentDataTag())) % 100000));
+        Json gestures = someBindings();
+        gestures[1][member.toStdString()] = value.toStdString();
+        if (asText) {
+            gestures[1] = gestures[1].dump();
+        }
+        const Answer answer = post(
+            "/scheme/upload",
+            schemeBody(uuid, u"Named %1 %2"_s.arg(member, value), true, u"x"_s, gestures), token);
+        QCOMPARE(answer.status, 400);
+        QVERIFY2(answer.text().contains(u"binding 2: \"%1\""_s.arg(member)), answer.body.c_str());
+        QVERIFY2(answer.text().contains(u"\"%1\""_s.arg(value)), answer.body.c_str());
+        QCOMPARE(get("/scheme/download/" + uuid.toStdString(), token).status, 404);
+    }
+
     void marketPathsAreValidated_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
@@ -811,6 +921,8 @@ private Q_SLOTS:
         QTest::newRow("upload by GET") << u"GET"_s << u"/scheme/upload"_s << 405;
         QTest::newRow("market by DELETE") << u"DELETE"_s << u"/scheme/market/likes/0/30"_s << 405;
         QTest::newRow("benchmark route is off") << u"GET"_s << u"/system/benchmark-page"_s << 404;
+        QTest::newRow("verification by DELETE")
+            << u"DELETE"_s << u"/auth/verify/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"_s << 405;
     }
 
     void routesAndMethods() {
@@ -964,6 +1076,48 @@ private Q_SLOTS:
         result = admin({u"user"_s, u"delete"_s, email});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(!result.err.isEmpty());
+    }
+
+    // A page cached before an administration command is never served after it, whichever
+    // connection (and so whichever worker and database connection) asks, also when many ask at
+    // once; on PostgreSQL the change arrives as a notification, within moments.
+    void pagesReflectAdministrationCommands() {
+        BACKEND_OR_SKIP();
+        QFETCH_GLOBAL(QString, database);
+        const QString token = account(u"fleeting"_s);
+        const QString uuid = uuidOf(0x109, 1);
+        QCOMPARE(post("/scheme/upload", schemeBody(uuid, u"Fleeting"_s, true), token).status, 204);
+        const MarketServer& market = server();
+        const auto shows = [&market, &uuid]() {
+            const auto page = MarketSchemeTransMetaDataResp::parse(
+                market.get("/scheme/market/updated/0/100").json());
+            return std::any_of(page.items().begin(), page.items().end(),
+                               [&uuid](const auto& item) { return item.uuid() == uuid; });
+        };
+        // The page is cached, asked for on several connections.
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(shows());
+        }
+        const CommandResult result = admin({u"user"_s, u"delete"_s, u"fleeting@example.com"_s});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        if (database == "postgresql"_L1) {
+            QTRY_VERIFY_WITH_TIMEOUT(!shows(), 15000);
+        }
+        // Forty fresh connections, eight at a time.
+        std::atomic<int> stale{0};
+        std::vector<std::thread> askers;
+        for (int t = 0; t < 8; ++t) {
+            askers.emplace_back([&] {
+                for (int i = 0; i < 5; ++i) {
+                    stale += shows() ? 1 : 0;
+                }
+            });
+        }
+        for (std::thread& asker : askers) {
+            asker.join();
+        }
+        QCOMPARE(stale.load(), 0);
+        backend().tokens.erase(u"fleeting"_s);
     }
 
     void userListFormat() {

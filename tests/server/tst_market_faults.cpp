@@ -11,12 +11,16 @@
 #include <QTest>
 #include <atomic>
 #include <mutex>
+#include <sodium.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace market_test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QList<int> statusesIn(const QByteArray& stream, QByteArray* rest);
 
 // A connection written byte for byte, for what a well-behaved client never sends.
 class RawConnection {
@@ -83,6 +87,42 @@ public:
         return m_socket.state() != QAbstractSocket::ConnectedState;
     }
 
+    // Everything that arrives until count answers are complete, the server closes the
+    // connection, or the time is up.
+    QByteArray answers(int count, int timeoutMs = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            m_received += m_socket.readAll();
+            if (statusesIn(m_received, nullptr).size() >= count) {
+                break;
+            }
+            if (m_socket.state() != QAbstractSocket::ConnectedState) {
+                m_received += m_socket.readAll();
+                break;
+            }
+            m_socket.waitForReadyRead(50);
+        }
+        const QByteArray received = m_received;
+        m_received.clear();
+        return received;
+    }
+
+    // What has arrived so far, without waiting.
+    QByteArray takeArrived() {
+        m_received += m_socket.readAll();
+        return std::exchange(m_received, {});
+    }
+
+    // Binds the connection to a source address of the loopback network before connecting.
+    static std::unique_ptr<RawConnection> from(const QString& source, int port) {
+        auto connection = std::unique_ptr<RawConnection>(new RawConnection());
+        connection->m_socket.bind(QHostAddress(source), 0);
+        connection->m_socket.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(port));
+        connection->m_connected = connection->m_socket.waitForConnected(10000);
+        return connection;
+    }
+
     void abort() { m_socket.abort(); }
     void close() {
         m_socket.disconnectFromHost();
@@ -92,6 +132,8 @@ public:
     }
 
 private:
+    RawConnection() = default;
+
     bool complete() const {
         const qsizetype end = m_received.indexOf("\r\n\r\n");
         if (end < 0) {
@@ -125,6 +167,37 @@ QByteArray postHead(const char* path, qsizetype length, const QString& token = {
     return head + extra + "\r\n";
 }
 
+// The statuses of the complete answers at the start of the stream, in order (interim 1xx
+// answers included); what follows them is left in rest.
+QList<int> statusesIn(const QByteArray& stream, QByteArray* rest) {
+    QList<int> statuses;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype end = stream.indexOf("\r\n\r\n", at);
+        if (end < 0 || !stream.mid(at).startsWith("HTTP/1.1 ")) {
+            break;
+        }
+        const int status = stream.mid(at + 9, 3).toInt();
+        const QByteArray head = stream.mid(at, end - at).toLower();
+        qsizetype length = 0;
+        if (const qsizetype field = head.indexOf("\r\ncontent-length: "); field >= 0) {
+            const qsizetype lineEnd = head.indexOf("\r\n", field + 2);
+            length = head.mid(field + 18, lineEnd < 0 ? -1 : lineEnd - field - 18)
+                         .trimmed()
+                         .toLongLong();
+        }
+        if (stream.size() < end + 4 + length) {
+            break;
+        }
+        statuses.append(status);
+        at = end + 4 + length;
+    }
+    if (rest) {
+        *rest = stream.mid(at);
+    }
+    return statuses;
+}
+
 int countMail(const MarketServer& server) {
     return static_cast<int>(QDir(server.outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
 }
@@ -138,6 +211,8 @@ class TestMarketFaults : public QObject {
     MarketServer m_server;
     QString m_token;
     QStringList m_issuedSecrets;
+    // A shared scheme of another account, which the hostile requests try to like.
+    QString m_target = uuidOf(0x500, 1);
 
     QString database(const QString& name) const {
         return u"sqlite:"_s + m_dir.filePath(name + u".db"_s);
@@ -163,6 +238,21 @@ class TestMarketFaults : public QObject {
         return result;
     }
 
+    // Replaces the account's stored hash with one made with much higher limits (of the same
+    // secret, "pw"): each check of it keeps a hashing slot busy for seconds.
+    static void slowSecretCheck(const MarketServer& server, const QString& email) {
+        const QByteArray secret =
+            swipeloom_api::User(email, u"pw"_s).secret(passwordHashingKey).toLatin1();
+        char slow[crypto_pwhash_STRBYTES];
+        QCOMPARE(crypto_pwhash_str_alg(
+                     slow, secret.constData(), static_cast<unsigned long long>(secret.size()), 20,
+                     crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
+                 0);
+        sqlColumn(server.database(),
+                  u"UPDATE users SET secret_hash = '%1' WHERE email = '%2'"_s.arg(
+                      QString::fromLatin1(slow), email));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -173,6 +263,12 @@ private Q_SLOTS:
                  qPrintable(m_server.error()));
         m_token = token(m_server, u"faults@example.com"_s);
         QVERIFY(!m_token.isEmpty());
+        const QString owner = token(m_server, u"target-owner@example.com"_s);
+        QVERIFY(!owner.isEmpty());
+        QCOMPARE(
+            m_server.post("/scheme/upload", schemeBody(m_target, u"Framing target"_s, true), owner)
+                .status,
+            204);
     }
 
     void cleanupTestCase() { QVERIFY2(m_server.stop(), qPrintable(m_server.log())); }
@@ -363,12 +459,230 @@ private Q_SLOTS:
         stillServing(m_server);
     }
 
+    // Raw bytes in over one connection (a request for the signed-in account's status follows
+    // each row's bytes), the answers that come out, whether the server then closes the
+    // connection, and the likes the target scheme has afterwards: a request hidden in a body or
+    // behind bytes that cannot be framed is never carried out.
+    void hostileFraming_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("likes");
+        const QByteArray like = "GET /scheme/like/" + m_target.toLatin1() +
+                                "/like HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                m_token.toLatin1() + "\r\n\r\n";
+        const QByteArray unlike = QByteArray(like).replace("/like HTTP", "/unlike HTTP");
+        const QByteArray status = "GET /auth/status HTTP/1.1\r\nHost: x\r\n";
+        const auto length = [](const QByteArray& body) {
+            return "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        };
+        const auto chunked = [](const QByteArray& body) {
+            return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+        };
+        // A head of exactly size bytes, up to and including its empty line.
+        const auto headOf = [&status](qsizetype size) {
+            QByteArray head = status;
+            for (int i = 0; head.size() + 4000 + 2 < size; ++i) {
+                head += "X-Fill-" + QByteArray::number(i) + ": " + QByteArray(3980, 'f') + "\r\n";
+            }
+            const qsizetype left = size - head.size() - 12;
+            return head + "X-Last: " + QByteArray(left, 'l') + "\r\n\r\n";
+        };
+        const QByteArray upload = "POST /auth/login_or_signup HTTP/1.1\r\nHost: x\r\n";
+
+        QTest::newRow("pipelined like and unlike")
+            << like + unlike << QList<int>{204, 204, 204} << false << 0;
+        QTest::newRow("a GET's body is read, not run")
+            << status + length(like) + "\r\n" + like << QList<int>{401, 204} << false << 0;
+        QTest::newRow("a chunked GET body is read, not run")
+            << status + "Transfer-Encoding: chunked\r\n\r\n" + chunked(like) << QList<int>{401, 204}
+            << false << 0;
+        QTest::newRow("a POST without a length has an empty body")
+            << "POST /scheme/share/" + m_target.toLatin1() +
+                   " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_token.toLatin1() +
+                   "\r\n\r\n" + like
+            << QList<int>{404, 204, 204} << false << 1;
+        QTest::newRow("empty lines before a request") << "\r\n\r\n" + status + "\r\n"
+                                                      << QList<int>{401, 204} << false << 0;
+        QTest::newRow("absolute address")
+            << QByteArray("GET http://127.0.0.1/auth/status HTTP/1.1\r\nHost: x\r\n\r\n")
+            << QList<int>{401, 204} << false << 0;
+        QTest::newRow("address of 8192 bytes")
+            << "GET /scheme/download/" + QByteArray(8192 - 17, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"
+            << QList<int>{400, 204} << false << 0;
+        QTest::newRow("head of 16 KiB") << headOf(16 * 1024) << QList<int>{401, 204} << false << 0;
+        QTest::newRow("header line of 8 KiB")
+            << status + "X-Big: " + QByteArray(8192 - 7, 'b') + "\r\n\r\n"
+            << QList<int>{401, 204} << false << 0;
+
+        QTest::newRow("address of 8193 bytes")
+            << "GET /scheme/download/" + QByteArray(8193 - 17, 'a') +
+                   " HTTP/1.1\r\nHost: x\r\n\r\n" + like
+            << QList<int>{414} << true << 0;
+        QTest::newRow("head of 16 KiB and a byte")
+            << headOf(16 * 1024 + 1) + like << QList<int>{431} << true << 0;
+        QTest::newRow("header line over 8 KiB")
+            << status + "X-Big: " + QByteArray(8192 - 6, 'b') + "\r\n\r\n" + like << QList<int>{431}
+            << true << 0;
+        QTest::newRow("NUL in the request line")
+            << QByteArray("GET /auth/st\0atus HTTP/1.1\r\nHost: x\r\n\r\n", 39) + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("space before a colon")
+            << status + "X-Space : 1\r\n\r\n" + like << QList<int>{400} << true << 0;
+        QTest::newRow("folded header line")
+            << status + "X-Folded: a\r\n b\r\n\r\n" + like << QList<int>{400} << true << 0;
+        QTest::newRow("bare LF") << QByteArray("GET /auth/status HTTP/1.1\nHost: x\n\n") + like
+                                 << QList<int>{400} << true << 0;
+        QTest::newRow("bare CR in a value")
+            << status + "X-Cr: a\rb\r\n\r\n" + like << QList<int>{400} << true << 0;
+        QTest::newRow("two spaces in the request line")
+            << QByteArray("GET  /auth/status HTTP/1.1\r\nHost: x\r\n\r\n") + like << QList<int>{400}
+            << true << 0;
+        QTest::newRow("Content-Length and chunked")
+            << upload + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("two lengths")
+            << upload + "Content-Length: 0\r\n" + length(like) + "\r\n" + like << QList<int>{400}
+            << true << 0;
+        QTest::newRow("length with a sign")
+            << upload + "Content-Length: +2\r\n\r\n{}" + like << QList<int>{400} << true << 0;
+        QTest::newRow("unknown transfer coding")
+            << upload + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(like)
+            << QList<int>{501} << true << 0;
+        QTest::newRow("chunk size beyond any body")
+            << upload + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFF\r\n" + like
+            << QList<int>{413} << true << 0;
+        QTest::newRow("chunk without its line end")
+            << upload + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n" + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("unknown expectation")
+            << upload + "Expect: 200-ok\r\nContent-Length: 2\r\n\r\n{}" + like << QList<int>{417}
+            << true << 0;
+        QTest::newRow("unknown version")
+            << QByteArray("GET /auth/status HTTP/2.0\r\nHost: x\r\n\r\n") + like << QList<int>{505}
+            << true << 0;
+        QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") + like << QList<int>{400} << true
+                                  << 0;
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /auth/status HTTP/1.0\r\n\r\n") + like
+                                  << QList<int>{401} << true << 0;
+        QTest::newRow("Connection: close")
+            << status + "Connection: close\r\n\r\n" + like << QList<int>{401} << true << 0;
+    }
+
+    void hostileFraming() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, statuses);
+        QFETCH(bool, closed);
+        QFETCH(int, likes);
+        const QByteArray probe = "GET /auth/status HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                 m_token.toLatin1() + "\r\n\r\n";
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(bytes + probe);
+        // A moment more than the expected answers take is waited for: an answer to a hidden
+        // request shows.
+        QByteArray received = connection.answers(static_cast<int>(statuses.size()), 4000);
+        received += connection.answers(1, 300);
+        QCOMPARE(statusesIn(received, nullptr), statuses);
+        QCOMPARE(connection.closedByServer(closed ? 3000 : 300), closed);
+        QCOMPARE(sqlColumn(m_server.database(),
+                           u"SELECT likes || '/' || (SELECT COUNT(*) FROM likes l "
+                           "WHERE l.scheme_id = s.id) FROM schemes s WHERE s.uuid = '"_s +
+                               m_target + u"'"_s),
+                 QStringList{u"%1/%1"_s.arg(likes)});
+        if (likes > 0) {
+            QCOMPARE(
+                m_server.get("/scheme/like/" + m_target.toStdString() + "/unlike", m_token).status,
+                204);
+        }
+        stillServing(m_server);
+    }
+
+    // A market page asked for with many byte ranges is answered whole, once.
+    void rangesAreIgnored() {
+        const QString owner = token(m_server, u"ranges@example.com"_s);
+        QVERIFY(!owner.isEmpty());
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(m_server
+                         .post("/scheme/upload",
+                               schemeBody(uuidOf(0x501, i), u"Long description %1"_s.arg(i), true,
+                                          QString(40000, QChar(u'a' + i))),
+                               owner)
+                         .status,
+                     204);
+        }
+        const Answer plain = m_server.get("/scheme/market/updated/0/30");
+        QCOMPARE(plain.status, 200);
+        QVERIFY(plain.body.size() > 160000);
+        QByteArray ranges = "bytes=0-";
+        for (int i = 0; i < 899; ++i) {
+            ranges += ",0-";
+        }
+        httplib::Client client = m_server.client();
+        const Answer ranged = MarketServer::answer(client.Get(
+            "/scheme/market/updated/0/30", httplib::Headers{{"Range", ranges.toStdString()}}));
+        QCOMPARE(ranged.status, 200);
+        QCOMPARE(ranged.header("Content-Range"), std::string());
+        QCOMPARE(ranged.body.size(), plain.body.size());
+        QVERIFY(ranged.body == plain.body);
+        stillServing(m_server);
+    }
+
+    // The decoded body is limited, not the chunk framing around it.
+    void chunkedBodiesAreLimitedAfterDecoding_data() {
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<int>("chunkSize");
+        QTest::addColumn<int>("status");
+        QTest::newRow("300 KB in 1-byte chunks") << 300 * 1000 << 1 << 204;
+        QTest::newRow("1 MiB in 64 KiB chunks") << 1024 * 1024 << 64 * 1024 << 204;
+        QTest::newRow("1 MiB in 7-byte chunks") << 1024 * 1024 << 7 << 204;
+        QTest::newRow("1 MiB and a byte") << 1024 * 1024 + 1 << 64 * 1024 << 413;
+    }
+
+    void chunkedBodiesAreLimitedAfterDecoding() {
+        QFETCH(int, bodySize);
+        QFETCH(int, chunkSize);
+        QFETCH(int, status);
+        const QString uuid = uuidOf(0x502, bodySize % 100000 * 10 + chunkSize % 10);
+        QByteArray body = QByteArray::fromStdString(
+            schemeBody(uuid, u"Chunked %1 %2"_s.arg(bodySize).arg(chunkSize), true).dump());
+        // White space after the JSON value fills the body to its size.
+        body += QByteArray(bodySize - body.size(), ' ');
+        QByteArray wire = postHead("/scheme/upload", -1, m_token, "Transfer-Encoding: chunked\r\n");
+        for (qsizetype at = 0; at < body.size(); at += chunkSize) {
+            const QByteArray piece = body.mid(at, chunkSize);
+            wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        wire += "0\r\n\r\n";
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(wire);
+        QCOMPARE(connection.status(), status);
+        QCOMPARE(m_server.get("/scheme/download/" + uuid.toStdString()).status,
+                 status == 204 ? 200 : 404);
+        stillServing(m_server);
+    }
+
+    // A client that asks before sending its body is told to go on, once.
+    void expectContinue() {
+        const QByteArray body =
+            QByteArray::fromStdString(schemeBody(uuidOf(0x503, 1), u"Asked first"_s, true).dump());
+        RawConnection connection(m_server.port());
+        QVERIFY(connection.connected());
+        connection.send(
+            postHead("/scheme/upload", body.size(), m_token, "Expect: 100-continue\r\n"));
+        QCOMPARE(statusesIn(connection.answers(1), nullptr), QList<int>{100});
+        connection.send(body);
+        QCOMPARE(statusesIn(connection.answers(1), nullptr), QList<int>{204});
+    }
+
     void sqlLookingInputIsOnlyData() {
-        // A valid address that reads like SQL becomes an account with exactly that address.
+        // A valid address that reads like SQL becomes an account with exactly that address (in
+        // lower case, as every address is kept).
         const QString email = u"robert');DROP/**/TABLE/**/users;--@example.com"_s;
         const QString token = this->token(m_server, email);
         QVERIFY(!token.isEmpty());
-        QVERIFY(accounts(m_server).join(u'\n').contains(email + u"\tactive"_s));
+        QVERIFY(accounts(m_server).join(u'\n').contains(email.toLower() + u"\tactive"_s));
 
         const QString uuid = uuidOf(0x401, 1);
         const QString name = u"'; DROP TABLE schemes; --"_s;
@@ -408,6 +722,49 @@ private Q_SLOTS:
         QCOMPARE(sqlColumn(m_server.database(),
                            u"SELECT name FROM schemes WHERE uuid = '"_s + uuid + u"'"_s),
                  QStringList{name});
+    }
+
+    // An account blocked or deleted while its secret is being checked gets no token: the
+    // sign-in answers 403, and no token of it comes back to life when the account is unblocked.
+    void blockOrDeleteDuringSignIn_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("block") << u"block"_s;
+        QTest::newRow("delete") << u"delete"_s;
+    }
+
+    void blockOrDeleteDuringSignIn() {
+        QFETCH(QString, action);
+        const QString email = u"racer-%1@example.com"_s.arg(action);
+        QVERIFY(!token(m_server, email).isEmpty());
+        slowSecretCheck(m_server, email);
+        const auto attempts = [this] {
+            return sqlColumn(m_server.database(), u"SELECT SUM(attempts) FROM login_attempts"_s)
+                .value(0)
+                .toLongLong();
+        };
+        const qint64 before = attempts();
+        Answer answer;
+        std::thread signIn(
+            [&] { answer = m_server.post("/auth/login_or_signup", loginBody(email, u"pw"_s)); });
+        // The attempt is counted just before the account is read and the secret checked.
+        QTRY_VERIFY_WITH_TIMEOUT(attempts() > before, 10000);
+        const CommandResult result =
+            runProgram({u"user"_s, action, email, u"--database"_s, m_server.database()});
+        signIn.join();
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(answer.status, 403);
+        QVERIFY(!Json::accept(answer.body));
+        if (action == "block"_L1) {
+            QCOMPARE(
+                runProgram({u"user"_s, u"unblock"_s, email, u"--database"_s, m_server.database()})
+                    .exitCode,
+                0);
+        }
+        QCOMPARE(sqlColumn(m_server.database(),
+                           u"SELECT COUNT(*) FROM tokens t JOIN users u ON u.id = t.user_id "
+                           "WHERE u.email = '%1'"_s.arg(email)),
+                 QStringList{u"0"_s});
+        stillServing(m_server);
     }
 
     void tooManyConnectionsAreTurnedAway() {
@@ -460,6 +817,131 @@ private Q_SLOTS:
         QCOMPARE(attempt(u"third@example.com"_s).status, 429);
         QCOMPARE(attempt(u"Target@Example.com"_s).status, 429);
         QVERIFY(limited.stop());
+    }
+
+    // Sixteen slow sign-ins from sixteen addresses on a server of sixteen workers: the few that
+    // fit are checked, the rest are told at once to retry (and their connections closed), and
+    // market pages keep being served meanwhile.
+    void signInFloodLeavesPagesFlowing() {
+        MarketServer flooded;
+        QVERIFY2(flooded.start(database(u"flood"_s),
+                               {u"max_connections = 16"_s, u"login_limit_per_email = 1000"_s,
+                                u"login_limit_per_address = 1000"_s}),
+                 qPrintable(flooded.error()));
+        const QString email = u"flooded@example.com"_s;
+        QVERIFY(!token(flooded, email).isEmpty());
+        slowSecretCheck(flooded, email);
+        const QByteArray body = QByteArray::fromStdString(loginBody(email, u"wrong"_s).dump());
+        std::vector<std::unique_ptr<RawConnection>> flood;
+        for (int i = 0; i < 16; ++i) {
+            flood.push_back(RawConnection::from(u"127.0.0.%1"_s.arg(i + 2), flooded.port()));
+            QVERIFY(flood.back()->connected());
+            QVERIFY(flood.back()->send(postHead("/auth/login_or_signup", body.size()) + body));
+        }
+        // Those that do not fit are answered at once, long before the slow checks end.
+        QList<QByteArray> answers(16);
+        const auto answered = [&] {
+            int count = 0;
+            for (int i = 0; i < 16; ++i) {
+                if (statusesIn(answers[i], nullptr).isEmpty()) {
+                    answers[i] += flood[static_cast<std::size_t>(i)]->takeArrived();
+                }
+                count += statusesIn(answers[i], nullptr).isEmpty() ? 0 : 1;
+            }
+            return count;
+        };
+        // (Whether they were is asserted below: the pages come first.)
+        const bool refusedAtOnce = QTest::qWaitFor([&] { return answered() >= 8; }, 3000);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(flooded.get("/scheme/market/updated/0/30").status, 200);
+        }
+        QVERIFY(refusedAtOnce);
+        QTRY_COMPARE_WITH_TIMEOUT(answered(), 16, 60000);
+        int refused = 0;
+        for (const QByteArray& answer : std::as_const(answers)) {
+            const int status = statusesIn(answer, nullptr).value(0);
+            QVERIFY2(status == 401 || status == 503, answer.constData());
+            if (status == 503) {
+                ++refused;
+                QVERIFY(answer.toLower().contains("\r\nretry-after: 1\r\n"));
+                QVERIFY(answer.toLower().contains("\r\nconnection: close\r\n"));
+            }
+        }
+        QVERIFY2(refused >= 8 && refused < 16, qPrintable(u"%1 of 16 refused"_s.arg(refused)));
+        QVERIFY(flooded.stop());
+    }
+
+    // Behind a trusted proxy, attempts from one IPv6 /64 network count together.
+    void signInLimitGroupsIpv6Networks() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"ipv6"_s),
+                               {u"trusted_proxies = 127.0.0.1"_s, u"login_limit_per_email = 100"_s,
+                                u"login_limit_per_address = 3"_s}),
+                 qPrintable(limited.error()));
+        const auto attempt = [&limited](int n, const char* from) {
+            httplib::Client client = limited.client();
+            return MarketServer::answer(
+                       client.Post("/auth/login_or_signup",
+                                   httplib::Headers{{"X-Forwarded-For", from}},
+                                   loginBody(u"net%1@example.com"_s.arg(n), u"pw"_s).dump(),
+                                   "application/json"))
+                .status;
+        };
+        QCOMPARE(attempt(1, "2001:db8:1:2::1"), 404);
+        QCOMPARE(attempt(2, "2001:db8:1:2::2"), 404);
+        QCOMPARE(attempt(3, "2001:db8:1:2:ffff:ffff:ffff:ffff"), 404);
+        QCOMPARE(attempt(4, "2001:db8:1:2:1234::9"), 429);
+        QCOMPARE(attempt(5, "2001:db8:1:3::1"), 404);
+        QCOMPARE(attempt(6, "192.0.2.1"), 404);
+        QVERIFY(limited.stop());
+    }
+
+    // Many distinct pages of schemes with the longest descriptions: the memory they take stays
+    // within the page cache's budget (64 MiB by default) instead of growing with every page
+    // asked for.
+    void pageCacheStaysWithinItsBudget() {
+        MarketServer big;
+        // Memory freed by the server is not held back by a sanitizer's quarantine.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"ASAN_OPTIONS"_s,
+                           environment.value(u"ASAN_OPTIONS"_s) + u":quarantine_size_mb=4"_s);
+        big.setEnvironment(environment);
+        QVERIFY2(big.start(database(u"bigpages"_s)), qPrintable(big.error()));
+        const QString owner = token(big, u"verbose@example.com"_s);
+        QVERIFY(!owner.isEmpty());
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(big.post("/scheme/upload",
+                              schemeBody(uuidOf(0x504, i), u"Verbose %1"_s.arg(i), true,
+                                         QString(50000, QChar(u'a' + i % 26))),
+                              owner)
+                         .status,
+                     204);
+        }
+        const auto residentMiB = [&big] {
+            QFile status(u"/proc/%1/status"_s.arg(big.process().processId()));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:")) {
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+                }
+            }
+            return qint64(-1);
+        };
+        QCOMPARE(big.get("/scheme/market/likes/0/100").status, 200);
+        const qint64 before = residentMiB();
+        QVERIFY(before > 0);
+        // Some 300 MB of distinct pages, 4.2 to 5 MB each.
+        for (const char* sort : {"recommend", "updated", "likes", "downloads"}) {
+            for (int size = 85; size <= 100; ++size) {
+                const Answer answer =
+                    big.get("/scheme/market/" + std::string(sort) + "/0/" + std::to_string(size));
+                QCOMPARE(answer.status, 200);
+                QVERIFY(answer.body.size() > static_cast<std::size_t>(size) * 50000);
+            }
+        }
+        const qint64 grown = residentMiB() - before;
+        QVERIFY2(grown < 200, qPrintable(u"grew by %1 MiB"_s.arg(grown)));
+        QVERIFY(big.stop());
     }
 
     void sigtermFinishesTheRequestInFlight() {
@@ -560,6 +1042,34 @@ private Q_SLOTS:
             QCOMPARE(SchemeForDownload::parse(answer.json()).gestures().size(), 21u);
         }
         QVERIFY(crashing.stop());
+    }
+
+    // A new database, and every folder made for it, can be read by the server's user only.
+    void databaseFilesArePrivate() {
+        const QString folder = m_dir.filePath(u"private/market"_s);
+        const QString file = folder + u"/market.db"_s;
+        MarketServer server;
+        QVERIFY2(server.start(u"sqlite:"_s + file), qPrintable(server.error()));
+        QVERIFY(!token(server, u"private@example.com"_s).isEmpty());
+        const auto mode = [](const QString& path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777
+                                                                             : 0xFFFF;
+        };
+        QCOMPARE(mode(m_dir.filePath(u"private"_s)), 0700u);
+        QCOMPARE(mode(folder), 0700u);
+        QCOMPARE(mode(file), 0600u);
+        QCOMPARE(mode(file + u"-wal"_s), 0600u);
+        QCOMPARE(mode(file + u"-shm"_s), 0600u);
+        QVERIFY(!server.log().contains(u"can be read by other users"_s));
+        QVERIFY(server.stop());
+
+        // A file left open to everyone is reported at start.
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY2(server.restart(), qPrintable(server.error()));
+        QVERIFY(server.log().contains(u"can be read by other users"_s));
+        QVERIFY(server.stop());
     }
 
     void theLogHoldsNoSecrets() {

@@ -236,6 +236,40 @@ private Q_SLOTS:
         QVERIFY(MarketCrypto::hashSecret("client secret") != hash);
     }
 
+    // The cache keeps pages within its budget of bytes, the least recently used going first, and
+    // never a page larger than the whole budget.
+    void pageCacheIsBoundedInBytes() {
+        MarketPageCache cache(1024 * 1024);
+        const auto page = [](char fill, std::size_t size) {
+            return std::make_shared<const std::string>(size, fill);
+        };
+        std::uint64_t generation = cache.generation();
+        cache.store("hot", generation, page('h', 100 * 1000));
+        for (int i = 0; i < 100; ++i) {
+            cache.store("page" + std::to_string(i), generation, page('p', 100 * 1000));
+            QVERIFY(cache.find("hot", generation));
+            QVERIFY(cache.bytes() <= cache.maxBytes());
+        }
+        QVERIFY(cache.bytes() > cache.maxBytes() / 2);
+        QVERIFY(cache.find("page99", generation));
+        QVERIFY(!cache.find("page0", generation));
+        // Counted as what the texts really hold.
+        const std::string key = "page99";
+        QVERIFY(MarketPageCache::costOf(key, *cache.find(key, generation)) >= 100 * 1000);
+
+        cache.store("huge", generation, page('x', 2 * 1024 * 1024));
+        QVERIFY(!cache.find("huge", generation));
+        QVERIFY(cache.bytes() <= cache.maxBytes());
+
+        // A change to the market: the old pages go with the first page of the new generation.
+        cache.invalidate();
+        generation = cache.generation();
+        QVERIFY(!cache.find("hot", generation));
+        cache.store("fresh", generation, page('f', 1000));
+        QVERIFY(cache.find("fresh", generation));
+        QVERIFY(cache.bytes() < 2000);
+    }
+
     // Writers on one SQLite file from many threads at once: every like counts exactly once.
     void concurrentWritersOnSqlite() {
         QTemporaryDir dir;
