@@ -51,21 +51,23 @@ ConfigsProvider::ConfigsProvider(QObject* parent)
     // Taken as it is, never written back: while the read from the secret store is still under
     // way the value is absent, and writing that back would delete the stored token.
     m_value.accessToken = secrets.value(PreferenceKeys::userAccessToken);
-    if (secrets.isLoading(PreferenceKeys::userAccessToken)) {
-        // Start-up does not wait for the secret store: the token joins the record when its read
-        // ends. The store's cache also holds any token set here in the meantime, so it is the
-        // value to take either way.
-        secrets.load(PreferenceKeys::userAccessToken, [self = QPointer<ConfigsProvider>(this)] {
-            if (!self) {
-                return;
-            }
-            const std::optional<QString> token =
-                H::instance().secretStore().value(PreferenceKeys::userAccessToken);
-            if (token != self->m_value.accessToken) {
-                self->m_value.accessToken = token;
-                Q_EMIT self->changed();
-            }
-        });
+    if (!secrets.isLoaded(PreferenceKeys::userAccessToken)) {
+        // Start-up does not wait for the secret store, and the window starts its read only
+        // after the first frame: the token joins the record when that read ends. The store's
+        // cache also holds any token set here in the meantime, so it is the value to take
+        // either way.
+        secrets.whenLoaded(
+            PreferenceKeys::userAccessToken, [self = QPointer<ConfigsProvider>(this)] {
+                if (!self) {
+                    return;
+                }
+                const std::optional<QString> token =
+                    H::instance().secretStore().value(PreferenceKeys::userAccessToken);
+                if (token != self->m_value.accessToken) {
+                    self->m_value.accessToken = token;
+                    Q_EMIT self->changed();
+                }
+            });
     }
 }
 

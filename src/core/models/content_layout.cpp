@@ -17,17 +17,17 @@ ContentLayoutProvider::ContentLayoutProvider(QObject* parent)
     m_value.currentIsMarket =
         !StringNotNull::notNull(H::instance().secretStore().value(PreferenceKeys::userAccessToken));
     SecretStore& secrets = H::instance().secretStore();
-    if (secrets.isLoading(PreferenceKeys::userAccessToken)) {
-        // Made before the token's read ended: the right panel takes the side the token calls
-        // for once it is known, unless a side was chosen in the meantime.
-        secrets.load(PreferenceKeys::userAccessToken,
-                     [self = QPointer<ContentLayoutProvider>(this)] {
-                         if (self && !self->m_sideChosen) {
-                             const std::optional<QString> token =
-                                 H::instance().secretStore().value(PreferenceKeys::userAccessToken);
-                             self->setProps({.currentIsMarket = !StringNotNull::notNull(token)});
-                         }
-                     });
+    if (!secrets.isLoaded(PreferenceKeys::userAccessToken)) {
+        // Made before the token's read ended (or began): the right panel takes the side the
+        // token calls for once it is known, unless a side was chosen in the meantime.
+        secrets.whenLoaded(
+            PreferenceKeys::userAccessToken, [self = QPointer<ContentLayoutProvider>(this)] {
+                if (self && !self->m_sideChosen) {
+                    const std::optional<QString> token =
+                        H::instance().secretStore().value(PreferenceKeys::userAccessToken);
+                    self->setProps({.currentIsMarket = !StringNotNull::notNull(token)});
+                }
+            });
     }
 }
 

@@ -48,13 +48,15 @@ private Q_SLOTS:
         SecretStore& secrets = H::instance().secretStore();
         bool opened = false;
         H::instance().initSharedPreference([&opened] { opened = true; });
-        H::instance().loadAccessToken();
-        QVERIFY(secrets.isLoading(PreferenceKeys::userAccessToken));
 
+        // The window makes its holders first and starts the read after its first frame.
         ConfigsProvider configs;
         QSignalSpy configsChanged(&configs, &ConfigsProvider::changed);
         ContentLayoutProvider untouched;
         ContentLayoutProvider chosen;
+        QVERIFY(!secrets.isLoading(PreferenceKeys::userAccessToken));
+        H::instance().loadAccessToken();
+        QVERIFY(secrets.isLoading(PreferenceKeys::userAccessToken));
         // The user picks the market side before the token is known: that choice stays.
         chosen.setProps({.currentIsMarket = true});
         QVERIFY(!configs.value().accessToken);
