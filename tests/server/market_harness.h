@@ -3,6 +3,7 @@
 // What the market server's tests share: the real program started on a free loopback port, a
 // throw-away PostgreSQL cluster, accounts made through the real sign-up flow, plain HTTP.
 
+#include "support/market_server.h"
 #include "swipeloom_api/models/login_success.h"
 #include "swipeloom_api/models/user.h"
 
@@ -38,10 +39,6 @@ using namespace Qt::StringLiterals;
 // password under it.
 inline const QString passwordHashingKey = u"qzv_lanterns"_s;
 
-inline QString program() {
-    return QStringLiteral(SWIPELOOM_MARKET_PATH);
-}
-
 struct Answer {
     int status = 0;
     std::string body;
@@ -55,144 +52,19 @@ struct Answer {
     QString text() const { return QString::fromStdString(body); }
 };
 
-// What an admin command printed and returned.
-struct CommandResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CommandResult = MarketServerProcess::CommandResult;
 
 inline CommandResult
 runProgram(const QStringList& arguments,
            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program(), arguments);
-    CommandResult result;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = u"timed out"_s;
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return MarketServerProcess::run(arguments, environment);
 }
 
 // One "swipeloom-market serve" process of the test.
-class MarketServer {
+class MarketServer : public MarketServerProcess {
 public:
-    MarketServer() = default;
-    MarketServer(const MarketServer&) = delete;
-    MarketServer& operator=(const MarketServer&) = delete;
-    ~MarketServer() {
-        if (m_process && m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(10000);
-        }
-    }
-
-    // Starts the server on a free port of 127.0.0.1 with the database and the extra settings
-    // ("key = value" lines of its configuration file). False, with the reason in error(), when
-    // it did not come up.
-    bool start(const QString& database, const QStringList& settings = {},
-               const QStringList& extraArguments = {}) {
-        m_database = database;
-        m_settings = settings;
-        m_extraArguments = extraArguments;
-        return launch();
-    }
-
-    // Starts the same server again on the same database and outbox (after a stop or a kill).
-    bool restart() { return launch(); }
-
-    // The environment of the next start.
-    void setEnvironment(const QProcessEnvironment& environment) { m_environment = environment; }
-
-    // Starts the process without waiting for it to listen (to start several at once); then
-    // waitUntilListening.
-    bool begin(const QString& database, const QStringList& settings = {}) {
-        m_database = database;
-        m_settings = settings;
-        return spawn();
-    }
-
-    bool launch() { return spawn() && waitUntilListening(); }
-
-    bool spawn() {
-        if (!m_outbox.isValid()) {
-            m_error = u"no temporary folder"_s;
-            return false;
-        }
-        QFile config(m_outbox.filePath(u"market.conf"_s));
-        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        config.write(m_settings.join(u'\n').toUtf8() + '\n');
-        config.close();
-        m_logPath = m_outbox.filePath(u"server-%1.log"_s.arg(++m_launches));
-        m_process = std::make_unique<QProcess>();
-        m_process->setStandardErrorFile(m_logPath);
-        m_process->setStandardOutputFile(QProcess::nullDevice());
-        m_process->setProcessEnvironment(m_environment);
-        m_process->start(program(), QStringList{u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s,
-                                                u"--database"_s, m_database, u"--mail-outbox"_s,
-                                                outbox(), u"--config"_s, config.fileName()} +
-                                        m_extraArguments);
-        if (!m_process->waitForStarted(30000)) {
-            m_error = u"did not start: "_s + m_process->errorString();
-            return false;
-        }
-        return true;
-    }
-
-    bool waitUntilListening() {
-        static const QRegularExpression listening(u"listening on http://127\\.0\\.0\\.1:(\\d+)"_s);
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000) {
-            const QRegularExpressionMatch match = listening.match(log());
-            if (match.hasMatch()) {
-                m_port = match.captured(1).toInt();
-                return true;
-            }
-            if (m_process->state() == QProcess::NotRunning) {
-                m_error = u"exited: "_s + log();
-                return false;
-            }
-            m_process->waitForFinished(50);
-        }
-        m_error = u"no \"listening on\" line in time: "_s + log();
-        return false;
-    }
-
-    const QString& error() const { return m_error; }
-    int port() const { return m_port; }
-    QString outbox() const { return m_outbox.filePath(u"outbox"_s); }
-    const QString& database() const { return m_database; }
-    QString log() const {
-        QFile file(m_logPath);
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }
-    QProcess& process() { return *m_process; }
-
-    // SIGTERM; true when the server then exits by itself with status 0.
-    bool stop() {
-        ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
-        if (!m_process->waitForFinished(60000)) {
-            return false;
-        }
-        return m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
-    }
-
-    void kill() {
-        ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
-        m_process->waitForFinished(30000);
-    }
-
     httplib::Client client() const {
-        httplib::Client client("127.0.0.1", m_port);
+        httplib::Client client("127.0.0.1", port());
         client.set_connection_timeout(10, 0);
         client.set_read_timeout(60, 0);
         client.set_write_timeout(60, 0);
@@ -232,18 +104,6 @@ public:
         }
         return a;
     }
-
-private:
-    QTemporaryDir m_outbox;
-    QString m_database;
-    QStringList m_settings;
-    QStringList m_extraArguments;
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
-    QString m_logPath;
-    int m_launches = 0;
-    std::unique_ptr<QProcess> m_process;
-    QString m_error;
-    int m_port = 0;
 };
 
 // The body the client posts to sign in.
@@ -256,21 +116,7 @@ inline Json loginBody(const QString& email, const QString& password) {
 // The verification link of the newest message to the address (in any letter case: messages go
 // to the address in lower case) in the outbox; empty when none.
 inline QString verificationLink(const QString& outbox, const QString& email) {
-    QStringList files = QDir(outbox).entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
-    for (auto name = files.crbegin(); name != files.crend(); ++name) {
-        QFile file(QDir(outbox).filePath(*name));
-        file.open(QIODevice::ReadOnly);
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_s);
-        if (!lines.contains(u"To: "_s + email, Qt::CaseInsensitive)) {
-            continue;
-        }
-        for (const QString& line : lines) {
-            if (line.startsWith(u"http://"_s) && line.contains(u"/auth/verify/"_s)) {
-                return line;
-            }
-        }
-    }
-    return {};
+    return MarketServerProcess::verificationLinkIn(outbox, email);
 }
 
 inline std::string pathOf(const QString& link) {

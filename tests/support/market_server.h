@@ -1,6 +1,8 @@
 #pragma once
 
-// Header-only: the real market server for the market client's tests.
+// Header-only: the real market server for every test that needs one (the server's own tests,
+// the market client's and the panels'). Started on a free port of 127.0.0.1 with a throw-away
+// outbox, found through its start-up line and stopped with SIGTERM.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,11 +17,11 @@
 #include <QUrl>
 #include <csignal>
 #include <memory>
+#include <optional>
 
-// "swipeloom-market serve" on a free port of 127.0.0.1, with a temporary SQLite database and
-// mail outbox, read from its start-up line and stopped with SIGTERM.
 class MarketServerProcess {
 public:
+    // What an administration command printed and returned (-1 when it crashed or hung).
     struct CommandResult {
         int exitCode = -1;
         QString out;
@@ -30,15 +32,67 @@ public:
     MarketServerProcess(const MarketServerProcess&) = delete;
     MarketServerProcess& operator=(const MarketServerProcess&) = delete;
     ~MarketServerProcess() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(10000);
         }
     }
 
-    // Starts the server with extra "key = value" settings; false, with the reason in error(),
+    static QString program() { return QStringLiteral(SWIPELOOM_MARKET_PATH); }
+
+    // Runs the program once with the arguments ("user list --database ...").
+    static CommandResult
+    run(const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program(), arguments);
+        CommandResult result;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            result.err = QStringLiteral("timed out");
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // Starts the server on a SQLite database of its own; false, with the reason in error(),
     // when it does not come up.
-    bool start(const QStringList& settings = {}) {
+    bool start() {
+        return start(QStringLiteral("sqlite:") + m_folder.filePath(QStringLiteral("market.db")));
+    }
+
+    // Starts the server on the database ("sqlite:PATH" or a PostgreSQL URL) with extra
+    // "key = value" settings of its configuration file.
+    bool start(const QString& database, const QStringList& settings = {},
+               const QStringList& extraArguments = {}) {
+        m_database = database;
+        m_settings = settings;
+        m_extraArguments = extraArguments;
+        return launch();
+    }
+
+    // Starts the same server again on the same database and outbox (after a stop or a kill).
+    bool restart() { return launch(); }
+
+    // The environment of the next start and of admin().
+    void setEnvironment(const QProcessEnvironment& environment) { m_environment = environment; }
+
+    // Starts the process without waiting for it to listen (to start several at once); then
+    // waitUntilListening.
+    bool begin(const QString& database, const QStringList& settings = {}) {
+        m_database = database;
+        m_settings = settings;
+        return spawn();
+    }
+
+    bool launch() { return spawn() && waitUntilListening(); }
+
+    bool spawn() {
         if (!m_folder.isValid()) {
             m_error = QStringLiteral("no temporary folder");
             return false;
@@ -48,18 +102,27 @@ public:
             m_error = QStringLiteral("cannot write the configuration");
             return false;
         }
-        config.write(settings.join(u'\n').toUtf8() + '\n');
+        config.write(m_settings.join(u'\n').toUtf8() + '\n');
         config.close();
-        m_process.setStandardErrorFile(logFile());
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(program(), {QStringLiteral("serve"), QStringLiteral("--listen"),
-                                    QStringLiteral("127.0.0.1:0"), QStringLiteral("--database"),
-                                    database(), QStringLiteral("--mail-outbox"), outbox(),
-                                    QStringLiteral("--config"), configFile()});
-        if (!m_process.waitForStarted(30000)) {
-            m_error = QStringLiteral("did not start: ") + m_process.errorString();
+        m_logPath = m_folder.filePath(QStringLiteral("server-%1.log").arg(++m_launches));
+        m_process = std::make_unique<QProcess>();
+        m_process->setStandardErrorFile(m_logPath);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setProcessEnvironment(m_environment);
+        m_process->start(program(),
+                         QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
+                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--database"),
+                                     m_database, QStringLiteral("--mail-outbox"), outbox(),
+                                     QStringLiteral("--config"), configFile()} +
+                             m_extraArguments);
+        if (!m_process->waitForStarted(30000)) {
+            m_error = QStringLiteral("did not start: ") + m_process->errorString();
             return false;
         }
+        return true;
+    }
+
+    bool waitUntilListening() {
         static const QRegularExpression listening(
             QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
         QElapsedTimer timer;
@@ -67,69 +130,71 @@ public:
         while (timer.elapsed() < 60000) {
             const QRegularExpressionMatch match = listening.match(log());
             if (match.hasMatch()) {
-                m_url = QUrl(QStringLiteral("http://127.0.0.1:") + match.captured(1));
+                m_port = match.captured(1).toInt();
                 return true;
             }
-            if (m_process.state() == QProcess::NotRunning) {
+            if (m_process->state() == QProcess::NotRunning) {
                 m_error = QStringLiteral("exited: ") + log();
                 return false;
             }
-            m_process.waitForFinished(50);
+            m_process->waitForFinished(50);
         }
-        m_error = QStringLiteral("no start-up line in time: ") + log();
+        m_error = QStringLiteral("no \"listening on\" line in time: ") + log();
         return false;
     }
 
     // SIGTERM; true when the server then ends by itself with status 0.
     bool stop() {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.exitCode() == 0;
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+        return m_process->waitForFinished(60000) &&
+               m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
     }
 
-    QUrl url() const { return m_url; }
-    const QString& error() const { return m_error; }
-    QString database() const {
-        return QStringLiteral("sqlite:") + m_folder.filePath(QStringLiteral("market.db"));
+    void kill() {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(30000);
     }
+
+    QProcess& process() { return *m_process; }
+    const QString& error() const { return m_error; }
+    int port() const { return m_port; }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    const QString& database() const { return m_database; }
     QString outbox() const { return m_folder.filePath(QStringLiteral("outbox")); }
+    QString configFile() const { return m_folder.filePath(QStringLiteral("market.conf")); }
     QString log() const {
-        QFile file(logFile());
+        QFile file(m_logPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // An administration command on the server's database ("user block EMAIL", ...).
     CommandResult admin(const QStringList& arguments) const {
-        QProcess process;
-        process.start(program(), arguments + QStringList{QStringLiteral("--database"), database(),
-                                                         QStringLiteral("--config"), configFile()});
-        CommandResult result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitCode();
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return run(arguments + QStringList{QStringLiteral("--database"), m_database,
+                                           QStringLiteral("--config"), configFile()},
+                   m_environment);
     }
 
-    // The verification link of the newest message to the address; empty when there is none.
     QString verificationLink(const QString& email) const {
-        const QDir folder(outbox());
+        return verificationLinkIn(outbox(), email);
+    }
+
+    // The verification link of the newest message to the address (in any letter case: the
+    // server writes to the address in lower case) in the outbox; empty when there is none.
+    static QString verificationLinkIn(const QString& outbox, const QString& email) {
+        const QDir folder(outbox);
         QStringList files = folder.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
         for (auto name = files.crbegin(); name != files.crend(); ++name) {
             QFile file(folder.filePath(*name));
             if (!file.open(QIODevice::ReadOnly)) {
                 continue;
             }
-            const QString message = QString::fromUtf8(file.readAll());
-            if (!message.contains(QStringLiteral("To: ") + email, Qt::CaseInsensitive)) {
+            const QStringList lines =
+                QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+            if (!lines.contains(QStringLiteral("To: ") + email, Qt::CaseInsensitive)) {
                 continue;
             }
-            for (const QString& line : message.split(QStringLiteral("\r\n"))) {
-                if (line.startsWith(QStringLiteral("http")) &&
+            for (const QString& line : lines) {
+                if (line.startsWith(QStringLiteral("http://")) &&
                     line.contains(QStringLiteral("/auth/verify/"))) {
                     return line.trimmed();
                 }
@@ -143,7 +208,7 @@ public:
     static int confirm(const QString& link) {
         QNetworkAccessManager network;
         int status = 0;
-        QByteArray page = exchange(network, link, std::nullopt, &status);
+        const QByteArray page = exchange(network, link, std::nullopt, &status);
         if (page.contains("<form") && page.contains("method=\"post\"")) {
             exchange(network, link, QByteArray(), &status);
         }
@@ -151,10 +216,6 @@ public:
     }
 
 private:
-    static QString program() { return QStringLiteral(SWIPELOOM_MARKET_PATH); }
-    QString configFile() const { return m_folder.filePath(QStringLiteral("market.conf")); }
-    QString logFile() const { return m_folder.filePath(QStringLiteral("server.log")); }
-
     static QByteArray exchange(QNetworkAccessManager& network, const QString& link,
                                const std::optional<QByteArray>& body, int* status) {
         QNetworkRequest request{QUrl(link)};
@@ -172,7 +233,13 @@ private:
     }
 
     QTemporaryDir m_folder;
-    QProcess m_process;
-    QUrl m_url;
+    QString m_database;
+    QStringList m_settings;
+    QStringList m_extraArguments;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    QString m_logPath;
+    int m_launches = 0;
+    std::unique_ptr<QProcess> m_process;
     QString m_error;
+    int m_port = 0;
 };
