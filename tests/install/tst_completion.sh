@@ -76,7 +76,7 @@ cases=(
     "swipeloom-cli im|import|import-desktop"
     "swipeloom-cli --|--help|--version"
     "swipeloom-cli list --|--help|--json"
-    "swipeloom-cli apply --|--help|--logout"
+    "swipeloom-cli apply --|--dry-run|--help|--logout|--yes"
     "swipeloom-cli apply Wo|Work\\ setup|Working\\ late"
     "swipeloom-cli apply Work\\ s|Work\\ setup"
     "swipeloom-cli apply 'Work s|Work setup"
