@@ -134,6 +134,24 @@ class TestMarketModeration : public QObject {
     }
     static constexpr int everywhere = 12;
 
+    // marketListings right after an administration command. On PostgreSQL another process's
+    // commit reaches the server's page cache as a notification, within moments, so the answer
+    // is awaited there; on SQLite the very next page must already reflect it.
+    int listingsAfterCommand(const QString& uuid, int expected) {
+        QFETCH_GLOBAL(QString, database);
+        int seen = marketListings(uuid);
+        if (database != "postgresql"_L1) {
+            return seen;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (seen != expected && waited.elapsed() < 15000) {
+            QTest::qWait(50);
+            seen = marketListings(uuid);
+        }
+        return seen;
+    }
+
 #define BACKEND_OR_SKIP()                                                                          \
     do {                                                                                           \
         if (!backend().skip.isEmpty())                                                             \
@@ -278,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(result.out, uuid + u": hidden\n"_s);
 
         // Gone for everyone else: pages, downloads, likes, their lists.
-        QCOMPARE(marketListings(uuid), 0);
+        QCOMPARE(listingsAfterCommand(uuid, 0), 0);
         QCOMPARE(server().get("/scheme/download/" + path).status, 404);
         QCOMPARE(server().get("/scheme/download/" + path, fan).status, 404);
         QCOMPARE(server().get("/scheme/like/" + path + "/unlike", fan).status, 404);
@@ -311,7 +329,7 @@ private Q_SLOTS:
         result = admin({u"scheme"_s, u"unhide"_s, uuid});
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QCOMPARE(result.out, uuid + u": unhidden\n"_s);
-        QCOMPARE(marketListings(uuid), everywhere);
+        QCOMPARE(listingsAfterCommand(uuid, everywhere), everywhere);
         QCOMPARE(server().get("/scheme/download/" + path).status, 200);
         QVERIFY(findIn(list("liked", fan), uuid));
         QVERIFY(findIn(list("uploaded", owner), uuid)->shared());
@@ -373,7 +391,7 @@ private Q_SLOTS:
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QCOMPARE(result.out, uuid + u": deleted\n"_s);
 
-        QCOMPARE(marketListings(uuid), 0);
+        QCOMPARE(listingsAfterCommand(uuid, 0), 0);
         QCOMPARE(marketListings(kept), everywhere);
         QCOMPARE(server().get("/scheme/download/" + path, owner).status, 404);
         QVERIFY(!findIn(list("uploaded", owner), uuid));
