@@ -75,16 +75,23 @@ void installFirstFrameHooks(MyApp& root) {
     if (!quit && screenshot.isEmpty()) {
         return;
     }
-    // A screenshot of the right-hand panel opens it first (as its button would).
-    if (qEnvironmentVariable("SWIPELOOM_SCREENSHOT_PANEL") == u"market_or_me"_s) {
-        HomePage* home = root.homePage();
-        home->content()->contentLayoutProvider().openPanel(PanelType::market_or_me, root.width());
-    }
     QObject::connect(&root, &MyApp::homePagePainted, &root, [&root, screenshot] {
         if (screenshot.isEmpty()) {
             std::fputs("first frame\n", stdout);
             std::fflush(stdout);
             QCoreApplication::quit();
+            return;
+        }
+        // A screenshot of the right-hand panel ("market" or "me" for its two sides) opens it as
+        // its buttons would, once the window has its size (an earlier resize would close it
+        // again), and lets it slide in.
+        const QString panel = qEnvironmentVariable("SWIPELOOM_SCREENSHOT_PANEL");
+        if (panel == u"market"_s || panel == u"me"_s) {
+            ContentLayoutProvider& layout = root.homePage()->content()->contentLayoutProvider();
+            layout.openPanel(PanelType::market_or_me, root.width());
+            layout.setProps({.currentIsMarket = panel == u"market"_s});
+            QTimer::singleShot(1000, &root,
+                               [&root, screenshot] { grabWhenSettled(root, screenshot); });
             return;
         }
         grabWhenSettled(root, screenshot);

@@ -273,7 +273,7 @@ private Q_SLOTS:
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"SWIPELOOM_MARKET_URL"_s, market.url().toString());
         environment.insert(u"SWIPELOOM_SCREENSHOT"_s, screenshot);
-        environment.insert(u"SWIPELOOM_SCREENSHOT_PANEL"_s, u"market_or_me"_s);
+        environment.insert(u"SWIPELOOM_SCREENSHOT_PANEL"_s, u"me"_s);
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
