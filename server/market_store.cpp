@@ -340,6 +340,19 @@ std::optional<StoredScheme> MarketStore::download(const QString& uuid, std::opti
     });
 }
 
+std::optional<StoredScheme> MarketStore::preview(const QString& uuid,
+                                                 std::optional<qint64> viewer) {
+    return m_database.read([&](Sql& sql) -> std::optional<StoredScheme> {
+        std::optional<StoredScheme> scheme;
+        sql.first(selectScheme, {uuid},
+                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (!scheme || (!scheme->shared && scheme->ownerId != viewer.value_or(-1))) {
+            return std::nullopt;
+        }
+        return scheme;
+    });
+}
+
 MarketStore::LikeOutcome MarketStore::like(qint64 userId, const QString& uuid, bool like) {
     return m_database.write([&](Sql& sql) {
         std::optional<StoredScheme> scheme;

@@ -706,6 +706,45 @@ private Q_SLOTS:
         QCOMPARE(downloadsOf(shared), 3);
     }
 
+    // A preview shows what a download would bring, to the same callers, and counts nothing.
+    void previews() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"previewer"_s);
+        const QString reader = account(u"preview-reader"_s);
+        const QString shared = uuidOf(0x10a, 1);
+        const QString hidden = uuidOf(0x10a, 2);
+        QCOMPARE(post("/scheme/upload",
+                      schemeBody(shared, u"Looked at"_s, true, u"# Look"_s, someBindings()), owner)
+                     .status,
+                 204);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(hidden, u"Not to look at"_s, false), owner).status,
+            204);
+        for (const QString& caller : {QString(), reader, owner}) {
+            const Answer answer = get("/scheme/preview/" + shared.toStdString(), caller);
+            QCOMPARE(answer.status, 200);
+            const SchemeForDownload previewed = SchemeForDownload::parse(answer.json());
+            const Answer downloaded = get("/scheme/download/" + shared.toStdString(), owner);
+            QCOMPARE(previewed, SchemeForDownload::parse(downloaded.json()));
+        }
+        const auto uploaded = uploadedBy(owner);
+        const auto* item = findIn(uploaded, shared);
+        QVERIFY(item);
+        // Only the owner's own downloads above were counted: once.
+        QCOMPARE(item->downloads().value_or(-1), 1);
+        QCOMPARE(get("/scheme/preview/" + hidden.toStdString()).status, 404);
+        QCOMPARE(get("/scheme/preview/" + hidden.toStdString(), reader).status, 404);
+        QCOMPARE(get("/scheme/preview/" + hidden.toStdString(), owner).status, 200);
+        QCOMPARE(get("/scheme/preview/" + uuidOf(0x10a, 99).toStdString()).status, 404);
+        QCOMPARE(get("/scheme/preview/not-a-uuid").status, 400);
+        QVERIFY(listOf(get("/scheme/user/downloaded", reader)).empty());
+        httplib::Client client = server().client();
+        const std::string path = "/scheme/preview/" + shared.toStdString();
+        QCOMPARE(
+            checked(MarketServer::answer(client.Post(path, "{}", "application/json")), path).status,
+            405);
+    }
+
     void likes() {
         BACKEND_OR_SKIP();
         const QString owner = account(u"liked-owner"_s);
