@@ -227,6 +227,16 @@ private Q_SLOTS:
         const QModelIndex index = market->model()->index(1);
         QVERIFY(index.data(SchemeListModel::LocalRole).toBool());
         QVERIFY(index.data(Qt::AccessibleTextRole).toString().endsWith(u", downloaded"_s));
+        // Down past the last loaded row: the next page comes and the selection goes on into it.
+        for (int press = 0; press < 40 && market->model()->selectedRow() < 30; ++press) {
+            QTest::keyClick(list, Qt::Key_Down);
+            if (market->model()->selectedRow() == market->model()->rowCount() - 1) {
+                QTRY_VERIFY_WITH_TIMEOUT(market->model()->rowCount() > 30, waitMs);
+            }
+        }
+        QCOMPARE(market->model()->selectedRow(), 30);
+        QCOMPARE(market->model()->rowCount(), 60);
+        market->model()->setSelectedUuid(row.uuid);
         // Enter again does nothing: the button is dimmed.
         QTest::keyClick(list, Qt::Key_Return);
         QTest::qWait(300);
