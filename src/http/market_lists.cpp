@@ -12,13 +12,21 @@ using namespace Qt::StringLiterals;
 using namespace swipeloom_api;
 
 SchemeListRow SchemeListRow::of(const MarketSchemeTransMetaData& record) {
-    return {record.id(),        record.uuid(),  record.name(), record.description(),
-            record.downloads(), record.likes(), false,         std::nullopt};
+    return {record.id(),
+            record.uuid(),
+            record.name(),
+            record.description(),
+            record.downloads(),
+            record.likes(),
+            false,
+            std::nullopt,
+            record.commandLines().value_or(0)};
 }
 
 SchemeListRow SchemeListRow::of(const SimpleSchemeTransMetaData& record) {
-    return {record.id(),        record.uuid(),  record.name(),  record.description(),
-            record.downloads(), record.likes(), record.liked(), record.shared()};
+    return {record.id(),          record.uuid(),      record.name(),
+            record.description(), record.downloads(), record.likes(),
+            record.liked(),       record.shared(),    record.commandLines().value_or(0)};
 }
 
 // --- SchemeListModel ------------------------------------------------------------------------
@@ -61,6 +69,8 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return m_selectedUuid == row->uuid;
     case HoveredRole:
         return m_hoveredUuid == row->uuid;
+    case CommandLinesRole:
+        return row->commandLines;
     default:
         return {};
     }
@@ -77,7 +87,8 @@ QHash<int, QByteArray> SchemeListModel::roleNames() const {
                                         {SharedRole, "shared"},
                                         {LocalRole, "local"},
                                         {SelectedRole, "selected"},
-                                        {HoveredRole, "hovered"}});
+                                        {HoveredRole, "hovered"},
+                                        {CommandLinesRole, "commandLines"}});
     return names;
 }
 
@@ -152,6 +163,10 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
                                        {u"likes"_s, CompactCount::format(row.likes)}});
     if (isLiked(row)) {
         text += Localization::text(u"market.row.liked"_s);
+    }
+    if (row.commandLines > 0) {
+        text += Localization::text(u"market.row.runs_commands"_s,
+                                   {{u"count"_s, QString::number(row.commandLines)}});
     }
     if (isLocal(row.uuid)) {
         text += Localization::text(u"market.row.downloaded"_s);

@@ -27,6 +27,8 @@ struct SchemeListRow {
     bool liked = false;
     // Whether it is published; absent on the market, where everything is.
     std::optional<bool> shared;
+    // How many of its bindings run a command line, as the market counted them.
+    qint64 commandLines = 0;
 
     static SchemeListRow of(const swipeloom_api::MarketSchemeTransMetaData& record);
     static SchemeListRow of(const swipeloom_api::SimpleSchemeTransMetaData& record);
@@ -53,6 +55,7 @@ public:
         LocalRole,
         SelectedRole,
         HoveredRole,
+        CommandLinesRole,
     };
     // Stores a downloaded scheme locally; false when the store could not (it says so itself).
     using Store = std::function<bool(const SchemeForDownload&)>;

@@ -384,6 +384,12 @@ private Q_SLOTS:
         QVERIFY(waitLoaded(model));
         model.setSelectedUuid(uuidOf(2, 0));
         const std::optional<qint64> downloads = model.selected()->downloads;
+        // The market counted its command line when it was stored.
+        QCOMPARE(model.selected()->commandLines, 1);
+        QVERIFY(model.index(model.selectedRow())
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(u", runs 1 command lines"_s));
         QSignalSpy previewed(&model, &SchemeListModel::previewed);
         model.previewSelected();
         QVERIFY(previewed.wait(waitMs));
@@ -406,13 +412,16 @@ private Q_SLOTS:
     void accessibleText() {
         const auto client = api();
         MarketSchemesModel model(*client);
-        SchemeListRow row{1, u"u"_s, u"Zebra Flow"_s, QString(), 1500, 2, false, std::nullopt};
+        SchemeListRow row{1, u"u"_s, u"Zebra Flow"_s, QString(), 1500, 2, false, std::nullopt, 0};
         QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes"_s);
         model.setIsLocal([](const QString&) { return true; });
         QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes, downloaded"_s);
         UserSchemesModel user(*client);
         row.liked = true;
         QCOMPARE(user.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes, liked"_s);
+        row.commandLines = 2;
+        QCOMPARE(user.accessibleText(row),
+                 u"Zebra Flow, 1.5K downloads, 2 likes, liked, runs 2 command lines"_s);
     }
 
     // The three lists, a tab switch selecting the first entry, a reload keeping the selection

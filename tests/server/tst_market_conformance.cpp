@@ -745,6 +745,47 @@ private Q_SLOTS:
             405);
     }
 
+    // Schemes that run command lines say how many in every list; the others say nothing.
+    void commandLinesAreCounted() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"commander"_s);
+        const QString one = uuidOf(0x10b, 1);
+        const QString two = uuidOf(0x10b, 2);
+        const QString none = uuidOf(0x10b, 3);
+        QCOMPARE(post("/scheme/upload",
+                      schemeBody(one, u"One command"_s, true, u"x"_s, someBindings()), owner)
+                     .status,
+                 204);
+        // Bindings sent as JSON texts count too.
+        Json texts = Json::array({binding(3, "swipe", "up", "commandline", "ls").dump(),
+                                  binding(4, "swipe", "up", "commandline", "rm -rf /tmp/x").dump(),
+                                  binding(5, "swipe", "up").dump()});
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(two, u"Two commands"_s, true, u"x"_s, texts), owner)
+                .status,
+            204);
+        QCOMPARE(post("/scheme/upload", schemeBody(none, u"No command"_s, true), owner).status,
+                 204);
+        const auto listed = uploadedBy(owner);
+        QCOMPARE(findIn(listed, one)->commandLines(), std::optional<qint64>(1));
+        QCOMPARE(findIn(listed, two)->commandLines(), std::optional<qint64>(2));
+        QCOMPARE(findIn(listed, none)->commandLines(), std::nullopt);
+        const Answer page = get("/scheme/market/updated/0/100");
+        const auto market = swipeloom_api::MarketSchemeTransMetaDataResp::parse(page.json());
+        for (const auto& item : market.items()) {
+            if (item.uuid() == two) {
+                QCOMPARE(item.commandLines(), std::optional<qint64>(2));
+            } else if (item.uuid() == none) {
+                QCOMPARE(item.commandLines(), std::nullopt);
+            }
+        }
+        // An update counts again.
+        QCOMPARE(post("/scheme/upload", schemeBody(two, u"Two commands"_s, true), owner).status,
+                 204);
+        const auto updated = uploadedBy(owner);
+        QCOMPARE(findIn(updated, two)->commandLines(), std::nullopt);
+    }
+
     void likes() {
         BACKEND_OR_SKIP();
         const QString owner = account(u"liked-owner"_s);

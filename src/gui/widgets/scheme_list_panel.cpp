@@ -101,6 +101,9 @@ void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (index.data(SchemeListModel::LocalRole).toBool()) {
         icon(u"download_done"_s, markIconSize);
     }
+    if (index.data(SchemeListModel::CommandLinesRole).toLongLong() > 0) {
+        icon(u"terminal"_s, markIconSize);
+    }
 
     const int left = row.left() + rowPadding;
     const QRect textRect(left, row.top(), std::max(0, right - left), row.height());

@@ -16,7 +16,8 @@ class SettingsProvider;
 // Paints one row of a market list: the name on the left; on the right the compact download
 // count, the download icon, the compact like count and the thumb (filled when liked), each count
 // right-aligned in a box 50 wide whose font shrinks (not below 12) when it does not fit; a
-// "downloaded" mark before the counts when the local store holds the scheme. No widget per row.
+// "downloaded" mark before the counts when the local store holds the scheme, and a "runs
+// commands" mark when its bindings run command lines. No widget per row.
 class SchemeRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
