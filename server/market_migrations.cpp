@@ -130,6 +130,12 @@ const std::vector<Migration>& MarketMigrations::all() {
              u"ALTER TABLE users ADD COLUMN duplicate_of %BIGINT%"_s,
          },
          &MarketMigrations::foldEmailCase},
+        // The number of bindings that run a command line, shown in the lists.
+        {4,
+         {
+             u"ALTER TABLE schemes ADD COLUMN command_lines %BIGINT% NOT NULL DEFAULT 0"_s,
+         },
+         &MarketMigrations::countCommandLines},
     };
     return migrations;
 }
@@ -157,4 +163,17 @@ void MarketMigrations::foldEmailCase(Sql& sql) {
         }
     }
     sql.direct(u"CREATE UNIQUE INDEX users_folded_email ON users (email_key)"_s);
+}
+
+void MarketMigrations::countCommandLines(Sql& sql) {
+    std::vector<std::pair<qint64, QString>> schemes;
+    sql.forEach(u"SELECT id, gestures FROM schemes"_s, {}, [&schemes](const QSqlQuery& row) {
+        schemes.emplace_back(row.value(0).toLongLong(), row.value(1).toString());
+    });
+    for (const auto& [id, gestures] : schemes) {
+        const qint64 count = MarketRequests::commandLinesOf(gestures);
+        if (count > 0) {
+            sql.execute(u"UPDATE schemes SET command_lines = ? WHERE id = ?"_s, {count, id});
+        }
+    }
 }

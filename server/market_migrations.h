@@ -27,4 +27,6 @@ public:
     // only in letter case, the oldest account keeps the address; the others are blocked, lose
     // their tokens, and are marked as duplicates of it for the operator to review.
     static void foldEmailCase(Sql& sql);
+    // Counts the command lines of every stored scheme's bindings.
+    static void countCommandLines(Sql& sql);
 };

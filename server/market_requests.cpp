@@ -205,3 +205,21 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     upload.gestures = QString::fromStdString(gestures.dump());
     return upload;
 }
+
+qint64 MarketRequests::commandLinesOf(const QString& gestures) {
+    using Json = nlohmann::ordered_json;
+    const Json list = Json::parse(gestures.toStdString(), nullptr, false);
+    if (!list.is_array()) {
+        return 0;
+    }
+    qint64 count = 0;
+    for (const Json& element : list) {
+        const Json binding =
+            element.is_string() ? Json::parse(element.get<std::string>(), nullptr, false) : element;
+        const auto type = binding.is_object() ? binding.find("type") : binding.end();
+        if (binding.is_object() && type != binding.end() && *type == "commandline") {
+            ++count;
+        }
+    }
+    return count;
+}

@@ -43,6 +43,9 @@ public:
     // the scheme checks (impossible or repeated combinations, too many bindings, shortcuts that
     // cannot be sent safely) and the size limits. Throws BadRequest.
     static SchemeUpload readUpload(const std::string& body);
+    // How many bindings of a stored gesture list (the JSON text of an upload's bindings,
+    // objects or texts holding one) run a command line; 0 for text that is not such a list.
+    static qint64 commandLinesOf(const QString& gestures);
 
     // RFC 4122 text (8-4-4-4-12 hex digits), in lower case; empty when the text is none.
     static QString canonicalUuid(const QString& text);

@@ -246,6 +246,8 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
         get ? market(s, response) : wrongMethod("GET");
     } else if (is({"scheme", "download", nullptr})) {
         get ? download(request, s[2], response) : wrongMethod("GET");
+    } else if (is({"scheme", "preview", nullptr})) {
+        get ? preview(request, s[2], response) : wrongMethod("GET");
     } else if (is({"scheme", "like", nullptr, nullptr})) {
         get ? like(request, s[2], s[3], response) : wrongMethod("GET");
     } else if (is({"scheme", "user", nullptr})) {
@@ -423,8 +425,19 @@ void MarketService::download(const HttpRequest& request, const std::string& uuid
         throw BadRequest("not a UUID");
     }
     // A stale or foreign token downloads as nobody in particular.
-    const std::optional<StoredScheme> scheme =
-        m_store.download(id, signedInUser(request), clientAddress(request));
+    sendScheme(m_store.download(id, signedInUser(request), clientAddress(request)), response);
+}
+
+void MarketService::preview(const HttpRequest& request, const std::string& uuid,
+                            HttpResponse& response) {
+    const QString id = MarketRequests::canonicalUuid(text(uuid));
+    if (id.isEmpty()) {
+        throw BadRequest("not a UUID");
+    }
+    sendScheme(m_store.preview(id, signedInUser(request)), response);
+}
+
+void MarketService::sendScheme(const std::optional<StoredScheme>& scheme, HttpResponse& response) {
     if (!scheme) {
         sendError(response, 404, "no such scheme");
         return;

@@ -51,6 +51,9 @@ private:
     void appVersion(HttpResponse& response);
     void market(const std::vector<std::string>& segments, HttpResponse& response);
     void download(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
+    void preview(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
+    // 200 with the scheme's SchemeForDownload record, or 404 when there is none.
+    static void sendScheme(const std::optional<StoredScheme>& scheme, HttpResponse& response);
     void like(const HttpRequest& request, const std::string& uuid, const std::string& action,
               HttpResponse& response);
     void userList(const HttpRequest& request, const std::string& type, HttpResponse& response);

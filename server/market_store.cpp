@@ -38,6 +38,12 @@ QString orderOf(MarketSort sort) {
     return u"id DESC"_s;
 }
 
+// The lists' extra member: only schemes that run commands carry it.
+std::optional<qint64> commandLinesMember(const QVariant& value) {
+    const qint64 count = value.toLongLong();
+    return count > 0 ? std::optional(count) : std::nullopt;
+}
+
 StoredScheme schemeOf(const QSqlQuery& row) {
     StoredScheme scheme;
     scheme.id = row.value(0).toLongLong();
@@ -283,8 +289,8 @@ MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 pa
     const qint64 offset = page > (std::numeric_limits<qint64>::max() - 1) / size
                               ? std::numeric_limits<qint64>::max() - 1
                               : page * size;
-    const QString statement = u"SELECT id, description, uuid, name, downloads, likes FROM schemes "
-                              "WHERE shared = 1 ORDER BY "_s +
+    const QString statement = u"SELECT id, description, uuid, name, downloads, likes, "
+                              "command_lines FROM schemes WHERE shared = 1 ORDER BY "_s +
                               orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
     return m_database.read([&](Sql& sql) {
         std::vector<MarketSchemeTransMetaData> items;
@@ -292,7 +298,8 @@ MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 pa
         sql.forEach(statement, {size + 1, offset}, [&items](const QSqlQuery& row) {
             items.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
                                row.value(2).toString(), row.value(3).toString(),
-                               row.value(4).toLongLong(), row.value(5).toLongLong());
+                               row.value(4).toLongLong(), row.value(5).toLongLong(),
+                               commandLinesMember(row.value(6)));
         });
         const bool hasMore = static_cast<int>(items.size()) > size;
         if (hasMore) {
@@ -340,6 +347,19 @@ std::optional<StoredScheme> MarketStore::download(const QString& uuid, std::opti
     });
 }
 
+std::optional<StoredScheme> MarketStore::preview(const QString& uuid,
+                                                 std::optional<qint64> viewer) {
+    return m_database.read([&](Sql& sql) -> std::optional<StoredScheme> {
+        std::optional<StoredScheme> scheme;
+        sql.first(selectScheme, {uuid},
+                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (!scheme || (!scheme->shared && scheme->ownerId != viewer.value_or(-1))) {
+            return std::nullopt;
+        }
+        return scheme;
+    });
+}
+
 MarketStore::LikeOutcome MarketStore::like(qint64 userId, const QString& uuid, bool like) {
     return m_database.write([&](Sql& sql) {
         std::optional<StoredScheme> scheme;
@@ -372,19 +392,20 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
     case UserListType::uploaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id) FROM schemes s WHERE s.user_id = ? "
+                    "AND l.scheme_id = s.id), s.command_lines FROM schemes s WHERE s.user_id = ? "
                     "ORDER BY s.updated_at DESC, s.id DESC"_s;
         break;
     case UserListType::downloaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id) FROM downloads d JOIN schemes s "
+                    "AND l.scheme_id = s.id), s.command_lines FROM downloads d JOIN schemes s "
                     "ON s.id = d.scheme_id WHERE d.user_id = ? AND (s.shared = 1 OR "
                     "s.user_id = d.user_id) ORDER BY d.downloaded_at DESC, s.id DESC"_s;
         break;
     case UserListType::liked:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
-                    "s.likes, l.user_id = ? FROM likes l JOIN schemes s ON s.id = l.scheme_id "
+                    "s.likes, l.user_id = ?, s.command_lines FROM likes l JOIN schemes s "
+                    "ON s.id = l.scheme_id "
                     "WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
                     "ORDER BY l.created_at DESC, s.id DESC"_s;
         break;
@@ -395,7 +416,8 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
             list.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
                               row.value(2).toString(), row.value(3).toString(),
                               row.value(4).toLongLong() != 0, row.value(7).toBool(),
-                              row.value(5).toLongLong(), row.value(6).toLongLong());
+                              row.value(5).toLongLong(), row.value(6).toLongLong(),
+                              commandLinesMember(row.value(8)));
         });
         return list;
     });
@@ -438,6 +460,8 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
             MarketModeration::keepPrivate(sql, *id);
         }
         const qint64 time = now();
+        // Counted once here, so that every list can say which schemes run commands.
+        const qint64 commandLines = MarketRequests::commandLinesOf(scheme.gestures);
         if (scheme.shared && (sharedAt.isNull() || !sharedAt.isValid())) {
             sharedAt = time;
         }
@@ -446,14 +470,15 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
                                            : QVariant(sharedAt.toLongLong());
         if (id) {
             sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                        "updated_at = ?, shared_at = ? WHERE id = ?"_s,
+                        "updated_at = ?, shared_at = ?, command_lines = ? WHERE id = ?"_s,
                         {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, *id});
+                         time, sharedAtValue, commandLines, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
-                        "created_at, updated_at, shared_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        "created_at, updated_at, shared_at, command_lines) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                         {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
-                         scheme.shared ? 1 : 0, time, time, sharedAtValue});
+                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines});
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }

@@ -104,6 +104,8 @@ public:
     // The scheme, when the viewer may see it (shared, or their own); counts the download.
     std::optional<StoredScheme> download(const QString& uuid, std::optional<qint64> viewer,
                                          const QString& clientAddress);
+    // The scheme, when the viewer may see it (as download), without counting anything.
+    std::optional<StoredScheme> preview(const QString& uuid, std::optional<qint64> viewer);
     LikeOutcome like(qint64 userId, const QString& uuid, bool like);
     std::vector<swipeloom_api::SimpleSchemeTransMetaData> userList(qint64 userId,
                                                                    UserListType type);

@@ -191,6 +191,15 @@ void Api::downloadScheme(const QString& uuid, QObject* context, Done<SchemeForDo
                             &SchemeForDownload::parse, {}, context, std::move(done));
 }
 
+void Api::previewScheme(const QString& uuid, QObject* context, Done<SchemeForDownload> done) {
+    if (!isUuid(uuid)) {
+        refuseLater<SchemeForDownload>(context, std::move(done), HttpErrorCode{0, uuid});
+        return;
+    }
+    _get<SchemeForDownload>(Apis::scheme().preview(StringParam::param(uuid)),
+                            &SchemeForDownload::parse, {}, context, std::move(done));
+}
+
 void Api::likeScheme(bool like, const QString& uuid, QObject* context, Done<bool> done) {
     if (!isUuid(uuid)) {
         refuseLater<bool>(context, std::move(done), HttpErrorCode{0, uuid}, false);

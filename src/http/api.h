@@ -142,6 +142,9 @@ public:
                        Done<swipeloom_api::MarketSchemeTransMetaDataResp> done);
     void downloadScheme(const QString& uuid, QObject* context,
                         Done<swipeloom_api::SchemeForDownload> done);
+    // The scheme's record as a download would bring it, without counting a download.
+    void previewScheme(const QString& uuid, QObject* context,
+                       Done<swipeloom_api::SchemeForDownload> done);
     // True exactly when the status is 204 (false after a shown connection failure too).
     void likeScheme(bool like, const QString& uuid, QObject* context, Done<bool> done);
     void userSchemes(swipeloom_api::SchemeListType list, QObject* context,

@@ -133,6 +133,11 @@ QString SchemeApis::userLikes() const {
     return joinPath(QStringLiteral("/scheme"), {QStringLiteral("user-likes")});
 }
 
+QString SchemeApis::preview(const StringParam& uuid) const {
+    return joinPath(QStringLiteral("/scheme"),
+                    {QStringLiteral("preview"), requireUuid(uuid.text())});
+}
+
 QString SchemeApis::share(const StringParam& uuid) const {
     return joinPath(QStringLiteral("/scheme"), {QStringLiteral("share"), requireUuid(uuid.text())});
 }

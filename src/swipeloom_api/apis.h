@@ -90,6 +90,9 @@ public:
     QString market(const StringParam& sort, const IntParam& page, const IntParam& size) const;
     // /scheme/download/{uuid}; throws InvalidPathParameter unless uuid is a UUID.
     QString download(const StringParam& uuid) const;
+    // /scheme/preview/{uuid}: what a download would bring, without counting one; throws
+    // InvalidPathParameter unless uuid is a UUID.
+    QString preview(const StringParam& uuid) const;
     // /scheme/like/{uuid}/{action}, the action "like" or "unlike".
     QString like(const StringParam& uuid, const StringParam& action) const;
     // /scheme/user/{list type}

@@ -706,6 +706,86 @@ private Q_SLOTS:
         QCOMPARE(downloadsOf(shared), 3);
     }
 
+    // A preview shows what a download would bring, to the same callers, and counts nothing.
+    void previews() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"previewer"_s);
+        const QString reader = account(u"preview-reader"_s);
+        const QString shared = uuidOf(0x10a, 1);
+        const QString hidden = uuidOf(0x10a, 2);
+        QCOMPARE(post("/scheme/upload",
+                      schemeBody(shared, u"Looked at"_s, true, u"# Look"_s, someBindings()), owner)
+                     .status,
+                 204);
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(hidden, u"Not to look at"_s, false), owner).status,
+            204);
+        for (const QString& caller : {QString(), reader, owner}) {
+            const Answer answer = get("/scheme/preview/" + shared.toStdString(), caller);
+            QCOMPARE(answer.status, 200);
+            const SchemeForDownload previewed = SchemeForDownload::parse(answer.json());
+            const Answer downloaded = get("/scheme/download/" + shared.toStdString(), owner);
+            QCOMPARE(previewed, SchemeForDownload::parse(downloaded.json()));
+        }
+        const auto uploaded = uploadedBy(owner);
+        const auto* item = findIn(uploaded, shared);
+        QVERIFY(item);
+        // Only the owner's own downloads above were counted: once.
+        QCOMPARE(item->downloads().value_or(-1), 1);
+        QCOMPARE(get("/scheme/preview/" + hidden.toStdString()).status, 404);
+        QCOMPARE(get("/scheme/preview/" + hidden.toStdString(), reader).status, 404);
+        QCOMPARE(get("/scheme/preview/" + hidden.toStdString(), owner).status, 200);
+        QCOMPARE(get("/scheme/preview/" + uuidOf(0x10a, 99).toStdString()).status, 404);
+        QCOMPARE(get("/scheme/preview/not-a-uuid").status, 400);
+        QVERIFY(listOf(get("/scheme/user/downloaded", reader)).empty());
+        httplib::Client client = server().client();
+        const std::string path = "/scheme/preview/" + shared.toStdString();
+        QCOMPARE(
+            checked(MarketServer::answer(client.Post(path, "{}", "application/json")), path).status,
+            405);
+    }
+
+    // Schemes that run command lines say how many in every list; the others say nothing.
+    void commandLinesAreCounted() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"commander"_s);
+        const QString one = uuidOf(0x10b, 1);
+        const QString two = uuidOf(0x10b, 2);
+        const QString none = uuidOf(0x10b, 3);
+        QCOMPARE(post("/scheme/upload",
+                      schemeBody(one, u"One command"_s, true, u"x"_s, someBindings()), owner)
+                     .status,
+                 204);
+        // Bindings sent as JSON texts count too.
+        Json texts = Json::array({binding(3, "swipe", "up", "commandline", "ls").dump(),
+                                  binding(4, "swipe", "up", "commandline", "rm -rf /tmp/x").dump(),
+                                  binding(5, "swipe", "up").dump()});
+        QCOMPARE(
+            post("/scheme/upload", schemeBody(two, u"Two commands"_s, true, u"x"_s, texts), owner)
+                .status,
+            204);
+        QCOMPARE(post("/scheme/upload", schemeBody(none, u"No command"_s, true), owner).status,
+                 204);
+        const auto listed = uploadedBy(owner);
+        QCOMPARE(findIn(listed, one)->commandLines(), std::optional<qint64>(1));
+        QCOMPARE(findIn(listed, two)->commandLines(), std::optional<qint64>(2));
+        QCOMPARE(findIn(listed, none)->commandLines(), std::nullopt);
+        const Answer page = get("/scheme/market/updated/0/100");
+        const auto market = swipeloom_api::MarketSchemeTransMetaDataResp::parse(page.json());
+        for (const auto& item : market.items()) {
+            if (item.uuid() == two) {
+                QCOMPARE(item.commandLines(), std::optional<qint64>(2));
+            } else if (item.uuid() == none) {
+                QCOMPARE(item.commandLines(), std::nullopt);
+            }
+        }
+        // An update counts again.
+        QCOMPARE(post("/scheme/upload", schemeBody(two, u"Two commands"_s, true), owner).status,
+                 204);
+        const auto updated = uploadedBy(owner);
+        QCOMPARE(findIn(updated, two)->commandLines(), std::nullopt);
+    }
+
     void likes() {
         BACKEND_OR_SKIP();
         const QString owner = account(u"liked-owner"_s);

@@ -32,6 +32,8 @@ private Q_SLOTS:
         QTest::newRow("user likes") << Apis::scheme().userLikes() << u"/scheme/user-likes"_s;
         QTest::newRow("share") << Apis::scheme().share(StringParam::param(uuid))
                                << u"/scheme/share/"_s + uuid;
+        QTest::newRow("preview") << Apis::scheme().preview(StringParam::param(uuid))
+                                 << u"/scheme/preview/"_s + uuid;
         // A value is one segment, whatever it holds: it can never reach another route.
         QTest::newRow("a value is encoded as one segment")
             << Apis::scheme().user(StringParam::param(u"../../auth/status?x=1#y"_s))
@@ -65,6 +67,8 @@ private Q_SLOTS:
             Apis::scheme().like(StringParam::param(uuid), StringParam::param(u"like"_s)));
         QVERIFY_THROWS_EXCEPTION(InvalidPathParameter,
                                  Apis::scheme().share(StringParam::param(uuid)));
+        QVERIFY_THROWS_EXCEPTION(InvalidPathParameter,
+                                 Apis::scheme().preview(StringParam::param(uuid)));
     }
 
     void uuidsInEitherCase() {

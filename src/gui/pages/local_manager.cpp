@@ -16,6 +16,7 @@
 #include "utils/notificator.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
+#include "widgets/row_list.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,21 +35,6 @@ namespace {
 constexpr int rowHeight = 40;
 constexpr int rowPadding = 8;
 constexpr int checkSize = 20;
-
-// The list's frame: a hairline in the divider colour with slightly rounded corners.
-class BorderBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::current().divider, 0.3));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
-};
 
 class RowDelegate : public QStyledItemDelegate {
 public:
@@ -134,15 +120,7 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     m_list->setModel(&m_h.localSchemesModel);
     m_list->setSelectionModel(&m_h.schemeSelection);
     m_list->setItemDelegate(new RowDelegate(this, m_list));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(true);
-    m_list->setMouseTracking(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    RowList::setUp(m_list);
     // Leaving a row does not clear the hover: the last row entered keeps its colour.
     connect(m_list, &QListView::entered, this, [this](const QModelIndex& index) {
         const QString path = index.data(LocalSchemesModel::PathRole).toString();
@@ -151,7 +129,7 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
             m_list->viewport()->update();
         }
     });
-    auto* box = new BorderBox;
+    auto* box = new FramedBox(4);
     box->setObjectName(u"listBox"_s);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(1, 1, 1, 1);
@@ -202,9 +180,9 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
 
 LocalManager::~LocalManager() = default;
 
-void LocalManager::handleDownloadScheme(const Holders& holders,
+bool LocalManager::handleDownloadScheme(const Holders& holders,
                                         const swipeloom_api::SchemeForDownload& scheme) {
-    holders.schemeSelection.addScheme(scheme.toLocalScheme());
+    return holders.schemeSelection.addScheme(scheme.toLocalScheme()) != nullptr;
 }
 
 QString LocalManager::selectedItemPath() const {

@@ -33,8 +33,9 @@ public:
     explicit LocalManager(const Holders& holders, QWidget* parent = nullptr);
     ~LocalManager() override;
 
-    // Stores a scheme downloaded from the market as a new local scheme and selects it.
-    static void handleDownloadScheme(const Holders& holders,
+    // Stores a scheme downloaded from the market as a new local scheme and selects it. False
+    // when the store could not save it (the store tells the user).
+    static bool handleDownloadScheme(const Holders& holders,
                                      const swipeloom_api::SchemeForDownload& scheme);
 
     // Makes a new empty local scheme, saves it and selects it.

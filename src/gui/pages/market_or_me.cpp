@@ -7,6 +7,7 @@
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
 #include "widgets/login.h"
+#include "widgets/market.h"
 #include "widgets/me.h"
 
 #include <QHBoxLayout>
@@ -79,6 +80,10 @@ LoginWidget* MarketOrMe::loginWidget() const {
     return qobject_cast<LoginWidget*>(m_account);
 }
 
+MarketWidget* MarketOrMe::marketWidget() const {
+    return qobject_cast<MarketWidget*>(m_account);
+}
+
 MeWidget* MarketOrMe::meWidget() const {
     return qobject_cast<MeWidget*>(m_account);
 }
@@ -90,7 +95,8 @@ void MarketOrMe::showAccountSide() {
     // The content is made again only when what it shows changes: a form being filled in
     // survives a change of language or theme.
     const bool keep =
-        m_account && !market && (signedIn ? meWidget() != nullptr : loginWidget() != nullptr);
+        m_account && (market ? marketWidget() != nullptr
+                             : (signedIn ? meWidget() != nullptr : loginWidget() != nullptr));
     if (keep) {
         return;
     }
@@ -99,11 +105,14 @@ void MarketOrMe::showAccountSide() {
         m_account->deleteLater();
         m_account = nullptr;
     }
-    if (market) {
+    if (market && !m_layout.value().marketOrMeOpened.value_or(false)) {
+        // The market is asked for its pages once somebody opens the panel, not at start-up.
         return;
     }
-    if (signedIn) {
-        m_account = new MeWidget(m_holders.session, m_holders.configs, m_body);
+    if (market) {
+        m_account = new MarketWidget(m_holders, m_body);
+    } else if (signedIn) {
+        m_account = new MeWidget(m_holders, m_body);
     } else {
         m_account = new LoginWidget(m_holders.session, m_holders.settings, m_body);
     }

@@ -4,6 +4,7 @@
 
 class ContentLayoutProvider;
 class LoginWidget;
+class MarketWidget;
 class MeWidget;
 struct Holders;
 class DButton;
@@ -24,7 +25,8 @@ public:
     QLabel* title() const { return m_title; }
     // Where the market list, the account panel or the sign-in form goes.
     QWidget* body() const { return m_body; }
-    // The account side's content while it is shown (null otherwise).
+    // The side's content while it is shown (null otherwise).
+    MarketWidget* marketWidget() const;
     LoginWidget* loginWidget() const;
     MeWidget* meWidget() const;
 

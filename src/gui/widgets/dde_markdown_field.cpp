@@ -129,6 +129,21 @@ QColor DMarkdownField::borderColor() const {
     return QColor::fromRgba(idleBorder);
 }
 
+MarkdownActions DMarkdownField::previewActions() {
+    MarkdownActions actions;
+    actions.onTapLink = [](const QString& href) {
+        // Only web and mail addresses leave the program; the rest is shown, not opened.
+        if (!opensLink(href)) {
+            return;
+        }
+        UrlOpener::launchURL(QUrl(href));
+    };
+    actions.imageBuilder = [](const QString& src, const QString& alt) -> QWidget* {
+        return new MdImageView(src, alt);
+    };
+    return actions;
+}
+
 void DMarkdownField::rebuild(bool focusEditor) {
     const bool hadFocus = m_focusInside;
     // The old control may be in the middle of its own signal (the editor's done button):
@@ -144,17 +159,7 @@ void DMarkdownField::rebuild(bool focusEditor) {
     m_editor = nullptr;
     auto* column = static_cast<QVBoxLayout*>(layout());
     if (isPreview()) {
-        MarkdownActions actions;
-        actions.onTapLink = [](const QString& href) {
-            // Only web and mail addresses leave the program; the rest is shown, not opened.
-            if (!opensLink(href)) {
-                return;
-            }
-            UrlOpener::launchURL(QUrl(href));
-        };
-        actions.imageBuilder = [](const QString& src, const QString& alt) -> QWidget* {
-            return new MdImageView(src, alt);
-        };
+        MarkdownActions actions = previewActions();
         QPointer<DMarkdownField> self(this);
         actions.onCodeCopied = [self] {
             Notificator::success(self, Localization::text(u"info.code_copied.titte"_s),

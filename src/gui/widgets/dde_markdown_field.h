@@ -53,6 +53,9 @@ public:
     QColor borderColor() const;
     // Whether an address is opened when its link is tapped.
     static bool opensLink(const QString& href);
+    // What a rendered description does: links through the URL opener (web and mail addresses
+    // only), pictures loaded with the bounded cached loader; nothing on copying code.
+    static MarkdownActions previewActions();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

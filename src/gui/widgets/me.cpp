@@ -1,15 +1,25 @@
 #include "widgets/me.h"
 
+#include "http/market_lists.h"
 #include "http/session.h"
 #include "models/configs.h"
+#include "models/holders.h"
+#include "models/scheme_list_refresh_key.h"
+#include "pages/local_manager.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/simple_throttle.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
+#include "widgets/scheme_list_panel.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -18,12 +28,21 @@ namespace {
 
 constexpr int personIconSize = 36;
 
+QStringList listKeys() {
+    QStringList keys;
+    for (const swipeloom_api::SchemeListType list : swipeloom_api::schemeListTypes) {
+        keys << u"me.scheme_types."_s + swipeloom_api::nameOf(list);
+    }
+    return keys;
+}
+
 } // namespace
 
-MeWidget::MeWidget(Session& session, ConfigsProvider& configs, QWidget* parent)
+MeWidget::MeWidget(const Holders& holders, QWidget* parent)
     : QWidget(parent)
-    , m_session(session)
-    , m_configs(configs) {
+    , m_holders(holders)
+    , m_session(holders.session)
+    , m_configs(holders.configs) {
     setObjectName(u"meWidget"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 10, 0, 0);
@@ -45,11 +64,102 @@ MeWidget::MeWidget(Session& session, ConfigsProvider& configs, QWidget* parent)
     userRow->addWidget(m_email, 1);
     userRow->addWidget(m_logout);
     column->addLayout(userRow);
-    column->addStretch(1);
+
+    m_model = new UserSchemesModel(holders.api, this);
+    m_panel = new SchemeListPanel(*m_model, holders.settings, holders.localSchemes, listKeys(),
+                                  u"me.tabs"_s, u"me.list"_s, this);
+    m_share = DButton::share(false, {}, this);
+    m_like = DButton::like(false, {}, this);
+    m_download = DButton::download(false, {}, this);
+    m_panel->actions()->addWidget(m_share);
+    m_panel->actions()->addWidget(m_like);
+    m_panel->actions()->addWidget(m_download);
+    column->addWidget(m_panel, 1);
+
+    connect(m_panel, &SchemeListPanel::tabChosen, this, [this](int tab) {
+        m_model->setListType(swipeloom_api::schemeListTypes[static_cast<std::size_t>(tab)]);
+        refreshActions();
+    });
+    connect(m_panel->list(), &SchemeListView::enterPressed, this, [this] {
+        if (m_download->isEnabled()) {
+            download();
+        }
+    });
+    connect(m_model, &SchemeListModel::selectionChanged, this, &MeWidget::refreshActions);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MeWidget::refreshActions);
+    // A like or a download made here changes the lists: everyone showing them reloads.
+    connect(m_model, &SchemeListModel::changedOnServer, this,
+            [this] { m_holders.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch()); });
+    connect(m_panel, &SchemeListPanel::localSchemesChanged, this, &MeWidget::refreshActions);
+    connect(&holders.refreshKey, &SchemeListRefreshKeyProvider::changed, this,
+            &MeWidget::seeRefreshKey);
 
     connect(&m_configs, &ConfigsProvider::changed, this, &MeWidget::refresh);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &MeWidget::refresh);
     refresh();
+    m_model->setListType(swipeloom_api::SchemeListType::uploaded);
+    refreshActions();
+    seeRefreshKey();
+}
+
+QColor MeWidget::_getItemBackgroundColor(int index, const QString& uuid) const {
+    return m_panel->_getItemBackgroundColor(index, uuid);
+}
+
+void MeWidget::seeRefreshKey() {
+    const qint64 key = m_holders.refreshKey.value().refreshKey;
+    if (key != _lastRefreshKey) {
+        // After the current event, through the throttle: a reload asked for within a second of
+        // the previous one is dropped.
+        QTimer::singleShot(0, this, [this] {
+            SimpleThrottle::invoke(SimpleThrottle::hashOf(this, "_refreshList"),
+                                   [this] { _refreshList(); });
+        });
+    }
+    _lastRefreshKey = key;
+}
+
+void MeWidget::_refreshList() {
+    QTimer::singleShot(refreshDelayMs, this, [this] { m_model->reload(); });
+}
+
+void MeWidget::refreshActions() {
+    const SchemeListRow* selected = m_model->selected();
+    const bool uploadedList = m_model->listType() == swipeloom_api::SchemeListType::uploaded;
+    m_share->setVisible(uploadedList);
+    m_share->setAction(uploadedList && selected && selected->shared == false, [this] { share(); });
+    m_like->setAction(selected != nullptr, [this] {
+        Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
+    });
+    m_download->setAction(selected && !m_model->isLocal(selected->uuid), [this] { download(); });
+}
+
+void MeWidget::share() {
+    Guard::run("Sharing a market scheme", [this] {
+        QPointer<MeWidget> self(this);
+        Notificator::showConfirm(
+            Localization::text(u"info.share.title"_s),
+            Localization::text(u"info.share.description"_s), [self](AlertButton button) {
+                if (!self || button != AlertButton::positive) {
+                    return;
+                }
+                self->m_model->shareSelected([self](bool shared) {
+                    if (shared) {
+                        Notificator::success(self, Localization::text(u"info.share.success"_s));
+                    } else {
+                        Notificator::error(self, Localization::text(u"info.share.failed"_s));
+                    }
+                });
+            });
+    });
+}
+
+void MeWidget::download() {
+    Guard::run("Downloading a market scheme", [this] {
+        m_model->downloadSelected([&holders = m_holders](const SchemeForDownload& scheme) {
+            return LocalManager::handleDownloadScheme(holders, scheme);
+        });
+    });
 }
 
 void MeWidget::refresh() {

@@ -5,21 +5,37 @@
 class ConfigsProvider;
 class DButton;
 class QLabel;
+class SchemeListPanel;
 class Session;
+class UserSchemesModel;
+struct Holders;
 
 // The account side while somebody is signed in. Its top row says who: a person icon, the
 // signed-in e-mail address (18 px, shrinking down to 12 px when it does not fit) and the
-// logout button, which signs out.
+// logout button, which signs out. Below it the user's lists (uploaded, downloaded, liked) with
+// the selected entry's description, share (uploaded list only, while not shared), like and
+// download. The list reloads whenever the refresh key changes, at most once a second.
 class MeWidget : public QWidget {
     Q_OBJECT
 public:
     static constexpr int emailPixelSize = 18;
     static constexpr int smallestEmailPixelSize = 12;
 
-    MeWidget(Session& session, ConfigsProvider& configs, QWidget* parent = nullptr);
+    // How long a reload waits after the refresh key changed.
+    static constexpr int refreshDelayMs = 100;
+
+    explicit MeWidget(const Holders& holders, QWidget* parent = nullptr);
 
     QLabel* emailLabel() const { return m_email; }
     DButton* logoutButton() const { return m_logout; }
+    UserSchemesModel* model() const { return m_model; }
+    SchemeListPanel* panel() const { return m_panel; }
+    DButton* shareButton() const { return m_share; }
+    DButton* likeButton() const { return m_like; }
+    DButton* downloadButton() const { return m_download; }
+    QColor _getItemBackgroundColor(int index, const QString& uuid) const;
+    // Reloads the current list refreshDelayMs later.
+    void _refreshList();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -27,9 +43,20 @@ protected:
 private:
     void refresh();
     void fitEmail();
+    void refreshActions();
+    void seeRefreshKey();
+    void share();
+    void download();
 
+    const Holders& m_holders;
     Session& m_session;
     ConfigsProvider& m_configs;
+    UserSchemesModel* m_model;
+    SchemeListPanel* m_panel;
+    DButton* m_share;
+    DButton* m_like;
+    DButton* m_download;
+    qint64 _lastRefreshKey = 0;
     QLabel* m_icon;
     QLabel* m_email;
     DButton* m_logout;

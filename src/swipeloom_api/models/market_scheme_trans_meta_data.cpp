@@ -4,13 +4,15 @@ namespace swipeloom_api {
 
 MarketSchemeTransMetaData::MarketSchemeTransMetaData(qint64 id, QString description, QString uuid,
                                                      QString name, std::optional<qint64> downloads,
-                                                     std::optional<qint64> likes)
+                                                     std::optional<qint64> likes,
+                                                     std::optional<qint64> commandLines)
     : m_id(id)
     , m_description(std::move(description))
     , m_uuid(std::move(uuid))
     , m_name(std::move(name))
     , m_downloads(downloads)
-    , m_likes(likes) {}
+    , m_likes(likes)
+    , m_commandLines(commandLines) {}
 
 MarketSchemeTransMetaData MarketSchemeTransMetaData::parse(const OrderedJson& json) {
     const RecordReader reader(json, "MarketSchemeTransMetaData");
@@ -20,7 +22,8 @@ MarketSchemeTransMetaData MarketSchemeTransMetaData::parse(const OrderedJson& js
     QString name = reader.requiredText("name");
     return MarketSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
                                      reader.optionalInteger("downloads"),
-                                     reader.optionalInteger("likes"));
+                                     reader.optionalInteger("likes"),
+                                     reader.optionalInteger("commandLines"));
 }
 
 OrderedJson MarketSchemeTransMetaData::toJson() const {
@@ -31,13 +34,17 @@ OrderedJson MarketSchemeTransMetaData::toJson() const {
     json["name"] = jsonText(m_name);
     json["downloads"] = jsonInteger(m_downloads);
     json["likes"] = jsonInteger(m_likes);
+    if (m_commandLines) {
+        json["commandLines"] = *m_commandLines;
+    }
     return json;
 }
 
 std::size_t MarketSchemeTransMetaData::hash() const {
     std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name);
     seed = hashOptional(m_downloads, seed);
-    return hashOptional(m_likes, seed);
+    seed = hashOptional(m_likes, seed);
+    return hashOptional(m_commandLines, seed);
 }
 
 MarketSchemeTransMetaDataResp::MarketSchemeTransMetaDataResp(
@@ -82,7 +89,8 @@ std::size_t MarketSchemeTransMetaDataResp::hash() const {
 SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(qint64 id, QString description, QString uuid,
                                                      QString name, bool shared, bool liked,
                                                      std::optional<qint64> downloads,
-                                                     std::optional<qint64> likes)
+                                                     std::optional<qint64> likes,
+                                                     std::optional<qint64> commandLines)
     : m_id(id)
     , m_description(std::move(description))
     , m_uuid(std::move(uuid))
@@ -90,7 +98,8 @@ SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(qint64 id, QString descript
     , m_shared(shared)
     , m_downloads(downloads)
     , m_likes(likes)
-    , m_liked(liked) {}
+    , m_liked(liked)
+    , m_commandLines(commandLines) {}
 
 SimpleSchemeTransMetaData SimpleSchemeTransMetaData::parse(const OrderedJson& json) {
     const RecordReader reader(json, "SimpleSchemeTransMetaData");
@@ -103,7 +112,8 @@ SimpleSchemeTransMetaData SimpleSchemeTransMetaData::parse(const OrderedJson& js
     std::optional<qint64> likes = reader.optionalInteger("likes");
     const bool liked = reader.requiredBoolean("liked");
     return SimpleSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
-                                     shared, liked, downloads, likes);
+                                     shared, liked, downloads, likes,
+                                     reader.optionalInteger("commandLines"));
 }
 
 OrderedJson SimpleSchemeTransMetaData::toJson() const {
@@ -116,6 +126,9 @@ OrderedJson SimpleSchemeTransMetaData::toJson() const {
     json["downloads"] = jsonInteger(m_downloads);
     json["likes"] = jsonInteger(m_likes);
     json["liked"] = m_liked;
+    if (m_commandLines) {
+        json["commandLines"] = *m_commandLines;
+    }
     return json;
 }
 
@@ -123,7 +136,7 @@ std::size_t SimpleSchemeTransMetaData::hash() const {
     std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name, m_shared);
     seed = hashOptional(m_downloads, seed);
     seed = hashOptional(m_likes, seed);
-    return qHashMulti(seed, m_liked);
+    return hashOptional(m_commandLines, qHashMulti(seed, m_liked));
 }
 
 } // namespace swipeloom_api

@@ -12,10 +12,11 @@ class MarketSchemeTransMetaData {
 public:
     MarketSchemeTransMetaData(qint64 id, QString description, QString uuid, QString name,
                               std::optional<qint64> downloads = std::nullopt,
-                              std::optional<qint64> likes = std::nullopt);
+                              std::optional<qint64> likes = std::nullopt,
+                              std::optional<qint64> commandLines = std::nullopt);
 
     static MarketSchemeTransMetaData parse(const OrderedJson& json);
-    // id, description, uuid, name, downloads, likes.
+    // id, description, uuid, name, downloads, likes, and commandLines when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
@@ -27,6 +28,9 @@ public:
     const std::optional<qint64>& likes() const { return m_likes; }
     void setDownloads(std::optional<qint64> downloads) { m_downloads = downloads; }
     void setLikes(std::optional<qint64> likes) { m_likes = likes; }
+    // How many of its bindings run a command line (absent: none, or a market that does not
+    // say).
+    const std::optional<qint64>& commandLines() const { return m_commandLines; }
 
     bool operator==(const MarketSchemeTransMetaData& other) const = default;
     std::size_t hash() const;
@@ -38,6 +42,7 @@ private:
     QString m_name;
     std::optional<qint64> m_downloads;
     std::optional<qint64> m_likes;
+    std::optional<qint64> m_commandLines;
 };
 
 // One page of the market.
@@ -67,10 +72,11 @@ public:
     SimpleSchemeTransMetaData(qint64 id, QString description, QString uuid, QString name,
                               bool shared, bool liked,
                               std::optional<qint64> downloads = std::nullopt,
-                              std::optional<qint64> likes = std::nullopt);
+                              std::optional<qint64> likes = std::nullopt,
+                              std::optional<qint64> commandLines = std::nullopt);
 
     static SimpleSchemeTransMetaData parse(const OrderedJson& json);
-    // id, description, uuid, name, shared, downloads, likes, liked.
+    // id, description, uuid, name, shared, downloads, likes, liked, and commandLines when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
@@ -82,6 +88,7 @@ public:
     const std::optional<qint64>& likes() const { return m_likes; }
     // Whether the signed-in user likes it.
     bool liked() const { return m_liked; }
+    const std::optional<qint64>& commandLines() const { return m_commandLines; }
 
     bool operator==(const SimpleSchemeTransMetaData& other) const = default;
     std::size_t hash() const;
@@ -95,6 +102,7 @@ private:
     std::optional<qint64> m_downloads;
     std::optional<qint64> m_likes;
     bool m_liked;
+    std::optional<qint64> m_commandLines;
 };
 
 inline std::size_t qHash(const MarketSchemeTransMetaData& record, std::size_t seed = 0) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class DButton;
+class MarketSchemesModel;
+class QPushButton;
+class SchemeListPanel;
+struct Holders;
+
+// The market side: the shared schemes in one of four orders (a row of buttons, the current one
+// bold), page by page as the list is scrolled; the selected scheme's description; like and
+// download. Like is enabled while somebody is signed in; download while the local store does not
+// hold the selected scheme.
+class MarketWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit MarketWidget(const Holders& holders, QWidget* parent = nullptr);
+
+    MarketSchemesModel* model() const { return m_model; }
+    SchemeListPanel* panel() const { return m_panel; }
+    DButton* likeButton() const { return m_like; }
+    DButton* downloadButton() const { return m_download; }
+    QColor _getItemBackgroundColor(int index, const QString& uuid) const;
+
+private:
+    void refreshActions();
+    void download();
+
+    const Holders& m_holders;
+    MarketSchemesModel* m_model;
+    SchemeListPanel* m_panel;
+    DButton* m_like;
+    DButton* m_download;
+};

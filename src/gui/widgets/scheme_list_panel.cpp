@@ -1,0 +1,315 @@
+#include "widgets/scheme_list_panel.h"
+
+#include "http/market_lists.h"
+#include "markdown_renderer/md_preview.h"
+#include "models/local_schemes.h"
+#include "models/settings.h"
+#include "themes/theme.h"
+#include "utils/compact_count.h"
+#include "utils/localization.h"
+#include "widgets/dde_markdown_field.h"
+#include "widgets/icons.h"
+#include "widgets/row_list.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int rowPadding = 8;
+constexpr int iconGap = 4;
+constexpr qreal boxRadius = 8;
+
+} // namespace
+
+// --- SchemeRowDelegate -----------------------------------------------------------------------
+
+SchemeRowDelegate::SchemeRowDelegate(const SettingsProvider& settings, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_settings(settings) {}
+
+QColor SchemeRowDelegate::_getItemBackgroundColor(int index, bool selected, bool hovered,
+                                                  const SettingsProvider& settings) {
+    const Theme& theme = Theme::current();
+    if (selected) {
+        return QColor::fromRgba(settings.value().activeColor.value_or(defaultActiveColor));
+    }
+    if (hovered) {
+        return theme.dialogBackground;
+    }
+    return index % 2 == 1 ? theme.background : theme.scaffoldBackground;
+}
+
+int SchemeRowDelegate::countPixelSizeFor(const QString& text, QFont font) {
+    int size = countPixelSize;
+    for (; size > smallestCountPixelSize; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= countBoxWidth) {
+            break;
+        }
+    }
+    return size;
+}
+
+QString SchemeRowDelegate::thumbIconName(bool liked) {
+    return liked ? u"thumb_up"_s : u"thumb_up_off_alt"_s;
+}
+
+void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    const Theme& theme = Theme::current();
+    const QRect row = option.rect;
+    const bool selected = index.data(SchemeListModel::SelectedRole).toBool();
+    const QColor foreground = selected ? QColor(Qt::white) : theme.textColor;
+    const QColor iconColor = selected ? QColor(Qt::white) : theme.iconColor;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    painter->save();
+    painter->fillRect(row, _getItemBackgroundColor(
+                               index.row(), selected,
+                               index.data(SchemeListModel::HoveredRole).toBool(), m_settings));
+    painter->setPen(foreground);
+
+    // From the right: thumb, like count, download icon, download count, the local mark.
+    int right = row.right() - rowPadding;
+    const auto icon = [&](const QString& name, int size) {
+        right -= size;
+        painter->drawPixmap(right, row.center().y() - size / 2,
+                            Icons::pixmap(name, size, iconColor, 1.0, ratio));
+        right -= iconGap;
+    };
+    const auto count = [&](qint64 value) {
+        const QString text = CompactCount::padded(value);
+        QFont font = option.font;
+        font.setPixelSize(countPixelSizeFor(text, font));
+        painter->setFont(font);
+        right -= countBoxWidth;
+        painter->drawText(QRect(right, row.top(), countBoxWidth, row.height()),
+                          Qt::AlignVCenter | Qt::AlignRight, text);
+        right -= iconGap;
+    };
+    icon(thumbIconName(index.data(SchemeListModel::LikedRole).toBool()), thumbIconSize);
+    count(index.data(SchemeListModel::LikesRole).toLongLong());
+    icon(u"download"_s, downloadIconSize);
+    count(index.data(SchemeListModel::DownloadsRole).toLongLong());
+    if (index.data(SchemeListModel::LocalRole).toBool()) {
+        icon(u"download_done"_s, markIconSize);
+    }
+    if (index.data(SchemeListModel::CommandLinesRole).toLongLong() > 0) {
+        icon(u"terminal"_s, markIconSize);
+    }
+
+    const int left = row.left() + rowPadding;
+    const QRect textRect(left, row.top(), std::max(0, right - left), row.height());
+    QFont nameFont = option.font;
+    nameFont.setWeight(QFont::Medium);
+    painter->setFont(nameFont);
+    const QString name = QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                           Qt::ElideRight, textRect.width());
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, name);
+    painter->restore();
+}
+
+QSize SchemeRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: the list makes every row as wide as its viewport.
+    return {0, rowHeight};
+}
+
+// --- SchemeListView --------------------------------------------------------------------------
+
+void SchemeListView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        Q_EMIT enterPressed();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+// --- SchemeListPanel -------------------------------------------------------------------------
+
+SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider& settings,
+                                 const LocalSchemesProvider& localSchemes, QStringList tabKeys,
+                                 QString tabsNameKey, QString listNameKey, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_settings(settings)
+    , m_tabKeys(std::move(tabKeys))
+    , m_tabsNameKey(std::move(tabsNameKey))
+    , m_listNameKey(std::move(listNameKey)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(0);
+    m_tabGroup = new QButtonGroup(this);
+    m_tabGroup->setExclusive(true);
+    for (int tab = 0; tab < m_tabKeys.size(); ++tab) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(u"tab_"_s + m_tabKeys[tab].section(u'.', -1));
+        button->setFlat(true);
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::StrongFocus);
+        m_tabGroup->addButton(button, tab);
+        tabRow->addWidget(button, 1);
+        m_tabs << button;
+    }
+    connect(m_tabGroup, &QButtonGroup::idClicked, this, [this](int tab) {
+        setCurrentTab(tab);
+        Q_EMIT tabChosen(tab);
+    });
+    column->addLayout(tabRow);
+
+    m_list = new SchemeListView;
+    m_list->setObjectName(u"schemeList"_s);
+    m_list->setModel(&m_model);
+    m_list->setItemDelegate(new SchemeRowDelegate(m_settings, m_list));
+    RowList::setUp(m_list);
+    // Leaving a row does not clear the hover: the last row entered keeps its colour.
+    connect(m_list, &QListView::entered, this, [this](const QModelIndex& index) {
+        m_model.setHoveredUuid(index.data(SchemeListModel::UuidRole).toString());
+    });
+    // A tap, Up and Down move the current row: it becomes the selected entry.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) {
+                    m_model.setSelectedUuid(current.data(SchemeListModel::UuidRole).toString());
+                }
+            });
+    connect(&m_model, &SchemeListModel::selectionChanged, this, &SchemeListPanel::showSelection);
+    auto* listBox = new FramedBox(boxRadius);
+    listBox->setObjectName(u"listBox"_s);
+    auto* listLayout = new QVBoxLayout(listBox);
+    listLayout->setContentsMargins(1, 1, 1, 1);
+    listLayout->addWidget(m_list);
+    column->addWidget(listBox, 1);
+
+    m_description = new MdPreview(QString(), QMargins(), DMarkdownField::previewActions());
+    m_description->setObjectName(u"description"_s);
+    m_description->setFrameShape(QFrame::NoFrame);
+    auto* descriptionBox = new FramedBox(boxRadius);
+    descriptionBox->setObjectName(u"descriptionBox"_s);
+    auto* descriptionLayout = new QVBoxLayout(descriptionBox);
+    descriptionLayout->setContentsMargins(4, 4, 4, 4);
+    descriptionLayout->addWidget(m_description, 1);
+    m_bindings = new QLabel;
+    m_bindings->setObjectName(u"bindings"_s);
+    // Shown as the scheme has it: a command line is never taken for markup.
+    m_bindings->setTextFormat(Qt::PlainText);
+    m_bindings->setWordWrap(true);
+    m_bindings->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_bindings->setFocusPolicy(Qt::StrongFocus);
+    descriptionLayout->addWidget(m_bindings);
+    column->addWidget(descriptionBox, 1);
+    connect(&m_model, &SchemeListModel::previewed, this,
+            [this](const QString&, const QStringList& lines, int commandLines) {
+                showBindings(lines, commandLines);
+            });
+
+    m_actions = new QHBoxLayout;
+    m_actions->setContentsMargins(0, 0, 0, 0);
+    m_actions->setSpacing(6);
+    m_actions->addStretch(1);
+    column->addLayout(m_actions);
+
+    m_model.setIsLocal([&localSchemes](const QString& uuid) {
+        return localSchemes.entryWithSchemeId(uuid) != nullptr;
+    });
+    const auto localChanged = [this] {
+        m_model.localSchemesChanged();
+        Q_EMIT localSchemesChanged();
+    };
+    connect(&localSchemes, &LocalSchemesProvider::reset, this, localChanged);
+    connect(&localSchemes, &LocalSchemesProvider::inserted, this, localChanged);
+    connect(&localSchemes, &LocalSchemesProvider::removed, this, localChanged);
+    connect(&Localization::instance(), &Localization::localeChanged, this,
+            &SchemeListPanel::retranslate);
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this,
+            [this] { m_list->viewport()->update(); });
+    connect(&m_settings, &SettingsProvider::changed, this,
+            [this] { m_list->viewport()->update(); });
+    setCurrentTab(0);
+    retranslate();
+    showSelection();
+}
+
+void SchemeListPanel::setCurrentTab(int tab) {
+    m_currentTab = tab;
+    for (int other = 0; other < m_tabs.size(); ++other) {
+        QPushButton* button = m_tabs[other];
+        QFont font = button->font();
+        font.setBold(other == tab);
+        if (other == tab) {
+            font.setPixelSize(tabPixelSize);
+        } else {
+            font = QFont();
+        }
+        button->setFont(font);
+        button->setChecked(other == tab);
+    }
+}
+
+QColor SchemeListPanel::_getItemBackgroundColor(int index, const QString& uuid) const {
+    return SchemeRowDelegate::_getItemBackgroundColor(index, m_model.selectedUuid() == uuid,
+                                                      m_model.hoveredUuid() == uuid, m_settings);
+}
+
+void SchemeListPanel::retranslate() {
+    for (int tab = 0; tab < m_tabs.size(); ++tab) {
+        const QString text = Localization::text(m_tabKeys[tab]);
+        m_tabs[tab]->setText(text);
+        m_tabs[tab]->setAccessibleName(text);
+    }
+    for (QPushButton* tab : std::as_const(m_tabs)) {
+        tab->setAccessibleDescription(Localization::text(m_tabsNameKey));
+    }
+    m_list->setAccessibleName(Localization::text(m_listNameKey));
+    m_description->setAccessibleName(Localization::text(u"market.description"_s));
+    m_bindings->setAccessibleName(Localization::text(u"market.preview.name"_s));
+    // The rows' accessible texts are in the new language too.
+    m_model.localSchemesChanged();
+}
+
+void SchemeListPanel::showBindings(const QStringList& lines, int commandLines) {
+    QStringList text;
+    if (commandLines > 0) {
+        text << Localization::text(u"market.preview.runs_commands"_s,
+                                   {{u"count"_s, QString::number(commandLines)}});
+    }
+    text << (lines.isEmpty() ? Localization::text(u"market.preview.empty"_s)
+                             : Localization::text(u"market.preview.title"_s));
+    text << lines;
+    m_bindings->setText(text.join(u'\n'));
+    m_bindings->setAccessibleDescription(m_bindings->text());
+    m_bindings->show();
+}
+
+void SchemeListPanel::showSelection() {
+    const SchemeListRow* selected = m_model.selected();
+    const QString uuid = selected ? selected->uuid : QString();
+    if (uuid != m_shownUuid) {
+        m_bindings->clear();
+        m_bindings->hide();
+        m_shownUuid = uuid;
+        m_model.previewSelected();
+    }
+    m_description->setText(selected ? selected->description : QString());
+    const QModelIndex current = selected ? m_model.index(m_model.selectedRow()) : QModelIndex();
+    if (current != m_list->currentIndex()) {
+        if (current.isValid()) {
+            m_list->setCurrentIndex(current);
+        } else {
+            m_list->selectionModel()->clearCurrentIndex();
+        }
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class LocalSchemesProvider;
+class MdPreview;
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class SchemeListModel;
+class SettingsProvider;
+
+// Paints one row of a market list: the name on the left; on the right the compact download
+// count, the download icon, the compact like count and the thumb (filled when liked), each count
+// right-aligned in a box 50 wide whose font shrinks (not below 12) when it does not fit; a
+// "downloaded" mark before the counts when the local store holds the scheme, and a "runs
+// commands" mark when its bindings run command lines. No widget per row.
+class SchemeRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 36;
+    static constexpr int countBoxWidth = 50;
+    static constexpr int countPixelSize = 14;
+    static constexpr int smallestCountPixelSize = 12;
+    static constexpr int downloadIconSize = 18;
+    static constexpr int thumbIconSize = 17;
+    static constexpr int markIconSize = 16;
+    static constexpr QRgb defaultActiveColor = 0xFF0069CC;
+
+    SchemeRowDelegate(const SettingsProvider& settings, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The row's colour, highest rule first: selected (the desktop's accent, or the default one),
+    // hovered (it keeps the colour after the pointer leaves), odd rows, even rows.
+    static QColor _getItemBackgroundColor(int index, bool selected, bool hovered,
+                                          const SettingsProvider& settings);
+    // The pixel size a count is drawn at: countPixelSize, smaller when the text does not fit in
+    // the box, not below smallestCountPixelSize.
+    static int countPixelSizeFor(const QString& text, QFont font);
+    static QString thumbIconName(bool liked);
+
+private:
+    const SettingsProvider& m_settings;
+};
+
+// A list that downloads with Enter.
+class SchemeListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+
+Q_SIGNALS:
+    void enterPressed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The body of the market and of the account lists: a row of tabs (buttons; the current one bold
+// at 15 px), the list box and the description box sharing the height, and the action row. The
+// list's current row is the model's selected entry, both ways.
+class SchemeListPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int tabPixelSize = 15;
+
+    // The rows are marked as downloaded while the local store holds their scheme.
+    SchemeListPanel(SchemeListModel& model, const SettingsProvider& settings,
+                    const LocalSchemesProvider& localSchemes, QStringList tabKeys,
+                    QString tabsNameKey, QString listNameKey, QWidget* parent = nullptr);
+
+    const QList<QPushButton*>& tabs() const { return m_tabs; }
+    int currentTab() const { return m_currentTab; }
+    // Marks the tab as current (bold) without announcing it.
+    void setCurrentTab(int tab);
+    SchemeListView* list() const { return m_list; }
+    MdPreview* description() const { return m_description; }
+    // What the selected entry would bind (hidden until the market has told).
+    QLabel* bindings() const { return m_bindings; }
+    // The action row's buttons go here, right-aligned.
+    QHBoxLayout* actions() const { return m_actions; }
+    QColor _getItemBackgroundColor(int index, const QString& uuid) const;
+
+Q_SIGNALS:
+    // A tab was chosen (tap, Space or Enter on it).
+    void tabChosen(int tab);
+    // The local store gained or lost schemes (the rows' marks are repainted).
+    void localSchemesChanged();
+
+private:
+    void retranslate();
+    void showSelection();
+    void showBindings(const QStringList& lines, int commandLines);
+
+    SchemeListModel& m_model;
+    const SettingsProvider& m_settings;
+    QStringList m_tabKeys;
+    QString m_tabsNameKey;
+    QString m_listNameKey;
+    QList<QPushButton*> m_tabs;
+    QButtonGroup* m_tabGroup;
+    int m_currentTab = 0;
+    SchemeListView* m_list;
+    MdPreview* m_description;
+    QLabel* m_bindings;
+    QString m_shownUuid;
+    QHBoxLayout* m_actions;
+};

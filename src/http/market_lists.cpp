@@ -1,0 +1,442 @@
+#include "http/market_lists.h"
+
+#include "extensions/sout_extension.h"
+#include "http/api.h"
+#include "models/scheme_preview.h"
+#include "utils/compact_count.h"
+#include "utils/localization.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+using namespace swipeloom_api;
+
+SchemeListRow SchemeListRow::of(const MarketSchemeTransMetaData& record) {
+    return {record.id(),
+            record.uuid(),
+            record.name(),
+            record.description(),
+            record.downloads(),
+            record.likes(),
+            false,
+            std::nullopt,
+            record.commandLines().value_or(0)};
+}
+
+SchemeListRow SchemeListRow::of(const SimpleSchemeTransMetaData& record) {
+    return {record.id(),          record.uuid(),      record.name(),
+            record.description(), record.downloads(), record.likes(),
+            record.liked(),       record.shared(),    record.commandLines().value_or(0)};
+}
+
+// --- SchemeListModel ------------------------------------------------------------------------
+
+SchemeListModel::SchemeListModel(Api& api, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_api(api) {}
+
+int SchemeListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
+    const SchemeListRow* row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!row) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return row->name;
+    case Qt::AccessibleTextRole:
+        return accessibleText(*row);
+    case UuidRole:
+        return row->uuid;
+    case IdRole:
+        return row->id;
+    case DescriptionRole:
+        return row->description;
+    case DownloadsRole:
+        return row->downloads.value_or(0);
+    case LikesRole:
+        return row->likes.value_or(0);
+    case LikedRole:
+        return isLiked(*row);
+    case SharedRole:
+        return row->shared ? QVariant(*row->shared) : QVariant();
+    case LocalRole:
+        return isLocal(row->uuid);
+    case SelectedRole:
+        return m_selectedUuid == row->uuid;
+    case HoveredRole:
+        return m_hoveredUuid == row->uuid;
+    case CommandLinesRole:
+        return row->commandLines;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SchemeListModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(QHash<int, QByteArray>{{UuidRole, "uuid"},
+                                        {IdRole, "id"},
+                                        {DescriptionRole, "description"},
+                                        {DownloadsRole, "downloads"},
+                                        {LikesRole, "likes"},
+                                        {LikedRole, "liked"},
+                                        {SharedRole, "shared"},
+                                        {LocalRole, "local"},
+                                        {SelectedRole, "selected"},
+                                        {HoveredRole, "hovered"},
+                                        {CommandLinesRole, "commandLines"}});
+    return names;
+}
+
+const SchemeListRow* SchemeListModel::rowAt(int row) const {
+    return row >= 0 && row < rowCount() ? &m_rows[static_cast<std::size_t>(row)] : nullptr;
+}
+
+int SchemeListModel::rowOfUuid(const QString& uuid) const {
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].uuid == uuid) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+const SchemeListRow* SchemeListModel::selected() const {
+    return rowAt(selectedRow());
+}
+
+int SchemeListModel::selectedRow() const {
+    return m_selectedUuid ? rowOfUuid(*m_selectedUuid) : -1;
+}
+
+void SchemeListModel::setSelectedUuid(const std::optional<QString>& uuid) {
+    if (uuid == m_selectedUuid) {
+        return;
+    }
+    const std::optional<QString> before = m_selectedUuid;
+    const int beforeRow = selectedRow();
+    m_selectedUuid = uuid;
+    announceSelection(before, beforeRow);
+}
+
+void SchemeListModel::announceSelection(const std::optional<QString>& before, int beforeRow) {
+    rowChanged(beforeRow);
+    rowChanged(selectedRow());
+    if (before != m_selectedUuid || beforeRow != selectedRow()) {
+        Q_EMIT selectionChanged();
+    }
+}
+
+void SchemeListModel::setHoveredUuid(const std::optional<QString>& uuid) {
+    if (uuid == m_hoveredUuid) {
+        return;
+    }
+    const int before = m_hoveredUuid ? rowOfUuid(*m_hoveredUuid) : -1;
+    m_hoveredUuid = uuid;
+    rowChanged(before);
+    rowChanged(uuid ? rowOfUuid(*uuid) : -1);
+}
+
+void SchemeListModel::setIsLocal(std::function<bool(const QString&)> isLocal) {
+    m_isLocal = std::move(isLocal);
+    localSchemesChanged();
+}
+
+void SchemeListModel::localSchemesChanged() {
+    if (!m_rows.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {LocalRole, Qt::AccessibleTextRole});
+    }
+}
+
+bool SchemeListModel::isLocal(const QString& uuid) const {
+    return m_isLocal && m_isLocal(uuid);
+}
+
+QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
+    QString text = Localization::text(u"market.row.accessible"_s,
+                                      {{u"name"_s, row.name},
+                                       {u"downloads"_s, CompactCount::format(row.downloads)},
+                                       {u"likes"_s, CompactCount::format(row.likes)}});
+    if (isLiked(row)) {
+        text += Localization::text(u"market.row.liked"_s);
+    }
+    if (row.commandLines > 0) {
+        text += Localization::text(u"market.row.runs_commands"_s,
+                                   {{u"count"_s, QString::number(row.commandLines)}});
+    }
+    if (isLocal(row.uuid)) {
+        text += Localization::text(u"market.row.downloaded"_s);
+    }
+    return text;
+}
+
+void SchemeListModel::previewSelected() {
+    delete m_preview;
+    const SchemeListRow* row = selected();
+    if (!row) {
+        return;
+    }
+    m_preview = new QObject(this);
+    m_api.previewScheme(row->uuid, m_preview, [this](ApiResult<SchemeForDownload> result) {
+        if (!result.value || !selected() || selected()->uuid != result.value->uuid()) {
+            return;
+        }
+        Q_EMIT previewed(result.value->uuid(), SchemePreview::lines(result.value->gestures()),
+                         SchemePreview::commandLineCount(result.value->gestures()));
+    });
+}
+
+QObject* SchemeListModel::newRequests() {
+    delete m_requests;
+    m_requests = new QObject(this);
+    return m_requests;
+}
+
+void SchemeListModel::endRequests() {
+    if (m_requests) {
+        m_requests->deleteLater();
+        m_requests = nullptr;
+    }
+}
+
+void SchemeListModel::replaceRows(std::vector<SchemeListRow> rows, bool selectFirst) {
+    const std::optional<QString> before = m_selectedUuid;
+    const int beforeRow = selectedRow();
+    beginResetModel();
+    m_rows = std::move(rows);
+    if (selectFirst) {
+        m_selectedUuid = m_rows.empty() ? std::nullopt : std::optional(m_rows.front().uuid);
+    } else if (selectedRow() < 0) {
+        m_selectedUuid.reset();
+    }
+    endResetModel();
+    if (before != m_selectedUuid || beforeRow != selectedRow()) {
+        Q_EMIT selectionChanged();
+    } else if (m_selectedUuid) {
+        // The same entry, but its description or counts may be new.
+        Q_EMIT selectionChanged();
+    }
+}
+
+void SchemeListModel::appendRows(std::vector<SchemeListRow> rows) {
+    if (rows.empty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (SchemeListRow& row : rows) {
+        m_rows.push_back(std::move(row));
+    }
+    endInsertRows();
+}
+
+void SchemeListModel::rowChanged(int row) {
+    if (row >= 0 && row < rowCount()) {
+        Q_EMIT dataChanged(index(row), index(row));
+    }
+}
+
+SchemeListRow* SchemeListModel::mutableRow(const QString& uuid) {
+    const int row = rowOfUuid(uuid);
+    return row < 0 ? nullptr : &m_rows[static_cast<std::size_t>(row)];
+}
+
+void SchemeListModel::downloadSelected(const Store& store,
+                                       std::function<void(const QString& uuid)> stored) {
+    const SchemeListRow* row = selected();
+    if (!row) {
+        return;
+    }
+    m_api.downloadScheme(row->uuid, this,
+                         [store, stored = std::move(stored)](ApiResult<SchemeForDownload> result) {
+                             if (result.value && store && store(*result.value)) {
+                                 stored(result.value->uuid());
+                             }
+                         });
+}
+
+// --- MarketSchemesModel ---------------------------------------------------------------------
+
+MarketSchemesModel::MarketSchemesModel(Api& api, QObject* parent)
+    : SchemeListModel(api, parent) {
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(refreshDelayMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] { requestPage(0); });
+}
+
+void MarketSchemesModel::start() {
+    api().userLikes(this, [this](ApiResult<std::vector<qint64>> result) {
+        if (!result.value) {
+            return;
+        }
+        m_likedIds = QSet<qint64>(result.value->begin(), result.value->end());
+        if (rowCount() > 0) {
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1),
+                               {LikedRole, Qt::AccessibleTextRole});
+        }
+    });
+    requestPage(0);
+}
+
+void MarketSchemesModel::setSortType(MarketSortType sort) {
+    m_sortType = sort;
+    // Pages of the previous order stop here; no further page is asked for until the order's
+    // first one is shown.
+    newRequests();
+    m_started = false;
+    m_refresh.start();
+}
+
+bool MarketSchemesModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_started && m_hasMore && !isLoading();
+}
+
+void MarketSchemesModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid()) {
+        return;
+    }
+    SoutExtension::sout(u"try to fetch page: "_s + QString::number(m_currentPage + 1));
+    if (!canFetchMore(parent)) {
+        return;
+    }
+    requestPage(m_currentPage + 1);
+}
+
+void MarketSchemesModel::requestPage(int page) {
+    const MarketSortType sort = m_sortType;
+    QObject* context = newRequests();
+    api().marketSchemes(page, sort, context,
+                        [this, page, context](ApiResult<MarketSchemeTransMetaDataResp> result) {
+                            if (context != requests()) {
+                                return;
+                            }
+                            endRequests();
+                            if (!result.value) {
+                                // The page is asked for again at the next trigger; the rows stay.
+                                return;
+                            }
+                            std::vector<SchemeListRow> rows;
+                            rows.reserve(result.value->items().size());
+                            for (const MarketSchemeTransMetaData& item : result.value->items()) {
+                                rows.push_back(SchemeListRow::of(item));
+                            }
+                            m_hasMore = result.value->hasMore();
+                            m_currentPage = page;
+                            if (page == 0) {
+                                m_started = true;
+                                replaceRows(std::move(rows), true);
+                            } else {
+                                appendRows(std::move(rows));
+                            }
+                            Q_EMIT loaded();
+                        });
+}
+
+void MarketSchemesModel::likeSelected() {
+    const SchemeListRow* row = selected();
+    if (!row) {
+        return;
+    }
+    const bool liked = isLiked(*row);
+    const qint64 id = row->id;
+    const QString uuid = row->uuid;
+    api().likeScheme(!liked, uuid, this, [this, liked, id, uuid](ApiResult<bool> result) {
+        if (result.value != true) {
+            return;
+        }
+        if (liked) {
+            m_likedIds.remove(id);
+        } else {
+            m_likedIds.insert(id);
+        }
+        if (SchemeListRow* changed = mutableRow(uuid)) {
+            changed->likes = changed->likes.value_or(0) + (liked ? -1 : 1);
+            rowChanged(rowOfUuid(uuid));
+        }
+        Q_EMIT changedOnServer();
+    });
+}
+
+void MarketSchemesModel::downloadSelected(const Store& store) {
+    SchemeListModel::downloadSelected(store, [this](const QString& uuid) {
+        if (SchemeListRow* changed = mutableRow(uuid)) {
+            changed->downloads = changed->downloads.value_or(0) + 1;
+            rowChanged(rowOfUuid(uuid));
+        }
+        Q_EMIT changedOnServer();
+    });
+}
+
+// --- UserSchemesModel -----------------------------------------------------------------------
+
+UserSchemesModel::UserSchemesModel(Api& api, QObject* parent)
+    : SchemeListModel(api, parent) {}
+
+void UserSchemesModel::setListType(SchemeListType list) {
+    m_listType = list;
+    request(true);
+}
+
+void UserSchemesModel::reload() {
+    // A switch still under way keeps its first-entry selection.
+    request(m_selectFirst && isLoading());
+}
+
+void UserSchemesModel::request(bool selectFirst) {
+    m_selectFirst = selectFirst;
+    QObject* context = newRequests();
+    api().userSchemes(m_listType, context,
+                      [this, context](ApiResult<std::vector<SimpleSchemeTransMetaData>> result) {
+                          if (context != requests()) {
+                              return;
+                          }
+                          endRequests();
+                          const bool selectingFirst = std::exchange(m_selectFirst, false);
+                          if (!result.value) {
+                              return;
+                          }
+                          std::vector<SchemeListRow> rows;
+                          rows.reserve(result.value->size());
+                          for (const SimpleSchemeTransMetaData& item : *result.value) {
+                              rows.push_back(SchemeListRow::of(item));
+                          }
+                          replaceRows(std::move(rows), selectingFirst);
+                          Q_EMIT loaded();
+                      });
+}
+
+void UserSchemesModel::likeSelected() {
+    const SchemeListRow* row = selected();
+    if (!row) {
+        return;
+    }
+    api().likeScheme(!row->liked, row->uuid, this, [this](ApiResult<bool> result) {
+        if (result.value == true) {
+            Q_EMIT changedOnServer();
+        }
+    });
+}
+
+void UserSchemesModel::downloadSelected(const Store& store) {
+    SchemeListModel::downloadSelected(store, [this](const QString&) { Q_EMIT changedOnServer(); });
+}
+
+void UserSchemesModel::shareSelected(std::function<void(bool shared)> done) {
+    const SchemeListRow* row = selected();
+    if (!row) {
+        return;
+    }
+    api().shareScheme(row->uuid, this, [this, done = std::move(done)](ApiResult<bool> result) {
+        const bool shared = result.value == true;
+        done(shared);
+        if (shared) {
+            // This list shows the change at once; the others when they see the refresh key.
+            reload();
+            Q_EMIT changedOnServer();
+        }
+    });
+}

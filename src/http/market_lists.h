@@ -1,0 +1,202 @@
+#pragma once
+
+#include "swipeloom_api/apis.h"
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+#include "swipeloom_api/models/scheme_for_download.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class Api;
+
+// One entry of the market's lists, whichever list it came from.
+struct SchemeListRow {
+    qint64 id = 0;
+    QString uuid;
+    QString name;
+    QString description;
+    std::optional<qint64> downloads;
+    std::optional<qint64> likes;
+    // Whether the signed-in user likes it, as the account lists say (the market's rows ask the
+    // liked ids instead).
+    bool liked = false;
+    // Whether it is published; absent on the market, where everything is.
+    std::optional<bool> shared;
+    // How many of its bindings run a command line, as the market counted them.
+    qint64 commandLines = 0;
+
+    static SchemeListRow of(const swipeloom_api::MarketSchemeTransMetaData& record);
+    static SchemeListRow of(const swipeloom_api::SimpleSchemeTransMetaData& record);
+};
+
+// The rows of a market list, with the entry whose description is shown (selected) and the one
+// the pointer last entered (hovered), both by uuid. The rows are painted by a delegate: the
+// model is all a row costs.
+//
+// Requests for the rows run in a context of their own that a newer request replaces: an answer
+// for an earlier order, list or panel is never delivered.
+class SchemeListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        UuidRole = Qt::UserRole + 1,
+        IdRole,
+        DescriptionRole,
+        DownloadsRole,
+        LikesRole,
+        LikedRole,
+        SharedRole,
+        // The local store holds a scheme with this uuid as its id.
+        LocalRole,
+        SelectedRole,
+        HoveredRole,
+        CommandLinesRole,
+    };
+    // Stores a downloaded scheme locally; false when the store could not (it says so itself).
+    using Store = std::function<bool(const SchemeForDownload&)>;
+
+    SchemeListModel(Api& api, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const SchemeListRow* rowAt(int row) const;
+    int rowOfUuid(const QString& uuid) const;
+    // The selected entry's row, or null when nothing (or an entry no longer listed) is selected.
+    const SchemeListRow* selected() const;
+    int selectedRow() const;
+    const std::optional<QString>& selectedUuid() const { return m_selectedUuid; }
+    void setSelectedUuid(const std::optional<QString>& uuid);
+    const std::optional<QString>& hoveredUuid() const { return m_hoveredUuid; }
+    void setHoveredUuid(const std::optional<QString>& uuid);
+
+    // What tells whether the local store holds a scheme id; localSchemesChanged() repaints.
+    void setIsLocal(std::function<bool(const QString&)> isLocal);
+    void localSchemesChanged();
+    bool isLocal(const QString& uuid) const;
+    virtual bool isLiked(const SchemeListRow& row) const { return row.liked; }
+
+    // The accessible text of a row: its name, downloads and likes, and whether it is liked and
+    // already stored locally.
+    QString accessibleText(const SchemeListRow& row) const;
+
+    // Asks what the selected entry would bind, without counting a download; previewed follows.
+    // An answer for an entry that is no longer selected is dropped.
+    void previewSelected();
+
+    // A page or list request is outstanding.
+    bool isLoading() const { return !m_requests.isNull(); }
+
+Q_SIGNALS:
+    // The selected entry changed (another uuid, or its entry came or went).
+    void selectionChanged();
+    // A page or list arrived and is shown.
+    void loaded();
+    // The entry's state changed on the server through a like or a download made here.
+    void changedOnServer();
+    // What the entry would bind, one line per binding, command lines first.
+    void previewed(const QString& uuid, const QStringList& lines, int commandLines);
+
+protected:
+    Api& api() { return m_api; }
+    // A new context for row requests; the previous one goes, and its answers with it.
+    QObject* newRequests();
+    // The outstanding row request ended.
+    void endRequests();
+    QObject* requests() const { return m_requests; }
+    void replaceRows(std::vector<SchemeListRow> rows, bool selectFirst);
+    void appendRows(std::vector<SchemeListRow> rows);
+    void rowChanged(int row);
+    SchemeListRow* mutableRow(const QString& uuid);
+    // Downloads the selected entry into the local store; afterwards runs stored when the store
+    // took it.
+    void downloadSelected(const Store& store, std::function<void(const QString& uuid)> stored);
+
+private:
+    void announceSelection(const std::optional<QString>& before, int beforeRow);
+
+    Api& m_api;
+    std::vector<SchemeListRow> m_rows;
+    std::optional<QString> m_selectedUuid;
+    std::optional<QString> m_hoveredUuid;
+    std::function<bool(const QString&)> m_isLocal;
+    QPointer<QObject> m_requests;
+    QPointer<QObject> m_preview;
+};
+
+// The market's shared schemes in one order, page by page: the view asks for the next page
+// through canFetchMore/fetchMore when it reaches the last row, and only one page is asked for
+// at a time.
+class MarketSchemesModel : public SchemeListModel {
+    Q_OBJECT
+public:
+    // How long a change of order waits before the first page is asked for.
+    static constexpr int refreshDelayMs = 100;
+
+    MarketSchemesModel(Api& api, QObject* parent = nullptr);
+
+    // Asks for the liked ids and the first page in the current order.
+    void start();
+    swipeloom_api::MarketSortType sortType() const { return m_sortType; }
+    // Shows the order's first page refreshDelayMs later; the rows shown until then stay, and
+    // pages still coming for the previous order are dropped.
+    void setSortType(swipeloom_api::MarketSortType sort);
+
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    bool hasMore() const { return m_hasMore; }
+    // The number of the last page shown.
+    int currentPage() const { return m_currentPage; }
+
+    const QSet<qint64>& likedIds() const { return m_likedIds; }
+    bool isLiked(const SchemeListRow& row) const override { return m_likedIds.contains(row.id); }
+
+    // Likes the selected entry, or unlikes it when it is liked; its count follows when the
+    // server took it.
+    void likeSelected();
+    // Downloads the selected entry; its count is raised once the local store holds it.
+    void downloadSelected(const Store& store);
+
+private:
+    void requestPage(int page);
+
+    swipeloom_api::MarketSortType m_sortType = swipeloom_api::MarketSortType::recommend;
+    bool m_hasMore = true;
+    int m_currentPage = 0;
+    // The first page of the order arrived: further pages may follow.
+    bool m_started = false;
+    QSet<qint64> m_likedIds;
+    QTimer m_refresh;
+};
+
+// One of the signed-in user's lists: uploaded, downloaded or liked, whole.
+class UserSchemesModel : public SchemeListModel {
+    Q_OBJECT
+public:
+    UserSchemesModel(Api& api, QObject* parent = nullptr);
+
+    swipeloom_api::SchemeListType listType() const { return m_listType; }
+    // Shows the list: the rows shown stay until it arrives; then its first entry is selected.
+    void setListType(swipeloom_api::SchemeListType list);
+    // Asks for the current list again; the selection stays when its entry is still listed.
+    void reload();
+
+    // Likes or unlikes the selected entry; the server's answer is announced by changedOnServer.
+    void likeSelected();
+    // Downloads the selected entry into the local store (changedOnServer follows).
+    void downloadSelected(const Store& store);
+    // Publishes the selected entry; done gets whether the server did.
+    void shareSelected(std::function<void(bool shared)> done);
+
+private:
+    void request(bool selectFirst);
+
+    swipeloom_api::SchemeListType m_listType = swipeloom_api::SchemeListType::uploaded;
+    bool m_selectFirst = false;
+};

@@ -1,0 +1,400 @@
+#include "http/market_lists.h"
+#include "markdown_renderer/md_preview.h"
+#include "pages/market_or_me.h"
+#include "themes/theme.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/paths.h"
+#include "utils/secret_store.h"
+#include "utils/simple_throttle.h"
+#include "widgets/dde_button.h"
+#include "widgets/icons.h"
+#include "widgets/market.h"
+#include "widgets/me.h"
+#include "widgets/scheme_list_panel.h"
+
+#include "support/fake_alert.h"
+#include "support/fake_toasts.h"
+#include "support/market_seed.h"
+#include "support/market_server.h"
+#include "support/test_environment.h"
+#include "support/wired_holders.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace swipeloom_api;
+
+namespace {
+
+constexpr int waitMs = 60000;
+
+QString uuidOf(int owner, int number) {
+    return MarketSeed::uuidOf(owner, number);
+}
+
+// The right-hand panel as the window wires it, talking to the market, signed in with the token
+// (nobody when it is empty).
+struct Side : WiredHolders {
+    MarketOrMe panel{holders};
+
+    Side(const QUrl& market, const QString& token, bool marketSide) {
+        api.setBaseUrl(market);
+        (void)QTest::qWaitFor([this] { return localSchemes.isFilled(); }, waitMs);
+        if (!token.isEmpty()) {
+            configs.setProps({.accessToken = token, .email = u"someone@example.org"_s});
+        }
+        layout.setProps({.marketOrMeOpened = true, .currentIsMarket = marketSide});
+        panel.resize(MarketOrMe::panelWidth, 800);
+        panel.show();
+        panel.activateWindow();
+        (void)QTest::qWaitForWindowActive(&panel);
+    }
+};
+
+bool waitLoaded(SchemeListModel* model) {
+    QSignalSpy loaded(model, &SchemeListModel::loaded);
+    return loaded.wait(waitMs);
+}
+
+// The panel's first answers have come (a new account panel reloads once right after it starts).
+bool settled(SchemeListModel* model) {
+    const auto idle = [model] { return !model->isLoading(); };
+    if (!QTest::qWaitFor(idle, waitMs)) {
+        return false;
+    }
+    QTest::qWait(300);
+    return QTest::qWaitFor(idle, waitMs);
+}
+
+QRect rowRect(SchemeListPanel* panel, int row) {
+    return panel->list()->visualRect(panel->list()->model()->index(row, 0));
+}
+
+} // namespace
+
+class TstMarket : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::shared_ptr<FakeToasts> m_toasts;
+    std::shared_ptr<FakeAlert> m_alert;
+    MarketServerProcess m_market;
+    std::unique_ptr<MarketSeed> m_seed;
+    QString m_ann;
+    QString m_bob;
+
+    QStringList toastTitles() const {
+        QStringList titles;
+        for (const FakeToasts::Toast& toast : m_toasts->toasts) {
+            titles << toast.title;
+        }
+        return titles;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        QVERIFY2(m_market.start(), qPrintable(m_market.error()));
+        m_seed = std::make_unique<MarketSeed>(m_market);
+        const MarketSeed::Accounts accounts = m_seed->seedTwoAccounts();
+        m_ann = accounts.ann;
+        m_bob = accounts.bob;
+        QVERIFY(!m_ann.isEmpty() && !m_bob.isEmpty());
+    }
+
+    void cleanupTestCase() { QVERIFY2(m_market.stop(), qPrintable(m_market.log())); }
+
+    void init() {
+        Localization::instance().setLocale(SupportedLocale::en);
+        m_toasts = std::make_shared<FakeToasts>();
+        Notificator::setToastImpl(m_toasts);
+        m_alert = std::make_shared<FakeAlert>();
+        Notificator::setAlertImpl(m_alert);
+        H::instance().secretStore().remove(PreferenceKeys::userAccessToken);
+        SimpleThrottle::reset();
+    }
+
+    void cleanup() {
+        Notificator::setToastImpl(nullptr);
+        Notificator::setAlertImpl(nullptr);
+    }
+
+    // The sort row, the first page with its first entry selected and described, the row
+    // colours, the hovered row keeping its colour, paging by scrolling, a sort change.
+    void marketBrowsing() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(market);
+        QVERIFY(settled(market->model()));
+        SchemeListPanel* panel = market->panel();
+        QCOMPARE(market->model()->rowCount(), 30);
+
+        // Four buttons in the tab chain, named by their texts; the current one bold at 15 px.
+        QCOMPARE(panel->tabs().size(), 4);
+        for (QPushButton* tab : panel->tabs()) {
+            QVERIFY(tab->focusPolicy() & Qt::TabFocus);
+            QCOMPARE(tab->accessibleName(), tab->text());
+        }
+        QCOMPARE(panel->tabs()[0]->text(), u"Recommend"_s);
+        QVERIFY(panel->tabs()[0]->font().bold());
+        QCOMPARE(panel->tabs()[0]->font().pixelSize(), SchemeListPanel::tabPixelSize);
+        QVERIFY(!panel->tabs()[1]->font().bold());
+
+        const SchemeListRow* first = market->model()->rowAt(0);
+        QCOMPARE(market->model()->selectedUuid(), std::optional(first->uuid));
+        QCOMPARE(panel->description()->text(), first->description);
+        // Under it, what the scheme would bind.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->bindings()->isVisible(), waitMs);
+        QVERIFY(panel->bindings()->text().contains(u"It binds:"_s));
+        QVERIFY(market->likeButton()->isEnabled());
+        QVERIFY(market->downloadButton()->isEnabled());
+
+        const Theme& theme = Theme::current();
+        const auto colourOf = [&](int row) {
+            return market->_getItemBackgroundColor(row, market->model()->rowAt(row)->uuid);
+        };
+        QCOMPARE(colourOf(0), QColor::fromRgba(side.settings.value().activeColor.value_or(
+                                  SchemeRowDelegate::defaultActiveColor)));
+        QCOMPARE(colourOf(1), theme.background);
+        QCOMPARE(colourOf(2), theme.scaffoldBackground);
+        QCOMPARE(colourOf(3), theme.background);
+        // The delegate paints them.
+        const QImage painted = panel->list()->viewport()->grab().toImage();
+        const qreal ratio = painted.devicePixelRatio();
+        for (int row = 0; row < 3; ++row) {
+            const QPoint at = (rowRect(panel, row).topLeft() + QPoint(2, 2)) * ratio;
+            QCOMPARE(painted.pixelColor(at), colourOf(row));
+        }
+        // The pointer enters row 2 and leaves the list: the row keeps the hovered colour.
+        QWidget* viewport = panel->list()->viewport();
+        QTest::mouseMove(viewport, rowRect(panel, 1).center());
+        QTest::mouseMove(viewport, rowRect(panel, 2).center());
+        QTRY_COMPARE(colourOf(2), theme.dialogBackground);
+        QTest::mouseMove(panel->tabs()[0]);
+        QCOMPARE(colourOf(2), theme.dialogBackground);
+        // A tap selects.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, rowRect(panel, 3).center());
+        QCOMPARE(market->model()->selectedRow(), 3);
+        QCOMPARE(panel->description()->text(), market->model()->rowAt(3)->description);
+
+        // Reaching the last row asks for the next page.
+        panel->list()->scrollToBottom();
+        QTRY_COMPARE_WITH_TIMEOUT(market->model()->rowCount(), 60, waitMs);
+        QCOMPARE(market->model()->selectedRow(), 3);
+
+        // Another order: bold at once, its first page replaces the rows.
+        QTest::mouseClick(panel->tabs()[2], Qt::LeftButton);
+        QVERIFY(panel->tabs()[2]->font().bold());
+        QVERIFY(!panel->tabs()[0]->font().bold());
+        QVERIFY(waitLoaded(market->model()));
+        QCOMPARE(market->model()->rowCount(), 30);
+        QCOMPARE(market->model()->rowAt(0)->uuid, uuidOf(1, 2));
+        QCOMPARE(market->model()->selectedRow(), 0);
+    }
+
+    // Up and Down move the selection; Enter downloads into the local store, which dims the
+    // button, raises the count and marks the row.
+    void keyboardAndDownload() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        SchemeListView* list = market->panel()->list();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(market->model()->selectedRow(), 1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(market->model()->selectedRow(), 1);
+        const SchemeListRow row = *market->model()->rowAt(1);
+        QCOMPARE(market->panel()->description()->text(), row.description);
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(side.localSchemes.entryWithSchemeId(row.uuid), waitMs);
+        QVERIFY(QFile::exists(side.localSchemes.entryWithSchemeId(row.uuid)->path));
+        QTRY_COMPARE(market->model()->rowAt(1)->downloads,
+                     std::optional(row.downloads.value_or(0) + 1));
+        QVERIFY(!market->downloadButton()->isEnabled());
+        const QModelIndex index = market->model()->index(1);
+        QVERIFY(index.data(SchemeListModel::LocalRole).toBool());
+        QVERIFY(index.data(Qt::AccessibleTextRole).toString().endsWith(u", downloaded"_s));
+        // Down past the last loaded row: the next page comes and the selection goes on into it.
+        for (int press = 0; press < 40 && market->model()->selectedRow() < 30; ++press) {
+            QTest::keyClick(list, Qt::Key_Down);
+            if (market->model()->selectedRow() == market->model()->rowCount() - 1) {
+                QTRY_VERIFY_WITH_TIMEOUT(market->model()->rowCount() > 30, waitMs);
+            }
+        }
+        QCOMPARE(market->model()->selectedRow(), 30);
+        QCOMPARE(market->model()->rowCount(), 60);
+        market->model()->setSelectedUuid(row.uuid);
+        // Enter again does nothing: the button is dimmed.
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::qWait(300);
+        QCOMPARE(market->model()->rowAt(1)->downloads,
+                 std::optional(row.downloads.value_or(0) + 1));
+    }
+
+    // A download the local store cannot save raises no count and leaves the button enabled.
+    void downloadTheStoreRefuses() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        market->model()->setSelectedUuid(market->model()->rowAt(5)->uuid);
+        const std::optional<qint64> before = market->model()->rowAt(5)->downloads;
+        // The schemes folder is a file: nothing can be written into it.
+        const QString folder = Paths::schemesDirectory();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QSignalSpy failed(&side.localSchemes, &LocalSchemesProvider::failed);
+        QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
+        QVERIFY(failed.wait(waitMs));
+        QTest::qWait(100);
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(market->model()->rowAt(5)->downloads, before);
+        QVERIFY(market->downloadButton()->isEnabled());
+    }
+
+    void rowParts() {
+        QVERIFY(Icons::has(SchemeRowDelegate::thumbIconName(true)));
+        QVERIFY(Icons::has(SchemeRowDelegate::thumbIconName(false)));
+        QVERIFY(Icons::has(u"download_done"_s));
+        QFont font;
+        QCOMPARE(SchemeRowDelegate::countPixelSizeFor(u"  999"_s, font),
+                 SchemeRowDelegate::countPixelSize);
+        const int shrunk = SchemeRowDelegate::countPixelSizeFor(u"9223372T"_s, font);
+        QVERIFY(shrunk >= SchemeRowDelegate::smallestCountPixelSize);
+        font.setPixelSize(shrunk);
+        QVERIFY(shrunk == SchemeRowDelegate::smallestCountPixelSize ||
+                QFontMetrics(font).horizontalAdvance(u"9223372T"_s) <=
+                    SchemeRowDelegate::countBoxWidth);
+    }
+
+    void signedOutLikeIsDimmed() {
+        Side side(m_market.url(), QString(), true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QVERIFY(!market->likeButton()->isEnabled());
+        QVERIFY(market->downloadButton()->isEnabled());
+    }
+
+    // The liked thumb and count through the like button.
+    void likeFromTheButton() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        const QString uuid = uuidOf(1, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(market->model()->likedIds().size() == 3, waitMs);
+        market->model()->setSelectedUuid(uuid);
+        const QModelIndex index = market->model()->index(market->model()->selectedRow());
+        QVERIFY(index.data(SchemeListModel::LikedRole).toBool());
+        const qint64 likes = index.data(SchemeListModel::LikesRole).toLongLong();
+        QTest::mouseClick(market->likeButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(index.data(SchemeListModel::LikesRole).toLongLong(), likes - 1,
+                                  waitMs);
+        QVERIFY(!index.data(SchemeListModel::LikedRole).toBool());
+        QTest::mouseClick(market->likeButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(index.data(SchemeListModel::LikesRole).toLongLong(), likes,
+                                  waitMs);
+        QVERIFY(index.data(SchemeListModel::LikedRole).toBool());
+    }
+
+    // The account lists: tabs, share after the question, the refresh key's reload.
+    void accountLists() {
+        Side side(m_market.url(), m_ann, false);
+        MeWidget* me = side.panel.meWidget();
+        QVERIFY(me);
+        UserSchemesModel* model = me->model();
+        QVERIFY(settled(model));
+        QCOMPARE(model->rowCount(), 41);
+        QCOMPARE(model->selectedUuid(), std::optional(uuidOf(1, 99)));
+        QCOMPARE(me->panel()->description()->text(), u"mine"_s);
+        QVERIFY(me->shareButton()->isVisible());
+        QVERIFY(me->shareButton()->isEnabled());
+        QVERIFY(me->likeButton()->isEnabled());
+
+        QTest::mouseClick(me->shareButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        QCOMPARE(m_alert->questions.front().title, u"Are you sure to sharing?"_s);
+        m_alert->answer(AlertButton::positive);
+        QTRY_VERIFY_WITH_TIMEOUT(toastTitles().contains(u"Share success"_s), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(model->rowAt(0)->shared == std::optional(true), waitMs);
+        QVERIFY(!me->shareButton()->isEnabled());
+        QVERIFY(m_seed->get(u"/scheme/market/updated/0/100"_s, {})
+                    .body.contains(uuidOf(1, 99).toUtf8()));
+
+        // The liked tab: bold at once, its first entry selected when it arrives; no share.
+        QTest::mouseClick(me->panel()->tabs()[2], Qt::LeftButton);
+        QVERIFY(me->panel()->tabs()[2]->font().bold());
+        QVERIFY(!me->shareButton()->isVisible());
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->selectedUuid(), std::optional(uuidOf(2, 0)));
+
+        // Another part of the window changes the refresh key: the list reloads, once per second
+        // at most.
+        QSignalSpy loaded(model, &SchemeListModel::loaded);
+        QTest::qWait(1100);
+        side.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch() + 1);
+        QVERIFY(loaded.wait(waitMs));
+        side.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch() + 2);
+        QVERIFY(!loaded.wait(600));
+    }
+
+    // A user without uploads: an empty list, nothing described, the actions dimmed.
+    void emptyAccount() {
+        const QString carl = m_seed->signUp(u"carl@example.org"_s, u"carl-secret"_s);
+        QVERIFY(!carl.isEmpty());
+        Side side(m_market.url(), carl, false);
+        MeWidget* me = side.panel.meWidget();
+        QVERIFY(settled(me->model()));
+        QCOMPARE(me->model()->rowCount(), 0);
+        QCOMPARE(me->model()->selected(), nullptr);
+        QVERIFY(me->panel()->description()->text().isEmpty());
+        QVERIFY(!me->shareButton()->isEnabled());
+        QVERIFY(!me->likeButton()->isEnabled());
+        QVERIFY(!me->downloadButton()->isEnabled());
+    }
+
+    // Every control of both sides has a name.
+    void controlsAreNamed_data() {
+        QTest::addColumn<SupportedLocale>("locale");
+        QTest::newRow("en") << SupportedLocale::en;
+        QTest::newRow("zh_CN") << SupportedLocale::zh_CN;
+    }
+    void controlsAreNamed() {
+        QFETCH(SupportedLocale, locale);
+        Localization::instance().setLocale(locale);
+        Side side(m_market.url(), m_ann, true);
+        QVERIFY(settled(side.panel.marketWidget()->model()));
+        const auto check = [](QWidget* root) {
+            for (QWidget* widget : root->findChildren<QWidget*>()) {
+                if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus)) {
+                    QAccessibleInterface* accessible =
+                        QAccessible::queryAccessibleInterface(widget);
+                    QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                             qPrintable(widget->objectName()));
+                }
+            }
+        };
+        check(side.panel.marketWidget());
+        side.layout.setProps({.currentIsMarket = false});
+        QTRY_VERIFY(side.panel.meWidget());
+        check(side.panel.meWidget());
+    }
+};
+
+QTEST_MAIN(TstMarket)
+#include "tst_market.moc"

@@ -1,0 +1,511 @@
+#include "http/api.h"
+#include "http/market_lists.h"
+#include "models/configs.h"
+#include "utils/compact_count.h"
+#include "utils/helper.h"
+#include "utils/localization.h"
+#include "utils/notificator.h"
+#include "utils/secret_store.h"
+
+#include "support/fake_toasts.h"
+#include "support/market_seed.h"
+#include "support/market_server.h"
+#include "support/test_environment.h"
+
+#include <QAbstractItemModelTester>
+#include <QPointer>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace swipeloom_api;
+
+namespace {
+
+constexpr int annShares = MarketSeed::annShares;
+constexpr int bobShares = MarketSeed::bobShares;
+constexpr int waitMs = 60000;
+
+QString uuidOf(int owner, int number) {
+    return MarketSeed::uuidOf(owner, number);
+}
+
+QStringList uuidsOf(const SchemeListModel& model) {
+    QStringList uuids;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        uuids << model.rowAt(row)->uuid;
+    }
+    return uuids;
+}
+
+bool waitLoaded(SchemeListModel& model) {
+    QSignalSpy loaded(&model, &SchemeListModel::loaded);
+    return loaded.wait(waitMs);
+}
+
+// A market that answers the market pages itself: the pages of the order named slow come only
+// after a while, those of any other order at once, each page holding three entries named after
+// its order.
+class SlowOrderServer : public QObject {
+public:
+    explicit SlowOrderServer(QString slow)
+        : m_slow(std::move(slow)) {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_pending[socket] += socket->readAll();
+                    const QByteArray request = m_pending[socket];
+                    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool()) {
+                        return;
+                    }
+                    socket->setProperty("answered", true);
+                    const QByteArray path = request.split(' ').value(1);
+                    m_requests << QString::fromUtf8(path);
+                    const bool held = path.contains("/" + m_slow.toUtf8() + "/");
+                    QPointer<QTcpSocket> guarded(socket);
+                    QTimer::singleShot(held ? 700 : 0, this, [guarded, path] {
+                        if (guarded) {
+                            answer(guarded, path);
+                        }
+                    });
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_server.serverPort())); }
+    const QStringList& requests() const { return m_requests; }
+
+private:
+    static void answer(QTcpSocket* socket, const QByteArray& path) {
+        if (path.startsWith("/scheme/like/")) {
+            socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        QByteArray body = "[]";
+        const QList<QByteArray> parts = path.split('/');
+        if (path.startsWith("/scheme/market/") && parts.size() > 4) {
+            const QByteArray order = parts[3];
+            const QByteArray orderDigit = QByteArray::number(
+                QList<QByteArray>{"recommend", "updated", "likes", "downloads"}.indexOf(order) + 1);
+            QByteArray items;
+            for (int i = 0; i < 3; ++i) {
+                const QByteArray uuid = "0000000" + orderDigit + "-0000-1000-8000-" +
+                                        parts[4].rightJustified(6, '0') +
+                                        QByteArray::number(i).rightJustified(6, '0');
+                items += (i ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) +
+                         R"(,"description":"","uuid":")" + uuid + R"(","name":")" + order +
+                         R"(","downloads":1500,"likes":999})";
+            }
+            body = R"({"hasMore":true,"items":[)" + items + "]}";
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QString m_slow;
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+    QStringList m_requests;
+};
+
+} // namespace
+
+class TstMarketLists : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::shared_ptr<FakeToasts> m_toasts;
+    MarketServerProcess m_market;
+    std::unique_ptr<MarketSeed> m_seed;
+    QString m_ann;
+    QString m_bob;
+
+    static void signInAs(const QString& token) {
+        SecretStore& secrets = H::instance().secretStore();
+        if (token.isEmpty()) {
+            secrets.remove(PreferenceKeys::userAccessToken);
+        } else {
+            secrets.write(PreferenceKeys::userAccessToken, token);
+        }
+    }
+
+    std::unique_ptr<Api> api() {
+        auto api = std::make_unique<Api>();
+        api->setBaseUrl(m_market.url());
+        return api;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_env = std::make_unique<TestEnvironment>();
+        H::instance().openPreferenceStore();
+        Localization::instance().init();
+        Localization::instance().setLocale(SupportedLocale::en);
+        m_toasts = std::make_shared<FakeToasts>();
+        Notificator::setToastImpl(m_toasts);
+        QVERIFY2(m_market.start(), qPrintable(m_market.error()));
+        m_seed = std::make_unique<MarketSeed>(m_market);
+        const MarketSeed::Accounts accounts = m_seed->seedTwoAccounts();
+        m_ann = accounts.ann;
+        m_bob = accounts.bob;
+        QVERIFY(!m_ann.isEmpty() && !m_bob.isEmpty());
+    }
+
+    void cleanupTestCase() {
+        QVERIFY2(m_market.stop(), qPrintable(m_market.log()));
+        Notificator::setToastImpl(nullptr);
+    }
+
+    void init() {
+        m_toasts->toasts.clear();
+        signInAs(QString());
+    }
+
+    // Every order pages to its end, one page at a time, each entry once.
+    void pagesToTheEndInEachOrder_data() {
+        QTest::addColumn<MarketSortType>("sort");
+        for (const MarketSortType sort : marketSortTypes) {
+            QTest::newRow(qPrintable(nameOf(sort))) << sort;
+        }
+    }
+    void pagesToTheEndInEachOrder() {
+        QFETCH(MarketSortType, sort);
+        signInAs(m_bob);
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        if (sort != MarketSortType::recommend) {
+            model.setSortType(sort);
+        } else {
+            model.start();
+        }
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 30);
+        QCOMPARE(model.selectedUuid(), std::optional(model.rowAt(0)->uuid));
+        QVERIFY(model.canFetchMore({}));
+        // A second trigger while the page is coming asks for nothing more.
+        model.fetchMore({});
+        QVERIFY(!model.canFetchMore({}));
+        model.fetchMore({});
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 60);
+        QCOMPARE(model.currentPage(), 1);
+        model.fetchMore({});
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), annShares + bobShares);
+        QVERIFY(!model.hasMore());
+        QVERIFY(!model.canFetchMore({}));
+        const QStringList uuids = uuidsOf(model);
+        QCOMPARE(QSet<QString>(uuids.begin(), uuids.end()).size(), annShares + bobShares);
+        QVERIFY(!uuids.contains(uuidOf(1, 99)));
+        if (sort == MarketSortType::likes) {
+            QCOMPARE(model.rowAt(0)->uuid, uuidOf(1, 2));
+            QCOMPARE(model.rowAt(0)->likes, std::optional<qint64>(2));
+        }
+        if (sort == MarketSortType::updated) {
+            QCOMPARE(model.rowAt(0)->uuid, uuidOf(2, bobShares - 1));
+        }
+    }
+
+    // The model checker asks for more whenever it may: it gets every page once, in order.
+    void checkerPagesToTheEnd() {
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.start();
+        QVERIFY(QTest::qWaitFor([&] { return !model.hasMore() && !model.isLoading(); }, waitMs));
+        const QStringList uuids = uuidsOf(model);
+        QCOMPARE(uuids.size(), annShares + bobShares);
+        QCOMPARE(QSet<QString>(uuids.begin(), uuids.end()).size(), annShares + bobShares);
+        QCOMPARE(model.currentPage(), 2);
+    }
+
+    // After paging in one order, another order starts from its first page, and the next page
+    // asked for is its second.
+    void sortChangeAfterPaging() {
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        model.start();
+        QVERIFY(waitLoaded(model));
+        model.fetchMore({});
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.currentPage(), 1);
+        model.setSortType(MarketSortType::likes);
+        QVERIFY(!model.canFetchMore({}));
+        QCOMPARE(model.rowCount(), 60);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 30);
+        QCOMPARE(model.currentPage(), 0);
+        QCOMPARE(model.rowAt(0)->uuid, uuidOf(1, 2));
+        QCOMPARE(model.selectedUuid(), std::optional(uuidOf(1, 2)));
+        model.fetchMore({});
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.currentPage(), 1);
+        QCOMPARE(model.rowCount(), 60);
+    }
+
+    // The first page of an earlier order, answered after the order changed, is never shown.
+    void staleOrderIsDropped() {
+        SlowOrderServer server(u"recommend"_s);
+        Api client;
+        client.setBaseUrl(server.url());
+        MarketSchemesModel model(client);
+        model.start();
+        QVERIFY(QTest::qWaitFor([&] { return server.requests().size() >= 2; }, waitMs));
+        model.setSortType(MarketSortType::likes);
+        QVERIFY(waitLoaded(model));
+        QTest::qWait(1200);
+        QCOMPARE(model.rowCount(), 3);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QCOMPARE(model.rowAt(row)->name, u"likes"_s);
+        }
+        model.fetchMore({});
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 6);
+        QVERIFY(server.requests().contains(u"/scheme/market/likes/1/30"_s));
+    }
+
+    // A model that goes before its answers come is never called back.
+    void discardedBeforeTheAnswer() {
+        SlowOrderServer server(u"recommend"_s);
+        Api client;
+        client.setBaseUrl(server.url());
+        auto* model = new MarketSchemesModel(client);
+        model->start();
+        QVERIFY(QTest::qWaitFor([&] { return server.requests().size() >= 2; }, waitMs));
+        delete model;
+        QTest::qWait(1200);
+    }
+
+    // 999 likes and a like: 1K; the unlike: 999 again.
+    void likeCrossesAThousand() {
+        SlowOrderServer server(u"none"_s);
+        Api client;
+        client.setBaseUrl(server.url());
+        MarketSchemesModel model(client);
+        model.start();
+        QVERIFY(waitLoaded(model));
+        const QModelIndex index = model.index(0);
+        QCOMPARE(CompactCount::format(index.data(SchemeListModel::LikesRole).toLongLong()),
+                 u"999"_s);
+        QSignalSpy changed(&model, &SchemeListModel::changedOnServer);
+        model.likeSelected();
+        QVERIFY(changed.wait(waitMs));
+        QCOMPARE(CompactCount::format(index.data(SchemeListModel::LikesRole).toLongLong()),
+                 u"1K"_s);
+        model.likeSelected();
+        QVERIFY(changed.wait(waitMs));
+        QCOMPARE(CompactCount::format(index.data(SchemeListModel::LikesRole).toLongLong()),
+                 u"999"_s);
+        QVERIFY(server.requests().contains(
+            u"/scheme/like/00000001-0000-1000-8000-000000000000/unlike"_s));
+    }
+
+    // Liking raises the count and fills the thumb; unliking undoes both, on the server too.
+    void likeAndUnlike() {
+        signInAs(m_bob);
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSortType(MarketSortType::updated);
+        QVERIFY(waitLoaded(model));
+        // Ann's newest is not liked by Bob.
+        model.setSelectedUuid(uuidOf(1, annShares - 1));
+        const int row = model.selectedRow();
+        QVERIFY(row >= 0);
+        const QModelIndex index = model.index(row);
+        QCOMPARE(index.data(SchemeListModel::LikedRole).toBool(), false);
+        QCOMPARE(index.data(SchemeListModel::LikesRole).toLongLong(), 0);
+        QSignalSpy changed(&model, &SchemeListModel::changedOnServer);
+        model.likeSelected();
+        QVERIFY(changed.wait(waitMs));
+        QCOMPARE(index.data(SchemeListModel::LikedRole).toBool(), true);
+        QCOMPARE(index.data(SchemeListModel::LikesRole).toLongLong(), 1);
+        QVERIFY(m_seed->get(u"/scheme/user-likes"_s, m_bob)
+                    .body.contains(QByteArray::number(model.rowAt(row)->id)));
+        model.likeSelected();
+        QVERIFY(changed.wait(waitMs));
+        QCOMPARE(index.data(SchemeListModel::LikedRole).toBool(), false);
+        QCOMPARE(index.data(SchemeListModel::LikesRole).toLongLong(), 0);
+        QVERIFY(!m_seed->get(u"/scheme/user-likes"_s, m_bob)
+                     .body.contains(QByteArray::number(model.rowAt(row)->id)));
+    }
+
+    // The count is raised only once the local store holds the scheme.
+    void downloadCountsOnlyWhatWasStored_data() {
+        QTest::addColumn<bool>("stores");
+        QTest::newRow("stored") << true;
+        QTest::newRow("store fails") << false;
+    }
+    void downloadCountsOnlyWhatWasStored() {
+        QFETCH(bool, stores);
+        signInAs(m_ann);
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        QSet<QString> local;
+        model.setIsLocal([&local](const QString& uuid) { return local.contains(uuid); });
+        model.setSortType(MarketSortType::updated);
+        QVERIFY(waitLoaded(model));
+        const QString uuid = uuidOf(2, stores ? 3 : 4);
+        model.setSelectedUuid(uuid);
+        const QModelIndex index = model.index(model.selectedRow());
+        const qint64 before = index.data(SchemeListModel::DownloadsRole).toLongLong();
+        std::optional<QString> handed;
+        model.downloadSelected([&](const SchemeForDownload& scheme) {
+            handed = scheme.uuid();
+            if (stores) {
+                local.insert(scheme.uuid());
+                model.localSchemesChanged();
+            }
+            return stores;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return handed.has_value(); }, waitMs));
+        QCOMPARE(*handed, uuid);
+        QTest::qWait(50);
+        QCOMPARE(index.data(SchemeListModel::DownloadsRole).toLongLong(),
+                 before + (stores ? 1 : 0));
+        QCOMPARE(index.data(SchemeListModel::LocalRole).toBool(), stores);
+    }
+
+    // A preview tells what the scheme binds, command lines in full, and counts no download.
+    void previewCountsNothing() {
+        const auto client = api();
+        UserSchemesModel model(*client);
+        signInAs(m_bob);
+        model.setListType(SchemeListType::uploaded);
+        QVERIFY(waitLoaded(model));
+        model.setSelectedUuid(uuidOf(2, 0));
+        const std::optional<qint64> downloads = model.selected()->downloads;
+        // The market counted its command line when it was stored.
+        QCOMPARE(model.selected()->commandLines, 1);
+        QVERIFY(model.index(model.selectedRow())
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(u", runs 1 command lines"_s));
+        QSignalSpy previewed(&model, &SchemeListModel::previewed);
+        model.previewSelected();
+        QVERIFY(previewed.wait(waitMs));
+        QCOMPARE(previewed.first().at(0).toString(), uuidOf(2, 0));
+        const QStringList lines = previewed.first().at(1).toStringList();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first(), u"3 × swipe up (commandline): rm -rf ~/<b>x</b>"_s);
+        QCOMPARE(previewed.first().at(2).toInt(), 1);
+        model.reload();
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.selected()->downloads, downloads);
+
+        // An answer for an entry no longer selected is dropped.
+        previewed.clear();
+        model.previewSelected();
+        model.setSelectedUuid(uuidOf(2, 1));
+        QVERIFY(!previewed.wait(1000));
+    }
+
+    void accessibleText() {
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        SchemeListRow row{1, u"u"_s, u"Zebra Flow"_s, QString(), 1500, 2, false, std::nullopt, 0};
+        QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes"_s);
+        model.setIsLocal([](const QString&) { return true; });
+        QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes, downloaded"_s);
+        UserSchemesModel user(*client);
+        row.liked = true;
+        QCOMPARE(user.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes, liked"_s);
+        row.commandLines = 2;
+        QCOMPARE(user.accessibleText(row),
+                 u"Zebra Flow, 1.5K downloads, 2 likes, liked, runs 2 command lines"_s);
+    }
+
+    // The three lists, a tab switch selecting the first entry, a reload keeping the selection
+    // or dropping it with its entry.
+    void userLists() {
+        signInAs(m_bob);
+        const auto client = api();
+        UserSchemesModel model(*client);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setListType(SchemeListType::uploaded);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), bobShares);
+        QCOMPARE(model.selectedUuid(), std::optional(uuidOf(2, bobShares - 1)));
+        QVERIFY(!model.canFetchMore({}));
+
+        model.setListType(SchemeListType::liked);
+        QCOMPARE(model.rowCount(), bobShares);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.selectedUuid(), std::optional(uuidOf(1, 2)));
+        QVERIFY(model.rowAt(0)->liked);
+
+        // A reload keeps the selected entry.
+        model.setSelectedUuid(uuidOf(1, 1));
+        model.reload();
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.selectedUuid(), std::optional(uuidOf(1, 1)));
+
+        // Unliking it takes it off the list: nothing is selected after the reload.
+        QSignalSpy changed(&model, &SchemeListModel::changedOnServer);
+        model.likeSelected();
+        QVERIFY(changed.wait(waitMs));
+        model.reload();
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.selectedUuid(), std::nullopt);
+        QCOMPARE(model.selected(), nullptr);
+        QCOMPARE(m_seed->like(m_bob, uuidOf(1, 1)), 204);
+
+        model.setListType(SchemeListType::downloaded);
+        QVERIFY(waitLoaded(model));
+        const int downloadedBefore = model.rowCount();
+        model.setListType(SchemeListType::uploaded);
+        QVERIFY(waitLoaded(model));
+        model.setSelectedUuid(uuidOf(2, 0));
+        model.downloadSelected([](const SchemeForDownload&) { return true; });
+        QVERIFY(changed.wait(waitMs));
+        model.setListType(SchemeListType::downloaded);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), downloadedBefore + 1);
+        QCOMPARE(model.rowAt(0)->uuid, uuidOf(2, 0));
+    }
+
+    // Sharing publishes the private scheme: the market lists it afterwards.
+    void shareReallyShares() {
+        signInAs(m_ann);
+        const auto client = api();
+        UserSchemesModel model(*client);
+        model.setListType(SchemeListType::uploaded);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowAt(0)->uuid, uuidOf(1, 99));
+        QCOMPARE(model.rowAt(0)->shared, std::optional(false));
+        QVERIFY(!m_seed->get(u"/scheme/market/updated/0/100"_s, {})
+                     .body.contains(uuidOf(1, 99).toUtf8()));
+        std::optional<bool> shared;
+        model.shareSelected([&shared](bool answer) { shared = answer; });
+        QVERIFY(QTest::qWaitFor([&] { return shared.has_value(); }, waitMs));
+        QCOMPARE(shared, std::optional(true));
+        QVERIFY(m_seed->get(u"/scheme/market/updated/0/100"_s, {})
+                    .body.contains(uuidOf(1, 99).toUtf8()));
+        model.reload();
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowAt(model.rowOfUuid(uuidOf(1, 99)))->shared, std::optional(true));
+
+        // Someone else's scheme cannot be shared by this account.
+        model.setSelectedUuid(uuidOf(1, 0));
+        signInAs(m_bob);
+        shared.reset();
+        model.shareSelected([&shared](bool answer) { shared = answer; });
+        QVERIFY(QTest::qWaitFor([&] { return shared.has_value(); }, waitMs));
+        QCOMPARE(shared, std::optional(false));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMarketLists)
+#include "tst_market_lists.moc"
