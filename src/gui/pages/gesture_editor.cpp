@@ -659,32 +659,33 @@ void GestureEditor::_storeEdit(const Holders& holders, const std::weak_ptr<Local
     if (!owner || !owner->scheme || owner->scheme->readOnly()) {
         return;
     }
-    Scheme& scheme = *owner->scheme;
-    auto list =
-        std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures : GesturePropList());
-    for (const GesturePropPtr& binding : *list) {
-        if (binding->id() == edited.id()) {
-            binding->copyFrom(edited);
-            break;
-        }
-    }
-    Scheme::sortGestures(*list);
+    const QString schemeId = owner->scheme->id;
     // The file first: what the window shows follows.
-    const QString schemeId = scheme.id;
-    saveGesturesToLocal(holders, schemeId, list);
+    holders.localSchemes.update(owner, [&edited](Scheme& scheme) {
+        auto list = std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures
+                                                                      : GesturePropList());
+        for (const GesturePropPtr& binding : *list) {
+            if (binding->id() == edited.id()) {
+                binding->copyFrom(edited);
+                break;
+            }
+        }
+        Scheme::sortGestures(*list);
+        scheme.gestures = list;
+    });
     if (holders.scheme.value().id == schemeId) {
-        holders.scheme.setProps({.gestures = list});
+        // After a failed write the entry holds its bindings as they were, and so does the table.
+        holders.scheme.setProps({.gestures = owner->scheme->gestures});
     }
 }
 
-void GestureEditor::saveGesturesToLocal(const Holders& holders, const QString& schemeId,
+bool GestureEditor::saveGesturesToLocal(const Holders& holders, const QString& schemeId,
                                         const GesturePropListPtr& list) {
     const LocalSchemeEntryPtr entry = holders.localSchemes.entryWithSchemeId(schemeId);
     if (!entry || entry->isSystemDefault()) {
-        return;
+        return true;
     }
-    entry->scheme->gestures = list;
-    holders.localSchemes.save(entry);
+    return holders.localSchemes.update(entry, [&list](Scheme& scheme) { scheme.gestures = list; });
 }
 
 void GestureEditor::_takeLiveValues(GestureProp& edited) const {
@@ -1164,7 +1165,9 @@ void GestureEditor::_add() {
     list->push_back(added);
     Scheme::sortGestures(*list);
     const QString schemeId = scheme.id;
-    saveGesturesToLocal(m_h, schemeId, list);
+    if (!saveGesturesToLocal(m_h, schemeId, list)) {
+        return;
+    }
     m_h.scheme.setProps({.gestures = list});
 }
 
@@ -1187,7 +1190,9 @@ void GestureEditor::_delete() {
     const auto index = std::distance(list->begin(), found);
     list->erase(found);
     const QString schemeId = scheme.id;
-    saveGesturesToLocal(m_h, schemeId, list);
+    if (!saveGesturesToLocal(m_h, schemeId, list)) {
+        return;
+    }
     m_h.scheme.setProps({.gestures = list});
     if (list->empty()) {
         // Nothing is left to select.
@@ -1245,6 +1250,8 @@ void GestureEditor::_paste() {
     list->push_back(pasted);
     Scheme::sortGestures(*list);
     const QString schemeId = scheme.id;
-    saveGesturesToLocal(m_h, schemeId, list);
+    if (!saveGesturesToLocal(m_h, schemeId, list)) {
+        return;
+    }
     m_h.scheme.setProps({.gestures = list});
 }

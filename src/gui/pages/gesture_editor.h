@@ -104,7 +104,8 @@ public:
                                        const Combination& wanted, bool gestureChosen);
 
     // Stores the list as the bindings of the local scheme with this id and writes its file.
-    static void saveGesturesToLocal(const Holders& holders, const QString& schemeId,
+    // False when the write failed: the scheme is then as it was (the store reports why).
+    static bool saveGesturesToLocal(const Holders& holders, const QString& schemeId,
                                     const GesturePropListPtr& list);
 
     // A tap on a row (select: the row was not selected), as the table reports it.
