@@ -64,17 +64,6 @@ std::optional<E> enumOf(const QVariant& value) {
     return static_cast<E>(value.toInt());
 }
 
-// Adds the current value when the free ones lack it, keeping the order of the enumeration.
-template <typename T>
-QList<T> withCurrent(QList<T> values, const std::optional<T>& current) {
-    if (current && !values.contains(*current)) {
-        values.append(*current);
-        std::sort(values.begin(), values.end(),
-                  [](const T& a, const T& b) { return static_cast<int>(a) < static_cast<int>(b); });
-    }
-    return values;
-}
-
 // A frame with a thin divider-coloured border and rounded corners.
 class FramedArea : public QWidget {
 public:
@@ -726,101 +715,6 @@ GesturePropPtr GestureEditor::_bindingOfSelection() const {
 
 // --- Editing cells ---------------------------------------------------------------------------
 
-QList<int> GestureEditor::fingerOptions(const SchemeTree& tree, std::optional<int> current) {
-    QList<int> values;
-    for (int fingers : SchemeTree::fingerCounts()) {
-        if (!tree.child(fingers)->fullFiled()) {
-            values.append(fingers);
-        }
-    }
-    if (current && !values.contains(*current)) {
-        values.append(*current);
-        std::sort(values.begin(), values.end());
-    }
-    return values;
-}
-
-QList<Gesture> GestureEditor::gestureOptions(const SchemeTree& tree, std::optional<int> fingers,
-                                             std::optional<Gesture> current) {
-    QList<Gesture> values;
-    if (const SchemeTreeNode* node = fingers ? tree.child(*fingers) : nullptr) {
-        for (Gesture gesture : EnumNames::values<Gesture>()) {
-            if (!node->child(gesture)->fullFiled()) {
-                values.append(gesture);
-            }
-        }
-    }
-    return withCurrent(values, current);
-}
-
-QList<GestureDirection> GestureEditor::directionOptions(const SchemeTree& tree,
-                                                        std::optional<int> fingers,
-                                                        std::optional<Gesture> gesture,
-                                                        std::optional<GestureDirection> current) {
-    QList<GestureDirection> values;
-    const SchemeTreeNode* fingerNode = fingers ? tree.child(*fingers) : nullptr;
-    if (const SchemeGestureNode* node =
-            fingerNode && gesture ? fingerNode->child(*gesture) : nullptr) {
-        for (GestureDirection direction : SchemeTree::allowedDirections(*gesture)) {
-            if (node->leaf(direction)->available) {
-                values.append(direction);
-            }
-        }
-    }
-    return withCurrent(values, current);
-}
-
-GestureEditor::Combination GestureEditor::freeCombination(const Scheme& scheme,
-                                                          const QString& bindingId,
-                                                          const Combination& wanted,
-                                                          bool gestureChosen) {
-    // Free means: held by no binding but this one.
-    Scheme others;
-    others.gestures = std::make_shared<GesturePropList>();
-    if (scheme.gestures) {
-        std::copy_if(scheme.gestures->begin(), scheme.gestures->end(),
-                     std::back_inserter(*others.gestures),
-                     [&](const GesturePropPtr& binding) { return binding->id() != bindingId; });
-    }
-    const SchemeTree tree = others.buildSchemeTree();
-    if (const GestureDirectionNode* leaf =
-            tree.leaf(wanted.fingers, wanted.gesture, wanted.direction);
-        leaf && leaf->available) {
-        return wanted;
-    }
-    const SchemeTreeNode* fingerNode = wanted.fingers ? tree.child(*wanted.fingers) : nullptr;
-    if (!fingerNode) {
-        return wanted;
-    }
-    const auto firstFree =
-        [](const SchemeGestureNode* node,
-           std::optional<GestureDirection> preferred) -> std::optional<GestureDirection> {
-        if (preferred) {
-            if (const GestureDirectionNode* leaf = node->leaf(*preferred);
-                leaf && leaf->available) {
-                return preferred;
-            }
-        }
-        const auto* leaf = static_cast<const GestureDirectionNode*>(node->availableNode());
-        return leaf ? std::optional(leaf->direction) : std::nullopt;
-    };
-    // The wanted gesture when it still has a free direction.
-    if (const SchemeGestureNode* node =
-            wanted.gesture ? fingerNode->child(*wanted.gesture) : nullptr) {
-        if (const std::optional<GestureDirection> direction = firstFree(node, wanted.direction)) {
-            return {wanted.fingers, wanted.gesture, direction};
-        }
-    }
-    if (gestureChosen) {
-        return wanted;
-    }
-    const auto* node = static_cast<const SchemeGestureNode*>(fingerNode->availableNode());
-    if (!node) {
-        return wanted;
-    }
-    return {wanted.fingers, node->gesture, firstFree(node, std::nullopt)};
-}
-
 QWidget* GestureEditor::editingCell(int column) const {
     switch (column) {
     case GestureBindingsModel::fingers:
@@ -947,7 +841,7 @@ void GestureEditor::_createEditingCells(int row) {
         dropdown(GestureBindingsModel::fingers, 1.0, fingersWidth, {u"3"_s, u"4"_s, u"5"_s},
                  [this](const QVariant& value) {
                      const GestureProp& current = m_h.gestureProp.value();
-                     const Combination to = freeCombination(
+                     const GestureCombination to = SchemeTree::freeCombination(
                          m_h.scheme.value(), current.id(),
                          {value.toInt(), current.gesture, current.direction}, false);
                      m_h.gestureProp.setProps({.gesture = to.gesture,
@@ -959,7 +853,7 @@ void GestureEditor::_createEditingCells(int row) {
         dropdown(GestureBindingsModel::gesture, choiceTextScale, choiceWidth, gestureLabels,
                  [this](const QVariant& value) {
                      const GestureProp& current = m_h.gestureProp.value();
-                     const Combination to = freeCombination(
+                     const GestureCombination to = SchemeTree::freeCombination(
                          m_h.scheme.value(), current.id(),
                          {current.fingers, enumOf<Gesture>(value), current.direction}, true);
                      m_h.gestureProp.setProps({.gesture = to.gesture,
@@ -1058,20 +952,20 @@ void GestureEditor::_updateEditingCells() {
     const SchemeTree tree = m_h.scheme.value().buildSchemeTree();
 
     QList<DDropdown::Option> fingers;
-    for (int value : fingerOptions(tree, held.fingers)) {
+    for (int value : tree.fingerOptions(held.fingers)) {
         fingers.append({QString::number(value), value});
     }
     m_editing.fingers->setOptions(fingers, held.fingers ? QVariant(*held.fingers) : QVariant());
 
     QList<DDropdown::Option> gestures;
-    for (Gesture value : gestureOptions(tree, held.fingers, held.gesture)) {
+    for (Gesture value : tree.gestureOptions(held.fingers, held.gesture)) {
         gestures.append({gestureLabel(value), valueOf(value)});
     }
     m_editing.gesture->setOptions(gestures, held.gesture ? valueOf(*held.gesture) : QVariant());
 
     QList<DDropdown::Option> directions;
     for (GestureDirection value :
-         directionOptions(tree, held.fingers, held.gesture, held.direction)) {
+         tree.directionOptions(held.fingers, held.gesture, held.direction)) {
         directions.append({directionLabel(value), valueOf(value)});
     }
     m_editing.direction->setOptions(directions,
@@ -1227,22 +1121,9 @@ void GestureEditor::_paste() {
     }
     const Scheme& scheme = m_h.scheme.value();
     const GestureProp& copied = m_h.copiedGestureProp.value();
-    const SchemeTree tree = scheme.buildSchemeTree();
-    GesturePropPtr pasted;
-    if (const GestureDirectionNode* leaf =
-            tree.leaf(copied.fingers, copied.gesture, copied.direction);
-        leaf && leaf->available) {
-        pasted = std::make_shared<GestureProp>();
-        pasted->copyFrom(copied);
-    } else {
-        // Taken here: the first free combination, with what the copied binding does.
-        pasted = SchemeTree::getNextAvailableGestureProp(tree);
-        if (!pasted) {
-            return;
-        }
-        pasted->type = copied.type;
-        pasted->command = copied.command;
-        pasted->remark = copied.remark;
+    const GesturePropPtr pasted = scheme.buildSchemeTree().pastedGestureProp(copied);
+    if (!pasted) {
+        return;
     }
     pasted->setId(Uuid::v1());
     auto list =

@@ -16,7 +16,6 @@ class DDropdown;
 class GestureBindingsModel;
 class QLabel;
 class QVBoxLayout;
-class SchemeTree;
 class TableCellShortcutListener;
 class TableCellTextField;
 struct LocalSchemeEntry;
@@ -40,14 +39,6 @@ class GestureEditor : public QWidget {
     Q_OBJECT
 public:
     enum class RowState { normal, selected, editing };
-
-    // A finger count, gesture and direction.
-    struct Combination {
-        std::optional<int> fingers;
-        std::optional<Gesture> gesture;
-        std::optional<GestureDirection> direction;
-        bool operator==(const Combination&) const = default;
-    };
 
     struct ToolbarState {
         bool add = false;
@@ -86,22 +77,6 @@ public:
     // or TableCellShortcutListener); null when no row is in edit mode.
     QWidget* editingCell(int column) const;
     ToolbarState toolbarState() const;
-
-    // The option lists of the editing cells, from the availability tree of the scheme as
-    // stored: the values that still have a free combination, plus the row's current value.
-    static QList<int> fingerOptions(const SchemeTree& tree, std::optional<int> current);
-    static QList<Gesture> gestureOptions(const SchemeTree& tree, std::optional<int> fingers,
-                                         std::optional<Gesture> current);
-    static QList<GestureDirection> directionOptions(const SchemeTree& tree,
-                                                    std::optional<int> fingers,
-                                                    std::optional<Gesture> gesture,
-                                                    std::optional<GestureDirection> current);
-    // Where a binding goes when its finger count or gesture changes to the wanted one: the
-    // wanted combination when no other binding of the scheme holds it and it exists; else the
-    // wanted finger count (and gesture, when that was the change) with the first gesture and
-    // direction that are free, in tree order. Unchanged when nothing is free there.
-    static Combination freeCombination(const Scheme& scheme, const QString& bindingId,
-                                       const Combination& wanted, bool gestureChosen);
 
     // Stores the list as the bindings of the local scheme with this id and writes its file.
     // False when the write failed: the scheme is then as it was (the store reports why).

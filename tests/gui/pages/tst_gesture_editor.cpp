@@ -600,56 +600,6 @@ private Q_SLOTS:
         QVERIFY_FILE(path, EditorPanel::schemeText(workId, u"Work"_s, twice));
     }
 
-    void freeCombinationRule_data() {
-        QTest::addColumn<QStringList>("others");
-        QTest::addColumn<QString>("wanted");
-        QTest::addColumn<bool>("gestureChosen");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("free") << QStringList{} << u"4 swipe left"_s << false << u"4 swipe left"_s;
-        QTest::newRow("taken, fingers changed")
-            << QStringList{u"4 swipe left"_s} << u"4 swipe left"_s << false << u"4 swipe up"_s;
-        QTest::newRow("whole gesture taken, fingers changed")
-            << QStringList{u"5 tap none"_s} << u"5 tap none"_s << false << u"5 swipe up"_s;
-        QTest::newRow("whole gesture taken, gesture chosen: nothing better")
-            << QStringList{u"5 tap none"_s} << u"5 tap none"_s << true << u"5 tap none"_s;
-        QTest::newRow("a direction the gesture lacks")
-            << QStringList{} << u"3 pinch up"_s << true << u"3 pinch in"_s;
-        QTest::newRow("a finger count that does not exist stays")
-            << QStringList{} << u"6 tap none"_s << false << u"6 tap none"_s;
-    }
-
-    void freeCombinationRule() {
-        QFETCH(QStringList, others);
-        QFETCH(QString, wanted);
-        QFETCH(bool, gestureChosen);
-        QFETCH(QString, expected);
-        const auto combination = [](const QString& text) {
-            const QStringList f = text.split(u' ');
-            return GestureEditor::Combination{f[0].toInt(), EnumByName::getGestureByName(f[1]),
-                                              EnumByName::getGestureDirectionByName(f[2])};
-        };
-        Scheme scheme;
-        scheme.gestures = std::make_shared<GesturePropList>();
-        for (const QString& other : others) {
-            auto binding = std::make_shared<GestureProp>();
-            const GestureEditor::Combination c = combination(other);
-            binding->setId(Uuid::v1());
-            binding->fingers = c.fingers;
-            binding->gesture = c.gesture;
-            binding->direction = c.direction;
-            scheme.gestures->push_back(binding);
-        }
-        auto self = std::make_shared<GestureProp>();
-        self->setId(u"self"_s);
-        self->fingers = 3;
-        self->gesture = Gesture::tap;
-        self->direction = GestureDirection::none;
-        scheme.gestures->push_back(self);
-        QCOMPARE(
-            GestureEditor::freeCombination(scheme, u"self"_s, combination(wanted), gestureChosen),
-            combination(expected));
-    }
-
     // --- An unfinished edit is never lost -----------------------------------------------------
 
     void unfinishedEditIsStoredInItsScheme_data() {
