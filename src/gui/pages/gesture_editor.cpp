@@ -6,6 +6,7 @@
 #include "models/local_schemes.h"
 #include "models/scheme_selection.h"
 #include "models/scheme_tree.h"
+#include "pages/editing_row.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
@@ -13,12 +14,10 @@
 #include "utils/uuid.h"
 #include "widgets/dde_button.h"
 #include "widgets/dde_data_table.h"
-#include "widgets/dde_dropdown.h"
 #include "widgets/dde_scroll_bar.h"
 #include "widgets/icons.h"
 #include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
-#include "widgets/table_cell_text_field.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -26,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,31 +36,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Column = GestureBindingsModel::Column;
-
-QString gestureLabel(Gesture gesture) {
-    return Localization::text(u"gesture_editor.gestures."_s + EnumNames::of(gesture));
-}
-
-QString directionLabel(GestureDirection direction) {
-    return Localization::text(u"gesture_editor.directions."_s + EnumNames::of(direction));
-}
-
-QString typeLabel(GestureType type) {
-    return Localization::text(u"gesture_editor.types."_s + EnumNames::of(type));
-}
-
-template <typename E>
-QVariant valueOf(E value) {
-    return QVariant(static_cast<int>(value));
-}
-
-template <typename E>
-std::optional<E> enumOf(const QVariant& value) {
-    if (!value.isValid()) {
-        return std::nullopt;
-    }
-    return static_cast<E>(value.toInt());
-}
 
 // A frame with a thin divider-coloured border and rounded corners.
 class FramedArea : public QWidget {
@@ -278,6 +251,9 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
         }
         return std::nullopt;
     });
+    m_editingRow = new EditingRow(holders, m_table, m_model, this);
+    connect(m_editingRow, &EditingRow::finishRequested, this,
+            [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
     auto* tableArea = new TableArea(m_table, this);
     tableArea->setObjectName(u"tableArea"_s);
     tableArea->onTap = [this] { _finishEditing(); };
@@ -386,14 +362,7 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
 GestureEditor::~GestureEditor() {
     // The window takes the focus from a cell while the panel's widgets go, after the panel's
     // own members: the cells must not hand anything over to it then.
-    for (TableCellTextField* field : {m_editing.commandText.data(), m_editing.remark.data()}) {
-        if (field) {
-            field->setOnComplete({});
-        }
-    }
-    if (m_editing.shortcut) {
-        m_editing.shortcut->setOnComplete({});
-    }
+    m_editingRow->detach();
 }
 
 // --- Layout and redraws ----------------------------------------------------------------------
@@ -409,16 +378,9 @@ void GestureEditor::refresh() {
 void GestureEditor::_retranslate() {
     m_title->setText(Localization::text(u"gesture_editor.label"_s));
     m_table->setAccessibleName(m_title->text());
-    if (m_editing.row >= 0) {
-        // The drop-downs' widths follow their labels: the row's controls are made anew in the
-        // new language, with what the focused cell holds handed over first.
-        GestureProp live = GestureProp::empty();
-        live.copyFrom(m_h.gestureProp.value());
-        _takeLiveValues(live);
-        _handOver({.command = live.command, .remark = live.remark});
-        _removeEditingCells();
-        _syncEditingRow();
-    }
+    // The drop-downs' widths follow their labels: the row's controls are made anew in the new
+    // language.
+    m_editingRow->rebuild();
 }
 
 void GestureEditor::setInfoBox(QWidget* content) {
@@ -444,7 +406,7 @@ void GestureEditor::paintEvent(QPaintEvent*) {
 
 void GestureEditor::_schemeChanged() {
     _syncSelection();
-    _syncEditingRow();
+    m_editingRow->sync();
     _refreshToolbar();
     _openScreenshotRow();
 }
@@ -470,7 +432,7 @@ void GestureEditor::_openScreenshotRow() {
 
 void GestureEditor::_selectionChanged() {
     _syncSelection();
-    _syncEditingRow();
+    m_editingRow->sync();
     _refreshToolbar();
 }
 
@@ -582,7 +544,7 @@ void GestureEditor::_finishEditing() {
     if (!m_h.gestureProp.value().editMode()) {
         return;
     }
-    const bool hadFocus = _focusInEditingRow();
+    const bool hadFocus = m_editingRow->hasFocus();
     m_h.gestureProp.setProps({.editMode = false});
     if (hadFocus) {
         m_table->setFocus(Qt::OtherFocusReason);
@@ -596,8 +558,8 @@ void GestureEditor::_editSelected() {
     }
     _enterEditMode(binding);
     // From the keyboard the edit starts at the first cell, also on a shortcut row.
-    if (m_editing.fingers) {
-        m_editing.fingers->setFocus(Qt::TabFocusReason);
+    if (QWidget* first = m_editingRow->cell(GestureBindingsModel::fingers)) {
+        first->setFocus(Qt::TabFocusReason);
     }
 }
 
@@ -632,7 +594,7 @@ void GestureEditor::_enterEditMode(const GesturePropPtr& binding) {
             GestureProp edited = GestureProp::empty();
             edited.copyFrom(held);
             if (self) {
-                self->_takeLiveValues(edited);
+                self->m_editingRow->takeLiveValues(edited);
             }
             Guard::run("Storing an edited binding", [&] { _storeEdit(holders, entry, edited); });
         });
@@ -677,370 +639,12 @@ bool GestureEditor::saveGesturesToLocal(const Holders& holders, const QString& s
     return holders.localSchemes.update(entry, [&list](Scheme& scheme) { scheme.gestures = list; });
 }
 
-void GestureEditor::_takeLiveValues(GestureProp& edited) const {
-    // The cell that still has the focus has not handed its value over yet: it would when its
-    // row's edit mode ends and it goes, so its value counts now.
-    if (m_editing.id != edited.id()) {
-        return;
-    }
-    // Also while the window is not active: its focus widget is the one that will lose it.
-    const auto holdsFocus = [](const QWidget* widget) {
-        return widget && widget->window()->focusWidget() == widget;
-    };
-    if (holdsFocus(m_editing.remark)) {
-        edited.remark = m_editing.remark->text();
-    }
-    if (m_editing.commandType == edited.type.value_or(GestureType::built_in)) {
-        if (holdsFocus(m_editing.commandText)) {
-            edited.command = m_editing.commandText->text();
-        } else if (holdsFocus(m_editing.shortcut)) {
-            edited.command = m_editing.shortcut->shortcut();
-        }
-    }
-}
-
-void GestureEditor::_handOver(const GesturePropProvider::Props& props) {
-    const GestureProp& held = m_h.gestureProp.value();
-    if (m_syncing || !held.editMode() || held.id() != m_editing.id) {
-        return;
-    }
-    GesturePropProvider::Props change = props;
-    change.editMode = true;
-    m_h.gestureProp.setProps(change);
+QWidget* GestureEditor::editingCell(int column) const {
+    return m_editingRow->cell(column);
 }
 
 GesturePropPtr GestureEditor::_bindingOfSelection() const {
     return m_model->bindingAt(m_model->rowOfId(m_h.gestureProp.value().id()));
-}
-
-// --- Editing cells ---------------------------------------------------------------------------
-
-QWidget* GestureEditor::editingCell(int column) const {
-    switch (column) {
-    case GestureBindingsModel::fingers:
-        return m_editing.fingers;
-    case GestureBindingsModel::gesture:
-        return m_editing.gesture;
-    case GestureBindingsModel::direction:
-        return m_editing.direction;
-    case GestureBindingsModel::type:
-        return m_editing.type;
-    case GestureBindingsModel::command:
-        return _commandControl();
-    case GestureBindingsModel::remark:
-        return m_editing.remark;
-    default:
-        return nullptr;
-    }
-}
-
-QWidget* GestureEditor::_commandControl() const {
-    if (m_editing.builtIn) {
-        return m_editing.builtIn;
-    }
-    if (m_editing.commandText) {
-        return m_editing.commandText;
-    }
-    return m_editing.shortcut;
-}
-
-bool GestureEditor::_focusInEditingRow() const {
-    const QWidget* focus = QApplication::focusWidget();
-    if (!focus || m_editing.row < 0) {
-        return false;
-    }
-    for (int column = 0; column < GestureBindingsModel::columnCount_; ++column) {
-        const QWidget* cell = m_table->cellWidget(m_editing.row, column);
-        if (cell && (cell == focus || cell->isAncestorOf(focus))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void GestureEditor::_syncEditingRow() {
-    if (m_syncing) {
-        return;
-    }
-    const GestureProp& held = m_h.gestureProp.value();
-    const int row =
-        held.editMode() && !m_h.scheme.value().readOnly() ? m_model->rowOfId(held.id()) : -1;
-    if (row < 0) {
-        _removeEditingCells();
-        return;
-    }
-    const QWidget* shown = m_table->cellWidget(row, GestureBindingsModel::fingers);
-    const bool alive = m_editing.id == held.id() && m_editing.row == row && m_editing.fingers &&
-                       shown && shown->isAncestorOf(m_editing.fingers) && shown->isVisible();
-    if (!alive) {
-        _removeEditingCells();
-        _createEditingCells(row);
-    }
-    _updateEditingCells();
-}
-
-void GestureEditor::_removeEditingCells() {
-    if (m_editing.row < 0) {
-        return;
-    }
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
-    if (_focusInEditingRow()) {
-        m_table->setFocus(Qt::OtherFocusReason);
-    }
-    const int row = m_editing.row;
-    const QList<const QWidget*> controls{m_editing.fingers.data(),   m_editing.gesture.data(),
-                                         m_editing.direction.data(), m_editing.type.data(),
-                                         m_editing.builtIn.data(),   m_editing.commandText.data(),
-                                         m_editing.shortcut.data(),  m_editing.remark.data()};
-    m_editing = {};
-    // After a reset of the model the row may hold another binding's cells, or none.
-    const QWidget* shown = m_table->cellWidget(row, GestureBindingsModel::fingers);
-    const bool ours =
-        shown && std::any_of(controls.begin(), controls.end(), [shown](const QWidget* control) {
-            return control && (control == shown || shown->isAncestorOf(control));
-        });
-    if (ours) {
-        m_table->removeRowWidgets(row);
-    }
-}
-
-void GestureEditor::_createEditingCells(int row) {
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
-    const GestureProp& held = m_h.gestureProp.value();
-    m_editing = {};
-    m_editing.id = held.id();
-    m_editing.row = row;
-
-    // Every drop-down is as wide as the column's design asks, or wider when a label of the
-    // language in use would not fit whole.
-    const auto dropdown = [this, row](int column, qreal textScale, int width,
-                                      const QStringList& labels,
-                                      const std::function<void(const QVariant&)>& choose) {
-        auto* box = new DDropdown(textScale);
-        const int boxWidth = DDropdown::boxWidthFor(labels, box->font(), width);
-        box->setFixedSize(DDropdown::widthInBox(boxWidth), DDropdown::height);
-        connect(box, &QComboBox::activated, this, [this, box, choose](int index) {
-            Guard::run("Choosing in a binding's cell", [&] { choose(box->itemData(index)); });
-        });
-        m_table->setCellWidget(row, column, DButton::dropdown(box, boxWidth));
-        return box;
-    };
-    QStringList gestureLabels;
-    for (Gesture value : EnumNames::values<Gesture>()) {
-        gestureLabels << gestureLabel(value);
-    }
-    QStringList directionLabels;
-    for (GestureDirection value : EnumNames::values<GestureDirection>()) {
-        directionLabels << directionLabel(value);
-    }
-    QStringList typeLabels;
-    for (GestureType value : EnumNames::values<GestureType>()) {
-        typeLabels << typeLabel(value);
-    }
-    m_editing.fingers =
-        dropdown(GestureBindingsModel::fingers, 1.0, fingersWidth, {u"3"_s, u"4"_s, u"5"_s},
-                 [this](const QVariant& value) {
-                     const GestureProp& current = m_h.gestureProp.value();
-                     const GestureCombination to = SchemeTree::freeCombination(
-                         m_h.scheme.value(), current.id(),
-                         {value.toInt(), current.gesture, current.direction}, false);
-                     m_h.gestureProp.setProps({.gesture = to.gesture,
-                                               .direction = to.direction,
-                                               .fingers = to.fingers,
-                                               .editMode = true});
-                 });
-    m_editing.gesture =
-        dropdown(GestureBindingsModel::gesture, choiceTextScale, choiceWidth, gestureLabels,
-                 [this](const QVariant& value) {
-                     const GestureProp& current = m_h.gestureProp.value();
-                     const GestureCombination to = SchemeTree::freeCombination(
-                         m_h.scheme.value(), current.id(),
-                         {current.fingers, enumOf<Gesture>(value), current.direction}, true);
-                     m_h.gestureProp.setProps({.gesture = to.gesture,
-                                               .direction = to.direction,
-                                               .fingers = to.fingers,
-                                               .editMode = true});
-                 });
-    m_editing.direction =
-        dropdown(GestureBindingsModel::direction, choiceTextScale, choiceWidth, directionLabels,
-                 [this](const QVariant& value) {
-                     m_h.gestureProp.setProps(
-                         {.direction = enumOf<GestureDirection>(value), .editMode = true});
-                 });
-    m_editing.type = dropdown(
-        GestureBindingsModel::type, choiceTextScale, choiceWidth, typeLabels,
-        [this](const QVariant& value) {
-            const std::optional<GestureType> type = enumOf<GestureType>(value);
-            // Choosing the type the row already has keeps its command.
-            if (type != m_h.gestureProp.value().type) {
-                m_h.gestureProp.setProps({.type = type, .command = QString(), .editMode = true});
-            }
-        });
-    _createCommandCell(row, held.type.value_or(GestureType::built_in));
-    auto* remark = new TableCellTextField(
-        held.remark, Localization::text(u"gesture_editor.hints.remark"_s),
-        [this](const QString& text) { _handOver({.remark = text}); }, remarkWidth);
-    remark->setObjectName(u"remarkField"_s);
-    connect(remark, &TableCellTextField::finishRequested, this,
-            [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
-    m_table->setCellWidget(row, GestureBindingsModel::remark, remark);
-    m_editing.remark = remark;
-    QWidget::setTabOrder(m_editing.fingers, m_editing.gesture);
-    QWidget::setTabOrder(m_editing.gesture, m_editing.direction);
-    QWidget::setTabOrder(m_editing.direction, m_editing.type);
-    QWidget::setTabOrder(m_editing.type, _commandControl());
-    QWidget::setTabOrder(_commandControl(), m_editing.remark);
-}
-
-void GestureEditor::_createCommandCell(int row, GestureType type) {
-    const GestureProp& held = m_h.gestureProp.value();
-    m_editing.commandType = type;
-    m_editing.builtIn = nullptr;
-    m_editing.commandText = nullptr;
-    m_editing.shortcut = nullptr;
-    switch (type) {
-    case GestureType::commandline: {
-        auto* field = new TableCellTextField(
-            held.command, Localization::text(u"gesture_editor.hints.command"_s),
-            [this](const QString& text) { _handOver({.command = text}); }, commandWidth);
-        field->setObjectName(u"commandField"_s);
-        connect(field, &TableCellTextField::finishRequested, this,
-                [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
-        m_editing.commandText = field;
-        m_table->setCellWidget(row, GestureBindingsModel::command, field);
-        break;
-    }
-    case GestureType::shortcut: {
-        auto* listener = new TableCellShortcutListener(
-            commandWidth, held.command.value_or(QString()),
-            [this](const QString& shortcut) { _handOver({.command = shortcut}); });
-        connect(listener, &TableCellShortcutListener::keysChanged, this,
-                [this] { _updateAccessibleNames(); });
-        connect(listener, &TableCellShortcutListener::recordingChanged, this,
-                [this] { _updateAccessibleNames(); });
-        connect(listener, &TableCellShortcutListener::finishRequested, this,
-                [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
-        m_editing.shortcut = listener;
-        m_table->setCellWidget(row, GestureBindingsModel::command, listener);
-        break;
-    }
-    case GestureType::built_in: {
-        auto* box = new DDropdown(choiceTextScale);
-        QStringList labels;
-        for (const QString& name : GestureBindingsModel::builtInCommands()) {
-            labels << Localization::text(u"built_in_commands."_s + name);
-        }
-        const int boxWidth = DDropdown::boxWidthFor(labels, box->font(), commandWidth);
-        box->setFixedSize(DDropdown::widthInBox(boxWidth), DDropdown::height);
-        connect(box, &QComboBox::activated, this, [this, box](int index) {
-            Guard::run("Choosing a built-in command", [&] {
-                m_h.gestureProp.setProps(
-                    {.command = box->itemData(index).toString(), .editMode = true});
-            });
-        });
-        m_editing.builtIn = box;
-        m_table->setCellWidget(row, GestureBindingsModel::command,
-                               DButton::dropdown(box, boxWidth));
-        break;
-    }
-    }
-}
-
-void GestureEditor::_updateEditingCells() {
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
-    const GestureProp& held = m_h.gestureProp.value();
-    const SchemeTree tree = m_h.scheme.value().buildSchemeTree();
-
-    QList<DDropdown::Option> fingers;
-    for (int value : tree.fingerOptions(held.fingers)) {
-        fingers.append({QString::number(value), value});
-    }
-    m_editing.fingers->setOptions(fingers, held.fingers ? QVariant(*held.fingers) : QVariant());
-
-    QList<DDropdown::Option> gestures;
-    for (Gesture value : tree.gestureOptions(held.fingers, held.gesture)) {
-        gestures.append({gestureLabel(value), valueOf(value)});
-    }
-    m_editing.gesture->setOptions(gestures, held.gesture ? valueOf(*held.gesture) : QVariant());
-
-    QList<DDropdown::Option> directions;
-    for (GestureDirection value :
-         tree.directionOptions(held.fingers, held.gesture, held.direction)) {
-        directions.append({directionLabel(value), valueOf(value)});
-    }
-    m_editing.direction->setOptions(directions,
-                                    held.direction ? valueOf(*held.direction) : QVariant());
-
-    QList<DDropdown::Option> types;
-    for (GestureType value : EnumNames::values<GestureType>()) {
-        types.append({typeLabel(value), valueOf(value)});
-    }
-    m_editing.type->setOptions(types, held.type ? valueOf(*held.type) : QVariant());
-
-    // A change of type brings the command editor of the new type, starting from the emptied
-    // command.
-    const GestureType type = held.type.value_or(GestureType::built_in);
-    if (m_editing.commandType != type) {
-        const bool hadFocus = _focusInEditingRow();
-        m_table->removeCellWidget(m_editing.row, GestureBindingsModel::command);
-        _createCommandCell(m_editing.row, type);
-        QWidget::setTabOrder(m_editing.type, _commandControl());
-        QWidget::setTabOrder(_commandControl(), m_editing.remark);
-        if (hadFocus && !QApplication::focusWidget()) {
-            m_editing.type->setFocus(Qt::OtherFocusReason);
-        }
-    }
-    if (m_editing.builtIn) {
-        QList<DDropdown::Option> commands;
-        for (const QString& name : GestureBindingsModel::builtInCommands()) {
-            commands.append({Localization::text(u"built_in_commands."_s + name), name});
-        }
-        const QString current =
-            held.command && GestureBindingsModel::builtInCommands().contains(*held.command)
-                ? *held.command
-                : GestureBindingsModel::builtInCommands().front();
-        m_editing.builtIn->setOptions(commands, current);
-    }
-    if (m_editing.commandText) {
-        m_editing.commandText->setPlaceholderText(
-            Localization::text(u"gesture_editor.hints.command"_s));
-    }
-    if (m_editing.remark) {
-        m_editing.remark->setPlaceholderText(Localization::text(u"gesture_editor.hints.remark"_s));
-    }
-    _updateAccessibleNames();
-    m_table->updateColumnWidths();
-}
-
-void GestureEditor::_updateAccessibleNames() {
-    const auto name = [](QWidget* control, int column, const QString& value) {
-        if (control) {
-            control->setAccessibleName(GestureBindingsModel::cellAccessibleName(column, value));
-        }
-    };
-    for (auto [control, column] :
-         {std::pair{m_editing.fingers.data(), int(GestureBindingsModel::fingers)},
-          std::pair{m_editing.gesture.data(), int(GestureBindingsModel::gesture)},
-          std::pair{m_editing.direction.data(), int(GestureBindingsModel::direction)},
-          std::pair{m_editing.type.data(), int(GestureBindingsModel::type)},
-          std::pair{m_editing.builtIn.data(), int(GestureBindingsModel::command)}}) {
-        if (control) {
-            name(control, column, control->currentText());
-        }
-    }
-    if (m_editing.commandText) {
-        name(m_editing.commandText, GestureBindingsModel::command, m_editing.commandText->text());
-    }
-    if (m_editing.shortcut) {
-        name(m_editing.shortcut, GestureBindingsModel::command,
-             m_editing.shortcut->chipTexts().join(u'+'));
-        m_editing.shortcut->setAccessibleDescription(Localization::text(
-            m_editing.shortcut->isRecording() ? u"gesture_editor.hints.shortcut"_s
-                                              : u"gesture_editor.hints.shortcut_stopped"_s));
-    }
-    if (m_editing.remark) {
-        name(m_editing.remark, GestureBindingsModel::remark, m_editing.remark->text());
-    }
 }
 
 // --- Toolbar ---------------------------------------------------------------------------------

@@ -12,12 +12,10 @@
 
 class DButton;
 class DDataTable;
-class DDropdown;
+class EditingRow;
 class GestureBindingsModel;
 class QLabel;
 class QVBoxLayout;
-class TableCellShortcutListener;
-class TableCellTextField;
 struct LocalSchemeEntry;
 
 // The middle panel: the bindings of the scheme opened in the local manager as a table, edited
@@ -29,8 +27,8 @@ struct LocalSchemeEntry;
 // carries the edited values while it is; the binding in the scheme keeps its stored values
 // until edit mode ends. Ending edit mode (a tap elsewhere, Enter or Escape, another scheme
 // opened, the window closing) stores the edited binding into the scheme it came from and
-// writes that scheme's file. Only the row in edit mode has real controls; every other row is
-// painted.
+// writes that scheme's file. Only the row in edit mode has real controls (EditingRow); every
+// other row is painted.
 //
 // Keyboard: Up and Down move the selection, Enter or F2 edits the selected row, Enter or Escape
 // ends the edit, Tab moves between the editing cells, Delete deletes the selected binding,
@@ -47,12 +45,6 @@ public:
         bool paste = false;
         bool operator==(const ToolbarState&) const = default;
     };
-
-    static constexpr int fingersWidth = 60;
-    static constexpr int choiceWidth = 100;
-    static constexpr int commandWidth = 250;
-    static constexpr int remarkWidth = 200;
-    static constexpr qreal choiceTextScale = 0.8;
 
     explicit GestureEditor(const Holders& holders, QWidget* parent = nullptr);
     ~GestureEditor() override;
@@ -101,40 +93,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct EditingCells {
-        QString id;
-        int row = -1;
-        std::optional<GestureType> commandType;
-        QPointer<DDropdown> fingers;
-        QPointer<DDropdown> gesture;
-        QPointer<DDropdown> direction;
-        QPointer<DDropdown> type;
-        QPointer<DDropdown> builtIn;
-        QPointer<TableCellTextField> commandText;
-        QPointer<TableCellShortcutListener> shortcut;
-        QPointer<TableCellTextField> remark;
-    };
-
     void refresh();
     void _retranslate();
     void _schemeChanged();
     void _openScreenshotRow();
     void _selectionChanged();
     void _syncSelection();
-    void _syncEditingRow();
     void _refreshToolbar();
     void _enterEditMode(const GesturePropPtr& binding);
-    void _createEditingCells(int row);
-    void _createCommandCell(int row, GestureType type);
-    void _updateEditingCells();
-    void _updateAccessibleNames();
-    void _removeEditingCells();
-    bool _focusInEditingRow() const;
-    QWidget* _commandControl() const;
-    // A cell hands its value over: taken while its row is still in edit mode.
-    void _handOver(const GesturePropProvider::Props& props);
-    // The values of the text and shortcut cells as they are now, over the holder's.
-    void _takeLiveValues(GestureProp& edited) const;
     GesturePropPtr _bindingOfSelection() const;
     std::shared_ptr<LocalSchemeEntry> _entryOfCurrentScheme() const;
     // What runs when edit mode ends: stores the edited binding into the scheme of the entry it
@@ -155,8 +121,7 @@ private:
     DButton* m_paste;
     QWidget* m_infoBox;
     QVBoxLayout* m_infoLayout;
-    EditingCells m_editing;
-    bool m_syncing = false;
+    EditingRow* m_editingRow;
     QString m_shownSelection;
     int m_paintedRow = -1;
     std::optional<ToolbarState> m_shownToolbar;
