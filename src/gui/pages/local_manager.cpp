@@ -5,6 +5,7 @@
 #include "models/local_schemes_linux.h"
 #include "models/local_schemes_model.h"
 #include "models/scheme.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_selection.h"
 #include "swipeloom_api/models/scheme_for_download.h"
 #include "themes/theme.h"
@@ -182,7 +183,7 @@ LocalManager::~LocalManager() = default;
 
 bool LocalManager::handleDownloadScheme(const Holders& holders,
                                         const swipeloom_api::SchemeForDownload& scheme) {
-    return holders.schemeSelection.addScheme(scheme.toLocalScheme()) != nullptr;
+    return holders.schemeActions.addScheme(scheme.toLocalScheme()) != nullptr;
 }
 
 QString LocalManager::selectedItemPath() const {
@@ -227,11 +228,10 @@ void LocalManager::_refreshActions() {
     const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
     const bool userScheme = selected && !selected->isSystemDefault();
     m_deleteButton->setAction(userScheme, [this] {
-        Guard::run("Deleting a local scheme", [this] { m_h.schemeSelection.deleteSelected(); });
+        Guard::run("Deleting a local scheme", [this] { m_h.schemeActions.deleteSelected(); });
     });
     m_duplicateButton->setAction(userScheme, [this] {
-        Guard::run("Duplicating a local scheme",
-                   [this] { m_h.schemeSelection.duplicateSelected(); });
+        Guard::run("Duplicating a local scheme", [this] { m_h.schemeActions.duplicateSelected(); });
     });
     m_list->viewport()->update();
 }
@@ -241,12 +241,12 @@ void LocalManager::_handleItemClick(const LocalSchemeEntryPtr& entry) {
 }
 
 void LocalManager::addLocalScheme() {
-    Guard::run("Adding a local scheme", [this] { m_h.schemeSelection.addScheme(); });
+    Guard::run("Adding a local scheme", [this] { m_h.schemeActions.addScheme(); });
 }
 
 void LocalManager::_apply() {
     // What is applied is what the file holds, with the edit still open included.
-    m_h.schemeSelection.finishEditing();
+    m_h.schemeActions.finishEditing();
     const LocalSchemeEntryPtr entry = m_h.schemeSelection.selectedEntry();
     const std::shared_ptr<Scheme> scheme =
         entry ? entry->scheme : LocalSchemeEntryLinux::systemDefault()->scheme;
@@ -308,7 +308,7 @@ void LocalManager::_importDesktop() {
         }
         imported.scheme->name = DesktopGestures::freeName(
             Localization::text(u"local_manager.desktop_gestures"_s), names);
-        if (!m_h.schemeSelection.addScheme(imported.scheme)) {
+        if (!m_h.schemeActions.addScheme(imported.scheme)) {
             return; // the store said why
         }
         const std::optional<QString> skipped =

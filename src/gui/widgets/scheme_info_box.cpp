@@ -5,8 +5,8 @@
 #include "models/holders.h"
 #include "models/local_schemes.h"
 #include "models/scheme.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_list_refresh_key.h"
-#include "models/scheme_selection.h"
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
@@ -109,7 +109,7 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     connect(&holders.scheme, &SchemeProvider::changed, this, &SchemeInfoBox::refresh);
     // A description being edited belongs to the scheme it was opened for: it is stored there
     // before another scheme is shown (or this one deleted, copied or applied).
-    connect(&holders.schemeSelection, &SchemeSelection::editsEnding, this, [this] {
+    connect(&holders.schemeActions, &SchemeActions::editsEnding, this, [this] {
         Guard::run("Storing the description being edited", [this] { m_description->finishEdit(); });
     });
     connect(&Localization::instance(), &Localization::localeChanged, this,

@@ -640,7 +640,7 @@ private Q_SLOTS:
             QCOMPARE(panel.scheme.value().id, otherId);
             QCOMPARE(panel.states(), u"N"_s);
         } else if (event == u"duplicate"_s) {
-            const LocalSchemeEntryPtr copy = panel.selection.duplicateSelected();
+            const LocalSchemeEntryPtr copy = panel.actions.duplicateSelected();
             QVERIFY(copy);
             QCOMPARE(copy->scheme->gestures->size(), 2U);
             QCOMPARE(*copy->scheme->gestures->back()->remark, u"typed"_s);
@@ -650,7 +650,7 @@ private Q_SLOTS:
             // The store announces the save of the edit before the scheme goes.
             connect(&panel.localSchemes, &LocalSchemesProvider::entryChanged, this,
                     [&] { deletedContent = EditorPanel::read(path); });
-            panel.selection.deleteSelected();
+            panel.actions.deleteSelected();
             QVERIFY(!QFile::exists(path));
             // It was written with the edit before it went.
             const QString masked = QString::fromUtf8(deletedContent);
@@ -667,7 +667,7 @@ private Q_SLOTS:
             QCOMPARE(applied[u"Event"_s][u"Direction"_s].toString(), u"up"_s);
             QCOMPARE(applied[u"Action"_s][u"Action"_s].toString(), u"ls"_s);
         } else {
-            panel.selection.finishEditing();
+            panel.actions.finishEditing();
         }
         EditorPanel::settle();
         QVERIFY(!panel.gestureProp.value().editMode());
