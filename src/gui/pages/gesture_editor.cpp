@@ -16,6 +16,7 @@
 #include "widgets/dde_data_table.h"
 #include "widgets/dde_scroll_bar.h"
 #include "widgets/icons.h"
+#include "widgets/panel_header.h"
 #include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
 
@@ -200,8 +201,6 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(0);
 
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setContentsMargins(0, 0, 0, 0);
     m_openLocalManager = DButton::withIcon(u"list"_s, 20, 36, 36, QString(), true, [this] {
         m_h.layout.openPanel(PanelType::local_manager, window()->width());
     });
@@ -212,22 +211,15 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     });
     m_openMarketOrMe->setObjectName(u"openMarketOrMe"_s);
     m_openMarketOrMe->setAccessibleNameKey(u"gesture_editor.open_market_or_me"_s);
-    m_title = new QLabel(this);
-    m_title->setObjectName(u"editorTitle"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont bold = m_title->font();
-    bold.setWeight(QFont::Bold);
-    m_title->setFont(bold);
     // Both buttons keep their place when hidden, so the title stays centred.
     for (DButton* button : {m_openLocalManager, m_openMarketOrMe}) {
         QSizePolicy policy = button->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         button->setSizePolicy(policy);
     }
-    titleRow->addWidget(m_openLocalManager);
-    titleRow->addWidget(m_title, 1);
-    titleRow->addWidget(m_openMarketOrMe);
-    column->addLayout(titleRow);
+    auto* header = new PanelHeader(u"editorTitle"_s, m_openLocalManager, m_openMarketOrMe, 0, this);
+    m_title = header->title();
+    column->addWidget(header);
     column->addSpacing(10);
 
     m_table = new DDataTable;

@@ -17,6 +17,7 @@
 #include "utils/notificator.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
+#include "widgets/panel_header.h"
 #include "widgets/row_list.h"
 
 #include <QHBoxLayout>
@@ -33,6 +34,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Between the header, the list and the buttons.
+constexpr int panelSpacing = 10;
 constexpr int rowHeight = 40;
 constexpr int rowPadding = 8;
 constexpr int checkSize = 20;
@@ -97,24 +100,16 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     , m_h(holders) {
     setObjectName(u"LocalManager"_s);
 
-    m_title = new QLabel;
-    m_title->setObjectName(u"title"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
     DButton* close = DButton::withIcon(u"chevron_left"_s, 20, 34, 34, QString(), true, [this] {
         m_h.layout.setProps(
             {.localManagerOpened = !(m_h.layout.value().localManagerOpened == true)});
     });
     close->setObjectName(u"close"_s);
     close->setAccessibleNameKey(u"local_manager.close_panel"_s);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
     // The English title needs nearly the whole row, so it is centred in the space the close
     // button leaves rather than balanced by a spacer that would clip it.
-    header->addWidget(m_title, 1);
-    header->addWidget(close);
+    auto* header = new PanelHeader(u"title"_s, nullptr, close, panelSpacing);
+    m_title = header->title();
 
     m_list = new QListView;
     m_list->setObjectName(u"schemeList"_s);
@@ -154,8 +149,8 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(10);
-    column->addLayout(header);
+    column->setSpacing(panelSpacing);
+    column->addWidget(header);
     column->addWidget(box, 1);
     column->addLayout(footer);
 
