@@ -19,8 +19,8 @@
 #include "support/editor_panel.h"
 #include "support/fake_alert.h"
 #include "support/fake_gesture_service.h"
+#include "support/gui_test_environment.h"
 #include "support/native_keys.h"
-#include "support/test_environment.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -175,7 +175,7 @@ bool runStep(EditorPanel& panel, const QString& step, const QString& otherPath) 
 class TestGestureEditor : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<FakeAlert> m_alert;
 
     // Runs a scenario on a scheme "Work" (and an empty scheme "Other" to switch to) and checks
@@ -214,11 +214,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::light());
+        m_env = std::make_unique<GuiTestEnvironment>();
         m_alert = std::make_shared<FakeAlert>();
         Notificator::setAlertImpl(m_alert);
     }
