@@ -18,6 +18,7 @@
 #include "models/holders.h"
 #include "models/local_schemes.h"
 #include "models/local_schemes_model.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_list_refresh_key.h"
 #include "models/scheme_selection.h"
 #include "models/settings.h"
@@ -141,17 +142,18 @@ int main(int argc, char** argv) {
                      [&] { written = timer.nsecsElapsed(); });
     LocalSchemesModel model(store, configs);
     SchemeSelection selection(model, configs, scheme, gestureProp);
+    SchemeActions actions(selection, gestureProp);
     SchemeApplyUtil applyUtil;
     ContentLayoutProvider layout;
     CopiedGesturePropProvider copied;
     SchemeListRefreshKeyProvider refreshKey;
     Api api;
     Session session(api, configs);
-    const Holders holders{
-        {settings, configs, scheme, gestureProp, store, model, selection, applyUtil, api, session},
-        layout,
-        copied,
-        refreshKey};
+    const Holders holders{{settings, configs, scheme, gestureProp, store, model, selection, actions,
+                           applyUtil, api, session},
+                          layout,
+                          copied,
+                          refreshKey};
     GestureEditor editor(holders);
     editor.resize(1200, 800);
     editor.show();

@@ -10,6 +10,7 @@
 #include "models/local_schemes.h"
 #include "models/local_schemes_model.h"
 #include "models/scheme.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_list_refresh_key.h"
 #include "models/scheme_selection.h"
 #include "models/settings.h"
@@ -29,6 +30,7 @@ struct WiredHolders {
     QAbstractItemModelTester modelTester{&model,
                                          QAbstractItemModelTester::FailureReportingMode::QtTest};
     SchemeSelection selection{model, configs, scheme, gestureProp};
+    SchemeActions actions{selection, gestureProp};
     SchemeApplyUtil applyUtil;
     ContentLayoutProvider layout;
     CopiedGesturePropProvider copied;
@@ -36,7 +38,7 @@ struct WiredHolders {
     Api api;
     Session session{api, configs};
     Holders holders{{settings, configs, scheme, gestureProp, localSchemes, model, selection,
-                     applyUtil, api, session},
+                     actions, applyUtil, api, session},
                     layout,
                     copied,
                     refreshKey};

@@ -10,6 +10,7 @@ class LocalSchemesProvider;
 class SchemeApplyUtilInterface;
 class SchemeListRefreshKeyProvider;
 class SchemeProvider;
+class SchemeActions;
 class SchemeSelection;
 class Session;
 class SettingsProvider;
@@ -25,6 +26,7 @@ struct PageHolders {
     LocalSchemesProvider& localSchemes;
     LocalSchemesModel& localSchemesModel;
     SchemeSelection& schemeSelection;
+    SchemeActions& schemeActions;
     SchemeApplyUtilInterface& applyUtil;
     Api& api;
     Session& session;

@@ -309,6 +309,33 @@ bool LocalSchemesProvider::save(const LocalSchemeEntryPtr& entry) {
     return true;
 }
 
+bool LocalSchemesProvider::update(const LocalSchemeEntryPtr& entry,
+                                  const std::function<void(Scheme&)>& change) {
+    if (!entry || !entry->scheme || entry->isSystemDefault()) {
+        return false;
+    }
+    Scheme& scheme = *entry->scheme;
+    // Bindings are shared objects a change may edit in place, so their values are kept beside
+    // the list they were in.
+    const Scheme before = scheme;
+    std::vector<std::pair<GesturePropPtr, GestureProp>> bindingsBefore;
+    if (scheme.gestures) {
+        bindingsBefore.reserve(scheme.gestures->size());
+        for (const GesturePropPtr& binding : *scheme.gestures) {
+            bindingsBefore.emplace_back(binding, *binding);
+        }
+    }
+    change(scheme);
+    if (save(entry)) {
+        return true;
+    }
+    scheme = before;
+    for (const auto& [binding, value] : bindingsBefore) {
+        binding->copyFrom(value);
+    }
+    return false;
+}
+
 void LocalSchemesProvider::renameSystemDefault() {
     if (m_entries.empty() || !m_entries.front()->isSystemDefault()) {
         return; // not listed yet: the first listing builds the entry in the new language

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,11 @@ public:
     // (directly below the system default entry). False, with the list unchanged, when writing
     // fails.
     bool save(const LocalSchemeEntryPtr& entry);
+    // Changes the entry's scheme and saves it. When the write fails the scheme is put back as
+    // it was, bindings changed in place included, so that what the program holds is what the
+    // file holds; false then (the failure is announced by failed()). The system default entry
+    // has no file: it is left alone and false is returned.
+    bool update(const LocalSchemeEntryPtr& entry, const std::function<void(Scheme&)>& change);
 
 Q_SIGNALS:
     // The first listing has ended and its entries are in the list (announced by reset()).

@@ -4,7 +4,6 @@
 #include "utils/guard.h"
 
 #include <QScopedValueRollback>
-#include <algorithm>
 
 SchemeSelection::SchemeSelection(LocalSchemesModel& model, ConfigsProvider& configs,
                                  SchemeProvider& scheme, GesturePropProvider& gestureProp,
@@ -53,18 +52,16 @@ int SchemeSelection::selectedRow() const {
     return currentIndex().isValid() ? currentIndex().row() : -1;
 }
 
-void SchemeSelection::finishEditing() {
-    Q_EMIT editsEnding();
-    if (m_gestureProp.value().editMode()) {
-        m_gestureProp.setProps({.editMode = false});
-    }
+void SchemeSelection::withoutFollowing(const std::function<void()>& change) {
+    QScopedValueRollback<bool> quiet(m_quiet, true);
+    change();
 }
 
 void SchemeSelection::mirror(const LocalSchemeEntryPtr& entry) {
     if (!entry) {
         return;
     }
-    finishEditing();
+    Q_EMIT aboutToShowScheme();
     // The editor identifies bindings by id from now on.
     entry->scheme->drawBindingIds();
     m_scheme.copyFrom(*entry->scheme);
@@ -98,49 +95,4 @@ void SchemeSelection::selectApplied() {
         m_ready = true;
         Q_EMIT ready();
     }
-}
-
-LocalSchemeEntryPtr SchemeSelection::addScheme(std::shared_ptr<Scheme> scheme) {
-    LocalSchemeEntryPtr entry = m_model.store().add(std::move(scheme));
-    if (entry) {
-        selectEntry(entry.get());
-    }
-    return entry;
-}
-
-LocalSchemeEntryPtr SchemeSelection::duplicateSelected() {
-    finishEditing();
-    const LocalSchemeEntryPtr selected = selectedEntry();
-    if (!selected || selected->isSystemDefault()) {
-        return nullptr;
-    }
-    LocalSchemeEntryPtr entry = m_model.store().duplicate(selected);
-    if (entry) {
-        selectEntry(entry.get());
-    }
-    return entry;
-}
-
-void SchemeSelection::deleteSelected() {
-    finishEditing();
-    const LocalSchemeEntryPtr selected = selectedEntry();
-    if (!selected || selected->isSystemDefault()) {
-        return;
-    }
-    const int removedAt = selectedRow();
-    bool removed = false;
-    {
-        // The model moves the current row by itself while the row goes; only the final choice
-        // is shown.
-        QScopedValueRollback<bool> quiet(m_quiet, true);
-        removed = m_model.store().remove(selected);
-    }
-    if (!removed) {
-        return;
-    }
-    const int count = m_model.rowCount();
-    if (count == 0) {
-        return;
-    }
-    selectRow(count > 1 ? std::clamp(removedAt - 1, 1, count - 1) : 0);
 }

@@ -3,13 +3,15 @@
 #include "models/local_schemes_model.h"
 
 #include <QItemSelectionModel>
+#include <functional>
 
 class ConfigsProvider;
 class GesturePropProvider;
 class SchemeProvider;
 
 // Which local scheme is selected, and the rule that the editor shows it: every change of the
-// selected row copies its scheme into SchemeProvider and clears the editor's selected binding;
+// selected row ends the open edits (aboutToShowScheme()), copies its scheme into SchemeProvider
+// and clears the editor's selected binding;
 // a change of the selected entry itself (a save, the system default entry renamed on a language
 // switch) copies it again. Views share this selection model, so the list, the keyboard and the
 // panels' actions all move one selection.
@@ -30,28 +32,19 @@ public:
     void selectRow(int row);
     void selectEntry(const LocalSchemeEntry* entry);
 
-    // The actions of the local schemes, each ending with the new selection. Failures reach the
-    // store's failed() and leave the selection alone.
-    LocalSchemeEntryPtr addScheme(std::shared_ptr<Scheme> scheme = nullptr);
-    LocalSchemeEntryPtr duplicateSelected();
-    // Deletes the selected scheme (never the system default one) and selects the one above it,
-    // but not the system default while another scheme remains.
-    void deleteSelected();
-
-    // Ends every open edit (the editor's edit mode, the description being edited), so that an
-    // unfinished edit is stored in the scheme it belongs to before anything else happens to
-    // the schemes. Runs
-    // before another scheme is shown, deleted or copied; the window runs it before applying and
-    // closing.
-    void finishEditing();
+    LocalSchemesProvider& store() const { return m_model.store(); }
+    int rowCount() const { return m_model.rowCount(); }
+    // Runs a change of the list without showing the rows the current row moves through on the
+    // way; the caller selects the row to show afterwards.
+    void withoutFollowing(const std::function<void()>& change);
 
     // True once the first listing is shown and its start-up selection made.
     bool isReady() const { return m_ready; }
 
 Q_SIGNALS:
-    // Sent by finishEditing(), while the scheme whose edits are still open is shown: every
-    // editor stores its open edit into that scheme now.
-    void editsEnding();
+    // Sent before another scheme is shown in the editor, while the one whose edits may still
+    // be open is shown: open edits end now (see SchemeActions).
+    void aboutToShowScheme();
     // The store's first listing is shown and the applied scheme, when it is in the list, is
     // selected.
     void ready();

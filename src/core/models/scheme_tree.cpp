@@ -3,6 +3,7 @@
 #include "utils/uuid.h"
 
 #include <algorithm>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -150,4 +151,129 @@ std::shared_ptr<GestureProp> SchemeTree::getNextAvailableGestureProp(const Schem
     prop->gesture = gestureNode->gesture;
     prop->direction = leafNode->direction;
     return prop;
+}
+
+namespace {
+
+// Adds the current value when the free ones lack it, keeping the order of the enumeration.
+template <typename T>
+QList<T> withCurrent(QList<T> values, const std::optional<T>& current) {
+    if (current && !values.contains(*current)) {
+        values.append(*current);
+        std::sort(values.begin(), values.end(),
+                  [](const T& a, const T& b) { return static_cast<int>(a) < static_cast<int>(b); });
+    }
+    return values;
+}
+
+// The preferred direction when it is free, else the gesture's first free one.
+std::optional<GestureDirection> firstFreeDirection(const SchemeGestureNode* node,
+                                                   std::optional<GestureDirection> preferred) {
+    if (preferred) {
+        if (const GestureDirectionNode* leaf = node->leaf(*preferred); leaf && leaf->available) {
+            return preferred;
+        }
+    }
+    const auto* leaf = static_cast<const GestureDirectionNode*>(node->availableNode());
+    return leaf ? std::optional(leaf->direction) : std::nullopt;
+}
+
+} // namespace
+
+QList<int> SchemeTree::fingerOptions(std::optional<int> current) const {
+    QList<int> values;
+    for (int fingers : fingerCounts()) {
+        if (!child(fingers)->fullFiled()) {
+            values.append(fingers);
+        }
+    }
+    return withCurrent(values, current);
+}
+
+QList<Gesture> SchemeTree::gestureOptions(std::optional<int> fingers,
+                                          std::optional<Gesture> current) const {
+    QList<Gesture> values;
+    if (const SchemeTreeNode* node = fingers ? child(*fingers) : nullptr) {
+        for (Gesture gesture : EnumNames::values<Gesture>()) {
+            if (!node->child(gesture)->fullFiled()) {
+                values.append(gesture);
+            }
+        }
+    }
+    return withCurrent(values, current);
+}
+
+QList<GestureDirection>
+SchemeTree::directionOptions(std::optional<int> fingers, std::optional<Gesture> gesture,
+                             std::optional<GestureDirection> current) const {
+    QList<GestureDirection> values;
+    const SchemeTreeNode* fingerNode = fingers ? child(*fingers) : nullptr;
+    if (const SchemeGestureNode* node =
+            fingerNode && gesture ? fingerNode->child(*gesture) : nullptr) {
+        for (GestureDirection direction : allowedDirections(*gesture)) {
+            if (node->leaf(direction)->available) {
+                values.append(direction);
+            }
+        }
+    }
+    return withCurrent(values, current);
+}
+
+GestureCombination SchemeTree::freeCombination(const Scheme& scheme, const QString& bindingId,
+                                               const GestureCombination& wanted,
+                                               bool gestureChosen) {
+    // Free means: held by no binding but this one.
+    Scheme others;
+    others.gestures = std::make_shared<GesturePropList>();
+    if (scheme.gestures) {
+        std::copy_if(scheme.gestures->begin(), scheme.gestures->end(),
+                     std::back_inserter(*others.gestures),
+                     [&](const GesturePropPtr& binding) { return binding->id() != bindingId; });
+    }
+    const SchemeTree tree = build(others);
+    if (const GestureDirectionNode* leaf =
+            tree.leaf(wanted.fingers, wanted.gesture, wanted.direction);
+        leaf && leaf->available) {
+        return wanted;
+    }
+    const SchemeTreeNode* fingerNode = wanted.fingers ? tree.child(*wanted.fingers) : nullptr;
+    if (!fingerNode) {
+        return wanted;
+    }
+    // The wanted gesture when it still has a free direction.
+    if (const SchemeGestureNode* node =
+            wanted.gesture ? fingerNode->child(*wanted.gesture) : nullptr) {
+        if (const std::optional<GestureDirection> direction =
+                firstFreeDirection(node, wanted.direction)) {
+            return {wanted.fingers, wanted.gesture, direction};
+        }
+    }
+    if (gestureChosen) {
+        return wanted;
+    }
+    const auto* node = static_cast<const SchemeGestureNode*>(fingerNode->availableNode());
+    if (!node) {
+        return wanted;
+    }
+    return {wanted.fingers, node->gesture, firstFreeDirection(node, std::nullopt)};
+}
+
+std::shared_ptr<GestureProp> SchemeTree::pastedGestureProp(const GestureProp& copied) const {
+    if (const GestureDirectionNode* free = leaf(copied.fingers, copied.gesture, copied.direction);
+        free && free->available) {
+        auto pasted = std::make_shared<GestureProp>();
+        pasted->copyFrom(copied);
+        pasted->setId(QString());
+        return pasted;
+    }
+    // Taken here: the first free combination, with what the copied binding does.
+    std::shared_ptr<GestureProp> pasted = getNextAvailableGestureProp(*this);
+    if (!pasted) {
+        return nullptr;
+    }
+    pasted->setId(QString());
+    pasted->type = copied.type;
+    pasted->command = copied.command;
+    pasted->remark = copied.remark;
+    return pasted;
 }

@@ -2,6 +2,7 @@
 
 #include "models/scheme.h"
 
+#include <QList>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -53,6 +54,14 @@ public:
     int fingers;
 };
 
+// A finger count, gesture and direction.
+struct GestureCombination {
+    std::optional<int> fingers;
+    std::optional<Gesture> gesture;
+    std::optional<GestureDirection> direction;
+    bool operator==(const GestureCombination&) const = default;
+};
+
 class SchemeTree : public TreeNode {
 public:
     SchemeTree();
@@ -75,4 +84,22 @@ public:
     // order) as a new built-in "ShowWorkspace" binding with a fresh id, or null when the tree is
     // full.
     static std::shared_ptr<GestureProp> getNextAvailableGestureProp(const SchemeTree& tree);
+
+    // What a binding may be changed to, for a tree of the scheme as stored: the values that
+    // still have a free combination, plus the binding's current value, in order.
+    QList<int> fingerOptions(std::optional<int> current) const;
+    QList<Gesture> gestureOptions(std::optional<int> fingers, std::optional<Gesture> current) const;
+    QList<GestureDirection> directionOptions(std::optional<int> fingers,
+                                             std::optional<Gesture> gesture,
+                                             std::optional<GestureDirection> current) const;
+    // Where a binding goes when its finger count or gesture changes to the wanted one: the
+    // wanted combination when no other binding of the scheme holds it and it exists; else the
+    // wanted finger count (and gesture, when that was the change) with the first gesture and
+    // direction that are free, in tree order. Unchanged when nothing is free there.
+    static GestureCombination freeCombination(const Scheme& scheme, const QString& bindingId,
+                                              const GestureCombination& wanted, bool gestureChosen);
+    // A pasted copy of a binding, without an id: at the copied combination when that is free,
+    // else at the first free combination, doing what the copied binding does. Null when the
+    // tree is full.
+    std::shared_ptr<GestureProp> pastedGestureProp(const GestureProp& copied) const;
 };

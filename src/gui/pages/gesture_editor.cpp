@@ -6,6 +6,7 @@
 #include "models/local_schemes.h"
 #include "models/scheme_selection.h"
 #include "models/scheme_tree.h"
+#include "pages/editing_row.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
@@ -13,12 +14,11 @@
 #include "utils/uuid.h"
 #include "widgets/dde_button.h"
 #include "widgets/dde_data_table.h"
-#include "widgets/dde_dropdown.h"
 #include "widgets/dde_scroll_bar.h"
 #include "widgets/icons.h"
+#include "widgets/panel_header.h"
 #include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
-#include "widgets/table_cell_text_field.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -26,7 +26,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,42 +37,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Column = GestureBindingsModel::Column;
-
-QString gestureLabel(Gesture gesture) {
-    return Localization::text(u"gesture_editor.gestures."_s + EnumNames::of(gesture));
-}
-
-QString directionLabel(GestureDirection direction) {
-    return Localization::text(u"gesture_editor.directions."_s + EnumNames::of(direction));
-}
-
-QString typeLabel(GestureType type) {
-    return Localization::text(u"gesture_editor.types."_s + EnumNames::of(type));
-}
-
-template <typename E>
-QVariant valueOf(E value) {
-    return QVariant(static_cast<int>(value));
-}
-
-template <typename E>
-std::optional<E> enumOf(const QVariant& value) {
-    if (!value.isValid()) {
-        return std::nullopt;
-    }
-    return static_cast<E>(value.toInt());
-}
-
-// Adds the current value when the free ones lack it, keeping the order of the enumeration.
-template <typename T>
-QList<T> withCurrent(QList<T> values, const std::optional<T>& current) {
-    if (current && !values.contains(*current)) {
-        values.append(*current);
-        std::sort(values.begin(), values.end(),
-                  [](const T& a, const T& b) { return static_cast<int>(a) < static_cast<int>(b); });
-    }
-    return values;
-}
 
 // A frame with a thin divider-coloured border and rounded corners.
 class FramedArea : public QWidget {
@@ -238,8 +201,6 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(0);
 
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setContentsMargins(0, 0, 0, 0);
     m_openLocalManager = DButton::withIcon(u"list"_s, 20, 36, 36, QString(), true, [this] {
         m_h.layout.openPanel(PanelType::local_manager, window()->width());
     });
@@ -250,22 +211,15 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     });
     m_openMarketOrMe->setObjectName(u"openMarketOrMe"_s);
     m_openMarketOrMe->setAccessibleNameKey(u"gesture_editor.open_market_or_me"_s);
-    m_title = new QLabel(this);
-    m_title->setObjectName(u"editorTitle"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont bold = m_title->font();
-    bold.setWeight(QFont::Bold);
-    m_title->setFont(bold);
     // Both buttons keep their place when hidden, so the title stays centred.
     for (DButton* button : {m_openLocalManager, m_openMarketOrMe}) {
         QSizePolicy policy = button->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         button->setSizePolicy(policy);
     }
-    titleRow->addWidget(m_openLocalManager);
-    titleRow->addWidget(m_title, 1);
-    titleRow->addWidget(m_openMarketOrMe);
-    column->addLayout(titleRow);
+    auto* header = new PanelHeader(u"editorTitle"_s, m_openLocalManager, m_openMarketOrMe, 0, this);
+    m_title = header->title();
+    column->addWidget(header);
     column->addSpacing(10);
 
     m_table = new DDataTable;
@@ -289,6 +243,9 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
         }
         return std::nullopt;
     });
+    m_editingRow = new EditingRow(holders, m_table, m_model, this);
+    connect(m_editingRow, &EditingRow::finishRequested, this,
+            [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
     auto* tableArea = new TableArea(m_table, this);
     tableArea->setObjectName(u"tableArea"_s);
     tableArea->onTap = [this] { _finishEditing(); };
@@ -397,14 +354,7 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
 GestureEditor::~GestureEditor() {
     // The window takes the focus from a cell while the panel's widgets go, after the panel's
     // own members: the cells must not hand anything over to it then.
-    for (TableCellTextField* field : {m_editing.commandText.data(), m_editing.remark.data()}) {
-        if (field) {
-            field->setOnComplete({});
-        }
-    }
-    if (m_editing.shortcut) {
-        m_editing.shortcut->setOnComplete({});
-    }
+    m_editingRow->detach();
 }
 
 // --- Layout and redraws ----------------------------------------------------------------------
@@ -420,16 +370,9 @@ void GestureEditor::refresh() {
 void GestureEditor::_retranslate() {
     m_title->setText(Localization::text(u"gesture_editor.label"_s));
     m_table->setAccessibleName(m_title->text());
-    if (m_editing.row >= 0) {
-        // The drop-downs' widths follow their labels: the row's controls are made anew in the
-        // new language, with what the focused cell holds handed over first.
-        GestureProp live = GestureProp::empty();
-        live.copyFrom(m_h.gestureProp.value());
-        _takeLiveValues(live);
-        _handOver({.command = live.command, .remark = live.remark});
-        _removeEditingCells();
-        _syncEditingRow();
-    }
+    // The drop-downs' widths follow their labels: the row's controls are made anew in the new
+    // language.
+    m_editingRow->rebuild();
 }
 
 void GestureEditor::setInfoBox(QWidget* content) {
@@ -455,7 +398,7 @@ void GestureEditor::paintEvent(QPaintEvent*) {
 
 void GestureEditor::_schemeChanged() {
     _syncSelection();
-    _syncEditingRow();
+    m_editingRow->sync();
     _refreshToolbar();
     _openScreenshotRow();
 }
@@ -481,7 +424,7 @@ void GestureEditor::_openScreenshotRow() {
 
 void GestureEditor::_selectionChanged() {
     _syncSelection();
-    _syncEditingRow();
+    m_editingRow->sync();
     _refreshToolbar();
 }
 
@@ -593,7 +536,7 @@ void GestureEditor::_finishEditing() {
     if (!m_h.gestureProp.value().editMode()) {
         return;
     }
-    const bool hadFocus = _focusInEditingRow();
+    const bool hadFocus = m_editingRow->hasFocus();
     m_h.gestureProp.setProps({.editMode = false});
     if (hadFocus) {
         m_table->setFocus(Qt::OtherFocusReason);
@@ -607,8 +550,8 @@ void GestureEditor::_editSelected() {
     }
     _enterEditMode(binding);
     // From the keyboard the edit starts at the first cell, also on a shortcut row.
-    if (m_editing.fingers) {
-        m_editing.fingers->setFocus(Qt::TabFocusReason);
+    if (QWidget* first = m_editingRow->cell(GestureBindingsModel::fingers)) {
+        first->setFocus(Qt::TabFocusReason);
     }
 }
 
@@ -643,7 +586,7 @@ void GestureEditor::_enterEditMode(const GesturePropPtr& binding) {
             GestureProp edited = GestureProp::empty();
             edited.copyFrom(held);
             if (self) {
-                self->_takeLiveValues(edited);
+                self->m_editingRow->takeLiveValues(edited);
             }
             Guard::run("Storing an edited binding", [&] { _storeEdit(holders, entry, edited); });
         });
@@ -659,493 +602,41 @@ void GestureEditor::_storeEdit(const Holders& holders, const std::weak_ptr<Local
     if (!owner || !owner->scheme || owner->scheme->readOnly()) {
         return;
     }
-    Scheme& scheme = *owner->scheme;
-    auto list =
-        std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures : GesturePropList());
-    for (const GesturePropPtr& binding : *list) {
-        if (binding->id() == edited.id()) {
-            binding->copyFrom(edited);
-            break;
-        }
-    }
-    Scheme::sortGestures(*list);
+    const QString schemeId = owner->scheme->id;
     // The file first: what the window shows follows.
-    const QString schemeId = scheme.id;
-    saveGesturesToLocal(holders, schemeId, list);
+    holders.localSchemes.update(owner, [&edited](Scheme& scheme) {
+        auto list = std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures
+                                                                      : GesturePropList());
+        for (const GesturePropPtr& binding : *list) {
+            if (binding->id() == edited.id()) {
+                binding->copyFrom(edited);
+                break;
+            }
+        }
+        Scheme::sortGestures(*list);
+        scheme.gestures = list;
+    });
     if (holders.scheme.value().id == schemeId) {
-        holders.scheme.setProps({.gestures = list});
+        // After a failed write the entry holds its bindings as they were, and so does the table.
+        holders.scheme.setProps({.gestures = owner->scheme->gestures});
     }
 }
 
-void GestureEditor::saveGesturesToLocal(const Holders& holders, const QString& schemeId,
+bool GestureEditor::saveGesturesToLocal(const Holders& holders, const QString& schemeId,
                                         const GesturePropListPtr& list) {
     const LocalSchemeEntryPtr entry = holders.localSchemes.entryWithSchemeId(schemeId);
     if (!entry || entry->isSystemDefault()) {
-        return;
+        return true;
     }
-    entry->scheme->gestures = list;
-    holders.localSchemes.save(entry);
+    return holders.localSchemes.update(entry, [&list](Scheme& scheme) { scheme.gestures = list; });
 }
 
-void GestureEditor::_takeLiveValues(GestureProp& edited) const {
-    // The cell that still has the focus has not handed its value over yet: it would when its
-    // row's edit mode ends and it goes, so its value counts now.
-    if (m_editing.id != edited.id()) {
-        return;
-    }
-    // Also while the window is not active: its focus widget is the one that will lose it.
-    const auto holdsFocus = [](const QWidget* widget) {
-        return widget && widget->window()->focusWidget() == widget;
-    };
-    if (holdsFocus(m_editing.remark)) {
-        edited.remark = m_editing.remark->text();
-    }
-    if (m_editing.commandType == edited.type.value_or(GestureType::built_in)) {
-        if (holdsFocus(m_editing.commandText)) {
-            edited.command = m_editing.commandText->text();
-        } else if (holdsFocus(m_editing.shortcut)) {
-            edited.command = m_editing.shortcut->shortcut();
-        }
-    }
-}
-
-void GestureEditor::_handOver(const GesturePropProvider::Props& props) {
-    const GestureProp& held = m_h.gestureProp.value();
-    if (m_syncing || !held.editMode() || held.id() != m_editing.id) {
-        return;
-    }
-    GesturePropProvider::Props change = props;
-    change.editMode = true;
-    m_h.gestureProp.setProps(change);
+QWidget* GestureEditor::editingCell(int column) const {
+    return m_editingRow->cell(column);
 }
 
 GesturePropPtr GestureEditor::_bindingOfSelection() const {
     return m_model->bindingAt(m_model->rowOfId(m_h.gestureProp.value().id()));
-}
-
-// --- Editing cells ---------------------------------------------------------------------------
-
-QList<int> GestureEditor::fingerOptions(const SchemeTree& tree, std::optional<int> current) {
-    QList<int> values;
-    for (int fingers : SchemeTree::fingerCounts()) {
-        if (!tree.child(fingers)->fullFiled()) {
-            values.append(fingers);
-        }
-    }
-    if (current && !values.contains(*current)) {
-        values.append(*current);
-        std::sort(values.begin(), values.end());
-    }
-    return values;
-}
-
-QList<Gesture> GestureEditor::gestureOptions(const SchemeTree& tree, std::optional<int> fingers,
-                                             std::optional<Gesture> current) {
-    QList<Gesture> values;
-    if (const SchemeTreeNode* node = fingers ? tree.child(*fingers) : nullptr) {
-        for (Gesture gesture : EnumNames::values<Gesture>()) {
-            if (!node->child(gesture)->fullFiled()) {
-                values.append(gesture);
-            }
-        }
-    }
-    return withCurrent(values, current);
-}
-
-QList<GestureDirection> GestureEditor::directionOptions(const SchemeTree& tree,
-                                                        std::optional<int> fingers,
-                                                        std::optional<Gesture> gesture,
-                                                        std::optional<GestureDirection> current) {
-    QList<GestureDirection> values;
-    const SchemeTreeNode* fingerNode = fingers ? tree.child(*fingers) : nullptr;
-    if (const SchemeGestureNode* node =
-            fingerNode && gesture ? fingerNode->child(*gesture) : nullptr) {
-        for (GestureDirection direction : SchemeTree::allowedDirections(*gesture)) {
-            if (node->leaf(direction)->available) {
-                values.append(direction);
-            }
-        }
-    }
-    return withCurrent(values, current);
-}
-
-GestureEditor::Combination GestureEditor::freeCombination(const Scheme& scheme,
-                                                          const QString& bindingId,
-                                                          const Combination& wanted,
-                                                          bool gestureChosen) {
-    // Free means: held by no binding but this one.
-    Scheme others;
-    others.gestures = std::make_shared<GesturePropList>();
-    if (scheme.gestures) {
-        std::copy_if(scheme.gestures->begin(), scheme.gestures->end(),
-                     std::back_inserter(*others.gestures),
-                     [&](const GesturePropPtr& binding) { return binding->id() != bindingId; });
-    }
-    const SchemeTree tree = others.buildSchemeTree();
-    if (const GestureDirectionNode* leaf =
-            tree.leaf(wanted.fingers, wanted.gesture, wanted.direction);
-        leaf && leaf->available) {
-        return wanted;
-    }
-    const SchemeTreeNode* fingerNode = wanted.fingers ? tree.child(*wanted.fingers) : nullptr;
-    if (!fingerNode) {
-        return wanted;
-    }
-    const auto firstFree =
-        [](const SchemeGestureNode* node,
-           std::optional<GestureDirection> preferred) -> std::optional<GestureDirection> {
-        if (preferred) {
-            if (const GestureDirectionNode* leaf = node->leaf(*preferred);
-                leaf && leaf->available) {
-                return preferred;
-            }
-        }
-        const auto* leaf = static_cast<const GestureDirectionNode*>(node->availableNode());
-        return leaf ? std::optional(leaf->direction) : std::nullopt;
-    };
-    // The wanted gesture when it still has a free direction.
-    if (const SchemeGestureNode* node =
-            wanted.gesture ? fingerNode->child(*wanted.gesture) : nullptr) {
-        if (const std::optional<GestureDirection> direction = firstFree(node, wanted.direction)) {
-            return {wanted.fingers, wanted.gesture, direction};
-        }
-    }
-    if (gestureChosen) {
-        return wanted;
-    }
-    const auto* node = static_cast<const SchemeGestureNode*>(fingerNode->availableNode());
-    if (!node) {
-        return wanted;
-    }
-    return {wanted.fingers, node->gesture, firstFree(node, std::nullopt)};
-}
-
-QWidget* GestureEditor::editingCell(int column) const {
-    switch (column) {
-    case GestureBindingsModel::fingers:
-        return m_editing.fingers;
-    case GestureBindingsModel::gesture:
-        return m_editing.gesture;
-    case GestureBindingsModel::direction:
-        return m_editing.direction;
-    case GestureBindingsModel::type:
-        return m_editing.type;
-    case GestureBindingsModel::command:
-        return _commandControl();
-    case GestureBindingsModel::remark:
-        return m_editing.remark;
-    default:
-        return nullptr;
-    }
-}
-
-QWidget* GestureEditor::_commandControl() const {
-    if (m_editing.builtIn) {
-        return m_editing.builtIn;
-    }
-    if (m_editing.commandText) {
-        return m_editing.commandText;
-    }
-    return m_editing.shortcut;
-}
-
-bool GestureEditor::_focusInEditingRow() const {
-    const QWidget* focus = QApplication::focusWidget();
-    if (!focus || m_editing.row < 0) {
-        return false;
-    }
-    for (int column = 0; column < GestureBindingsModel::columnCount_; ++column) {
-        const QWidget* cell = m_table->cellWidget(m_editing.row, column);
-        if (cell && (cell == focus || cell->isAncestorOf(focus))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void GestureEditor::_syncEditingRow() {
-    if (m_syncing) {
-        return;
-    }
-    const GestureProp& held = m_h.gestureProp.value();
-    const int row =
-        held.editMode() && !m_h.scheme.value().readOnly() ? m_model->rowOfId(held.id()) : -1;
-    if (row < 0) {
-        _removeEditingCells();
-        return;
-    }
-    const QWidget* shown = m_table->cellWidget(row, GestureBindingsModel::fingers);
-    const bool alive = m_editing.id == held.id() && m_editing.row == row && m_editing.fingers &&
-                       shown && shown->isAncestorOf(m_editing.fingers) && shown->isVisible();
-    if (!alive) {
-        _removeEditingCells();
-        _createEditingCells(row);
-    }
-    _updateEditingCells();
-}
-
-void GestureEditor::_removeEditingCells() {
-    if (m_editing.row < 0) {
-        return;
-    }
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
-    if (_focusInEditingRow()) {
-        m_table->setFocus(Qt::OtherFocusReason);
-    }
-    const int row = m_editing.row;
-    const QList<const QWidget*> controls{m_editing.fingers.data(),   m_editing.gesture.data(),
-                                         m_editing.direction.data(), m_editing.type.data(),
-                                         m_editing.builtIn.data(),   m_editing.commandText.data(),
-                                         m_editing.shortcut.data(),  m_editing.remark.data()};
-    m_editing = {};
-    // After a reset of the model the row may hold another binding's cells, or none.
-    const QWidget* shown = m_table->cellWidget(row, GestureBindingsModel::fingers);
-    const bool ours =
-        shown && std::any_of(controls.begin(), controls.end(), [shown](const QWidget* control) {
-            return control && (control == shown || shown->isAncestorOf(control));
-        });
-    if (ours) {
-        m_table->removeRowWidgets(row);
-    }
-}
-
-void GestureEditor::_createEditingCells(int row) {
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
-    const GestureProp& held = m_h.gestureProp.value();
-    m_editing = {};
-    m_editing.id = held.id();
-    m_editing.row = row;
-
-    // Every drop-down is as wide as the column's design asks, or wider when a label of the
-    // language in use would not fit whole.
-    const auto dropdown = [this, row](int column, qreal textScale, int width,
-                                      const QStringList& labels,
-                                      const std::function<void(const QVariant&)>& choose) {
-        auto* box = new DDropdown(textScale);
-        const int boxWidth = DDropdown::boxWidthFor(labels, box->font(), width);
-        box->setFixedSize(DDropdown::widthInBox(boxWidth), DDropdown::height);
-        connect(box, &QComboBox::activated, this, [this, box, choose](int index) {
-            Guard::run("Choosing in a binding's cell", [&] { choose(box->itemData(index)); });
-        });
-        m_table->setCellWidget(row, column, DButton::dropdown(box, boxWidth));
-        return box;
-    };
-    QStringList gestureLabels;
-    for (Gesture value : EnumNames::values<Gesture>()) {
-        gestureLabels << gestureLabel(value);
-    }
-    QStringList directionLabels;
-    for (GestureDirection value : EnumNames::values<GestureDirection>()) {
-        directionLabels << directionLabel(value);
-    }
-    QStringList typeLabels;
-    for (GestureType value : EnumNames::values<GestureType>()) {
-        typeLabels << typeLabel(value);
-    }
-    m_editing.fingers =
-        dropdown(GestureBindingsModel::fingers, 1.0, fingersWidth, {u"3"_s, u"4"_s, u"5"_s},
-                 [this](const QVariant& value) {
-                     const GestureProp& current = m_h.gestureProp.value();
-                     const Combination to = freeCombination(
-                         m_h.scheme.value(), current.id(),
-                         {value.toInt(), current.gesture, current.direction}, false);
-                     m_h.gestureProp.setProps({.gesture = to.gesture,
-                                               .direction = to.direction,
-                                               .fingers = to.fingers,
-                                               .editMode = true});
-                 });
-    m_editing.gesture =
-        dropdown(GestureBindingsModel::gesture, choiceTextScale, choiceWidth, gestureLabels,
-                 [this](const QVariant& value) {
-                     const GestureProp& current = m_h.gestureProp.value();
-                     const Combination to = freeCombination(
-                         m_h.scheme.value(), current.id(),
-                         {current.fingers, enumOf<Gesture>(value), current.direction}, true);
-                     m_h.gestureProp.setProps({.gesture = to.gesture,
-                                               .direction = to.direction,
-                                               .fingers = to.fingers,
-                                               .editMode = true});
-                 });
-    m_editing.direction =
-        dropdown(GestureBindingsModel::direction, choiceTextScale, choiceWidth, directionLabels,
-                 [this](const QVariant& value) {
-                     m_h.gestureProp.setProps(
-                         {.direction = enumOf<GestureDirection>(value), .editMode = true});
-                 });
-    m_editing.type = dropdown(
-        GestureBindingsModel::type, choiceTextScale, choiceWidth, typeLabels,
-        [this](const QVariant& value) {
-            const std::optional<GestureType> type = enumOf<GestureType>(value);
-            // Choosing the type the row already has keeps its command.
-            if (type != m_h.gestureProp.value().type) {
-                m_h.gestureProp.setProps({.type = type, .command = QString(), .editMode = true});
-            }
-        });
-    _createCommandCell(row, held.type.value_or(GestureType::built_in));
-    auto* remark = new TableCellTextField(
-        held.remark, Localization::text(u"gesture_editor.hints.remark"_s),
-        [this](const QString& text) { _handOver({.remark = text}); }, remarkWidth);
-    remark->setObjectName(u"remarkField"_s);
-    connect(remark, &TableCellTextField::finishRequested, this,
-            [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
-    m_table->setCellWidget(row, GestureBindingsModel::remark, remark);
-    m_editing.remark = remark;
-    QWidget::setTabOrder(m_editing.fingers, m_editing.gesture);
-    QWidget::setTabOrder(m_editing.gesture, m_editing.direction);
-    QWidget::setTabOrder(m_editing.direction, m_editing.type);
-    QWidget::setTabOrder(m_editing.type, _commandControl());
-    QWidget::setTabOrder(_commandControl(), m_editing.remark);
-}
-
-void GestureEditor::_createCommandCell(int row, GestureType type) {
-    const GestureProp& held = m_h.gestureProp.value();
-    m_editing.commandType = type;
-    m_editing.builtIn = nullptr;
-    m_editing.commandText = nullptr;
-    m_editing.shortcut = nullptr;
-    switch (type) {
-    case GestureType::commandline: {
-        auto* field = new TableCellTextField(
-            held.command, Localization::text(u"gesture_editor.hints.command"_s),
-            [this](const QString& text) { _handOver({.command = text}); }, commandWidth);
-        field->setObjectName(u"commandField"_s);
-        connect(field, &TableCellTextField::finishRequested, this,
-                [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
-        m_editing.commandText = field;
-        m_table->setCellWidget(row, GestureBindingsModel::command, field);
-        break;
-    }
-    case GestureType::shortcut: {
-        auto* listener = new TableCellShortcutListener(
-            commandWidth, held.command.value_or(QString()),
-            [this](const QString& shortcut) { _handOver({.command = shortcut}); });
-        connect(listener, &TableCellShortcutListener::keysChanged, this,
-                [this] { _updateAccessibleNames(); });
-        connect(listener, &TableCellShortcutListener::recordingChanged, this,
-                [this] { _updateAccessibleNames(); });
-        connect(listener, &TableCellShortcutListener::finishRequested, this,
-                [this] { Guard::run("Ending an edit", [this] { _finishEditing(); }); });
-        m_editing.shortcut = listener;
-        m_table->setCellWidget(row, GestureBindingsModel::command, listener);
-        break;
-    }
-    case GestureType::built_in: {
-        auto* box = new DDropdown(choiceTextScale);
-        QStringList labels;
-        for (const QString& name : GestureBindingsModel::builtInCommands()) {
-            labels << Localization::text(u"built_in_commands."_s + name);
-        }
-        const int boxWidth = DDropdown::boxWidthFor(labels, box->font(), commandWidth);
-        box->setFixedSize(DDropdown::widthInBox(boxWidth), DDropdown::height);
-        connect(box, &QComboBox::activated, this, [this, box](int index) {
-            Guard::run("Choosing a built-in command", [&] {
-                m_h.gestureProp.setProps(
-                    {.command = box->itemData(index).toString(), .editMode = true});
-            });
-        });
-        m_editing.builtIn = box;
-        m_table->setCellWidget(row, GestureBindingsModel::command,
-                               DButton::dropdown(box, boxWidth));
-        break;
-    }
-    }
-}
-
-void GestureEditor::_updateEditingCells() {
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
-    const GestureProp& held = m_h.gestureProp.value();
-    const SchemeTree tree = m_h.scheme.value().buildSchemeTree();
-
-    QList<DDropdown::Option> fingers;
-    for (int value : fingerOptions(tree, held.fingers)) {
-        fingers.append({QString::number(value), value});
-    }
-    m_editing.fingers->setOptions(fingers, held.fingers ? QVariant(*held.fingers) : QVariant());
-
-    QList<DDropdown::Option> gestures;
-    for (Gesture value : gestureOptions(tree, held.fingers, held.gesture)) {
-        gestures.append({gestureLabel(value), valueOf(value)});
-    }
-    m_editing.gesture->setOptions(gestures, held.gesture ? valueOf(*held.gesture) : QVariant());
-
-    QList<DDropdown::Option> directions;
-    for (GestureDirection value :
-         directionOptions(tree, held.fingers, held.gesture, held.direction)) {
-        directions.append({directionLabel(value), valueOf(value)});
-    }
-    m_editing.direction->setOptions(directions,
-                                    held.direction ? valueOf(*held.direction) : QVariant());
-
-    QList<DDropdown::Option> types;
-    for (GestureType value : EnumNames::values<GestureType>()) {
-        types.append({typeLabel(value), valueOf(value)});
-    }
-    m_editing.type->setOptions(types, held.type ? valueOf(*held.type) : QVariant());
-
-    // A change of type brings the command editor of the new type, starting from the emptied
-    // command.
-    const GestureType type = held.type.value_or(GestureType::built_in);
-    if (m_editing.commandType != type) {
-        const bool hadFocus = _focusInEditingRow();
-        m_table->removeCellWidget(m_editing.row, GestureBindingsModel::command);
-        _createCommandCell(m_editing.row, type);
-        QWidget::setTabOrder(m_editing.type, _commandControl());
-        QWidget::setTabOrder(_commandControl(), m_editing.remark);
-        if (hadFocus && !QApplication::focusWidget()) {
-            m_editing.type->setFocus(Qt::OtherFocusReason);
-        }
-    }
-    if (m_editing.builtIn) {
-        QList<DDropdown::Option> commands;
-        for (const QString& name : GestureBindingsModel::builtInCommands()) {
-            commands.append({Localization::text(u"built_in_commands."_s + name), name});
-        }
-        const QString current =
-            held.command && GestureBindingsModel::builtInCommands().contains(*held.command)
-                ? *held.command
-                : GestureBindingsModel::builtInCommands().front();
-        m_editing.builtIn->setOptions(commands, current);
-    }
-    if (m_editing.commandText) {
-        m_editing.commandText->setPlaceholderText(
-            Localization::text(u"gesture_editor.hints.command"_s));
-    }
-    if (m_editing.remark) {
-        m_editing.remark->setPlaceholderText(Localization::text(u"gesture_editor.hints.remark"_s));
-    }
-    _updateAccessibleNames();
-    m_table->updateColumnWidths();
-}
-
-void GestureEditor::_updateAccessibleNames() {
-    const auto name = [](QWidget* control, int column, const QString& value) {
-        if (control) {
-            control->setAccessibleName(GestureBindingsModel::cellAccessibleName(column, value));
-        }
-    };
-    for (auto [control, column] :
-         {std::pair{m_editing.fingers.data(), int(GestureBindingsModel::fingers)},
-          std::pair{m_editing.gesture.data(), int(GestureBindingsModel::gesture)},
-          std::pair{m_editing.direction.data(), int(GestureBindingsModel::direction)},
-          std::pair{m_editing.type.data(), int(GestureBindingsModel::type)},
-          std::pair{m_editing.builtIn.data(), int(GestureBindingsModel::command)}}) {
-        if (control) {
-            name(control, column, control->currentText());
-        }
-    }
-    if (m_editing.commandText) {
-        name(m_editing.commandText, GestureBindingsModel::command, m_editing.commandText->text());
-    }
-    if (m_editing.shortcut) {
-        name(m_editing.shortcut, GestureBindingsModel::command,
-             m_editing.shortcut->chipTexts().join(u'+'));
-        m_editing.shortcut->setAccessibleDescription(Localization::text(
-            m_editing.shortcut->isRecording() ? u"gesture_editor.hints.shortcut"_s
-                                              : u"gesture_editor.hints.shortcut_stopped"_s));
-    }
-    if (m_editing.remark) {
-        name(m_editing.remark, GestureBindingsModel::remark, m_editing.remark->text());
-    }
 }
 
 // --- Toolbar ---------------------------------------------------------------------------------
@@ -1164,7 +655,9 @@ void GestureEditor::_add() {
     list->push_back(added);
     Scheme::sortGestures(*list);
     const QString schemeId = scheme.id;
-    saveGesturesToLocal(m_h, schemeId, list);
+    if (!saveGesturesToLocal(m_h, schemeId, list)) {
+        return;
+    }
     m_h.scheme.setProps({.gestures = list});
 }
 
@@ -1187,7 +680,9 @@ void GestureEditor::_delete() {
     const auto index = std::distance(list->begin(), found);
     list->erase(found);
     const QString schemeId = scheme.id;
-    saveGesturesToLocal(m_h, schemeId, list);
+    if (!saveGesturesToLocal(m_h, schemeId, list)) {
+        return;
+    }
     m_h.scheme.setProps({.gestures = list});
     if (list->empty()) {
         // Nothing is left to select.
@@ -1222,22 +717,9 @@ void GestureEditor::_paste() {
     }
     const Scheme& scheme = m_h.scheme.value();
     const GestureProp& copied = m_h.copiedGestureProp.value();
-    const SchemeTree tree = scheme.buildSchemeTree();
-    GesturePropPtr pasted;
-    if (const GestureDirectionNode* leaf =
-            tree.leaf(copied.fingers, copied.gesture, copied.direction);
-        leaf && leaf->available) {
-        pasted = std::make_shared<GestureProp>();
-        pasted->copyFrom(copied);
-    } else {
-        // Taken here: the first free combination, with what the copied binding does.
-        pasted = SchemeTree::getNextAvailableGestureProp(tree);
-        if (!pasted) {
-            return;
-        }
-        pasted->type = copied.type;
-        pasted->command = copied.command;
-        pasted->remark = copied.remark;
+    const GesturePropPtr pasted = scheme.buildSchemeTree().pastedGestureProp(copied);
+    if (!pasted) {
+        return;
     }
     pasted->setId(Uuid::v1());
     auto list =
@@ -1245,6 +727,8 @@ void GestureEditor::_paste() {
     list->push_back(pasted);
     Scheme::sortGestures(*list);
     const QString schemeId = scheme.id;
-    saveGesturesToLocal(m_h, schemeId, list);
+    if (!saveGesturesToLocal(m_h, schemeId, list)) {
+        return;
+    }
     m_h.scheme.setProps({.gestures = list});
 }

@@ -12,13 +12,10 @@
 
 class DButton;
 class DDataTable;
-class DDropdown;
+class EditingRow;
 class GestureBindingsModel;
 class QLabel;
 class QVBoxLayout;
-class SchemeTree;
-class TableCellShortcutListener;
-class TableCellTextField;
 struct LocalSchemeEntry;
 
 // The middle panel: the bindings of the scheme opened in the local manager as a table, edited
@@ -30,8 +27,8 @@ struct LocalSchemeEntry;
 // carries the edited values while it is; the binding in the scheme keeps its stored values
 // until edit mode ends. Ending edit mode (a tap elsewhere, Enter or Escape, another scheme
 // opened, the window closing) stores the edited binding into the scheme it came from and
-// writes that scheme's file. Only the row in edit mode has real controls; every other row is
-// painted.
+// writes that scheme's file. Only the row in edit mode has real controls (EditingRow); every
+// other row is painted.
 //
 // Keyboard: Up and Down move the selection, Enter or F2 edits the selected row, Enter or Escape
 // ends the edit, Tab moves between the editing cells, Delete deletes the selected binding,
@@ -41,14 +38,6 @@ class GestureEditor : public QWidget {
 public:
     enum class RowState { normal, selected, editing };
 
-    // A finger count, gesture and direction.
-    struct Combination {
-        std::optional<int> fingers;
-        std::optional<Gesture> gesture;
-        std::optional<GestureDirection> direction;
-        bool operator==(const Combination&) const = default;
-    };
-
     struct ToolbarState {
         bool add = false;
         bool remove = false;
@@ -56,12 +45,6 @@ public:
         bool paste = false;
         bool operator==(const ToolbarState&) const = default;
     };
-
-    static constexpr int fingersWidth = 60;
-    static constexpr int choiceWidth = 100;
-    static constexpr int commandWidth = 250;
-    static constexpr int remarkWidth = 200;
-    static constexpr qreal choiceTextScale = 0.8;
 
     explicit GestureEditor(const Holders& holders, QWidget* parent = nullptr);
     ~GestureEditor() override;
@@ -87,24 +70,9 @@ public:
     QWidget* editingCell(int column) const;
     ToolbarState toolbarState() const;
 
-    // The option lists of the editing cells, from the availability tree of the scheme as
-    // stored: the values that still have a free combination, plus the row's current value.
-    static QList<int> fingerOptions(const SchemeTree& tree, std::optional<int> current);
-    static QList<Gesture> gestureOptions(const SchemeTree& tree, std::optional<int> fingers,
-                                         std::optional<Gesture> current);
-    static QList<GestureDirection> directionOptions(const SchemeTree& tree,
-                                                    std::optional<int> fingers,
-                                                    std::optional<Gesture> gesture,
-                                                    std::optional<GestureDirection> current);
-    // Where a binding goes when its finger count or gesture changes to the wanted one: the
-    // wanted combination when no other binding of the scheme holds it and it exists; else the
-    // wanted finger count (and gesture, when that was the change) with the first gesture and
-    // direction that are free, in tree order. Unchanged when nothing is free there.
-    static Combination freeCombination(const Scheme& scheme, const QString& bindingId,
-                                       const Combination& wanted, bool gestureChosen);
-
     // Stores the list as the bindings of the local scheme with this id and writes its file.
-    static void saveGesturesToLocal(const Holders& holders, const QString& schemeId,
+    // False when the write failed: the scheme is then as it was (the store reports why).
+    static bool saveGesturesToLocal(const Holders& holders, const QString& schemeId,
                                     const GesturePropListPtr& list);
 
     // A tap on a row (select: the row was not selected), as the table reports it.
@@ -125,40 +93,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct EditingCells {
-        QString id;
-        int row = -1;
-        std::optional<GestureType> commandType;
-        QPointer<DDropdown> fingers;
-        QPointer<DDropdown> gesture;
-        QPointer<DDropdown> direction;
-        QPointer<DDropdown> type;
-        QPointer<DDropdown> builtIn;
-        QPointer<TableCellTextField> commandText;
-        QPointer<TableCellShortcutListener> shortcut;
-        QPointer<TableCellTextField> remark;
-    };
-
     void refresh();
     void _retranslate();
     void _schemeChanged();
     void _openScreenshotRow();
     void _selectionChanged();
     void _syncSelection();
-    void _syncEditingRow();
     void _refreshToolbar();
     void _enterEditMode(const GesturePropPtr& binding);
-    void _createEditingCells(int row);
-    void _createCommandCell(int row, GestureType type);
-    void _updateEditingCells();
-    void _updateAccessibleNames();
-    void _removeEditingCells();
-    bool _focusInEditingRow() const;
-    QWidget* _commandControl() const;
-    // A cell hands its value over: taken while its row is still in edit mode.
-    void _handOver(const GesturePropProvider::Props& props);
-    // The values of the text and shortcut cells as they are now, over the holder's.
-    void _takeLiveValues(GestureProp& edited) const;
     GesturePropPtr _bindingOfSelection() const;
     std::shared_ptr<LocalSchemeEntry> _entryOfCurrentScheme() const;
     // What runs when edit mode ends: stores the edited binding into the scheme of the entry it
@@ -179,8 +121,7 @@ private:
     DButton* m_paste;
     QWidget* m_infoBox;
     QVBoxLayout* m_infoLayout;
-    EditingCells m_editing;
-    bool m_syncing = false;
+    EditingRow* m_editingRow;
     QString m_shownSelection;
     int m_paintedRow = -1;
     std::optional<ToolbarState> m_shownToolbar;

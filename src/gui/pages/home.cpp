@@ -13,7 +13,8 @@ HomePage::HomePage(SettingsProvider& settings, ConfigsProvider& configs, Api& ap
                    QWidget* parent)
     : QWidget(parent)
     , m_model(m_localSchemes, configs)
-    , m_selection(m_model, configs, m_scheme, m_gestureProp) {
+    , m_selection(m_model, configs, m_scheme, m_gestureProp)
+    , m_actions(m_selection, m_gestureProp) {
     setObjectName(u"HomePage"_s);
     connect(&m_localSchemes, &LocalSchemesProvider::failed, this,
             [this](const QString& title, const QString& detail) {
@@ -23,7 +24,7 @@ HomePage::HomePage(SettingsProvider& settings, ConfigsProvider& configs, Api& ap
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_content = new Content(PageHolders{settings, configs, m_scheme, m_gestureProp, m_localSchemes,
-                                        m_model, m_selection, m_applyUtil, api, session},
+                                        m_model, m_selection, m_actions, m_applyUtil, api, session},
                             this);
     m_footer = new Footer(configs, api, this);
     layout->addWidget(m_content, 1);

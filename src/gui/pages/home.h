@@ -3,6 +3,7 @@
 #include "models/local_schemes.h"
 #include "models/local_schemes_model.h"
 #include "models/scheme.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_selection.h"
 #include "utils/apply_scheme_linux.h"
 
@@ -28,6 +29,7 @@ public:
     GesturePropProvider& gesturePropProvider() { return m_gestureProp; }
     LocalSchemesProvider& localSchemesProvider() { return m_localSchemes; }
     SchemeSelection& schemeSelection() { return m_selection; }
+    SchemeActions& schemeActions() { return m_actions; }
     Content* content() const { return m_content; }
     Footer* footer() const { return m_footer; }
 
@@ -37,6 +39,7 @@ private:
     LocalSchemesProvider m_localSchemes;
     LocalSchemesModel m_model;
     SchemeSelection m_selection;
+    SchemeActions m_actions;
     SchemeApplyUtil m_applyUtil;
     Content* m_content;
     Footer* m_footer;

@@ -5,6 +5,7 @@
 #include "models/local_schemes_linux.h"
 #include "models/local_schemes_model.h"
 #include "models/scheme.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_selection.h"
 #include "swipeloom_api/models/scheme_for_download.h"
 #include "themes/theme.h"
@@ -16,6 +17,7 @@
 #include "utils/notificator.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
+#include "widgets/panel_header.h"
 #include "widgets/row_list.h"
 
 #include <QHBoxLayout>
@@ -32,6 +34,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Between the header, the list and the buttons.
+constexpr int panelSpacing = 10;
 constexpr int rowHeight = 40;
 constexpr int rowPadding = 8;
 constexpr int checkSize = 20;
@@ -96,24 +100,16 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     , m_h(holders) {
     setObjectName(u"LocalManager"_s);
 
-    m_title = new QLabel;
-    m_title->setObjectName(u"title"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
     DButton* close = DButton::withIcon(u"chevron_left"_s, 20, 34, 34, QString(), true, [this] {
         m_h.layout.setProps(
             {.localManagerOpened = !(m_h.layout.value().localManagerOpened == true)});
     });
     close->setObjectName(u"close"_s);
     close->setAccessibleNameKey(u"local_manager.close_panel"_s);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
     // The English title needs nearly the whole row, so it is centred in the space the close
     // button leaves rather than balanced by a spacer that would clip it.
-    header->addWidget(m_title, 1);
-    header->addWidget(close);
+    auto* header = new PanelHeader(u"title"_s, nullptr, close, panelSpacing);
+    m_title = header->title();
 
     m_list = new QListView;
     m_list->setObjectName(u"schemeList"_s);
@@ -153,8 +149,8 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(10);
-    column->addLayout(header);
+    column->setSpacing(panelSpacing);
+    column->addWidget(header);
     column->addWidget(box, 1);
     column->addLayout(footer);
 
@@ -182,7 +178,7 @@ LocalManager::~LocalManager() = default;
 
 bool LocalManager::handleDownloadScheme(const Holders& holders,
                                         const swipeloom_api::SchemeForDownload& scheme) {
-    return holders.schemeSelection.addScheme(scheme.toLocalScheme()) != nullptr;
+    return holders.schemeActions.addScheme(scheme.toLocalScheme()) != nullptr;
 }
 
 QString LocalManager::selectedItemPath() const {
@@ -227,11 +223,10 @@ void LocalManager::_refreshActions() {
     const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
     const bool userScheme = selected && !selected->isSystemDefault();
     m_deleteButton->setAction(userScheme, [this] {
-        Guard::run("Deleting a local scheme", [this] { m_h.schemeSelection.deleteSelected(); });
+        Guard::run("Deleting a local scheme", [this] { m_h.schemeActions.deleteSelected(); });
     });
     m_duplicateButton->setAction(userScheme, [this] {
-        Guard::run("Duplicating a local scheme",
-                   [this] { m_h.schemeSelection.duplicateSelected(); });
+        Guard::run("Duplicating a local scheme", [this] { m_h.schemeActions.duplicateSelected(); });
     });
     m_list->viewport()->update();
 }
@@ -241,12 +236,12 @@ void LocalManager::_handleItemClick(const LocalSchemeEntryPtr& entry) {
 }
 
 void LocalManager::addLocalScheme() {
-    Guard::run("Adding a local scheme", [this] { m_h.schemeSelection.addScheme(); });
+    Guard::run("Adding a local scheme", [this] { m_h.schemeActions.addScheme(); });
 }
 
 void LocalManager::_apply() {
     // What is applied is what the file holds, with the edit still open included.
-    m_h.schemeSelection.finishEditing();
+    m_h.schemeActions.finishEditing();
     const LocalSchemeEntryPtr entry = m_h.schemeSelection.selectedEntry();
     const std::shared_ptr<Scheme> scheme =
         entry ? entry->scheme : LocalSchemeEntryLinux::systemDefault()->scheme;
@@ -308,7 +303,7 @@ void LocalManager::_importDesktop() {
         }
         imported.scheme->name = DesktopGestures::freeName(
             Localization::text(u"local_manager.desktop_gestures"_s), names);
-        if (!m_h.schemeSelection.addScheme(imported.scheme)) {
+        if (!m_h.schemeActions.addScheme(imported.scheme)) {
             return; // the store said why
         }
         const std::optional<QString> skipped =

@@ -9,6 +9,7 @@
 #include "widgets/login.h"
 #include "widgets/market.h"
 #include "widgets/me.h"
+#include "widgets/panel_header.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Between the header and the side shown.
+constexpr int panelSpacing = 8;
+
+} // namespace
+
 MarketOrMe::MarketOrMe(const Holders& holders, QWidget* parent)
     : QWidget(parent)
     , m_holders(holders)
@@ -24,9 +32,7 @@ MarketOrMe::MarketOrMe(const Holders& holders, QWidget* parent)
     setObjectName(u"MarketOrMe"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(8);
-    auto* header = new QHBoxLayout();
-    header->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(panelSpacing);
     m_close = DButton::withIcon(
         u"chevron_right"_s, 20, 34, 34, QString(), true,
         [this] {
@@ -45,16 +51,9 @@ MarketOrMe::MarketOrMe(const Holders& holders, QWidget* parent)
         this);
     m_switch->setObjectName(u"switchMarketOrMe"_s);
     m_switch->setAccessibleNameKey(u"market.switch_market_or_me"_s);
-    m_title = new QLabel(this);
-    m_title->setObjectName(u"marketOrMeTitle"_s);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont bold = m_title->font();
-    bold.setWeight(QFont::Bold);
-    m_title->setFont(bold);
-    header->addWidget(m_close);
-    header->addWidget(m_title, 1);
-    header->addWidget(m_switch);
-    column->addLayout(header);
+    auto* header = new PanelHeader(u"marketOrMeTitle"_s, m_close, m_switch, panelSpacing, this);
+    m_title = header->title();
+    column->addWidget(header);
     m_body = new QWidget(this);
     m_body->setObjectName(u"marketOrMeBody"_s);
     auto* bodyLayout = new QVBoxLayout(m_body);

@@ -147,6 +147,6 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MyApp::closeEvent(QCloseEvent* event) {
-    Guard::run("Closing the window", [this] { m_home->schemeSelection().finishEditing(); });
+    Guard::run("Closing the window", [this] { m_home->schemeActions().finishEditing(); });
     QWidget::closeEvent(event);
 }

@@ -5,8 +5,8 @@
 #include "models/holders.h"
 #include "models/local_schemes.h"
 #include "models/scheme.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_list_refresh_key.h"
-#include "models/scheme_selection.h"
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
@@ -109,7 +109,7 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     connect(&holders.scheme, &SchemeProvider::changed, this, &SchemeInfoBox::refresh);
     // A description being edited belongs to the scheme it was opened for: it is stored there
     // before another scheme is shown (or this one deleted, copied or applied).
-    connect(&holders.schemeSelection, &SchemeSelection::editsEnding, this, [this] {
+    connect(&holders.schemeActions, &SchemeActions::editsEnding, this, [this] {
         Guard::run("Storing the description being edited", [this] { m_description->finishEdit(); });
     });
     connect(&Localization::instance(), &Localization::localeChanged, this,
@@ -173,9 +173,8 @@ bool SchemeInfoBox::_handleNameComplete(const QString& text) {
         }
     }
     if (const LocalSchemeEntryPtr entry = m_holders.localSchemes.entryWithSchemeId(id)) {
-        entry->scheme->name = name;
         // A failed write is reported by the store's own error toast.
-        m_holders.localSchemes.save(entry);
+        m_holders.localSchemes.update(entry, [&name](Scheme& scheme) { scheme.name = name; });
     }
     return true;
 }
@@ -185,8 +184,8 @@ void SchemeInfoBox::_handleDescriptionComplete(const QString& text) {
     m_holders.scheme.setProps({.description = description});
     if (const LocalSchemeEntryPtr entry =
             m_holders.localSchemes.entryWithSchemeId(m_holders.scheme.value().id)) {
-        entry->scheme->description = description;
-        m_holders.localSchemes.save(entry);
+        m_holders.localSchemes.update(
+            entry, [&description](Scheme& scheme) { scheme.description = description; });
     }
 }
 
@@ -244,8 +243,8 @@ void SchemeInfoBox::upload(bool share) {
             Notificator::success(self, textOf(u"info.upload.success"));
             if (const LocalSchemeEntryPtr entry =
                     self->m_holders.localSchemes.entryWithSchemeId(id)) {
-                entry->scheme->uploaded = true;
-                self->m_holders.localSchemes.save(entry);
+                self->m_holders.localSchemes.update(entry,
+                                                    [](Scheme& stored) { stored.uploaded = true; });
             }
             self->m_holders.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch());
             break;

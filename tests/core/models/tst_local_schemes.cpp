@@ -1,5 +1,6 @@
 #include "models/local_schemes.h"
 #include "models/local_schemes_linux.h"
+#include "support/read_only_folder.h"
 #include "support/test_environment.h"
 #include "utils/localization.h"
 #include "utils/paths.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -306,6 +308,89 @@ private Q_SLOTS:
         QCOMPARE(log.lines, (QStringList{u"failed(Cannot save the scheme)"_s,
                                          u"failed(Cannot delete the scheme)"_s,
                                          u"failed(Cannot save the scheme)"_s}));
+    }
+
+    void updateWritesTheChange() {
+        TestEnvironment env;
+        LocalSchemesProvider store;
+        QVERIFY(waitFilled(store));
+        const LocalSchemeEntryPtr entry = store.add();
+        QVERIFY(entry);
+        QVERIFY(store.update(entry, [](Scheme& scheme) {
+            scheme.name = u"renamed"_s;
+            scheme.uploaded = true;
+        }));
+        QCOMPARE(entry->scheme->name, std::optional<QString>(u"renamed"_s));
+        QCOMPARE(readAll(entry->path), entry->scheme->toJsonText());
+        // The system default entry has no file: it is not changed.
+        bool called = false;
+        QVERIFY(!store.update(store.entryAt(0), [&called](Scheme&) { called = true; }));
+        QVERIFY(!called);
+    }
+
+    void failedUpdatePutsTheSchemeBack_data() {
+        QTest::addColumn<QString>("breakage");
+        QTest::newRow("read-only folder") << u"readonly"_s;
+        QTest::newRow("folder where the file is") << u"folder"_s;
+    }
+
+    // The change is made in memory before the write fails: afterwards the entry holds what the
+    // file holds, bindings changed in place included, and the caller hears of the failure.
+    void failedUpdatePutsTheSchemeBack() {
+        QFETCH(QString, breakage);
+        TestEnvironment env;
+        LocalSchemesProvider store;
+        QVERIFY(waitFilled(store));
+        const std::shared_ptr<Scheme> scheme = Scheme::parse(
+            QByteArray(R"({"id":"s","name":"Work","description":"d","uploaded":false,"gestures":[)"
+                       R"({"gesture":"swipe","direction":"up","fingers":3,"type":"built_in",)"
+                       R"("command":"ShowDesktop"}]})"));
+        scheme->drawBindingIds();
+        const LocalSchemeEntryPtr entry = store.add(scheme);
+        QVERIFY(entry);
+        const QByteArray stored = readAll(entry->path);
+        QCOMPARE(stored, entry->scheme->toJsonText());
+        const GesturePropListPtr listBefore = entry->scheme->gestures;
+        const GesturePropPtr binding = listBefore->front();
+        const QDateTime timeBefore = entry->lastModifyTime;
+
+        std::optional<ReadOnlyFolder> readOnly;
+        if (breakage == u"readonly"_s) {
+            readOnly.emplace(Paths::schemesDirectory());
+            if (!readOnly->isReadOnly() && readOnly->needsMountNamespace()) {
+                QSKIP(qPrintable(u"the superuser needs a mount namespace here: "_s +
+                                 readOnly->error()));
+            }
+            QVERIFY2(readOnly->isReadOnly(), qPrintable(readOnly->error()));
+        } else {
+            QVERIFY(QFile::remove(entry->path));
+            QVERIFY(QDir().mkpath(entry->path + u"/inside"_s));
+        }
+
+        QSignalSpy failed(&store, &LocalSchemesProvider::failed);
+        const bool updated = store.update(entry, [](Scheme& changed) {
+            changed.name = u"Renamed"_s;
+            changed.description = std::nullopt;
+            changed.uploaded = true;
+            // The editor changes a binding in place and stores a new list.
+            auto list = std::make_shared<GesturePropList>(*changed.gestures);
+            list->front()->command = u"Other"_s;
+            list->front()->fingers = 4;
+            list->push_back(std::make_shared<GestureProp>());
+            changed.gestures = list;
+        });
+        QVERIFY(!updated);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), u"Cannot save the scheme"_s);
+
+        QCOMPARE(entry->scheme->toJsonText(), stored);
+        QCOMPARE(entry->scheme->gestures, listBefore);
+        QCOMPARE(binding->command, std::optional<QString>(u"ShowDesktop"_s));
+        QCOMPARE(binding->fingers, std::optional<int>(3));
+        QCOMPARE(entry->lastModifyTime, timeBefore);
+        if (readOnly) {
+            QCOMPARE(readAll(entry->path), entry->scheme->toJsonText());
+        }
     }
 
     void unusableDataFolderLeavesAnEmptyList() {

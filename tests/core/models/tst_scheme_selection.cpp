@@ -2,6 +2,7 @@
 #include "models/local_schemes.h"
 #include "models/local_schemes_model.h"
 #include "models/scheme.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_selection.h"
 #include "support/scheme_files.h"
 #include "support/test_environment.h"
@@ -38,6 +39,7 @@ struct Fixture {
     LocalSchemesModel model{store, configs};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
     SchemeSelection selection{model, configs, scheme, gestureProp};
+    SchemeActions actions{selection, gestureProp};
 
     bool waitReady() {
         if (selection.isReady()) {
@@ -128,37 +130,37 @@ private Q_SLOTS:
 
         // Deleting a later scheme selects the one above it.
         f.selection.selectRow(3);
-        f.selection.deleteSelected();
+        f.actions.deleteSelected();
         QCOMPARE(f.names().mid(1), (QStringList{u"C"_s, u"B"_s}));
         QCOMPARE(f.selectedName(), u"B"_s);
         QCOMPARE(f.scheme.value().name, std::optional<QString>(u"B"_s));
 
         // Deleting the first one selects the one that followed it, not the system default.
         f.selection.selectRow(1);
-        f.selection.deleteSelected();
+        f.actions.deleteSelected();
         QCOMPARE(f.selectedName(), u"B"_s);
         QCOMPARE(f.scheme.value().id, u"b"_s);
 
         // A copy and a new scheme come in below the system default and are selected.
-        QVERIFY(f.selection.duplicateSelected());
+        QVERIFY(f.actions.duplicateSelected());
         QCOMPARE(f.names(), (QStringList{u"System default scheme"_s, u"B (copy)"_s, u"B"_s}));
         QCOMPARE(f.selection.selectedRow(), 1);
         QCOMPARE(f.scheme.value().name, std::optional<QString>(u"B (copy)"_s));
-        QVERIFY(f.selection.addScheme());
+        QVERIFY(f.actions.addScheme());
         QCOMPARE(f.selectedName(), u"New gesture scheme"_s);
         QCOMPARE(f.selection.selectedRow(), 1);
 
         // Deleting the last user scheme leaves the system default selected.
         for (int left = 3; left > 0; --left) {
             f.selection.selectRow(1);
-            f.selection.deleteSelected();
+            f.actions.deleteSelected();
         }
         QCOMPARE(f.model.rowCount(), 1);
         QCOMPARE(f.selection.selectedRow(), 0);
         QVERIFY(f.scheme.value().isSystemDefault());
         // Nothing to delete or duplicate there.
-        f.selection.deleteSelected();
-        QVERIFY(!f.selection.duplicateSelected());
+        f.actions.deleteSelected();
+        QVERIFY(!f.actions.duplicateSelected());
         QCOMPARE(f.model.rowCount(), 1);
     }
 
@@ -218,9 +220,9 @@ private Q_SLOTS:
         if (action == u"select"_s) {
             f.selection.selectRow(2);
         } else if (action == u"delete"_s) {
-            f.selection.deleteSelected();
+            f.actions.deleteSelected();
         } else {
-            f.selection.duplicateSelected();
+            f.actions.duplicateSelected();
         }
         QCOMPARE(shownWhenEnded, QStringList{u"b"_s});
         QVERIFY(!f.gestureProp.value().editMode());

@@ -7,7 +7,7 @@
 #include "utils/localization.h"
 #include "widgets/icons.h"
 
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 
 #include <QSettings>
 #include <QTest>
@@ -67,15 +67,12 @@ struct FakeController {
 class TstMdEditor : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::resolve(BrightnessMode::light, false, std::nullopt));
+        m_env = std::make_unique<GuiTestEnvironment>(GuiTestEnvironment::Options{
+            .theme = Theme::resolve(BrightnessMode::light, false, std::nullopt)});
     }
 
     void init() { clearCounts(); }

@@ -3,7 +3,7 @@
 #include "utils/helper.h"
 #include "utils/localization.h"
 
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -169,17 +169,16 @@ std::shared_ptr<Result> load(const QString& address, QObject* context) {
 class TstMdImageLoader : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     QByteArray m_oldCache;
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
+        m_env = std::make_unique<GuiTestEnvironment>(GuiTestEnvironment::Options{
+            .locale = std::nullopt,
+            .theme = Theme::resolve(BrightnessMode::light, false, std::nullopt)});
         m_oldCache = qgetenv("XDG_CACHE_HOME");
         qputenv("XDG_CACHE_HOME", (m_env->root() + u"/cache"_s).toUtf8());
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Theme::apply(Theme::resolve(BrightnessMode::light, false, std::nullopt));
     }
 
     void cleanupTestCase() { qputenv("XDG_CACHE_HOME", m_oldCache); }

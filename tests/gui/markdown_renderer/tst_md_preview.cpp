@@ -7,7 +7,7 @@
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
 
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
@@ -84,14 +84,12 @@ void applyTheme(bool dark) {
 class TstMdPreview : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
+        m_env = std::make_unique<GuiTestEnvironment>(
+            GuiTestEnvironment::Options{.theme = std::nullopt});
         applyTheme(false);
     }
 

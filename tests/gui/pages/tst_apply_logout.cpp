@@ -15,10 +15,10 @@
 #include "widgets/dde_button.h"
 
 #include "support/fake_session_manager.h"
+#include "support/gui_test_environment.h"
 #include "support/local_manager_panel.h"
 #include "support/message_box.h"
 #include "support/scheme_files.h"
-#include "support/test_environment.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -62,11 +62,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_sessionManager.publish(), "needs a session bus of its own"); }
 
     void init() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::light());
+        m_env = std::make_unique<GuiTestEnvironment>();
         Notificator::setAlertImpl(std::make_shared<AlertImplQt>());
         m_sessionManager.logoutRequests = 0;
         m_sessionManager.pings = 0;
@@ -168,7 +164,7 @@ private:
 
     void settleTheBus() { QVERIFY(m_sessionManager.settle()); }
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     FakeSessionManager m_sessionManager;
 };
 

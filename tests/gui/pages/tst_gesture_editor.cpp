@@ -19,8 +19,8 @@
 #include "support/editor_panel.h"
 #include "support/fake_alert.h"
 #include "support/fake_gesture_service.h"
+#include "support/gui_test_environment.h"
 #include "support/native_keys.h"
-#include "support/test_environment.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -175,7 +175,7 @@ bool runStep(EditorPanel& panel, const QString& step, const QString& otherPath) 
 class TestGestureEditor : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<FakeAlert> m_alert;
 
     // Runs a scenario on a scheme "Work" (and an empty scheme "Other" to switch to) and checks
@@ -214,11 +214,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::light());
+        m_env = std::make_unique<GuiTestEnvironment>();
         m_alert = std::make_shared<FakeAlert>();
         Notificator::setAlertImpl(m_alert);
     }
@@ -600,56 +596,6 @@ private Q_SLOTS:
         QVERIFY_FILE(path, EditorPanel::schemeText(workId, u"Work"_s, twice));
     }
 
-    void freeCombinationRule_data() {
-        QTest::addColumn<QStringList>("others");
-        QTest::addColumn<QString>("wanted");
-        QTest::addColumn<bool>("gestureChosen");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("free") << QStringList{} << u"4 swipe left"_s << false << u"4 swipe left"_s;
-        QTest::newRow("taken, fingers changed")
-            << QStringList{u"4 swipe left"_s} << u"4 swipe left"_s << false << u"4 swipe up"_s;
-        QTest::newRow("whole gesture taken, fingers changed")
-            << QStringList{u"5 tap none"_s} << u"5 tap none"_s << false << u"5 swipe up"_s;
-        QTest::newRow("whole gesture taken, gesture chosen: nothing better")
-            << QStringList{u"5 tap none"_s} << u"5 tap none"_s << true << u"5 tap none"_s;
-        QTest::newRow("a direction the gesture lacks")
-            << QStringList{} << u"3 pinch up"_s << true << u"3 pinch in"_s;
-        QTest::newRow("a finger count that does not exist stays")
-            << QStringList{} << u"6 tap none"_s << false << u"6 tap none"_s;
-    }
-
-    void freeCombinationRule() {
-        QFETCH(QStringList, others);
-        QFETCH(QString, wanted);
-        QFETCH(bool, gestureChosen);
-        QFETCH(QString, expected);
-        const auto combination = [](const QString& text) {
-            const QStringList f = text.split(u' ');
-            return GestureEditor::Combination{f[0].toInt(), EnumByName::getGestureByName(f[1]),
-                                              EnumByName::getGestureDirectionByName(f[2])};
-        };
-        Scheme scheme;
-        scheme.gestures = std::make_shared<GesturePropList>();
-        for (const QString& other : others) {
-            auto binding = std::make_shared<GestureProp>();
-            const GestureEditor::Combination c = combination(other);
-            binding->setId(Uuid::v1());
-            binding->fingers = c.fingers;
-            binding->gesture = c.gesture;
-            binding->direction = c.direction;
-            scheme.gestures->push_back(binding);
-        }
-        auto self = std::make_shared<GestureProp>();
-        self->setId(u"self"_s);
-        self->fingers = 3;
-        self->gesture = Gesture::tap;
-        self->direction = GestureDirection::none;
-        scheme.gestures->push_back(self);
-        QCOMPARE(
-            GestureEditor::freeCombination(scheme, u"self"_s, combination(wanted), gestureChosen),
-            combination(expected));
-    }
-
     // --- An unfinished edit is never lost -----------------------------------------------------
 
     void unfinishedEditIsStoredInItsScheme_data() {
@@ -690,7 +636,7 @@ private Q_SLOTS:
             QCOMPARE(panel.scheme.value().id, otherId);
             QCOMPARE(panel.states(), u"N"_s);
         } else if (event == u"duplicate"_s) {
-            const LocalSchemeEntryPtr copy = panel.selection.duplicateSelected();
+            const LocalSchemeEntryPtr copy = panel.actions.duplicateSelected();
             QVERIFY(copy);
             QCOMPARE(copy->scheme->gestures->size(), 2U);
             QCOMPARE(*copy->scheme->gestures->back()->remark, u"typed"_s);
@@ -700,7 +646,7 @@ private Q_SLOTS:
             // The store announces the save of the edit before the scheme goes.
             connect(&panel.localSchemes, &LocalSchemesProvider::entryChanged, this,
                     [&] { deletedContent = EditorPanel::read(path); });
-            panel.selection.deleteSelected();
+            panel.actions.deleteSelected();
             QVERIFY(!QFile::exists(path));
             // It was written with the edit before it went.
             const QString masked = QString::fromUtf8(deletedContent);
@@ -717,7 +663,7 @@ private Q_SLOTS:
             QCOMPARE(applied[u"Event"_s][u"Direction"_s].toString(), u"up"_s);
             QCOMPARE(applied[u"Action"_s][u"Action"_s].toString(), u"ls"_s);
         } else {
-            panel.selection.finishEditing();
+            panel.actions.finishEditing();
         }
         EditorPanel::settle();
         QVERIFY(!panel.gestureProp.value().editMode());

@@ -16,9 +16,9 @@
 
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
+#include "support/gui_test_environment.h"
 #include "support/local_manager_panel.h"
 #include "support/scheme_files.h"
-#include "support/test_environment.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -74,11 +74,7 @@ class TestLocalManager : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::light());
+        m_env = std::make_unique<GuiTestEnvironment>();
         m_alert = std::make_shared<FakeAlert>();
         Notificator::setAlertImpl(m_alert);
         m_toasts = std::make_shared<FakeToasts>();
@@ -578,7 +574,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<FakeAlert> m_alert;
     std::shared_ptr<FakeToasts> m_toasts;
 };

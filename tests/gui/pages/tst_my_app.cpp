@@ -5,8 +5,8 @@
 #include "pages/gesture_editor.h"
 #include "pages/home.h"
 #include "pages/my_app.h"
+#include "support/gui_test_environment.h"
 #include "support/scheme_files.h"
-#include "support/test_environment.h"
 #include "themes/theme.h"
 #include "utils/desktop_settings.h"
 #include "utils/helper.h"
@@ -55,8 +55,7 @@ void resetDesktopKeys() {
 // In a process whose schema directory lacks the desktop's schema: the window must still start,
 // light and with the default accent.
 int runMissingSchemaChild() {
-    TestEnvironment env;
-    H::instance().openPreferenceStore();
+    GuiTestEnvironment env(GuiTestEnvironment::preferencesOnly());
     MyApp app;
     app.show();
     if (!QTest::qWaitFor([&app] { return app.showsHomePage(); }, 10000)) {
@@ -79,8 +78,7 @@ private Q_SLOTS:
     }
 
     void placeholderUntilTheDesktopIsKnown() {
-        TestEnvironment env;
-        H::instance().openPreferenceStore();
+        GuiTestEnvironment env(GuiTestEnvironment::preferencesOnly());
         InitLinux::setPlatformIsDark(true);
         MyApp app;
         QVERIFY(!app.showsHomePage());
@@ -109,8 +107,7 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(bool, desktopDark);
         QFETCH(bool, dark);
-        TestEnvironment env;
-        H::instance().openPreferenceStore();
+        GuiTestEnvironment env(GuiTestEnvironment::preferencesOnly());
         H::instance().sp().setValue(u"BRIGHTNESS_MODE"_s, mode);
         InitLinux::setPlatformIsDark(desktopDark);
         MyApp app;
@@ -129,8 +126,7 @@ private Q_SLOTS:
             QSKIP("needs the test desktop-settings schema (run the tests through scripts/test.sh)");
         }
         resetDesktopKeys();
-        TestEnvironment env;
-        H::instance().openPreferenceStore();
+        GuiTestEnvironment env(GuiTestEnvironment::preferencesOnly());
         MyApp app;
         app.show();
         QTRY_VERIFY(app.showsHomePage());
@@ -153,8 +149,7 @@ private Q_SLOTS:
 
     void editorInEditModeScreenshot() {
         QFETCH(int, mode);
-        TestEnvironment env;
-        H::instance().openPreferenceStore();
+        GuiTestEnvironment env(GuiTestEnvironment::preferencesOnly());
         H::instance().sp().setValue(u"BRIGHTNESS_MODE"_s, mode);
         H::instance().sp().setValue(u"locale"_s, u"en"_s);
         H::instance().sp().setValue(u"USER_LANGUAGE"_s, 1);
@@ -199,8 +194,7 @@ private Q_SLOTS:
     }
 
     void signInCheckAtMostOncePerInterval() {
-        TestEnvironment env;
-        H::instance().openPreferenceStore();
+        GuiTestEnvironment env(GuiTestEnvironment::preferencesOnly());
         qint64 now = 1'700'000'000'000;
         SimpleThrottle::reset();
         SimpleThrottle::setClock([&now] { return now; });

@@ -1,6 +1,6 @@
 #include "extensions/shared_preferences_extenstion.h"
 #include "models/configs.h"
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 #include "utils/helper.h"
 #include "utils/window_geometry.h"
 
@@ -16,8 +16,7 @@ class TestWindowGeometry : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
+        m_env = std::make_unique<GuiTestEnvironment>(GuiTestEnvironment::preferencesOnly());
     }
 
     void cleanup() { m_env.reset(); }
@@ -68,7 +67,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
 };
 
 QTEST_MAIN(TestWindowGeometry)

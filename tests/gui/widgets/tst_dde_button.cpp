@@ -5,7 +5,7 @@
 #include "widgets/dde_button.h"
 #include "widgets/frosted_backdrop.h"
 
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -139,10 +139,8 @@ class TestDButton : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
+        m_env = std::make_unique<GuiTestEnvironment>(
+            GuiTestEnvironment::Options{.theme = std::nullopt});
     }
 
     void cleanup() {
@@ -768,7 +766,7 @@ private:
         return painted.pixelColor(painted.width() / 2, painted.height() / 2);
     }
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
 };
 
 QTEST_MAIN(TestDButton)

@@ -11,8 +11,8 @@
 #include "widgets/dde_markdown_field.h"
 #include "widgets/toast.h"
 
+#include "support/gui_test_environment.h"
 #include "support/recording_opener.h"
-#include "support/test_environment.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,16 +50,13 @@ struct Form {
 class TstDdeMarkdownField : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<RecordingOpener> m_opener;
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::resolve(BrightnessMode::light, false, std::nullopt));
+        m_env = std::make_unique<GuiTestEnvironment>(GuiTestEnvironment::Options{
+            .theme = Theme::resolve(BrightnessMode::light, false, std::nullopt)});
         Notificator::setToastImpl(std::make_shared<ToastImplQt>());
         Toast::setTimingForTesting(1, 100000);
     }

@@ -4,7 +4,7 @@
 #include "utils/localization.h"
 #include "widgets/dde_text_field.h"
 
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -55,15 +55,12 @@ struct Form {
 class TstDdeTextField : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::resolve(BrightnessMode::light, false, std::nullopt));
+        m_env = std::make_unique<GuiTestEnvironment>(GuiTestEnvironment::Options{
+            .theme = Theme::resolve(BrightnessMode::light, false, std::nullopt)});
     }
 
     void look() {

@@ -2,7 +2,7 @@
 #include "models/configs.h"
 #include "models/local_schemes.h"
 #include "support/footer_menu.h"
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 #include "themes/theme.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
@@ -20,11 +20,8 @@ class TstLanguageSwitcher : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_environment = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::zh_CN);
-        Theme::apply(Theme::light());
+        m_environment = std::make_unique<GuiTestEnvironment>(
+            GuiTestEnvironment::Options{.locale = SupportedLocale::zh_CN});
         m_store = std::make_unique<LocalSchemesProvider>();
         QSignalSpy filled(m_store.get(), &LocalSchemesProvider::filled);
         QVERIFY(filled.wait());
@@ -122,7 +119,7 @@ private Q_SLOTS:
 private:
     QMenu* openMenu() { return openFooterMenu(m_switcher); }
 
-    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<GuiTestEnvironment> m_environment;
     std::unique_ptr<LocalSchemesProvider> m_store;
     std::unique_ptr<QWidget> m_window;
     LanguageSwitcher* m_switcher = nullptr;

@@ -11,8 +11,8 @@
 #include "widgets/me.h"
 
 #include "support/fake_toasts.h"
+#include "support/gui_test_environment.h"
 #include "support/market_server.h"
-#include "support/test_environment.h"
 #include "support/wired_holders.h"
 
 #include <QAccessible>
@@ -60,7 +60,7 @@ struct AccountSide : WiredHolders {
 class TestLogin : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<FakeToasts> m_toasts;
     MarketServerProcess m_market;
 
@@ -74,9 +74,8 @@ class TestLogin : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
+        m_env = std::make_unique<GuiTestEnvironment>(
+            GuiTestEnvironment::Options{.locale = std::nullopt, .theme = std::nullopt});
         QVERIFY2(m_market.start(), qPrintable(m_market.error()));
     }
 

@@ -16,9 +16,9 @@
 
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
+#include "support/gui_test_environment.h"
 #include "support/market_seed.h"
 #include "support/market_server.h"
-#include "support/test_environment.h"
 #include "support/wired_holders.h"
 
 #include <QAccessible>
@@ -83,7 +83,7 @@ QRect rowRect(SchemeListPanel* panel, int row) {
 class TstMarket : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<FakeToasts> m_toasts;
     std::shared_ptr<FakeAlert> m_alert;
     MarketServerProcess m_market;
@@ -101,9 +101,8 @@ class TstMarket : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
+        m_env = std::make_unique<GuiTestEnvironment>(
+            GuiTestEnvironment::Options{.locale = std::nullopt, .theme = std::nullopt});
         QVERIFY2(m_market.start(), qPrintable(m_market.error()));
         m_seed = std::make_unique<MarketSeed>(m_market);
         const MarketSeed::Accounts accounts = m_seed->seedTwoAccounts();

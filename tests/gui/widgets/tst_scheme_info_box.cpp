@@ -12,9 +12,9 @@
 
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
+#include "support/gui_test_environment.h"
 #include "support/local_manager_panel.h"
 #include "support/market_server.h"
-#include "support/test_environment.h"
 #include "utils/paths.h"
 
 #include <QAccessible>
@@ -85,7 +85,7 @@ struct Editor : LocalManagerPanel {
 class TstSchemeInfoBox : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<FakeAlert> m_alert;
     std::shared_ptr<FakeToasts> m_toasts;
 
@@ -99,10 +99,8 @@ class TstSchemeInfoBox : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_env = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
+        m_env = std::make_unique<GuiTestEnvironment>(
+            GuiTestEnvironment::Options{.theme = std::nullopt});
         m_alert = std::make_shared<FakeAlert>();
         Notificator::setAlertImpl(m_alert);
         m_toasts = std::make_shared<FakeToasts>();

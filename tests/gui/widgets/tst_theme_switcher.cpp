@@ -1,6 +1,6 @@
 #include "models/configs.h"
 #include "support/footer_menu.h"
-#include "support/test_environment.h"
+#include "support/gui_test_environment.h"
 #include "themes/theme.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
@@ -19,11 +19,7 @@ class TstThemeSwitcher : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_environment = std::make_unique<TestEnvironment>();
-        H::instance().openPreferenceStore();
-        Localization::instance().init();
-        Localization::instance().setLocale(SupportedLocale::en);
-        Theme::apply(Theme::light());
+        m_environment = std::make_unique<GuiTestEnvironment>();
         m_configs = std::make_unique<ConfigsProvider>();
         m_window = std::make_unique<QWidget>();
         m_window->resize(400, 300);
@@ -156,7 +152,7 @@ private Q_SLOTS:
 private:
     QMenu* openMenu() { return openFooterMenu(m_switcher); }
 
-    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<GuiTestEnvironment> m_environment;
     std::unique_ptr<ConfigsProvider> m_configs;
     std::unique_ptr<QWidget> m_window;
     ThemeSwitcher* m_switcher = nullptr;
