@@ -3,6 +3,7 @@
 #include "utils/helper.h"
 #include "utils/secret_store.h"
 
+#include "support/market_seed.h"
 #include "support/market_server.h"
 #include "support/private_display.h"
 #include "support/test_environment.h"
@@ -215,22 +216,32 @@ private Q_SLOTS:
     void accountSide_data() {
         QTest::addColumn<int>("brightnessMode");
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("signed-in-light") << 1 << true;
-        QTest::newRow("signed-in-dark") << 2 << true;
-        QTest::newRow("sign-in-light") << 1 << false;
-        QTest::newRow("sign-in-dark") << 2 << false;
+        QTest::addColumn<QString>("side");
+        QTest::newRow("signed-in-light") << 1 << true << u"me"_s;
+        QTest::newRow("signed-in-dark") << 2 << true << u"me"_s;
+        QTest::newRow("sign-in-light") << 1 << false << u"me"_s;
+        QTest::newRow("sign-in-dark") << 2 << false << u"me"_s;
+        // A market with two accounts' schemes, seen by one of them.
+        QTest::newRow("market-light") << 1 << true << u"market"_s;
+        QTest::newRow("market-dark") << 2 << true << u"market"_s;
     }
 
     void accountSide() {
         QFETCH(int, brightnessMode);
         QFETCH(bool, signedIn);
+        QFETCH(QString, side);
         TestEnvironment env;
         MarketServerProcess market;
         QVERIFY2(market.start(), qPrintable(market.error()));
         H::instance().openPreferenceStore();
         SecretStore& secrets = H::instance().secretStore();
-        const QString email = u"gus@example.org"_s;
-        if (signedIn) {
+        const bool onMarket = side == u"market"_s;
+        const QString email = onMarket ? u"bob@example.org"_s : u"gus@example.org"_s;
+        if (onMarket) {
+            const QString token = MarketSeed(market).seedTwoAccounts().bob;
+            QVERIFY2(!token.isEmpty(), qPrintable(market.log()));
+            secrets.write(PreferenceKeys::userAccessToken, token);
+        } else if (signedIn) {
             Api api;
             api.setBaseUrl(market.url());
             QString token;
@@ -264,7 +275,7 @@ private Q_SLOTS:
             }
         }
         const QString screenshot = QStringLiteral(SWIPELOOM_ARTIFACT_DIR) +
-                                   u"/swipeloom-account-"_s +
+                                   (onMarket ? u"/swipeloom-"_s : u"/swipeloom-account-"_s) +
                                    QString::fromLatin1(QTest::currentDataTag()) + u".png"_s;
         QFile::remove(screenshot);
         QProcess app;
@@ -273,7 +284,7 @@ private Q_SLOTS:
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"SWIPELOOM_MARKET_URL"_s, market.url().toString());
         environment.insert(u"SWIPELOOM_SCREENSHOT"_s, screenshot);
-        environment.insert(u"SWIPELOOM_SCREENSHOT_PANEL"_s, u"me"_s);
+        environment.insert(u"SWIPELOOM_SCREENSHOT_PANEL"_s, side);
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
@@ -282,14 +293,20 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         const QImage image(screenshot);
         QVERIFY(!image.isNull());
-        // The sign-in form's button is drawn in the accent colour; the account row has none.
-        bool accentSeen = false;
-        for (int y = 0; y < image.height() && !accentSeen; y += 2) {
-            for (int x = image.width() / 2; x < image.width() && !accentSeen; x += 2) {
-                accentSeen = image.pixel(x, y) == 0xFF0069CCu;
+        if (onMarket) {
+            // The opened market side asked for its first page.
+            QVERIFY2(market.log().contains(u"GET /scheme/market/"_s), qPrintable(market.log()));
+        } else {
+            // The sign-in form's button is drawn in the accent colour; the account row has
+            // none.
+            bool accentSeen = false;
+            for (int y = 0; y < image.height() && !accentSeen; y += 2) {
+                for (int x = image.width() / 2; x < image.width() && !accentSeen; x += 2) {
+                    accentSeen = image.pixel(x, y) == 0xFF0069CCu;
+                }
             }
+            QCOMPARE(accentSeen, !signedIn);
         }
-        QCOMPARE(accentSeen, !signedIn);
         if (signedIn) {
             secrets.remove(PreferenceKeys::userAccessToken);
             QTRY_COMPARE_WITH_TIMEOUT(secrets.pendingOperations(), 0, 30000);
