@@ -46,7 +46,12 @@ public:
                         m_behaviour(socket);
                     }
                 });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                // A later connection's socket can get the freed one's address, so its
+                // bytes must not outlive it.
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    m_pending.remove(socket);
+                    socket->deleteLater();
+                });
             }
         });
     }

@@ -73,7 +73,12 @@ public:
                         }
                     });
                 });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                // A later connection's socket can get the freed one's address, so its
+                // bytes must not outlive it.
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    m_pending.remove(socket);
+                    socket->deleteLater();
+                });
             }
         });
     }
