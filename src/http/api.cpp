@@ -175,10 +175,25 @@ void Api::checkAppVersion(bool ignoreErrorHandle, QObject* context, Done<AppVers
 }
 
 void Api::marketSchemes(int page, MarketSortType sort, QObject* context,
-                        Done<MarketSchemeTransMetaDataResp> done) {
+                        Done<MarketSchemeTransMetaDataResp> done, bool quietly) {
     _get<MarketSchemeTransMetaDataResp>(
         Apis::scheme().market(StringParam::param(nameOf(sort)), IntParam::param(page),
                               IntParam::param(SchemeApis::pageSize)),
+        &MarketSchemeTransMetaDataResp::parse, {.ignoreErrorHandle = quietly}, context,
+        std::move(done));
+}
+
+void Api::searchSchemes(const QString& text, int page, MarketSortType sort, QObject* context,
+                        Done<MarketSchemeTransMetaDataResp> done) {
+    const QString searched = SchemeApis::searchTextOf(text);
+    if (searched.isEmpty()) {
+        refuseLater<MarketSchemeTransMetaDataResp>(context, std::move(done),
+                                                   HttpErrorCode{0, text.left(200)});
+        return;
+    }
+    _get<MarketSchemeTransMetaDataResp>(
+        Apis::scheme().search(StringParam::param(nameOf(sort)), IntParam::param(page),
+                              IntParam::param(SchemeApis::pageSize), StringParam::param(searched)),
         &MarketSchemeTransMetaDataResp::parse, {}, context, std::move(done));
 }
 

@@ -138,8 +138,16 @@ public:
                        Done<swipeloom_api::LoginSuccess> done);
     void checkAppVersion(bool ignoreErrorHandle, QObject* context,
                          Done<swipeloom_api::AppVersion> done);
+    // A page of the market; quietly, a connection failure reaches the caller instead of the
+    // server-error toast.
     void marketSchemes(int page, swipeloom_api::MarketSortType sort, QObject* context,
-                       Done<swipeloom_api::MarketSchemeTransMetaDataResp> done);
+                       Done<swipeloom_api::MarketSchemeTransMetaDataResp> done,
+                       bool quietly = false);
+    // A page of the shared schemes whose name or description holds the text (without the white
+    // space at its ends; a text that is empty then or longer than the route takes is refused
+    // without a request).
+    void searchSchemes(const QString& text, int page, swipeloom_api::MarketSortType sort,
+                       QObject* context, Done<swipeloom_api::MarketSchemeTransMetaDataResp> done);
     void downloadScheme(const QString& uuid, QObject* context,
                         Done<swipeloom_api::SchemeForDownload> done);
     // The scheme's record as a download would bring it, without counting a download.

@@ -2,6 +2,7 @@
 
 #include "extensions/sout_extension.h"
 #include "http/api.h"
+#include "http/market_offline_cache.h"
 #include "models/scheme_preview.h"
 #include "utils/compact_count.h"
 #include "utils/localization.h"
@@ -177,7 +178,8 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
 void SchemeListModel::previewSelected() {
     delete m_preview;
     const SchemeListRow* row = selected();
-    if (!row) {
+    // Offline, asking would only bring the server-error toast again.
+    if (!row || isOffline()) {
         return;
     }
     m_preview = new QObject(this);
@@ -266,6 +268,22 @@ MarketSchemesModel::MarketSchemesModel(Api& api, QObject* parent)
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(refreshDelayMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] { requestPage(0); });
+    m_searchDelay.setSingleShot(true);
+    m_searchDelay.setInterval(searchDelayMs);
+    connect(&m_searchDelay, &QTimer::timeout, this, [this] { requestPage(0); });
+    m_retry.setInterval(offlineRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        // A search or a change of order under way asks the market itself.
+        if (isOffline() && m_searchText.isEmpty() && !isLoading() && !m_refresh.isActive()) {
+            requestPage(0, true);
+        }
+    });
+}
+
+MarketSchemesModel::~MarketSchemesModel() = default;
+
+void MarketSchemesModel::setOfflineCache(std::shared_ptr<MarketOfflineCache> cache) {
+    m_cache = std::move(cache);
 }
 
 void MarketSchemesModel::start() {
@@ -288,7 +306,21 @@ void MarketSchemesModel::setSortType(MarketSortType sort) {
     // first one is shown.
     newRequests();
     m_started = false;
+    m_searchDelay.stop();
     m_refresh.start();
+}
+
+void MarketSchemesModel::setSearchText(const QString& text) {
+    const QString searched = SchemeApis::searchTextOf(text);
+    if (searched == m_searchText) {
+        return;
+    }
+    m_searchText = searched;
+    // Pages for the earlier text stop here, as for an earlier order.
+    newRequests();
+    m_started = false;
+    m_refresh.stop();
+    m_searchDelay.start();
 }
 
 bool MarketSchemesModel::canFetchMore(const QModelIndex& parent) const {
@@ -306,39 +338,88 @@ void MarketSchemesModel::fetchMore(const QModelIndex& parent) {
     requestPage(m_currentPage + 1);
 }
 
-void MarketSchemesModel::requestPage(int page) {
+void MarketSchemesModel::requestPage(int page, bool quietly) {
     const MarketSortType sort = m_sortType;
+    const QString search = m_searchText;
     QObject* context = newRequests();
-    api().marketSchemes(page, sort, context,
-                        [this, page, context](ApiResult<MarketSchemeTransMetaDataResp> result) {
-                            if (context != requests()) {
-                                return;
-                            }
-                            endRequests();
-                            if (!result.value) {
-                                // The page is asked for again at the next trigger; the rows stay.
-                                return;
-                            }
-                            std::vector<SchemeListRow> rows;
-                            rows.reserve(result.value->items().size());
-                            for (const MarketSchemeTransMetaData& item : result.value->items()) {
-                                rows.push_back(SchemeListRow::of(item));
-                            }
-                            m_hasMore = result.value->hasMore();
-                            m_currentPage = page;
-                            if (page == 0) {
-                                m_started = true;
-                                replaceRows(std::move(rows), true);
-                            } else {
-                                appendRows(std::move(rows));
-                            }
-                            Q_EMIT loaded();
-                        });
+    auto done = [this, page, sort, search,
+                 context](ApiResult<MarketSchemeTransMetaDataResp> result) {
+        if (context != requests()) {
+            return;
+        }
+        endRequests();
+        if (!result.value) {
+            // The page is asked for again at the next trigger; the rows stay, unless the
+            // order's first page is missing and a copy of it is kept.
+            if (page == 0 && search.isEmpty()) {
+                showOffline(sort);
+            }
+            return;
+        }
+        if (search.isEmpty() && m_cache) {
+            m_cache->storePage(sort, page, *result.value);
+        }
+        std::vector<SchemeListRow> rows;
+        rows.reserve(result.value->items().size());
+        for (const MarketSchemeTransMetaData& item : result.value->items()) {
+            rows.push_back(SchemeListRow::of(item));
+        }
+        m_hasMore = result.value->hasMore();
+        m_currentPage = page;
+        if (page == 0) {
+            m_started = true;
+            const bool wasOffline = isOffline();
+            m_offlineSort.reset();
+            replaceRows(std::move(rows), true);
+            if (wasOffline) {
+                setOnline();
+            }
+        } else {
+            appendRows(std::move(rows));
+        }
+        Q_EMIT loaded();
+    };
+    if (search.isEmpty()) {
+        api().marketSchemes(page, sort, context, std::move(done), quietly);
+    } else {
+        api().searchSchemes(search, page, sort, context, std::move(done));
+    }
+}
+
+void MarketSchemesModel::showOffline(MarketSortType sort) {
+    if (m_offlineSort == sort || !m_cache) {
+        // Already shown: the user's place in it stays.
+        return;
+    }
+    std::optional<MarketOfflineCache::Snapshot> kept = m_cache->load(sort);
+    if (!kept) {
+        return;
+    }
+    std::vector<SchemeListRow> rows;
+    rows.reserve(kept->items.size());
+    for (const MarketSchemeTransMetaData& item : kept->items) {
+        rows.push_back(SchemeListRow::of(item));
+    }
+    m_offlineSort = sort;
+    m_offlineSavedAt = kept->savedAt;
+    // Nothing more to page through until the market answers.
+    m_hasMore = false;
+    m_currentPage = 0;
+    m_started = true;
+    replaceRows(std::move(rows), true);
+    m_retry.start();
+    Q_EMIT offlineChanged();
+    Q_EMIT loaded();
+}
+
+void MarketSchemesModel::setOnline() {
+    m_retry.stop();
+    Q_EMIT offlineChanged();
 }
 
 void MarketSchemesModel::likeSelected() {
     const SchemeListRow* row = selected();
-    if (!row) {
+    if (!row || isOffline()) {
         return;
     }
     const bool liked = isLiked(*row);
@@ -362,6 +443,9 @@ void MarketSchemesModel::likeSelected() {
 }
 
 void MarketSchemesModel::downloadSelected(const Store& store) {
+    if (isOffline()) {
+        return;
+    }
     SchemeListModel::downloadSelected(store, [this](const QString& uuid) {
         if (SchemeListRow* changed = mutableRow(uuid)) {
             changed->downloads = changed->downloads.value_or(0) + 1;

@@ -5,14 +5,17 @@
 #include "swipeloom_api/models/scheme_for_download.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class Api;
+class MarketOfflineCache;
 
 // One entry of the market's lists, whichever list it came from.
 struct SchemeListRow {
@@ -81,6 +84,8 @@ public:
     void localSchemesChanged();
     bool isLocal(const QString& uuid) const;
     virtual bool isLiked(const SchemeListRow& row) const { return row.liked; }
+    // The rows are a copy kept from an earlier visit: the market cannot be reached.
+    virtual bool isOffline() const { return false; }
 
     // The accessible text of a row: its name, downloads and likes, and whether it is liked and
     // already stored locally.
@@ -132,14 +137,27 @@ private:
 
 // The market's shared schemes in one order, page by page: the view asks for the next page
 // through canFetchMore/fetchMore when it reaches the last row, and only one page is asked for
-// at a time.
+// at a time. With a search text, the same for the shared schemes whose name or description
+// holds it.
+//
+// With an offline cache, the first pages of each order are kept as they arrive; when the first
+// page of an order cannot be had, the kept ones are shown instead (offline), and the market is
+// asked again quietly every offlineRetryMs until a page arrives and replaces them.
 class MarketSchemesModel : public SchemeListModel {
     Q_OBJECT
 public:
     // How long a change of order waits before the first page is asked for.
     static constexpr int refreshDelayMs = 100;
+    // How long the search waits after the text last changed.
+    static constexpr int searchDelayMs = 300;
+    static constexpr int offlineRetryMs = 15000;
 
     MarketSchemesModel(Api& api, QObject* parent = nullptr);
+    ~MarketSchemesModel() override;
+
+    void setOfflineCache(std::shared_ptr<MarketOfflineCache> cache);
+    // How often the market is asked again while offline (offlineRetryMs unless a test says).
+    void setOfflineRetryInterval(int ms) { m_retry.setInterval(ms); }
 
     // Asks for the liked ids and the first page in the current order.
     void start();
@@ -147,6 +165,16 @@ public:
     // Shows the order's first page refreshDelayMs later; the rows shown until then stay, and
     // pages still coming for the previous order are dropped.
     void setSortType(swipeloom_api::MarketSortType sort);
+    // What the list is narrowed to (empty: the whole market).
+    const QString& searchText() const { return m_searchText; }
+    // Shows the first page for the text (the white space at its ends dropped; empty or only
+    // white space: the whole market) searchDelayMs after the last change; the rows shown until
+    // then stay, and pages still coming for an earlier text are dropped.
+    void setSearchText(const QString& text);
+
+    bool isOffline() const override { return m_offlineSort.has_value(); }
+    // When the rows shown offline were last seen.
+    const QDateTime& offlineSavedAt() const { return m_offlineSavedAt; }
 
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
@@ -163,16 +191,31 @@ public:
     // Downloads the selected entry; its count is raised once the local store holds it.
     void downloadSelected(const Store& store);
 
+Q_SIGNALS:
+    // The rows turned into the kept copy, or back into the market's own.
+    void offlineChanged();
+
 private:
-    void requestPage(int page);
+    // quietly: a connection failure shows no toast (the offline retries).
+    void requestPage(int page, bool quietly = false);
+    // The first page of the order could not be had: the kept pages, if any, are shown.
+    void showOffline(swipeloom_api::MarketSortType sort);
+    void setOnline();
 
     swipeloom_api::MarketSortType m_sortType = swipeloom_api::MarketSortType::recommend;
+    QString m_searchText;
     bool m_hasMore = true;
     int m_currentPage = 0;
     // The first page of the order arrived: further pages may follow.
     bool m_started = false;
     QSet<qint64> m_likedIds;
     QTimer m_refresh;
+    QTimer m_searchDelay;
+    std::shared_ptr<MarketOfflineCache> m_cache;
+    // The order whose kept pages are shown, while offline.
+    std::optional<swipeloom_api::MarketSortType> m_offlineSort;
+    QDateTime m_offlineSavedAt;
+    QTimer m_retry;
 };
 
 // One of the signed-in user's lists: uploaded, downloaded or liked, whole.

@@ -11,7 +11,10 @@ QString segment(const QString& value) {
     if (value.isEmpty()) {
         throw InvalidPathParameter("an empty path segment");
     }
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+    // Dots too: a value "." or ".." would otherwise be a dot segment, which whoever normalises
+    // the path removes together with the segment before it.
+    return QString::fromLatin1(
+        QUrl::toPercentEncoding(value, QByteArray(), QByteArrayLiteral(".")));
 }
 
 const QString& requireUuid(const QString& text) {
@@ -109,6 +112,28 @@ QString SchemeApis::market(const StringParam& sort, const IntParam& page,
                            const IntParam& size) const {
     return joinPath(QStringLiteral("/scheme"),
                     {QStringLiteral("market"), sort.text(), page.text(), size.text()});
+}
+
+QString SchemeApis::search(const StringParam& sort, const IntParam& page, const IntParam& size,
+                           const StringParam& text) const {
+    const QString trimmed = searchTextOf(text.text());
+    if (trimmed.isEmpty()) {
+        throw InvalidPathParameter("not a search text of 1 to 100 characters");
+    }
+    return joinPath(QStringLiteral("/scheme"),
+                    {QStringLiteral("search"), sort.text(), page.text(), size.text(), trimmed});
+}
+
+QString SchemeApis::searchTextOf(const QString& typed) {
+    const QString trimmed = typed.trimmed();
+    qsizetype characters = 0;
+    for (auto it = trimmed.cbegin(); it != trimmed.cend(); ++it) {
+        if (it->isHighSurrogate() && it + 1 != trimmed.cend() && (it + 1)->isLowSurrogate()) {
+            ++it;
+        }
+        ++characters;
+    }
+    return characters <= searchTextLimit ? trimmed : QString();
 }
 
 QString SchemeApis::download(const StringParam& uuid) const {

@@ -88,6 +88,17 @@ public:
 
     // /scheme/market/{sort}/{page}/{page size}
     QString market(const StringParam& sort, const IntParam& page, const IntParam& size) const;
+    // The most characters a search text may have.
+    static constexpr int searchTextLimit = 100;
+    // /scheme/search/{sort}/{page}/{page size}/{text}: the shared schemes whose name or
+    // description holds the text, in the order given. The text is taken without the white space
+    // at its ends; throws InvalidPathParameter unless it then has 1 to searchTextLimit
+    // characters.
+    QString search(const StringParam& sort, const IntParam& page, const IntParam& size,
+                   const StringParam& text) const;
+    // The text a search is made with: the typed text without the white space at its ends, or
+    // the empty text when that has more than searchTextLimit characters.
+    static QString searchTextOf(const QString& typed);
     // /scheme/download/{uuid}; throws InvalidPathParameter unless uuid is a UUID.
     QString download(const StringParam& uuid) const;
     // /scheme/preview/{uuid}: what a download would bring, without counting one; throws

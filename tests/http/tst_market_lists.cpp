@@ -1,5 +1,6 @@
 #include "http/api.h"
 #include "http/market_lists.h"
+#include "http/market_offline_cache.h"
 #include "models/configs.h"
 #include "utils/compact_count.h"
 #include "utils/helper.h"
@@ -13,7 +14,9 @@
 #include "support/test_environment.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -31,6 +34,23 @@ constexpr int waitMs = 60000;
 
 QString uuidOf(int owner, int number) {
     return MarketSeed::uuidOf(owner, number);
+}
+
+QStringList namesOf(const SchemeListModel& model) {
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        names << model.rowAt(row)->name;
+    }
+    return names;
+}
+
+// An address where nothing answers.
+QUrl unreachableUrl() {
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    return QUrl(u"http://127.0.0.1:%1"_s.arg(port));
 }
 
 QStringList uuidsOf(const SchemeListModel& model) {
@@ -65,7 +85,7 @@ public:
                     socket->setProperty("answered", true);
                     const QByteArray path = request.split(' ').value(1);
                     m_requests << QString::fromUtf8(path);
-                    const bool held = path.contains("/" + m_slow.toUtf8() + "/");
+                    const bool held = path.split('/').contains(m_slow.toUtf8());
                     QPointer<QTcpSocket> guarded(socket);
                     QTimer::singleShot(held ? 700 : 0, this, [guarded, path] {
                         if (guarded) {
@@ -94,10 +114,18 @@ private:
         }
         QByteArray body = "[]";
         const QList<QByteArray> parts = path.split('/');
-        if (path.startsWith("/scheme/market/") && parts.size() > 4) {
-            const QByteArray order = parts[3];
-            const QByteArray orderDigit = QByteArray::number(
-                QList<QByteArray>{"recommend", "updated", "likes", "downloads"}.indexOf(order) + 1);
+        const bool search = path.startsWith("/scheme/search/") && parts.size() > 6;
+        if ((path.startsWith("/scheme/market/") && parts.size() > 4) || search) {
+            // Entries of a search are named after the text, those of a market page after the
+            // order.
+            const QByteArray order = search ? QByteArray::fromPercentEncoding(parts[6]) : parts[3];
+            const QByteArray orderDigit =
+                search
+                    ? QByteArray("9")
+                    : QByteArray::number(
+                          QList<QByteArray>{"recommend", "updated", "likes", "downloads"}.indexOf(
+                              order) +
+                          1);
             QByteArray items;
             for (int i = 0; i < 3; ++i) {
                 const QByteArray uuid = "0000000" + orderDigit + "-0000-1000-8000-" +
@@ -118,6 +146,24 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_pending;
     QStringList m_requests;
+};
+
+// A market model on a client of its own that talks to a SlowOrderServer.
+struct SlowMarket {
+    SlowOrderServer server;
+    Api client;
+    MarketSchemesModel model{client};
+
+    explicit SlowMarket(const QString& slow)
+        : server(slow) {
+        client.setBaseUrl(server.url());
+    }
+
+    // Starts the model; whether its first page came.
+    bool started() {
+        model.start();
+        return waitLoaded(model);
+    }
 };
 
 } // namespace
@@ -258,10 +304,9 @@ private Q_SLOTS:
 
     // The first page of an earlier order, answered after the order changed, is never shown.
     void staleOrderIsDropped() {
-        SlowOrderServer server(u"recommend"_s);
-        Api client;
-        client.setBaseUrl(server.url());
-        MarketSchemesModel model(client);
+        SlowMarket market(u"recommend"_s);
+        SlowOrderServer& server = market.server;
+        MarketSchemesModel& model = market.model;
         model.start();
         QVERIFY(QTest::qWaitFor([&] { return server.requests().size() >= 2; }, waitMs));
         model.setSortType(MarketSortType::likes);
@@ -289,14 +334,176 @@ private Q_SLOTS:
         QTest::qWait(1200);
     }
 
-    // 999 likes and a like: 1K; the unlike: 999 again.
-    void likeCrossesAThousand() {
-        SlowOrderServer server(u"none"_s);
-        Api client;
-        client.setBaseUrl(server.url());
-        MarketSchemesModel model(client);
+    // A search lists the shared schemes whose name or description holds the text, in any
+    // letter case, in the order chosen; the private one is never found.
+    void searchFindsTheSharedSchemesHoldingTheText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<MarketSortType>("sort");
+        QTest::addColumn<QStringList>("names");
+        const auto numbered = [](const QString& owner, QList<int> numbers) {
+            QStringList names;
+            for (int number : numbers) {
+                names << owner + u' ' + QString::number(number);
+            }
+            return names;
+        };
+        // Newest first: Bob's were uploaded after Ann's, higher numbers later.
+        QTest::newRow("a name, newest first")
+            << u"bob 2"_s << MarketSortType::updated << numbered(u"Bob"_s, {24, 23, 22, 21, 20, 2});
+        QTest::newRow("the spaces at its ends do not count")
+            << u"  BOB 2 "_s << MarketSortType::updated
+            << numbered(u"Bob"_s, {24, 23, 22, 21, 20, 2});
+        // "# Ann 1" and the names alike; Ann 2 (two likes) leads, then Ann 1 (one like).
+        QTest::newRow("most liked first")
+            << u"aNN 1"_s << MarketSortType::likes
+            << QStringList{u"Ann 1"_s,  u"Ann 19"_s, u"Ann 18"_s, u"Ann 17"_s,
+                           u"Ann 16"_s, u"Ann 15"_s, u"Ann 14"_s, u"Ann 13"_s,
+                           u"Ann 12"_s, u"Ann 11"_s, u"Ann 10"_s};
+        QTest::newRow("a description")
+            << u"# bob 13"_s << MarketSortType::recommend << QStringList{u"Bob 13"_s};
+        QTest::newRow("the private scheme")
+            << u"ann private"_s << MarketSortType::recommend << QStringList();
+        QTest::newRow("nothing holds it")
+            << u"zebra"_s << MarketSortType::recommend << QStringList();
+    }
+    void searchFindsTheSharedSchemesHoldingTheText() {
+        QFETCH(QString, typed);
+        QFETCH(MarketSortType, sort);
+        QFETCH(QStringList, names);
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSortType(sort);
+        QVERIFY(waitLoaded(model));
+        model.setSearchText(typed);
+        QCOMPARE(model.searchText(), typed.trimmed());
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(namesOf(model), names);
+        QCOMPARE(model.selectedUuid().has_value(), !names.isEmpty());
+        QVERIFY(!model.hasMore());
+        QVERIFY(m_toasts->toasts.empty());
+    }
+
+    // The results page like the market; an empty text is the whole market again.
+    void searchPagesAndEnds() {
+        const auto client = api();
+        MarketSchemesModel model(*client);
+        model.setSearchText(u"Ann"_s);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 30);
+        QVERIFY(model.canFetchMore({}));
+        model.fetchMore({});
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), annShares);
+        QVERIFY(!model.hasMore());
+        for (const QString& name : namesOf(model)) {
+            QVERIFY2(name.startsWith(u"Ann "_s), qPrintable(name));
+        }
+        model.setSearchText(u"   "_s);
+        QCOMPARE(model.searchText(), QString());
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 30);
+        QVERIFY(model.hasMore());
+    }
+
+    // Typing sends one request, a while after the last key; an answer for an earlier text
+    // never replaces a later one's.
+    void searchWaitsForTheLastKeyAndDropsEarlierTexts() {
+        SlowMarket market(u"slow"_s);
+        QVERIFY(market.started());
+        SlowOrderServer& server = market.server;
+        MarketSchemesModel& model = market.model;
+        const auto searches = [&server] {
+            return server.requests().filter(QRegularExpression(u"^/scheme/search/"_s));
+        };
+        for (const QString& typed : {u"z"_s, u"ze"_s, u"zeb"_s, u"zebr"_s, u"zebra"_s}) {
+            model.setSearchText(typed);
+            QTest::qWait(MarketSchemesModel::searchDelayMs / 5);
+        }
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(searches(), QStringList{u"/scheme/search/recommend/0/30/zebra"_s});
+        QCOMPARE(namesOf(model), QStringList(3, u"zebra"_s));
+
+        // "slow" is answered late; "fast", typed once it was asked for, is shown, and stays.
+        model.setSearchText(u"slow"_s);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.requests().contains(u"/scheme/search/recommend/0/30/slow"_s); },
+            waitMs));
+        model.setSearchText(u"fast"_s);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(namesOf(model), QStringList(3, u"fast"_s));
+        QTest::qWait(1200);
+        QCOMPARE(namesOf(model), QStringList(3, u"fast"_s));
+    }
+
+    // The market unreachable: the pages last seen of the order are shown, offline, and like
+    // and download do nothing; once the market answers again its page replaces them.
+    void offlineShowsThePagesLastSeen() {
+        const auto client = api();
+        auto cache = std::make_shared<MarketOfflineCache>();
+        QStringList seen;
+        {
+            MarketSchemesModel model(*client);
+            model.setOfflineCache(cache);
+            model.start();
+            QVERIFY(waitLoaded(model));
+            model.fetchMore({});
+            QVERIFY(waitLoaded(model));
+            seen = uuidsOf(model);
+            QCOMPARE(seen.size(), 60);
+        }
+        client->setBaseUrl(unreachableUrl());
+        // What another run of the app finds on the disk.
+        MarketSchemesModel model(*client);
+        model.setOfflineCache(std::make_shared<MarketOfflineCache>());
+        model.setOfflineRetryInterval(200);
+        QSignalSpy offline(&model, &MarketSchemesModel::offlineChanged);
         model.start();
         QVERIFY(waitLoaded(model));
+        QVERIFY(model.isOffline());
+        QCOMPARE(offline.size(), 1);
+        QCOMPARE(uuidsOf(model), seen);
+        QCOMPARE(model.selectedUuid(), std::optional(seen.first()));
+        QVERIFY(!model.canFetchMore({}));
+        QVERIFY(qAbs(model.offlineSavedAt().secsTo(QDateTime::currentDateTimeUtc())) < 600);
+        // The failure was told once; the quiet retries say nothing.
+        const std::size_t toasts = m_toasts->toasts.size();
+        QVERIFY(toasts >= 1);
+        QSignalSpy changed(&model, &SchemeListModel::changedOnServer);
+        model.likeSelected();
+        QVERIFY(!changed.wait(1000));
+        QCOMPARE(m_toasts->toasts.size(), toasts);
+        QCOMPARE(model.selectedUuid(), std::optional(seen.first()));
+
+        client->setBaseUrl(m_market.url());
+        QVERIFY(offline.wait(waitMs));
+        QVERIFY(!model.isOffline());
+        QCOMPARE(model.rowCount(), 30);
+        QCOMPARE(uuidsOf(model), seen.mid(0, 30));
+        QVERIFY(model.canFetchMore({}));
+    }
+
+    // With nothing kept, an unreachable market leaves the list as it was.
+    void offlineWithNothingKept() {
+        QDir(MarketOfflineCache::defaultDirectory()).removeRecursively();
+        Api client;
+        client.setBaseUrl(unreachableUrl());
+        MarketSchemesModel model(client);
+        model.setOfflineCache(std::make_shared<MarketOfflineCache>());
+        model.start();
+        QVERIFY(QTest::qWaitFor([&] { return !m_toasts->toasts.empty(); }, waitMs));
+        QTest::qWait(100);
+        QVERIFY(!model.isOffline());
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    // 999 likes and a like: 1K; the unlike: 999 again.
+    void likeCrossesAThousand() {
+        SlowMarket market(u"none"_s);
+        QVERIFY(market.started());
+        SlowOrderServer& server = market.server;
+        MarketSchemesModel& model = market.model;
         const QModelIndex index = model.index(0);
         QCOMPARE(CompactCount::format(index.data(SchemeListModel::LikesRole).toLongLong()),
                  u"999"_s);

@@ -16,13 +16,16 @@ public:
     QString home() const;
     QString dataHome() const;
     QString configHome() const;
+    QString cacheHome() const;
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldData;
     QByteArray m_oldConfig;
+    QByteArray m_oldCache;
     bool m_hadHome;
     bool m_hadData;
     bool m_hadConfig;
+    bool m_hadCache;
 };

@@ -37,7 +37,25 @@ private Q_SLOTS:
         // A value is one segment, whatever it holds: it can never reach another route.
         QTest::newRow("a value is encoded as one segment")
             << Apis::scheme().user(StringParam::param(u"../../auth/status?x=1#y"_s))
-            << u"/scheme/user/..%2F..%2Fauth%2Fstatus%3Fx%3D1%23y"_s;
+            << u"/scheme/user/%2E%2E%2F%2E%2E%2Fauth%2Fstatus%3Fx%3D1%23y"_s;
+        QTest::newRow("a dot segment stays a value")
+            << Apis::scheme().user(StringParam::param(u".."_s)) << u"/scheme/user/%2E%2E"_s;
+        const auto search = [](const QString& text) {
+            return Apis::scheme().search(StringParam::param(nameOf(MarketSortType::likes)),
+                                         IntParam::param(2), IntParam::param(SchemeApis::pageSize),
+                                         StringParam::param(text));
+        };
+        QTest::newRow("search") << search(u"zebra"_s) << u"/scheme/search/likes/2/30/zebra"_s;
+        QTest::newRow("search text without the spaces at its ends")
+            << search(u"  three fingers\t"_s) << u"/scheme/search/likes/2/30/three%20fingers"_s;
+        QTest::newRow("search text is one segment")
+            << search(u"50% a/b?c#d+e"_s)
+            << u"/scheme/search/likes/2/30/50%25%20a%2Fb%3Fc%23d%2Be"_s;
+        QTest::newRow("search text in Chinese")
+            << search(u"手势"_s) << u"/scheme/search/likes/2/30/%E6%89%8B%E5%8A%BF"_s;
+        QTest::newRow("search text of 100 characters outside the BMP")
+            << search(QString(u"😀"_s).repeated(100))
+            << u"/scheme/search/likes/2/30/"_s + u"%F0%9F%98%80"_s.repeated(100);
         QTest::newRow("non-ASCII value")
             << joinPath(u"/scheme"_s, {u"ü b"_s}) << u"/scheme/%C3%BC%20b"_s;
     }
@@ -69,6 +87,23 @@ private Q_SLOTS:
                                  Apis::scheme().share(StringParam::param(uuid)));
         QVERIFY_THROWS_EXCEPTION(InvalidPathParameter,
                                  Apis::scheme().preview(StringParam::param(uuid)));
+    }
+
+    void refusedSearchTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("white space only") << u" \t\n "_s;
+        QTest::newRow("101 characters") << u"a"_s.repeated(101);
+        QTest::newRow("101 characters outside the BMP") << QString(u"😀"_s).repeated(101);
+    }
+
+    void refusedSearchTexts() {
+        QFETCH(QString, text);
+        QCOMPARE(SchemeApis::searchTextOf(text), QString());
+        QVERIFY_THROWS_EXCEPTION(
+            InvalidPathParameter,
+            Apis::scheme().search(StringParam::param(u"recommend"_s), IntParam::param(0),
+                                  IntParam::param(SchemeApis::pageSize), StringParam::param(text)));
     }
 
     void uuidsInEitherCase() {

@@ -38,6 +38,14 @@ QString Paths::schemesDirectory() {
     return applicationSupportDirectory() + u"/schemes"_s;
 }
 
+QString Paths::cacheDirectory() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty()) {
+        throw std::runtime_error("Cannot locate the per-user cache directory");
+    }
+    return base + u"/swipeloom"_s;
+}
+
 QString Paths::preferencesFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            u"/swipeloom/swipeloom.conf"_s;

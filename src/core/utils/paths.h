@@ -10,6 +10,9 @@ public:
     static QString applicationSupportDirectory();
     // The directory of the local scheme files: applicationSupportDirectory()/schemes.
     static QString schemesDirectory();
+    // $XDG_CACHE_HOME/swipeloom (default ~/.cache/swipeloom): what can be thrown away and
+    // fetched again. Not created here.
+    static QString cacheDirectory();
     // $XDG_CONFIG_HOME/swipeloom/swipeloom.conf (default ~/.config/swipeloom/swipeloom.conf).
     static QString preferencesFile();
     // The desktop's gesture file: <config dir>/deepin/dde-daemon/gesture.json where <config dir>

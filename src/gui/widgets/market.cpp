@@ -1,14 +1,21 @@
 #include "widgets/market.h"
 
 #include "http/market_lists.h"
+#include "http/market_offline_cache.h"
 #include "models/configs.h"
 #include "models/holders.h"
 #include "pages/local_manager.h"
 #include "utils/guard.h"
+#include "utils/localization.h"
 #include "widgets/dde_button.h"
 #include "widgets/scheme_list_panel.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +36,39 @@ bool signedIn(const ConfigsProvider& configs) {
     return token && !token->isEmpty();
 }
 
+// The search field: Down (or Enter) goes on to the list, Escape clears the text first.
+class SearchField : public QLineEdit {
+public:
+    SearchField(QWidget* list, QWidget* parent)
+        : QLineEdit(parent)
+        , m_list(list) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = event->modifiers() == Qt::NoModifier;
+        if (plain && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Return ||
+                      event->key() == Qt::Key_Enter)) {
+            m_list->setFocus(Qt::TabFocusReason);
+            event->accept();
+            return;
+        }
+        if (plain && event->key() == Qt::Key_Escape && !text().isEmpty()) {
+            clear();
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    QWidget* m_list;
+};
+
+QString localeTime(const QDateTime& time) {
+    const QLocale locale(Constants::localeName(Localization::instance().locale()));
+    return locale.toString(time.toLocalTime(), QLocale::ShortFormat);
+}
+
 } // namespace
 
 MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
@@ -36,15 +76,38 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     , m_holders(holders) {
     setObjectName(u"marketWidget"_s);
     m_model = new MarketSchemesModel(holders.api, this);
+    m_model->setOfflineCache(std::make_shared<MarketOfflineCache>());
     m_panel = new SchemeListPanel(*m_model, holders.settings, holders.localSchemes, sortKeys(),
                                   u"market.sort_row"_s, u"market.list"_s, this);
+    m_search = new SearchField(m_panel->list(), this);
+    m_search->setObjectName(u"marketSearch"_s);
+    m_search->setMaxLength(SchemeApis::searchTextLimit);
+    m_search->setClearButtonEnabled(true);
+    m_search->setMinimumHeight(32);
     m_like = DButton::like(false, {}, this);
     m_download = DButton::download(false, {}, this);
     m_panel->actions()->addWidget(m_like);
     m_panel->actions()->addWidget(m_download);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_panel);
+    column->setSpacing(10);
+    column->addWidget(m_search);
+    column->addWidget(m_panel, 1);
+    // The field comes before the order's buttons and the list.
+    setTabOrder(m_search, m_panel->tabs().value(0));
+
+    connect(m_search, &QLineEdit::textChanged, m_model, &MarketSchemesModel::setSearchText);
+    connect(m_model, &SchemeListModel::loaded, this, &MarketWidget::refreshNotice);
+    connect(m_model, &MarketSchemesModel::offlineChanged, this, [this] {
+        refreshNotice();
+        refreshActions();
+        if (!m_model->isOffline()) {
+            // The preview waited for the market.
+            m_model->previewSelected();
+        }
+    });
+    connect(&Localization::instance(), &Localization::localeChanged, this,
+            &MarketWidget::retranslate);
 
     connect(m_panel, &SchemeListPanel::tabChosen, this, [this](int tab) {
         m_model->setSortType(marketSortTypes[static_cast<std::size_t>(tab)]);
@@ -58,8 +121,29 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, &MarketWidget::refreshActions);
     connect(&holders.configs, &ConfigsProvider::changed, this, &MarketWidget::refreshActions);
     connect(m_panel, &SchemeListPanel::localSchemesChanged, this, &MarketWidget::refreshActions);
+    retranslate();
     refreshActions();
     m_model->start();
+}
+
+void MarketWidget::retranslate() {
+    m_search->setPlaceholderText(Localization::text(u"market.search.placeholder"_s));
+    m_search->setAccessibleName(Localization::text(u"market.search.name"_s));
+    m_search->setAccessibleDescription(Localization::text(u"market.search.description"_s));
+    refreshNotice();
+}
+
+void MarketWidget::refreshNotice() {
+    QString notice;
+    if (m_model->isOffline()) {
+        notice = Localization::text(u"market.offline"_s,
+                                    {{u"time"_s, localeTime(m_model->offlineSavedAt())}});
+    } else if (!m_model->searchText().isEmpty() && m_model->rowCount() == 0 &&
+               !m_model->isLoading()) {
+        notice = Localization::text(u"market.search.nothing_found"_s,
+                                    {{u"text"_s, m_model->searchText()}});
+    }
+    m_panel->setNotice(notice);
 }
 
 QColor MarketWidget::_getItemBackgroundColor(int index, const QString& uuid) const {
@@ -67,7 +151,8 @@ QColor MarketWidget::_getItemBackgroundColor(int index, const QString& uuid) con
 }
 
 void MarketWidget::refreshActions() {
-    const SchemeListRow* selected = m_model->selected();
+    // Offline, the rows are a copy: the market could take neither.
+    const SchemeListRow* selected = m_model->isOffline() ? nullptr : m_model->selected();
     m_like->setAction(signedIn(m_holders.configs) && selected, [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });

@@ -4,14 +4,16 @@
 
 class DButton;
 class MarketSchemesModel;
+class QLineEdit;
 class QPushButton;
 class SchemeListPanel;
 struct Holders;
 
-// The market side: the shared schemes in one of four orders (a row of buttons, the current one
-// bold), page by page as the list is scrolled; the selected scheme's description; like and
-// download. Like is enabled while somebody is signed in; download while the local store does not
-// hold the selected scheme.
+// The market side: a search field; the shared schemes (those holding the searched text, while
+// there is one) in one of four orders (a row of buttons, the current one bold), page by page as
+// the list is scrolled; the selected scheme's description; like and download. Like is enabled
+// while somebody is signed in; download while the local store does not hold the selected scheme;
+// neither while the list is the copy kept for offline use, which a notice above it says.
 class MarketWidget : public QWidget {
     Q_OBJECT
 public:
@@ -19,16 +21,20 @@ public:
 
     MarketSchemesModel* model() const { return m_model; }
     SchemeListPanel* panel() const { return m_panel; }
+    QLineEdit* searchField() const { return m_search; }
     DButton* likeButton() const { return m_like; }
     DButton* downloadButton() const { return m_download; }
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
 
 private:
     void refreshActions();
+    void refreshNotice();
+    void retranslate();
     void download();
 
     const Holders& m_holders;
     MarketSchemesModel* m_model;
+    QLineEdit* m_search;
     SchemeListPanel* m_panel;
     DButton* m_like;
     DButton* m_download;

@@ -170,6 +170,13 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
     });
     column->addLayout(tabRow);
 
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(u"notice"_s);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    column->addWidget(m_notice);
+
     m_list = new SchemeListView;
     m_list->setObjectName(u"schemeList"_s);
     m_list->setModel(&m_model);
@@ -278,6 +285,14 @@ void SchemeListPanel::retranslate() {
     m_bindings->setAccessibleName(Localization::text(u"market.preview.name"_s));
     // The rows' accessible texts are in the new language too.
     m_model.localSchemesChanged();
+}
+
+void SchemeListPanel::setNotice(const QString& text) {
+    m_notice->setText(text);
+    m_notice->setAccessibleName(text);
+    m_notice->setVisible(!text.isEmpty());
+    // Heard with the list, where a screen reader user is.
+    m_list->setAccessibleDescription(text);
 }
 
 void SchemeListPanel::showBindings(const QStringList& lines, int commandLines) {

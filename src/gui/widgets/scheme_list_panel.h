@@ -83,6 +83,9 @@ public:
     MdPreview* description() const { return m_description; }
     // What the selected entry would bind (hidden until the market has told).
     QLabel* bindings() const { return m_bindings; }
+    // A line above the list about what it shows (offline, nothing found); hidden while empty.
+    QLabel* notice() const { return m_notice; }
+    void setNotice(const QString& text);
     // The action row's buttons go here, right-aligned.
     QHBoxLayout* actions() const { return m_actions; }
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
@@ -106,6 +109,7 @@ private:
     QList<QPushButton*> m_tabs;
     QButtonGroup* m_tabGroup;
     int m_currentTab = 0;
+    QLabel* m_notice;
     SchemeListView* m_list;
     MdPreview* m_description;
     QLabel* m_bindings;

@@ -24,9 +24,11 @@
 #include <QAccessible>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -365,6 +367,70 @@ private Q_SLOTS:
         QVERIFY(!me->shareButton()->isEnabled());
         QVERIFY(!me->likeButton()->isEnabled());
         QVERIFY(!me->downloadButton()->isEnabled());
+    }
+
+    // Typing into the search field narrows the list a moment later; a text nothing holds says
+    // so above the list; Escape brings the whole market back; Down goes on to the list.
+    void searchFromTheField() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QLineEdit* field = market->searchField();
+        QCOMPARE(field->accessibleName(), u"Search the market"_s);
+        field->setFocus();
+        QTest::keyClicks(field, u"bob 1"_s);
+        QVERIFY(waitLoaded(market->model()));
+        QCOMPARE(market->model()->rowCount(), 11);
+        for (int row = 0; row < market->model()->rowCount(); ++row) {
+            QVERIFY(market->model()->rowAt(row)->name.startsWith(u"Bob 1"_s));
+        }
+        QVERIFY(market->panel()->notice()->isHidden());
+        QVERIFY(market->likeButton()->isEnabled());
+
+        QTest::keyClicks(field, u"zz"_s);
+        QVERIFY(waitLoaded(market->model()));
+        QCOMPARE(market->model()->rowCount(), 0);
+        const QString nothing = u"No shared scheme contains \u201cbob 1zz\u201d"_s;
+        QCOMPARE(market->panel()->notice()->text(), nothing);
+        QVERIFY(market->panel()->notice()->isVisible());
+        QCOMPARE(market->panel()->list()->accessibleDescription(), nothing);
+        QVERIFY(!market->downloadButton()->isEnabled());
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(field->text(), QString());
+        QVERIFY(waitLoaded(market->model()));
+        QCOMPARE(market->model()->rowCount(), 30);
+        QVERIFY(market->panel()->notice()->isHidden());
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(market->panel()->list()->hasFocus());
+    }
+
+    // The market unreachable: the pages seen before are shown, with a notice, like and
+    // download dimmed.
+    void offlineSide() {
+        {
+            Side online(m_market.url(), m_bob, true);
+            QVERIFY(settled(online.panel.marketWidget()->model()));
+        }
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QUrl unreachable(u"http://127.0.0.1:%1"_s.arg(closed.serverPort()));
+        closed.close();
+        Side side(unreachable, m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QTRY_VERIFY_WITH_TIMEOUT(market->model()->isOffline(), waitMs);
+        QCOMPARE(market->model()->rowCount(), 30);
+        QVERIFY(market->model()->selected());
+        QVERIFY(market->panel()->notice()->isVisible());
+        QVERIFY(
+            market->panel()->notice()->text().startsWith(u"Offline: the market as it was at "_s));
+        QVERIFY(!market->likeButton()->isEnabled());
+        QVERIFY(!market->downloadButton()->isEnabled());
+        // The description is there; the preview waits for the market.
+        QCOMPARE(market->panel()->description()->text(), market->model()->selected()->description);
+        QVERIFY(market->panel()->bindings()->isHidden());
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QVERIFY(market->panel()->notice()->text().startsWith(u"离线"_s));
     }
 
     // Every control of both sides has a name.
