@@ -221,9 +221,11 @@ private Q_SLOTS:
         QTest::newRow("signed-in-dark") << 2 << true << u"me"_s;
         QTest::newRow("sign-in-light") << 1 << false << u"me"_s;
         QTest::newRow("sign-in-dark") << 2 << false << u"me"_s;
-        // A market with two accounts' schemes, seen by one of them.
+        // A market with two accounts' schemes, seen by one of them; the other's own lists.
         QTest::newRow("market-light") << 1 << true << u"market"_s;
         QTest::newRow("market-dark") << 2 << true << u"market"_s;
+        QTest::newRow("lists-light") << 1 << true << u"lists"_s;
+        QTest::newRow("lists-dark") << 2 << true << u"lists"_s;
     }
 
     void accountSide() {
@@ -236,9 +238,13 @@ private Q_SLOTS:
         H::instance().openPreferenceStore();
         SecretStore& secrets = H::instance().secretStore();
         const bool onMarket = side == u"market"_s;
-        const QString email = onMarket ? u"bob@example.org"_s : u"gus@example.org"_s;
-        if (onMarket) {
-            const QString token = MarketSeed(market).seedTwoAccounts().bob;
+        const bool seeded = onMarket || side == u"lists"_s;
+        const QString email = onMarket ? u"bob@example.org"_s
+                              : seeded ? u"ann@example.org"_s
+                                       : u"gus@example.org"_s;
+        if (seeded) {
+            const MarketSeed::Accounts accounts = MarketSeed(market).seedTwoAccounts();
+            const QString token = onMarket ? accounts.bob : accounts.ann;
             QVERIFY2(!token.isEmpty(), qPrintable(market.log()));
             secrets.write(PreferenceKeys::userAccessToken, token);
         } else if (signedIn) {
@@ -284,7 +290,7 @@ private Q_SLOTS:
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"SWIPELOOM_MARKET_URL"_s, market.url().toString());
         environment.insert(u"SWIPELOOM_SCREENSHOT"_s, screenshot);
-        environment.insert(u"SWIPELOOM_SCREENSHOT_PANEL"_s, side);
+        environment.insert(u"SWIPELOOM_SCREENSHOT_PANEL"_s, seeded && !onMarket ? u"me"_s : side);
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
@@ -296,6 +302,11 @@ private Q_SLOTS:
         if (onMarket) {
             // The opened market side asked for its first page.
             QVERIFY2(market.log().contains(u"GET /scheme/market/"_s), qPrintable(market.log()));
+        } else if (seeded) {
+            // The account side asked for the uploaded list and the selected entry's bindings.
+            QVERIFY2(market.log().contains(u"GET /scheme/user/uploaded"_s),
+                     qPrintable(market.log()));
+            QVERIFY2(market.log().contains(u"GET /scheme/preview/"_s), qPrintable(market.log()));
         } else {
             // The sign-in form's button is drawn in the accent colour; the account row has
             // none.

@@ -5,11 +5,14 @@
 #include "models/configs.h"
 #include "models/holders.h"
 #include "pages/local_manager.h"
+#include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
+#include "widgets/icons.h"
 #include "widgets/scheme_list_panel.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -84,6 +87,12 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     m_search->setMaxLength(SchemeApis::searchTextLimit);
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumHeight(32);
+    QAction* searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    const auto paintSearchIcon = [searchIcon] {
+        searchIcon->setIcon(Icons::icon(u"search"_s, 18, Theme::current().iconColor));
+    };
+    paintSearchIcon();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, paintSearchIcon);
     m_like = DButton::like(false, {}, this);
     m_download = DButton::download(false, {}, this);
     m_panel->actions()->addWidget(m_like);

@@ -22,6 +22,7 @@
 #include "support/wired_holders.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -431,6 +432,84 @@ private Q_SLOTS:
         QVERIFY(market->panel()->bindings()->isHidden());
         Localization::instance().setLocale(SupportedLocale::zh_CN);
         QVERIFY(market->panel()->notice()->text().startsWith(u"离线"_s));
+    }
+
+    // As a new user would, with the keyboard alone and what a screen reader says: Ann shares a
+    // scheme; Bob finds it by searching, reads its description and what it would run, likes
+    // it, downloads it, and finds it on his downloaded and liked lists.
+    void findLikeAndDownloadWithTheKeyboard() {
+        const QString zebra = u"7a3e0c10-0000-1000-8000-00000000beef"_s;
+        QCOMPARE(m_seed->upload(m_ann, zebra, u"Zebra Flow"_s,
+                                u"Three fingers up opens a **terminal**."_s, true,
+                                u"xterm -e htop"_s),
+                 204);
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        const auto focused = [] {
+            QAccessibleInterface* accessible =
+                QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            return accessible ? accessible->text(QAccessible::Name) : QString();
+        };
+        // Tab goes round the side until the search field has the focus.
+        QLineEdit* field = market->searchField();
+        side.panel.setFocus();
+        for (int press = 0; press < 30 && !field->hasFocus(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(field->hasFocus());
+        QCOMPARE(focused(), u"Search the market"_s);
+        QTest::keyClicks(field, u"ZEBRA"_s);
+        QVERIFY(waitLoaded(market->model()));
+        QCOMPARE(market->model()->rowCount(), 1);
+        QTest::keyClick(field, Qt::Key_Down);
+        SchemeListView* list = market->panel()->list();
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().data(Qt::AccessibleTextRole).toString(),
+                 u"Zebra Flow, 0 downloads, 0 likes, runs 1 command lines"_s);
+        QCOMPARE(market->panel()->description()->text(),
+                 u"Three fingers up opens a **terminal**."_s);
+        QLabel* bindings = market->panel()->bindings();
+        QTRY_VERIFY_WITH_TIMEOUT(bindings->isVisible(), waitMs);
+        QVERIFY(bindings->accessibleDescription().contains(u"xterm -e htop"_s));
+        QVERIFY(bindings->accessibleDescription().startsWith(u"It runs 1 command line(s)"_s));
+
+        // On to like with Tab; Space likes.
+        for (int press = 0; press < 10 && !market->likeButton()->hasFocus(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(market->likeButton()->hasFocus());
+        QVERIFY(!focused().isEmpty());
+        QTest::keyClick(market->likeButton(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            list->currentIndex().data(Qt::AccessibleTextRole).toString().contains(u", liked"_s),
+            waitMs);
+        QCOMPARE(list->currentIndex().data(SchemeListModel::LikesRole).toLongLong(), 1);
+        // Back in the list, Enter downloads.
+        list->setFocus(Qt::BacktabFocusReason);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(side.localSchemes.entryWithSchemeId(zebra), waitMs);
+        QTRY_VERIFY(!market->downloadButton()->isEnabled());
+        QVERIFY(list->currentIndex()
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(u", downloaded"_s));
+
+        // The account side: the downloaded and the liked tabs hold it.
+        auto* switchSide = side.panel.findChild<DButton*>(u"switchMarketOrMe"_s);
+        switchSide->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(switchSide, Qt::Key_Space);
+        QTRY_VERIFY(side.panel.meWidget());
+        MeWidget* me = side.panel.meWidget();
+        QVERIFY(settled(me->model()));
+        for (int tab : {1, 2}) {
+            QPushButton* button = me->panel()->tabs()[tab];
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+            QVERIFY(waitLoaded(me->model()));
+            QVERIFY2(me->model()->rowOfUuid(zebra) >= 0, qPrintable(button->text()));
+        }
+        QCOMPARE(me->model()->rowAt(me->model()->rowOfUuid(zebra))->liked, true);
     }
 
     // Every control of both sides has a name.
