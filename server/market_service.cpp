@@ -44,23 +44,6 @@ bool isGet(const HttpRequest& request) {
     return request.method == "GET" || request.method == "HEAD";
 }
 
-std::vector<std::string> segmentsOf(const std::string& path) {
-    std::vector<std::string> segments;
-    if (path.empty() || path.front() != '/') {
-        return segments;
-    }
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t slash = path.find('/', start);
-        segments.push_back(path.substr(start, slash - start));
-        if (slash == std::string::npos) {
-            break;
-        }
-        start = slash + 1;
-    }
-    return segments;
-}
-
 QString text(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -207,7 +190,7 @@ std::optional<qint64> MarketService::signedInUser(const HttpRequest& request) {
 }
 
 void MarketService::route(const HttpRequest& request, HttpResponse& response) {
-    const std::vector<std::string> s = segmentsOf(request.path);
+    const std::vector<std::string>& s = request.segments;
     const auto is = [&s](std::initializer_list<const char*> pattern) {
         if (s.size() != pattern.size()) {
             return false;
