@@ -122,8 +122,9 @@ std::string percentDecoded(std::string_view text) {
     return result;
 }
 
-// The path of an origin-form ("/a/b?q") or absolute-form ("http://host/a/b?q") target.
-bool pathOfTarget(std::string_view target, std::string& path) {
+// The path of an origin-form ("/a/b?q") or absolute-form ("http://host/a/b?q") target, whole
+// and in segments, each decoded.
+bool pathOfTarget(std::string_view target, std::string& path, std::vector<std::string>& segments) {
     std::string_view rest = target;
     for (const std::string_view scheme :
          {std::string_view("http://"), std::string_view("https://")}) {
@@ -135,6 +136,7 @@ bool pathOfTarget(std::string_view target, std::string& path) {
             break;
         }
     }
+    segments.clear();
     if (rest == "*") {
         path = "*";
         return true;
@@ -142,7 +144,16 @@ bool pathOfTarget(std::string_view target, std::string& path) {
     if (rest.empty() || rest.front() != '/') {
         return false;
     }
-    path = percentDecoded(rest.substr(0, rest.find('?')));
+    const std::string_view raw = rest.substr(0, rest.find('?'));
+    path = percentDecoded(raw);
+    for (std::size_t start = 1;;) {
+        const std::size_t slash = raw.find('/', start);
+        segments.push_back(percentDecoded(raw.substr(start, slash - start)));
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
     return true;
 }
 
@@ -527,7 +538,7 @@ private:
                                        std::isdigit(static_cast<unsigned char>(v[7]));
             return fail(versionShaped ? 505 : 400);
         }
-        if (!pathOfTarget(request.target, request.path)) {
+        if (!pathOfTarget(request.target, request.path, request.segments)) {
             return fail(400);
         }
         return Outcome::complete;

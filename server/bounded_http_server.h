@@ -42,6 +42,9 @@ struct HttpRequest {
     std::string target;
     // The target's path with percent escapes decoded and without a query.
     std::string path;
+    // The segments of the path between its slashes, each decoded on its own: an escaped slash
+    // ("%2F") belongs to its segment and separates nothing. Empty for the target "*".
+    std::vector<std::string> segments;
     // "HTTP/1.1" or "HTTP/1.0".
     std::string version;
     std::vector<HttpHeader> headers;

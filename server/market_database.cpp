@@ -308,6 +308,19 @@ std::unique_ptr<PooledConnection> MarketDatabase::connect() {
         throw DatabaseUnavailable(
             u"cannot open %1: %2"_s.arg(m_url.redacted(), message.trimmed()).toStdString());
     }
+    if (m_url.dialect == SqlDialect::postgresql) {
+        // Statements are prepared once per connection, and after a few runs PostgreSQL may plan
+        // one for any value. A search is planned well only for its text: a common word is best
+        // read along the order's index, a rare one through the trigram index, and a text without
+        // trigrams must not scan the whole trigram index. Planning anew each time costs little
+        // beside a round trip.
+        QSqlQuery setting(holder->db);
+        if (!setting.exec(u"SET plan_cache_mode = force_custom_plan"_s)) {
+            throw DatabaseUnavailable(
+                u"cannot set up %1: %2"_s.arg(m_url.redacted(), setting.lastError().text())
+                    .toStdString());
+        }
+    }
     if (m_url.dialect == SqlDialect::sqlite) {
         QSqlQuery pragma(holder->db);
         // Readers never wait for the writer, and a killed process leaves every committed
@@ -376,13 +389,15 @@ bool MarketDatabase::changedElsewhere() {
     return changed;
 }
 
-void MarketDatabase::migrate() {
-    write([this](Sql& sql) {
+void MarketDatabase::migrate(std::optional<int> upTo) {
+    write([this, upTo](Sql& sql) {
         if (m_url.dialect == SqlDialect::postgresql) {
             // Processes that start together take turns; the second finds the work done.
             sql.first(u"SELECT pg_advisory_xact_lock(7263541)"_s, {}, [](const QSqlQuery&) {});
             // "already exists, skipping" is expected at every start after the first.
             sql.direct(u"SET LOCAL client_min_messages = warning"_s);
+        } else {
+            checkSqliteSearch(sql);
         }
         sql.direct(u"CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
                    "applied_at BIGINT NOT NULL)"_s);
@@ -390,7 +405,7 @@ void MarketDatabase::migrate() {
         sql.first(u"SELECT COALESCE(MAX(version), 0) FROM schema_migrations"_s, {},
                   [&current](const QSqlQuery& row) { current = row.value(0).toInt(); });
         for (const Migration& migration : MarketMigrations::all()) {
-            if (migration.version <= current) {
+            if (migration.version <= current || (upTo && migration.version > *upTo)) {
                 continue;
             }
             for (const QString& statement : migration.statements(m_url.dialect)) {
@@ -405,6 +420,26 @@ void MarketDatabase::migrate() {
     });
     // Statements prepared before the schema changed would keep the old shape.
     releaseConnection();
+}
+
+void MarketDatabase::checkSqliteSearch(Sql& sql) {
+    // The SQLite that Qt's driver loads is the system's library, which a distribution may build
+    // without FTS5; the trigram tokenizer came with SQLite 3.34.
+    QString version;
+    sql.first(u"SELECT sqlite_version()"_s, {},
+              [&version](const QSqlQuery& row) { version = row.value(0).toString(); });
+    try {
+        sql.direct(u"CREATE VIRTUAL TABLE temp.search_probe USING fts5(t, tokenize='trigram')"_s);
+        sql.direct(u"DROP TABLE temp.search_probe"_s);
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(
+            (u"the SQLite library that Qt's SQLite driver uses (version %1) has no FTS5 full-text "
+             "search with the trigram tokenizer, which the market's search needs: it takes "
+             "SQLite 3.34 or newer built with FTS5 (Debian 12's libsqlite3-0 is)"_s.arg(version))
+                    .toStdString() +
+                " (" + error.what() + ")",
+            false);
+    }
 }
 
 int MarketDatabase::schemaVersion() {
@@ -468,7 +503,17 @@ int Sql::execute(const QString& statement, const QVariantList& values) {
 
 void Sql::forEach(const QString& statement, std::initializer_list<QVariant> values,
                   const std::function<void(const QSqlQuery&)>& row) {
-    QSqlQuery& query = prepared(statement, values);
+    readRows(prepared(statement, values), statement, row);
+}
+
+void Sql::forEach(const QString& statement, const QVariantList& values,
+                  const std::function<void(const QSqlQuery&)>& row) {
+    readRows(prepared(statement, values.constData(), static_cast<std::size_t>(values.size())),
+             statement, row);
+}
+
+void Sql::readRows(QSqlQuery& query, const QString& statement,
+                   const std::function<void(const QSqlQuery&)>& row) {
     while (query.next()) {
         row(query);
     }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     // Calls row for every row of the result.
     void forEach(const QString& statement, std::initializer_list<QVariant> values,
                  const std::function<void(const QSqlQuery&)>& row);
+    // The same with values made at run time.
+    void forEach(const QString& statement, const QVariantList& values,
+                 const std::function<void(const QSqlQuery&)>& row);
     // Calls row for the first row; false when there is none.
     bool first(const QString& statement, std::initializer_list<QVariant> values,
                const std::function<void(const QSqlQuery&)>& row);
@@ -96,6 +100,8 @@ private:
     QSqlQuery& prepared(const QString& statement, std::initializer_list<QVariant> values) {
         return prepared(statement, values.begin(), values.size());
     }
+    void readRows(QSqlQuery& query, const QString& statement,
+                  const std::function<void(const QSqlQuery&)>& row);
     [[noreturn]] void fail(const QSqlError& error, const QString& statement);
 
     PooledConnection& m_connection;
@@ -127,8 +133,10 @@ public:
     // Closes the pool's connections that no caller holds (before the process ends).
     void releaseConnection();
     int maxConnections() const { return m_maxConnections; }
-    // Brings the schema to the newest version; several processes may start at once.
-    void migrate();
+    // Brings the schema to the newest version (or to version upTo, for a database as an older
+    // release left it); several processes may start at once. On SQLite it first checks that the
+    // library Qt's driver uses has what the search needs (FTS5 with the trigram tokenizer).
+    void migrate(std::optional<int> upTo = std::nullopt);
     int schemaVersion();
 
     // Called after a transaction that changed the market has committed.
@@ -224,6 +232,7 @@ private:
     std::unique_ptr<PooledConnection> acquire();
     void giveBack(std::unique_ptr<PooledConnection> connection);
     std::unique_ptr<PooledConnection> connect();
+    static void checkSqliteSearch(Sql& sql);
     Sql begin(PooledConnection& connection);
     void commit(Sql& sql);
     void rollback(PooledConnection& connection);

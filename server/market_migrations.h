@@ -29,4 +29,7 @@ public:
     static void foldEmailCase(Sql& sql);
     // Counts the command lines of every stored scheme's bindings.
     static void countCommandLines(Sql& sql);
+    // Stores every scheme's folded search text and builds the trigram index over it: FTS5, kept
+    // in step by triggers, on SQLite; pg_trgm's GIN index on PostgreSQL.
+    static void indexSearchText(Sql& sql);
 };

@@ -2,6 +2,7 @@
 
 #include "market_crypto.h"
 #include "market_requests.h"
+#include "market_search.h"
 #include "swipeloom_api/models/login_success.h"
 #include "swipeloom_api/models/scheme_for_download.h"
 
@@ -42,23 +43,6 @@ void sendEmpty(HttpResponse& response, int status) {
 
 bool isGet(const HttpRequest& request) {
     return request.method == "GET" || request.method == "HEAD";
-}
-
-std::vector<std::string> segmentsOf(const std::string& path) {
-    std::vector<std::string> segments;
-    if (path.empty() || path.front() != '/') {
-        return segments;
-    }
-    std::size_t start = 1;
-    for (;;) {
-        const std::size_t slash = path.find('/', start);
-        segments.push_back(path.substr(start, slash - start));
-        if (slash == std::string::npos) {
-            break;
-        }
-        start = slash + 1;
-    }
-    return segments;
 }
 
 QString text(const std::string& bytes) {
@@ -207,7 +191,7 @@ std::optional<qint64> MarketService::signedInUser(const HttpRequest& request) {
 }
 
 void MarketService::route(const HttpRequest& request, HttpResponse& response) {
-    const std::vector<std::string> s = segmentsOf(request.path);
+    const std::vector<std::string>& s = request.segments;
     const auto is = [&s](std::initializer_list<const char*> pattern) {
         if (s.size() != pattern.size()) {
             return false;
@@ -244,6 +228,8 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
         get ? sendJson(response, 200, fixedPage()) : wrongMethod("GET");
     } else if (is({"scheme", "market", nullptr, nullptr, nullptr})) {
         get ? market(s, response) : wrongMethod("GET");
+    } else if (is({"scheme", "search", nullptr, nullptr, nullptr, nullptr})) {
+        get ? search(s, response) : wrongMethod("GET");
     } else if (is({"scheme", "download", nullptr})) {
         get ? download(request, s[2], response) : wrongMethod("GET");
     } else if (is({"scheme", "preview", nullptr})) {
@@ -383,7 +369,18 @@ void MarketService::appVersion(HttpResponse& response) {
     }
 }
 
-void MarketService::market(const std::vector<std::string>& segments, HttpResponse& response) {
+namespace {
+
+// The order, page and size of a market or search path (its segments 2, 3 and 4), and the key of
+// its page in the cache.
+struct PageRequest {
+    MarketSort sort;
+    qint64 page;
+    int size;
+    std::string key;
+};
+
+PageRequest pageRequestOf(const std::vector<std::string>& segments) {
     static const std::map<std::string, MarketSort> sorts{
         {"recommend", MarketSort::recommend},
         {"updated", MarketSort::updated},
@@ -402,17 +399,39 @@ void MarketService::market(const std::vector<std::string>& segments, HttpRespons
     if (size < 1 || size > 100) {
         throw BadRequest("the page size must be from 1 to 100");
     }
+    return {sort->second, page, static_cast<int>(size),
+            segments[2] + '/' + std::to_string(page) + '/' + std::to_string(size)};
+}
+
+} // namespace
+
+void MarketService::market(const std::vector<std::string>& segments, HttpResponse& response) {
+    const PageRequest request = pageRequestOf(segments);
+    sendPage(request.key, response,
+             [&] { return m_store.marketPage(request.sort, request.page, request.size); });
+}
+
+void MarketService::search(const std::vector<std::string>& segments, HttpResponse& response) {
+    const PageRequest request = pageRequestOf(segments);
+    const QString text = MarketSearch::queryText(segments[5]);
+    // Market pages' keys start with the name of an order, which "search:" is not: the two never
+    // collide. Texts that differ only in letter case share their pages.
+    sendPage("search:" + request.key + '/' + text.toStdString(), response,
+             [&] { return m_store.searchPage(request.sort, request.page, request.size, text); });
+}
+
+void MarketService::sendPage(
+    const std::string& key, HttpResponse& response,
+    const std::function<swipeloom_api::MarketSchemeTransMetaDataResp()>& make) {
     if (m_store.database().changedElsewhere()) {
         m_cache.invalidate();
     }
     // The generation is read before the query: a change that commits meanwhile makes the
     // page stale, and a new generation that it will never be served in.
     const std::uint64_t generation = m_cache.generation();
-    const std::string key = segments[2] + '/' + std::to_string(page) + '/' + std::to_string(size);
     std::shared_ptr<const std::string> body = m_cache.find(key, generation);
     if (!body) {
-        body = std::make_shared<const std::string>(
-            m_store.marketPage(sort->second, page, static_cast<int>(size)).toJson().dump());
+        body = std::make_shared<const std::string>(make().toJson().dump());
         m_cache.store(key, generation, body);
     }
     sendJson(response, 200, *body);

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,10 @@ private:
     void verify(const std::string& token, HttpResponse& response);
     void appVersion(HttpResponse& response);
     void market(const std::vector<std::string>& segments, HttpResponse& response);
+    void search(const std::vector<std::string>& segments, HttpResponse& response);
+    // The page under the key from the cache, or made and kept there.
+    void sendPage(const std::string& key, HttpResponse& response,
+                  const std::function<swipeloom_api::MarketSchemeTransMetaDataResp()>& make);
     void download(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
     void preview(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
     // 200 with the scheme's SchemeForDownload record, or 404 when there is none.

@@ -3,6 +3,7 @@
 #include "market_crypto.h"
 #include "market_moderation.h"
 #include "market_requests.h"
+#include "market_search.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -42,6 +43,13 @@ QString orderOf(MarketSort sort) {
 std::optional<qint64> commandLinesMember(const QVariant& value) {
     const qint64 count = value.toLongLong();
     return count > 0 ? std::optional(count) : std::nullopt;
+}
+
+// The rows before a page; a page beyond any market starts beyond every row.
+qint64 offsetOf(qint64 page, int size) {
+    return page > (std::numeric_limits<qint64>::max() - 1) / size
+               ? std::numeric_limits<qint64>::max() - 1
+               : page * size;
 }
 
 StoredScheme schemeOf(const QSqlQuery& row) {
@@ -285,17 +293,71 @@ std::optional<AppVersion> MarketStore::appVersion() {
 }
 
 MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 page, int size) {
+    return pageOf(u"SELECT id, description, uuid, name, downloads, likes, command_lines "
+                  "FROM schemes WHERE shared = 1 ORDER BY "_s +
+                      orderOf(sort) + u" LIMIT ? OFFSET ?"_s,
+                  {}, page, size);
+}
+
+MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 page, int size,
+                                                      const QString& text) {
+    const QString select = u"SELECT id, description, uuid, name, downloads, likes, command_lines "
+                           "FROM schemes WHERE shared = 1 AND "_s;
+    const QString order = u" ORDER BY "_s + orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
+    if (m_database.dialect() == SqlDialect::postgresql) {
+        // Planned for each text (see the connection's set-up): the trigram index where the text
+        // has trigrams and few schemes hold it, the order's index where many do.
+        return pageOf(select + u"search_text LIKE ? ESCAPE '!'"_s + order,
+                      {MarketSearch::containsPattern(text)}, page, size);
+    }
+    // A text that many schemes hold fills its page within the first schemes of the order; those
+    // are read first, as far as a text found in one scheme of eight would need. Found there, the
+    // page is complete: every match further on comes later in the order.
+    const qint64 wanted = offsetOf(page, size) + size + 1;
+    if (wanted <= 100000) {
+        const MarketSchemeTransMetaDataResp head =
+            pageOf(u"SELECT id, description, uuid, name, downloads, likes, command_lines FROM "
+                   "(SELECT id, description, uuid, name, downloads, likes, command_lines, score, "
+                   "updated_at, search_text FROM schemes WHERE shared = 1 ORDER BY "_s +
+                       orderOf(sort) + u" LIMIT ?) WHERE instr(search_text, ?) > 0"_s + order,
+                   {8 * wanted, text}, page, size);
+        if (head.hasMore()) {
+            return head;
+        }
+    }
+    const int characters = MarketSearch::characters(text);
+    if (characters < MarketSearch::indexedLength) {
+        // Too short for a trigram, but the start of one: every character of a stored text is
+        // followed by at least two more (indexedText ends in two line breaks), so the schemes
+        // holding a text of one or two characters are those with a trigram that starts with it,
+        // which the index's terms list in order.
+        QString last = text;
+        for (int i = characters; i < MarketSearch::indexedLength; ++i) {
+            last += QStringView(QChar::fromUcs4(0x10FFFF)).toString();
+        }
+        return pageOf(select +
+                          u"id IN (SELECT doc FROM schemes_search_terms "
+                          "WHERE term >= ? AND term <= ?) AND instr(search_text, ?) > 0"_s +
+                          order,
+                      {text, last, text}, page, size);
+    }
+    // The index gives the schemes holding every trigram of the text in a row; instr confirms the
+    // text itself.
+    return pageOf(select +
+                      u"id IN (SELECT rowid FROM schemes_search WHERE schemes_search MATCH ?) "
+                      "AND instr(search_text, ?) > 0"_s +
+                      order,
+                  {MarketSearch::ftsPhrase(text), text}, page, size);
+}
+
+MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVariantList values,
+                                                  qint64 page, int size) {
     // One row more than the page tells whether another page follows.
-    const qint64 offset = page > (std::numeric_limits<qint64>::max() - 1) / size
-                              ? std::numeric_limits<qint64>::max() - 1
-                              : page * size;
-    const QString statement = u"SELECT id, description, uuid, name, downloads, likes, "
-                              "command_lines FROM schemes WHERE shared = 1 ORDER BY "_s +
-                              orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
+    values << size + 1 << offsetOf(page, size);
     return m_database.read([&](Sql& sql) {
         std::vector<MarketSchemeTransMetaData> items;
         items.reserve(static_cast<std::size_t>(size) + 1);
-        sql.forEach(statement, {size + 1, offset}, [&items](const QSqlQuery& row) {
+        sql.forEach(statement, values, [&items](const QSqlQuery& row) {
             items.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
                                row.value(2).toString(), row.value(3).toString(),
                                row.value(4).toLongLong(), row.value(5).toLongLong(),
@@ -468,17 +530,20 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
         const QVariant sharedAtValue = sharedAt.isNull() || !sharedAt.isValid()
                                            ? QVariant(QMetaType::fromType<qint64>())
                                            : QVariant(sharedAt.toLongLong());
+        const QString searchText = MarketSearch::indexedText(scheme.name, scheme.description);
         if (id) {
             sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                        "updated_at = ?, shared_at = ?, command_lines = ? WHERE id = ?"_s,
+                        "updated_at = ?, shared_at = ?, command_lines = ?, search_text = ? "
+                        "WHERE id = ?"_s,
                         {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, commandLines, *id});
+                         time, sharedAtValue, commandLines, searchText, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
-                        "created_at, updated_at, shared_at, command_lines) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        "created_at, updated_at, shared_at, command_lines, search_text) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                         {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
-                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines});
+                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines,
+                         searchText});
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }

@@ -101,6 +101,10 @@ public:
     // The market.
     std::optional<swipeloom_api::AppVersion> appVersion();
     swipeloom_api::MarketSchemeTransMetaDataResp marketPage(MarketSort sort, qint64 page, int size);
+    // The market page of the shared schemes whose name or description holds the text (folded by
+    // MarketSearch::folded), in the market's order.
+    swipeloom_api::MarketSchemeTransMetaDataResp searchPage(MarketSort sort, qint64 page, int size,
+                                                            const QString& text);
     // The scheme, when the viewer may see it (shared, or their own); counts the download.
     std::optional<StoredScheme> download(const QString& uuid, std::optional<qint64> viewer,
                                          const QString& clientAddress);
@@ -131,6 +135,9 @@ public:
     static double recommendScore(qint64 likes, qint64 downloads, qint64 publishedAtMs);
 
 private:
+    // The page of a statement that selects market records and ends in LIMIT ? OFFSET ?.
+    swipeloom_api::MarketSchemeTransMetaDataResp pageOf(const QString& statement,
+                                                        QVariantList values, qint64 page, int size);
     void refreshScore(Sql& sql, qint64 schemeId);
     static std::optional<qint64> namedAccount(Sql& sql, const QString& email);
 

@@ -1,6 +1,7 @@
 // Every route and status of the market protocol, through real HTTP against the real server, on
 // SQLite and on a throw-away PostgreSQL cluster.
 
+#include "market_database.h"
 #include "market_harness.h"
 #include "swipeloom_api/models/app_version.h"
 #include "swipeloom_api/models/market_scheme.h"
@@ -56,6 +57,8 @@ class TestMarketConformance : public QObject {
     struct Backend {
         std::unique_ptr<MarketServer> server;
         std::unique_ptr<MarketServer> paging;
+        // A market of its own for the search, filled once by fillSearchMarket.
+        std::unique_ptr<MarketServer> search;
         QString skip;
         std::map<QString, QString> tokens;
         std::vector<QString> pagingTruth;
@@ -163,6 +166,9 @@ private Q_SLOTS:
             }
             if (b.paging) {
                 QVERIFY(b.paging->stop());
+            }
+            if (b.search) {
+                QVERIFY2(b.search->stop(), qPrintable(b.search->log()));
             }
         }
     }
@@ -1001,6 +1007,9 @@ private Q_SLOTS:
         QTest::newRow("upload by GET") << u"GET"_s << u"/scheme/upload"_s << 405;
         QTest::newRow("market by DELETE") << u"DELETE"_s << u"/scheme/market/likes/0/30"_s << 405;
         QTest::newRow("benchmark route is off") << u"GET"_s << u"/system/benchmark-page"_s << 404;
+        QTest::newRow("search by POST") << u"POST"_s << u"/scheme/search/likes/0/30/x"_s << 405;
+        QTest::newRow("search without its text")
+            << u"GET"_s << u"/scheme/search/likes/0/30"_s << 404;
         QTest::newRow("verification by DELETE")
             << u"DELETE"_s << u"/auth/verify/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"_s << 405;
     }
@@ -1126,6 +1135,394 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), 100);
     }
 
+    // What a search finds, through real HTTP: names and descriptions, letter case folded the
+    // same way for every script, the characters of LIKE and of FTS queries as plain text, texts
+    // of one and two characters, never a private, hidden or deleted scheme, an updated scheme by
+    // its new text only. segment is the path's last segment as sent.
+    void searchFinds_data() {
+        QTest::addColumn<QByteArray>("segment");
+        QTest::addColumn<QStringList>("names");
+        const auto row = [](const char* tag, const QString& text, const QStringList& names) {
+            QTest::newRow(tag) << QUrl::toPercentEncoding(text) << names;
+        };
+        const auto raw = [](const char* tag, const QByteArray& segment, const QStringList& names) {
+            QTest::newRow(tag) << segment << names;
+        };
+        const QString apples = u"Äpfel und Birnen"_s;
+        const QString switcher = u"Workspace switcher"_s;
+        const QString privet = u"Привет мир"_s;
+        const QString tokyo = u"東京の地下鉄"_s;
+        const QString quote = u"Quote \"marks\""_s;
+        row("name", u"switcher"_s, {switcher});
+        row("description", u"linkshänder"_s, {apples});
+        row("name in capitals", u"WORKSPACE"_s, {switcher});
+        row("German in capitals", u"ÄPFEL"_s, {apples});
+        row("German decomposed", u"A\u0308PFEL"_s, {apples});
+        row("Cyrillic in capitals", u"ПРИВЕТ"_s, {privet});
+        row("Cyrillic description", u"ЖЕСТЫ ДЛЯ"_s, {privet});
+        row("Greek final sigma", u"ΣΊΣΥΦΟΣ"_s, {u"Straße"_s});
+        row("CJK substring", u"スワイプ"_s, {tokyo});
+        row("CJK two characters", u"地下"_s, {tokyo});
+        row("CJK one character", u"指"_s, {tokyo});
+        row("one character beyond 16 bits", u"🐍"_s, {u"Emoji party"_s});
+        row("one Cyrillic character", u"Ж"_s, {privet});
+        row("one accented character", u"ä"_s, {apples});
+        row("two digits", u"50"_s, {u"Fifty percent"_s, u"Fifty apples"_s});
+        row("percent sign", u"50%"_s, {u"Fifty percent"_s});
+        row("lone percent sign", u"%"_s, {u"Fifty percent"_s});
+        row("underscore", u"a_b"_s, {u"Snake a_b case"_s});
+        row("lone underscore", u"_"_s, {u"Snake a_b case"_s});
+        row("backslash", u"\\"_s, {quote});
+        row("exclamation mark", u"bang!"_s, {quote});
+        row("lone exclamation mark", u"!"_s, {quote});
+        row("lone double quote", u"\""_s, {quote});
+        row("quoted word", u"\"marks\""_s, {quote});
+        row("lone star", u"*"_s, {quote});
+        row("star after a word", u"star *"_s, {quote});
+        row("parenthesis", u"(paren)"_s, {quote});
+        row("colon", u"colon:"_s, {quote});
+        row("caret", u"^"_s, {quote});
+        row("minus and operators", u"- OR NOT"_s, {quote});
+        row("FTS syntax that finds nothing", u"NEAR(quote marks)"_s, {});
+        row("SQL", u"' OR '1'='1"_s, {});
+        raw("escaped slash", "either%2For", {u"Either way"_s});
+        raw("plus signs escaped", "c%2B%2B", {u"Either way"_s});
+        raw("plus signs as sent", "a+b", {u"Either way"_s});
+        raw("white space around", "%20%20switcher%20", {switcher});
+        raw("other white space around", "%C2%A0switcher%E3%80%80", {switcher});
+        row("white space inside", u"fifty apples"_s, {u"Fifty apples"_s});
+        row("shared by two accounts", u"apples"_s, {u"Fifty apples"_s, u"Other apples"_s});
+        row("private", u"private apples"_s, {});
+        row("hidden", u"hidden apples"_s, {});
+        row("deleted", u"deleted apples"_s, {});
+        row("deleted with its account", u"leaver apples"_s, {});
+        row("old name", u"orchard before"_s, {});
+        row("old description", u"words of old"_s, {});
+        row("new name", u"orchard after"_s, {u"Orchard after"_s});
+        row("new description", u"fresh words"_s, {u"Orchard after"_s});
+        row("nowhere", u"nowhere at all"_s, {});
+        row("two characters found nowhere", u"zq"_s, {});
+        row("name and description together", u"switcher swipe"_s, {});
+    }
+
+    void searchFinds() {
+        BACKEND_OR_SKIP();
+        QFETCH(QByteArray, segment);
+        QFETCH(QStringList, names);
+        const MarketServer* market = searchMarket();
+        QVERIFY(market);
+        const Answer answer = searchGet(*market, "/scheme/search/updated/0/100/" + segment);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Type"), std::string("application/json; charset=utf-8"));
+        const auto page = MarketSchemeTransMetaDataResp::parse(answer.json());
+        QVERIFY(!page.hasMore());
+        QStringList found;
+        for (const auto& item : page.items()) {
+            found.append(item.name());
+        }
+        found.sort();
+        names.sort();
+        QCOMPARE(found, names);
+        // Each entry is the market's record of the scheme, the command line count included.
+        const auto market100 = MarketSchemeTransMetaDataResp::parse(
+            market->get("/scheme/market/updated/0/100").json());
+        for (const auto& item : page.items()) {
+            const auto same =
+                std::find_if(market100.items().begin(), market100.items().end(),
+                             [&item](const auto& entry) { return entry.uuid() == item.uuid(); });
+            QVERIFY(same != market100.items().end());
+            QCOMPARE(item, *same);
+        }
+        const Json raw = answer.json();
+        for (const Json& item : raw["items"]) {
+            QCOMPARE(item.contains("commandLines"), item["name"] == "Workspace switcher");
+        }
+    }
+
+    // Each order is the market's order with only the matches kept, page by page, hasMore false
+    // on the last page only.
+    void searchFollowsTheMarketOrder_data() {
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("segment");
+        for (const char* sort : {"recommend", "updated", "likes", "downloads"}) {
+            for (const int size : {3, 100}) {
+                QTest::addRow("%s by %d, trigrams", sort, size)
+                    << QString::fromLatin1(sort) << size << QByteArray("TIE%20WORD");
+                QTest::addRow("%s by %d, two characters", sort, size)
+                    << QString::fromLatin1(sort) << size << QByteArray("%E2%99%A3%E2%99%A3");
+            }
+        }
+    }
+
+    void searchFollowsTheMarketOrder() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, sort);
+        QFETCH(int, size);
+        QFETCH(QByteArray, segment);
+        const MarketServer* market = searchMarket();
+        QVERIFY(market);
+        QStringList expected;
+        const auto all = MarketSchemeTransMetaDataResp::parse(
+            market->get(u"/scheme/market/%1/0/100"_s.arg(sort).toStdString()).json());
+        QVERIFY(!all.hasMore());
+        for (const auto& item : all.items()) {
+            if (item.name().startsWith(u"Tie "_s)) {
+                expected.append(item.uuid());
+            }
+        }
+        QCOMPARE(expected.size(), tieCount);
+        QStringList seen;
+        for (int page = 0;; ++page) {
+            const Answer answer = searchGet(
+                *market,
+                u"/scheme/search/%1/%2/%3/"_s.arg(sort).arg(page).arg(size).toUtf8() + segment);
+            QCOMPARE(answer.status, 200);
+            const auto resp = MarketSchemeTransMetaDataResp::parse(answer.json());
+            for (const auto& item : resp.items()) {
+                seen.append(item.uuid());
+            }
+            const bool last = (page + 1) * size >= tieCount;
+            QCOMPARE(resp.hasMore(), !last);
+            QCOMPARE(static_cast<int>(resp.items().size()), last ? tieCount - page * size : size);
+            if (last) {
+                break;
+            }
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    // The search sees every change at its next request, also when the page was cached: an
+    // update, making it private, sharing, the operator's hide, unhide and delete.
+    void searchFollowsChanges() {
+        BACKEND_OR_SKIP();
+        QFETCH_GLOBAL(QString, database);
+        MarketServer* market = searchMarket();
+        QVERIFY(market);
+        const QString token = backend().tokens[u"search-owner"_s];
+        const QString uuid = uuidOf(0x301, 1);
+        const auto names = [this, market](const QByteArray& segment) {
+            const Answer answer = searchGet(*market, "/scheme/search/recommend/0/30/" + segment);
+            QStringList list;
+            if (answer.status != 200) {
+                list.append(u"status %1"_s.arg(answer.status));
+                return list;
+            }
+            const auto page = MarketSchemeTransMetaDataResp::parse(answer.json());
+            for (const auto& item : page.items()) {
+                list.append(item.name());
+            }
+            return list;
+        };
+        const QStringList gala{u"Orchard \u265E gala"_s};
+        const QStringList fuji{u"Orchard \u265C fuji"_s};
+        const auto upload = [&](const QStringList& name, const QString& description, bool shared) {
+            return market
+                ->post("/scheme/upload", schemeBody(uuid, name[0], shared, description), token)
+                .status;
+        };
+        // The segments that find other names than these, one line each; empty when none does.
+        const auto mismatches = [&names](std::initializer_list<const char*> segments,
+                                         const QStringList& expected) {
+            QStringList wrong;
+            for (const char* segment : segments) {
+                const QStringList found = names(segment);
+                if (found != expected) {
+                    wrong.append(QString::fromUtf8(segment) + u": "_s + found.join(u", "_s));
+                }
+            }
+            return wrong.join(u'\n');
+        };
+        const auto galaTexts = {"gala", "CRISP", "%E2%99%9E"};
+        const auto fujiTexts = {"fuji", "sweet", "%E2%99%9C"};
+        QCOMPARE(upload(gala, u"Crisp and red"_s, true), 204);
+        // Asked twice: the second answer comes from the cache.
+        QCOMPARE(mismatches(galaTexts, gala), QString());
+        QCOMPARE(mismatches(galaTexts, gala), QString());
+        QCOMPARE(upload(fuji, u"Sweet and yellow"_s, true), 204);
+        QCOMPARE(mismatches(galaTexts, {}), QString());
+        QCOMPARE(mismatches(fujiTexts, fuji), QString());
+        QCOMPARE(upload(fuji, u"Sweet and yellow"_s, false), 204);
+        QCOMPARE(mismatches(fujiTexts, {}), QString());
+        QCOMPARE(market->post("/scheme/share/" + uuid.toStdString(), std::string(), token).status,
+                 204);
+        QCOMPARE(mismatches(fujiTexts, fuji), QString());
+
+        // Other processes' changes reach a PostgreSQL server as notifications, within moments.
+        const int wait = database == "postgresql"_L1 ? 15000 : 0;
+        QCOMPARE(market->admin({u"scheme"_s, u"hide"_s, uuid}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mismatches(fujiTexts, {}), QString(), wait);
+        QCOMPARE(market->admin({u"scheme"_s, u"unhide"_s, uuid}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mismatches(fujiTexts, fuji), QString(), wait);
+        QCOMPARE(market->admin({u"scheme"_s, u"delete"_s, uuid}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(mismatches(fujiTexts, {}), QString(), wait);
+        checkSearchIndex(market->database());
+    }
+
+    // The order, page and size follow the market route's rules and messages; the text must be
+    // UTF-8 without control characters and hold 1 to 100 characters besides the white space
+    // around it.
+    void searchPathsAreValidated_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QByteArray base = "/scheme/search/likes/0/30/";
+        const auto row = [&base](const char* tag, const QByteArray& segment, int status,
+                                 const QString& message = {}) {
+            QTest::newRow(tag) << base + segment << status << message;
+        };
+        const QString length = u"the search text must have 1 to 100 characters besides the "
+                               "white space around it"_s;
+        const QString utf8 = u"the search text must be UTF-8"_s;
+        const QString control = u"the search text must not contain control characters"_s;
+        const auto repeated = [](const QString& text, int times) {
+            return QUrl::toPercentEncoding(text.repeated(times));
+        };
+        row("one character", "x", 200);
+        row("100 characters", QByteArray(100, 'x'), 200);
+        row("100 characters and white space around", "%20%20" + QByteArray(100, 'x') + "%20", 200);
+        row("100 Cyrillic characters", repeated(u"ж"_s, 100), 200);
+        row("100 characters beyond 16 bits", repeated(u"🐍"_s, 100), 200);
+        row("a slash", "%2F", 200);
+        row("a byte order mark is text", "%EF%BB%BFx", 200);
+        row("empty", "", 400, length);
+        row("only spaces", "%20%20%20", 400, length);
+        row("only other white space", "%C2%A0%E3%80%80", 400, length);
+        row("101 characters", QByteArray(101, 'x'), 400, length);
+        row("101 Cyrillic characters", repeated(u"ж"_s, 101), 400, length);
+        row("101 characters beyond 16 bits", repeated(u"🐍"_s, 101), 400, length);
+        row("byte FF", "%FF", 400, utf8);
+        row("overlong slash", "%C0%AF", 400, utf8);
+        row("surrogate", "%ED%A0%80", 400, utf8);
+        row("cut short", "ab%E2%82", 400, utf8);
+        row("beyond U+10FFFF", "%F4%90%80%80", 400, utf8);
+        row("NUL", "%00", 400, control);
+        row("NUL inside", "a%00b", 400, control);
+        row("tab", "a%09b", 400, control);
+        row("tab around", "%09ab", 400, control);
+        row("line feed", "a%0Ab", 400, control);
+        row("carriage return", "a%0Db", 400, control);
+        row("unit separator", "a%1Fb", 400, control);
+        row("DEL", "a%7Fb", 400, control);
+        row("C1 first", "a%C2%80b", 400, control);
+        row("C1 last", "a%C2%9Fb", 400, control);
+        QTest::newRow("far page") << QByteArray("/scheme/search/updated/999999999999999999/100/a")
+                                  << 200 << QString();
+        const QString order = u"the order must be recommend, updated, likes or downloads"_s;
+        const QString page = u"the page must be a whole number from 0"_s;
+        const QString size = u"the page size must be from 1 to 100"_s;
+        const auto path = [](const char* tag, const char* text, const QString& message) {
+            QTest::newRow(tag) << QByteArray(text) << 400 << message;
+        };
+        path("unknown order", "/scheme/search/newest/0/30/x", order);
+        path("order in capitals", "/scheme/search/LIKES/0/30/x", order);
+        path("negative page", "/scheme/search/likes/-1/30/x", page);
+        path("page in exponent form", "/scheme/search/likes/1e3/30/x", page);
+        path("page of 19 digits", "/scheme/search/likes/9223372036854775807/30/x", page);
+        path("size 0", "/scheme/search/likes/0/0/x", size);
+        path("size 101", "/scheme/search/likes/0/101/x", size);
+        path("size empty", "/scheme/search/likes/0//x", size);
+        path("bad order and bad text", "/scheme/search/newest/0/30/%FF", order);
+        QTest::newRow("raw slash")
+            << QByteArray("/scheme/search/likes/0/30/a/b") << 404 << QString();
+    }
+
+    void searchPathsAreValidated() {
+        BACKEND_OR_SKIP();
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const Answer answer = searchGet(server(), path);
+        QCOMPARE(answer.status, status);
+        if (status == 200) {
+            const auto page = MarketSchemeTransMetaDataResp::parse(answer.json());
+            if (path.contains("999999")) {
+                QVERIFY(page.items().empty());
+                QVERIFY(!page.hasMore());
+            }
+        } else if (!message.isEmpty()) {
+            QCOMPARE(answer.text(), u"error: "_s + message + u'\n');
+            QCOMPARE(answer.header("Content-Type"), std::string("text/plain; charset=utf-8"));
+        }
+    }
+
+    // A market made before the search came is indexed when a server starts on it: its schemes
+    // are found, private ones not.
+    void searchFindsSchemesStoredBeforeIt() {
+        BACKEND_OR_SKIP();
+        const QString url = databaseOf(u"before_search"_s);
+        QVERIFY(!url.isEmpty());
+        {
+            MarketDatabase database(DatabaseUrl::parse(url));
+            database.migrate(4);
+            QCOMPARE(database.schemaVersion(), 4);
+            database.write([](Sql& sql) {
+                sql.execute(u"INSERT INTO users (email, email_key, secret_hash, blocked, "
+                            "created_at, updated_at) VALUES ('old@example.com', "
+                            "'old@example.com', '$argon2id$placeholder', 0, 1, 1)"_s);
+                int n = 0;
+                for (const auto& [name, description, shared] :
+                     {std::tuple{u"Stored Äpfel"_s, u"From before the index"_s, 1},
+                      std::tuple{u"Before zwei"_s, u"ПРИВЕТ"_s, 1},
+                      std::tuple{u"Before private"_s, u"Hidden äpfel"_s, 0}}) {
+                    ++n;
+                    sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, "
+                                "shared, created_at, updated_at, shared_at) "
+                                "VALUES (?, (SELECT id FROM users), ?, ?, '[]', ?, ?, ?, ?)"_s,
+                                {uuidOf(0x302, n), name, description, shared, n, n, n});
+                }
+            });
+        }
+        MarketServer market;
+        QVERIFY2(market.start(url), qPrintable(market.error()));
+        QCOMPARE(sqlColumn(url, u"SELECT MAX(version) FROM schema_migrations"_s),
+                 QStringList{u"5"_s});
+        const auto names = [this, &market](const QByteArray& segment) {
+            QStringList list;
+            const auto page = MarketSchemeTransMetaDataResp::parse(
+                searchGet(market, "/scheme/search/updated/0/30/" + segment).json());
+            for (const auto& item : page.items()) {
+                list.append(item.name());
+            }
+            return list;
+        };
+        QCOMPARE(names(QUrl::toPercentEncoding(u"ÄPFEL"_s)), QStringList{u"Stored Äpfel"_s});
+        QCOMPARE(names(QUrl::toPercentEncoding(u"ä"_s)), QStringList{u"Stored Äpfel"_s});
+        QCOMPARE(names("the%20index"), QStringList{u"Stored Äpfel"_s});
+        QCOMPARE(names(QUrl::toPercentEncoding(u"привет"_s)), QStringList{u"Before zwei"_s});
+        QCOMPARE(names("before"), (QStringList{u"Before zwei"_s, u"Stored Äpfel"_s}));
+        QCOMPARE(names("private"), QStringList());
+        checkSearchIndex(url);
+        QVERIFY2(market.stop(), qPrintable(market.log()));
+    }
+
+    // A PostgreSQL account that may not create pg_trgm stops the server at the migration with a
+    // message that says what to do, and leaves the database as it was; once the extension is
+    // there, the same account migrates.
+    void searchNeedsTheTrigramExtension() {
+        BACKEND_OR_SKIP();
+        QFETCH_GLOBAL(QString, database);
+        if (database != "postgresql"_L1) {
+            QSKIP("PostgreSQL's extensions only");
+        }
+        const QString owned = m_cluster.createDatabase(u"not_owned"_s);
+        QVERIFY(!owned.isEmpty());
+        QCOMPARE(sqlColumn(owned, u"CREATE ROLE searcher LOGIN"_s), QStringList());
+        QCOMPARE(sqlColumn(owned, u"GRANT CREATE ON SCHEMA public TO searcher"_s), QStringList());
+        const QString asSearcher = QString(owned).replace(u"//postgres@"_s, u"//searcher@"_s);
+        MarketServer market;
+        QVERIFY(!market.start(asSearcher));
+        QVERIFY2(market.error().contains(u"pg_trgm"_s), qPrintable(market.error()));
+        QVERIFY2(market.error().contains(u"CREATE EXTENSION pg_trgm"_s),
+                 qPrintable(market.error()));
+        QCOMPARE(sqlColumn(owned, u"SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public'"_s),
+                 QStringList{u"0"_s});
+        QCOMPARE(sqlColumn(owned, u"CREATE EXTENSION pg_trgm"_s), QStringList());
+        QVERIFY2(market.start(asSearcher), qPrintable(market.error()));
+        QCOMPARE(market.get("/scheme/search/likes/0/30/abc").status, 200);
+        QVERIFY2(market.stop(), qPrintable(market.log()));
+    }
+
     void deletingAnAccount() {
         BACKEND_OR_SKIP();
         const QString email = u"leaver@example.com"_s;
@@ -1223,6 +1620,125 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr int tieCount = 8;
+
+    Answer searchGet(const MarketServer& market, const QByteArray& path) {
+        httplib::Client client = market.client();
+        // The path goes out byte for byte, as the row wrote it.
+        client.set_url_encode(false);
+        return checked(MarketServer::answer(client.Get(path.toStdString())),
+                       "GET " + path.toStdString());
+    }
+
+    // On SQLite, the full-text index agrees with the schemes it was built from.
+    static void checkSearchIndex(const QString& database) {
+        if (database.startsWith(u"sqlite:"_s)) {
+            QCOMPARE(sqlColumn(database, u"INSERT INTO schemes_search (schemes_search) "
+                                         "VALUES ('integrity-check')"_s),
+                     QStringList());
+        } else {
+            QCOMPARE(
+                sqlColumn(database,
+                          u"SELECT indexname FROM pg_indexes WHERE indexname = 'schemes_search'"_s),
+                QStringList{u"schemes_search"_s});
+        }
+    }
+
+    // The search's market of this backend, filled at the first call; null when that failed.
+    MarketServer* searchMarket() {
+        Backend& b = backend();
+        if (!b.search) {
+            b.search = std::make_unique<MarketServer>();
+            const QString database = databaseOf(u"search"_s);
+            if (database.isEmpty() || !b.search->start(database, relaxedLimits)) {
+                qWarning("%s", qPrintable(b.search->error()));
+                return nullptr;
+            }
+            if (!fillSearchMarket(*b.search)) {
+                return nullptr;
+            }
+        }
+        return b.search.get();
+    }
+
+    // The schemes searchFinds expects; the Tie schemes with likes and downloads that tie.
+    bool fillSearchMarket(MarketServer& market) {
+        Backend& b = backend();
+        QString failure;
+        const QString owner = signUp(market, u"search-owner@example.com"_s, u"pw"_s, &failure);
+        const QString other = signUp(market, u"search-other@example.com"_s, u"pw"_s, &failure);
+        const QString leaver = signUp(market, u"search-leaver@example.com"_s, u"pw"_s, &failure);
+        if (owner.isEmpty() || other.isEmpty() || leaver.isEmpty()) {
+            qWarning("%s", qPrintable(failure));
+            return false;
+        }
+        b.tokens[u"search-owner"_s] = owner;
+        int n = 0;
+        bool stored = true;
+        const auto upload = [&](const QString& token, const QString& name,
+                                const QString& description, bool shared = true,
+                                Json gestures = Json::array()) {
+            ++n;
+            const Answer answer = market.post(
+                "/scheme/upload", schemeBody(uuidOf(0x300, n), name, shared, description, gestures),
+                token);
+            if (answer.status != 204) {
+                qWarning("upload of %s: %d %s", qPrintable(name), answer.status,
+                         answer.body.c_str());
+                stored = false;
+            }
+            return uuidOf(0x300, n);
+        };
+        upload(owner, u"Äpfel und Birnen"_s, u"Obst für Linkshänder"_s);
+        upload(owner, u"Workspace switcher"_s,
+               u"Swipe up with three fingers to see every workspace"_s, true, someBindings());
+        upload(owner, u"Привет мир"_s, u"Жесты для рабочего стола"_s);
+        upload(owner, u"東京の地下鉄"_s, u"三本指で上にスワイプ"_s);
+        upload(owner, u"Straße"_s, u"Σίσυφος"_s);
+        upload(owner, u"Emoji party"_s, u"Fun with 🐍 and 🎉"_s);
+        upload(owner, u"Fifty percent"_s, u"Saves 50% of the time"_s);
+        upload(owner, u"Fifty apples"_s, u"50 apples a day"_s);
+        upload(other, u"Other apples"_s, u"Green"_s);
+        upload(owner, u"Snake a_b case"_s, u"Under_score names"_s);
+        upload(owner, u"Axb plain"_s, u"Nothing in between"_s);
+        upload(owner, u"Quote \"marks\""_s,
+               u"Backslash \\ and star * and (paren) colon: caret ^ minus - OR NOT, bang!"_s);
+        upload(owner, u"Either way"_s, u"either/or, c++ and a+b"_s);
+        upload(owner, u"Private apples"_s, u"Mine"_s, false);
+        const QString hidden = upload(owner, u"Hidden apples"_s, u"Taken out"_s);
+        const QString deleted = upload(owner, u"Deleted apples"_s, u"Gone"_s);
+        upload(leaver, u"Leaver apples"_s, u"Gone with the account"_s);
+        upload(owner, u"Orchard before"_s, u"Words of old"_s);
+        --n; // the same scheme again, updated
+        upload(owner, u"Orchard after"_s, u"Fresh words"_s);
+        // Likes and downloads that tie, so that ties are broken by the id.
+        std::vector<QString> ties;
+        for (int i = 0; i < tieCount; ++i) {
+            ties.push_back(upload(owner, u"Tie %1 \u2663\u2663"_s.arg(i), u"A common tie word"_s));
+        }
+        for (int i = 0; i < tieCount; ++i) {
+            const std::string path = ties[static_cast<std::size_t>(i)].toStdString();
+            if (i % 3 == 0) {
+                stored =
+                    stored && market.get("/scheme/like/" + path + "/like", other).status == 204;
+            }
+            if (i % 2 == 0) {
+                stored = stored && market.get("/scheme/download/" + path, other).status == 200;
+            }
+        }
+        for (const QStringList& command :
+             {QStringList{u"scheme"_s, u"hide"_s, hidden},
+              QStringList{u"scheme"_s, u"delete"_s, deleted},
+              QStringList{u"user"_s, u"delete"_s, u"search-leaver@example.com"_s}}) {
+            const CommandResult result = market.admin(command);
+            if (result.exitCode != 0) {
+                qWarning("%s: %s", qPrintable(command.join(u' ')), qPrintable(result.err));
+                stored = false;
+            }
+        }
+        return stored;
+    }
+
     // 100 shared schemes and 5 private ones, with likes and downloads spread so that many
     // entries tie.
     void seedHundred(const MarketServer& market) {

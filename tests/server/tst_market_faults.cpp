@@ -515,6 +515,25 @@ private Q_SLOTS:
             << status + "X-Big: " + QByteArray(8192 - 7, 'b') + "\r\n\r\n"
             << QList<int>{401, 204} << false << 0;
 
+        // A search text is one segment: an escaped slash is text, a raw one a separator (no
+        // such route), and a text within the address limit but over its own is the route's
+        // 400, on a connection that stays open.
+        const QByteArray search = "GET /scheme/search/updated/0/30/";
+        QTest::newRow("escaped slash in a search text")
+            << search + "a%2Fb HTTP/1.1\r\nHost: x\r\n\r\n"
+            << QList<int>{200, 204} << false << 0;
+        QTest::newRow("raw slash in a search text") << search + "a/b HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                    << QList<int>{404, 204} << false << 0;
+        QTest::newRow("escaped NUL in a search text")
+            << search + "a%00b HTTP/1.1\r\nHost: x\r\n\r\n"
+            << QList<int>{400, 204} << false << 0;
+        QTest::newRow("search text filling an address of 8192 bytes")
+            << search + QByteArray(8192 - search.size() + 4, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"
+            << QList<int>{400, 204} << false << 0;
+        QTest::newRow("search text making an address of 8193 bytes")
+            << search + QByteArray(8193 - search.size() + 4, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n" +
+                   like
+            << QList<int>{414} << true << 0;
         QTest::newRow("address of 8193 bytes")
             << "GET /scheme/download/" + QByteArray(8193 - 17, 'a') +
                    " HTTP/1.1\r\nHost: x\r\n\r\n" + like
@@ -703,11 +722,26 @@ private Q_SLOTS:
                  std::optional<QString>(u"x'); UPDATE users SET blocked = 1; --"_s));
         QCOMPARE(record.gestures().front()->remark, std::optional<QString>(u"\") OR 1=1 --"_s));
 
+        // A search for SQL finds the scheme that is named so, and nothing else.
+        const Answer found = m_server.get("/scheme/search/likes/0/30/" +
+                                          QUrl::toPercentEncoding(name).toStdString());
+        QCOMPARE(found.status, 200);
+        const auto page = swipeloom_api::MarketSchemeTransMetaDataResp::parse(found.json());
+        QCOMPARE(page.items().size(), 1u);
+        QCOMPARE(page.items().front().uuid(), uuid);
+        for (const QString& text : {u"%' OR 1=1 --"_s, u"\") OR 1=1 --"_s, u"x'); DROP"_s}) {
+            const Answer none = m_server.get("/scheme/search/likes/0/30/" +
+                                             QUrl::toPercentEncoding(text).toStdString());
+            QCOMPARE(none.status, 200);
+            QCOMPARE(none.body, std::string("{\"hasMore\":false,\"items\":[]}"));
+        }
+
         // SQL in paths and tokens is refused like any malformed value.
         for (const char* path :
              {"/scheme/download/1'%20OR%20'1'='1", "/scheme/like/x'%3BDROP%20TABLE%20likes/like",
               "/scheme/market/likes'--/0/30", "/scheme/market/likes/0%20OR%201=1/30",
-              "/scheme/user/uploaded'%20OR%20'1'='1"}) {
+              "/scheme/user/uploaded'%20OR%20'1'='1", "/scheme/search/likes'--/0/30/x",
+              "/scheme/search/likes/0%20OR%201=1/30/x"}) {
             const int status = m_server.get(path, token).status;
             QVERIFY2(status == 400, path);
         }
