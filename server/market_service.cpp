@@ -8,6 +8,7 @@
 
 #include <QHostAddress>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 using Json = nlohmann::ordered_json;
@@ -403,6 +404,9 @@ PageRequest pageRequestOf(const std::vector<std::string>& segments) {
             segments[2] + '/' + std::to_string(page) + '/' + std::to_string(size)};
 }
 
+// Pages larger than this give the memory made free by making them back to the system.
+constexpr std::size_t trimAfterPageBytes = 1024 * 1024;
+
 } // namespace
 
 void MarketService::market(const std::vector<std::string>& segments, HttpResponse& response) {
@@ -433,6 +437,16 @@ void MarketService::sendPage(
     if (!body) {
         body = std::make_shared<const std::string>(make().toJson().dump());
         m_cache.store(key, generation, body);
+#ifdef __GLIBC__
+        // A large page is made of many pieces too small to be returned to the system one by
+        // one (its descriptions as rows, records and JSON): freed, they stay in the heap of the
+        // worker that made it, and every worker's heap would keep as much. Such pages are made
+        // rarely (the cache serves them afterwards), so handing the free memory back then costs
+        // little.
+        if (body->size() > trimAfterPageBytes) {
+            malloc_trim(0);
+        }
+#endif
     }
     sendJson(response, 200, *body);
 }
