@@ -25,6 +25,27 @@ qint64 now() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// The time of an event that places a scheme in a list that is newest first: the time given
+// (now), or a millisecond after the latest time the statement finds when the clock has not moved
+// past it (two uploads within a millisecond, a clock set back), so that the later event is
+// listed first instead of the tie going to the scheme's id.
+qint64 after(Sql& sql, qint64 time, const QString& latest, std::initializer_list<QVariant> values) {
+    sql.first(latest, values, [&time](const QSqlQuery& row) {
+        if (!row.value(0).isNull()) {
+            time = std::max(time, row.value(0).toLongLong() + 1);
+        }
+    });
+    return time;
+}
+
+// After every upload of the user's (the uploaded list) and every shared scheme (the market's
+// newest first).
+qint64 uploadTime(Sql& sql, qint64 userId) {
+    const qint64 time =
+        after(sql, now(), u"SELECT MAX(updated_at) FROM schemes WHERE user_id = ?"_s, {userId});
+    return after(sql, time, u"SELECT MAX(updated_at) FROM schemes WHERE shared = 1"_s, {});
+}
+
 QString orderOf(MarketSort sort) {
     switch (sort) {
     case MarketSort::recommend:
@@ -382,7 +403,11 @@ std::optional<StoredScheme> MarketStore::download(const QString& uuid, std::opti
         if (!scheme || (!scheme->shared && scheme->ownerId != viewer.value_or(-1))) {
             return std::nullopt;
         }
-        const qint64 time = now();
+        const qint64 time =
+            viewer
+                ? after(sql, now(), u"SELECT MAX(downloaded_at) FROM downloads WHERE user_id = ?"_s,
+                        {*viewer})
+                : now();
         bool counted = false;
         if (viewer) {
             counted = sql.execute(u"INSERT INTO downloads (user_id, scheme_id, downloaded_at) "
@@ -431,9 +456,12 @@ MarketStore::LikeOutcome MarketStore::like(qint64 userId, const QString& uuid, b
             return LikeOutcome::notFound;
         }
         const int changed =
-            like ? sql.execute(u"INSERT INTO likes (user_id, scheme_id, created_at) "
-                               "VALUES (?, ?, ?) ON CONFLICT DO NOTHING"_s,
-                               {userId, scheme->id, now()})
+            like ? sql.execute(
+                       u"INSERT INTO likes (user_id, scheme_id, created_at) "
+                       "VALUES (?, ?, ?) ON CONFLICT DO NOTHING"_s,
+                       {userId, scheme->id,
+                        after(sql, now(), u"SELECT MAX(created_at) FROM likes WHERE user_id = ?"_s,
+                              {userId})})
                  : sql.execute(u"DELETE FROM likes WHERE user_id = ? AND scheme_id = ?"_s,
                                {userId, scheme->id});
         if (changed != 1) {
@@ -521,7 +549,7 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
             }
             MarketModeration::keepPrivate(sql, *id);
         }
-        const qint64 time = now();
+        const qint64 time = uploadTime(sql, userId);
         // Counted once here, so that every list can say which schemes run commands.
         const qint64 commandLines = MarketRequests::commandLinesOf(scheme.gestures);
         if (scheme.shared && (sharedAt.isNull() || !sharedAt.isValid())) {
@@ -566,7 +594,7 @@ MarketStore::ShareOutcome MarketStore::share(qint64 userId, const QString& uuid)
         }
         if (!scheme->shared) {
             // Published now: it is new to the market, so it counts as updated.
-            const qint64 time = now();
+            const qint64 time = uploadTime(sql, userId);
             sql.execute(u"UPDATE schemes SET shared = 1, shared_at = COALESCE(shared_at, ?), "
                         "updated_at = ? WHERE id = ?"_s,
                         {time, time, scheme->id});

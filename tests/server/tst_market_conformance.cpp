@@ -854,6 +854,64 @@ private Q_SLOTS:
         }
     }
 
+    // After the clock was set back (the times already stored lie an hour ahead), and in quick
+    // turns between two schemes: after each turn, the list that is newest first starts with the
+    // scheme just uploaded, downloaded or liked.
+    void newestFirstWhateverTheClock_data() {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("uploaded") << u"uploaded"_s;
+        QTest::newRow("market updated") << u"market"_s;
+        QTest::newRow("downloaded") << u"downloaded"_s;
+        QTest::newRow("liked") << u"liked"_s;
+    }
+    void newestFirstWhateverTheClock() {
+        BACKEND_OR_SKIP();
+        QFETCH(QString, list);
+        const QString owner = account(u"quick-"_s + list);
+        const QString reader = account(u"quick-reader-"_s + list);
+        const int series = 0x120 + static_cast<int>(qHash(list) % 0x100);
+        // The scheme with the higher id goes first, so that an order by id alone would fail.
+        const QStringList uuids{uuidOf(series, 1), uuidOf(series, 2)};
+        for (const QString& uuid : uuids) {
+            QCOMPARE(post("/scheme/upload", schemeBody(uuid, uuid, true), owner).status, 204);
+            QCOMPARE(get("/scheme/download/" + uuid.toStdString(), reader).status, 200);
+            QCOMPARE(get("/scheme/like/" + uuid.toStdString() + "/like", reader).status, 204);
+        }
+        const QString schemes =
+            u"(SELECT id FROM schemes WHERE uuid IN ('%1', '%2'))"_s.arg(uuids[0], uuids[1]);
+        for (const QString& statement :
+             {u"UPDATE schemes SET updated_at = updated_at + 3600000 WHERE id IN "_s,
+              u"UPDATE downloads SET downloaded_at = downloaded_at + 3600000 WHERE scheme_id IN "_s,
+              u"UPDATE likes SET created_at = created_at + 3600000 WHERE scheme_id IN "_s}) {
+            QCOMPARE(sqlColumn(server().database(), statement + schemes), QStringList());
+        }
+        const auto first = [&]() -> QString {
+            if (list == u"market"_s) {
+                return MarketSchemeTransMetaDataResp::parse(
+                           get("/scheme/market/updated/0/1").json())
+                    .items()
+                    .front()
+                    .uuid();
+            }
+            const auto entries = listOf(
+                get("/scheme/user/" + list.toStdString(), list == u"uploaded"_s ? owner : reader));
+            return entries.empty() ? QString() : entries.front().uuid();
+        };
+        for (int turn = 0; turn < 6; ++turn) {
+            const QString& uuid = uuids[turn % 2 == 0 ? 1 : 0];
+            const std::string id = uuid.toStdString();
+            if (list == u"uploaded"_s || list == u"market"_s) {
+                QCOMPARE(post("/scheme/upload", schemeBody(uuid, uuid, true), owner).status, 204);
+            } else if (list == u"downloaded"_s) {
+                QCOMPARE(get("/scheme/download/" + id, reader).status, 200);
+            } else {
+                get("/scheme/like/" + id + "/unlike", reader);
+                QCOMPARE(get("/scheme/like/" + id + "/like", reader).status, 204);
+            }
+            QCOMPARE(first(), uuid);
+        }
+    }
+
     void uploadedListIsNewestFirst() {
         BACKEND_OR_SKIP();
         const QString token = account(u"lister"_s);
