@@ -10,6 +10,9 @@
 //
 // Build in Release for meaningful figures (scripts/benchmark-editing.sh does).
 
+#include "latency_figures.h"
+#include "window_bench_home.h"
+
 #include "http/api.h"
 #include "http/session.h"
 #include "models/configs.h"
@@ -23,10 +26,7 @@
 #include "models/scheme_selection.h"
 #include "models/settings.h"
 #include "pages/gesture_editor.h"
-#include "themes/theme.h"
 #include "utils/apply_scheme_linux.h"
-#include "utils/helper.h"
-#include "utils/localization.h"
 #include "utils/paths.h"
 #include "widgets/dde_data_table.h"
 #include "widgets/dde_dropdown.h"
@@ -37,7 +37,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -47,22 +46,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Figures {
-    double median;
-    double p95;
-    double max;
-};
-
-Figures figuresOf(std::vector<double> microseconds) {
-    std::sort(microseconds.begin(), microseconds.end());
-    const auto at = [&](double fraction) {
-        return microseconds[std::min(microseconds.size() - 1,
-                                     std::size_t(fraction * double(microseconds.size())))];
-    };
-    return {at(0.5), at(0.95), microseconds.back()};
-}
-
-void print(const char* what, const Figures& figures) {
+void print(const char* what, const LatencyFigures& figures) {
     std::printf("%-46s median %7.0f us   p95 %7.0f us   max %7.0f us\n", what, figures.median,
                 figures.p95, figures.max);
 }
@@ -102,18 +86,10 @@ void settle() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8() + "/data");
-    qputenv("XDG_CONFIG_HOME", data.path().toUtf8() + "/config");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    const WindowBenchHome home;
     QApplication app(argc, argv);
     const int iterations = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 300;
-    H::instance().openPreferenceStore();
-    Localization::instance().init();
-    Localization::instance().setLocale(SupportedLocale::en);
-    Theme::apply(Theme::light());
+    WindowBenchHome::setUpWindow();
 
     QDir().mkpath(Paths::schemesDirectory());
     const QString schemeId = u"6d1f2a3c-0000-1000-8000-00000000b001"_s;
@@ -245,10 +221,10 @@ int main(int argc, char** argv) {
                 "debug",
 #endif
                 qPrintable(QGuiApplication::platformName()));
-    print("choice in a cell -> row drawn (command)", figuresOf(commandChoice));
-    print("choice in a cell -> row drawn (type, new cell)", figuresOf(typeChoice));
-    print("end of edit -> scheme file written", figuresOf(endOfEdit));
-    print("end of edit -> row shown as stored", figuresOf(endOfEditReturned));
-    print("the store's write of the file alone", figuresOf(writeAlone));
+    print("choice in a cell -> row drawn (command)", LatencyFigures::of(commandChoice));
+    print("choice in a cell -> row drawn (type, new cell)", LatencyFigures::of(typeChoice));
+    print("end of edit -> scheme file written", LatencyFigures::of(endOfEdit));
+    print("end of edit -> row shown as stored", LatencyFigures::of(endOfEditReturned));
+    print("the store's write of the file alone", LatencyFigures::of(writeAlone));
     return 0;
 }

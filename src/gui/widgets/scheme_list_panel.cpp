@@ -11,12 +11,15 @@
 #include "widgets/icons.h"
 #include "widgets/row_list.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +125,219 @@ QSize SchemeRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 }
 
 // --- SchemeListView --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int rowHeight = SchemeRowDelegate::rowHeight;
+
+} // namespace
+
+int SchemeListView::rowCount() const {
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+int SchemeListView::rowAt(int y) const {
+    const int contentsY = y + verticalOffset();
+    // Rounded down for heights above the first row too.
+    return contentsY < 0 ? (contentsY + 1) / rowHeight - 1 : contentsY / rowHeight;
+}
+
+QModelIndex SchemeListView::indexOfRow(int row) const {
+    return model() ? model()->index(row, modelColumn(), rootIndex()) : QModelIndex();
+}
+
+QRect SchemeListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.parent() != rootIndex() || index.column() != modelColumn()) {
+        return {};
+    }
+    return {0, index.row() * rowHeight - verticalOffset(), viewport()->width(), rowHeight};
+}
+
+QModelIndex SchemeListView::indexAt(const QPoint& point) const {
+    if (point.x() < 0 || point.x() >= viewport()->width()) {
+        return {};
+    }
+    const int row = rowAt(point.y());
+    return row < 0 || row >= rowCount() ? QModelIndex() : indexOfRow(row);
+}
+
+void SchemeListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const QRect rect = visualRect(index);
+    if (rect.isNull()) {
+        return;
+    }
+    // As QListView scrolls: a row taller than the viewport shows its top.
+    const int height = viewport()->height();
+    const bool above = hint == EnsureVisible && rect.top() < 0;
+    const bool below = hint == EnsureVisible && rect.bottom() >= height;
+    int move = 0;
+    if (hint == PositionAtTop || above) {
+        move = rect.top();
+    } else if (hint == PositionAtBottom || below) {
+        move = std::min(rect.top(), rect.bottom() - height + 1);
+    } else if (hint == PositionAtCenter) {
+        move = rect.top() - (height - rect.height()) / 2;
+    }
+    if (move != 0) {
+        verticalScrollBar()->setValue(verticalOffset() + move);
+    }
+}
+
+void SchemeListView::doItemsLayout() {
+    // Past QListView's layout: the scroll bars and a repaint are all there is to do.
+    QAbstractItemView::doItemsLayout();
+}
+
+void SchemeListView::updateGeometries() {
+    const int height = viewport()->height();
+    verticalScrollBar()->setSingleStep(rowHeight);
+    verticalScrollBar()->setPageStep(height);
+    verticalScrollBar()->setRange(0, std::max(0, rowCount() * rowHeight - height));
+    // The rows are as wide as the viewport.
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void SchemeListView::scrollContentsBy(int dx, int dy) {
+    // Past QListView's, which scrolls nothing without its layout.
+    QAbstractItemView::scrollContentsBy(dx, dy);
+}
+
+int SchemeListView::horizontalOffset() const {
+    return 0;
+}
+
+int SchemeListView::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+void SchemeListView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const QModelIndex current = currentIndex();
+    const QRect area = event->rect();
+    const int first = std::max(0, rowAt(area.top()));
+    const int last = std::min(rowCount() - 1, rowAt(area.bottom()));
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = indexOfRow(row);
+        option.rect = visualRect(index);
+        option.state = state;
+        if (selectionModel() && selectionModel()->isSelected(index)) {
+            option.state |= QStyle::State_Selected;
+        }
+        if (index == current && hasFocus()) {
+            option.state |= QStyle::State_HasFocus;
+        }
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+QModelIndex SchemeListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int count = rowCount();
+    const QModelIndex current = currentIndex();
+    if (count == 0) {
+        return {};
+    }
+    if (!current.isValid()) {
+        return indexOfRow(0);
+    }
+    // A page keeps one row of the previous one in sight.
+    const int page = std::max(1, viewport()->height() / rowHeight - 1);
+    int row = current.row();
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        row -= 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        row += 1;
+        break;
+    case MovePageUp:
+        row -= page;
+        break;
+    case MovePageDown:
+        row += page;
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = count - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return indexOfRow(std::clamp(row, 0, count - 1));
+}
+
+void SchemeListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    if (!selectionModel()) {
+        return;
+    }
+    const QRect rows = rect.normalized().intersected(viewport()->rect());
+    const int first = std::max(0, rowAt(rows.top()));
+    const int last = std::min(rowCount() - 1, rowAt(rows.bottom()));
+    QItemSelection selection;
+    if (!rows.isEmpty() && last >= first) {
+        selection.select(indexOfRow(first), indexOfRow(last));
+    }
+    selectionModel()->select(selection, command);
+}
+
+void SchemeListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    // Past QListView's, which lays every row out again.
+    QAbstractItemView::rowsInserted(parent, start, end);
+    if (parent != rootIndex()) {
+        return;
+    }
+    updateGeometries();
+    // The rows from start on are new or moved down; only what of them is in sight is drawn.
+    const QRect moved(0, start * rowHeight - verticalOffset(), viewport()->width(),
+                      (rowCount() - start) * rowHeight);
+    const QRect shown = moved.intersected(viewport()->rect());
+    if (!shown.isEmpty()) {
+        viewport()->update(shown);
+    }
+}
+
+void SchemeListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                 const QList<int>& roles) {
+    // Past QListView's, which lays every row out again: a row keeps its place whatever its data.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+namespace {
+
+// What QListView tells screen readers about its rows, with the row as the item's number: no
+// row is ever hidden here.
+void announce(SchemeListView* view, QAccessible::Event kind, const QModelIndex& index) {
+    if (!QAccessible::isActive() || !index.isValid()) {
+        return;
+    }
+    QAccessibleEvent event(view, kind);
+    event.setChild(index.row());
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
+void SchemeListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus()) {
+        announce(this, QAccessible::Focus, current);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void SchemeListView::selectionChanged(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+    announce(this, QAccessible::SelectionAdd, selected.indexes().value(0));
+    announce(this, QAccessible::SelectionRemove, deselected.indexes().value(0));
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
 
 void SchemeListView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&

@@ -49,17 +49,52 @@ private:
     const SettingsProvider& m_settings;
 };
 
-// A list that downloads with Enter.
+// A list of the delegate's rows that downloads with Enter.
+//
+// Every row is SchemeRowDelegate::rowHeight high, so a row's place is its number times that
+// height and nothing is kept per row. QListView keeps a position for every row and computes all
+// of them again after each insertion and each change of a row's data (a hover, a like, a
+// download), which grows with the list: the market may show tens of thousands of rows, a page at
+// a time. The view stays a QListView for what comes with one (the accessible list and its items,
+// the handling of keys and taps, selection, asking the model for more at the end); only the
+// geometry (where a row is, which row is under a point or a key away) and the painting are its
+// own, and they behave as QListView's do. QListView's own layout stays empty. Scrolling is by
+// pixel.
 class SchemeListView : public QListView {
     Q_OBJECT
 public:
     using QListView::QListView;
+
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
 
 Q_SIGNALS:
     void enterPressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
+private:
+    int rowCount() const;
+    // The row a height of the viewport falls in, whether or not there is one (-1 above the
+    // first, rowCount() and more below the last).
+    int rowAt(int y) const;
+    QModelIndex indexOfRow(int row) const;
 };
 
 // The body of the market and of the account lists: a row of tabs (buttons; the current one bold
