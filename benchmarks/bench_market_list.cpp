@@ -43,6 +43,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QScrollBar>
@@ -344,7 +345,8 @@ private:
 };
 
 // The right-hand panel around the market list as the window lays it out: the header row, the
-// sort row, the list box and the description box sharing the height, and the action row.
+// search field, the sort row, the list box and the description box sharing the height, and the
+// action row.
 class MarketSide : public QWidget {
 public:
     MarketSide(PagedMarketModel& model, const SettingsProvider& settings,
@@ -360,11 +362,20 @@ public:
         for (const MarketSortType sort : marketSortTypes) {
             sortKeys << u"market.sort_types."_s + swipeloom_api::nameOf(sort);
         }
+        // The market side itself: the search field above the list's panel.
+        auto* market = new QVBoxLayout;
+        market->setContentsMargins(0, 0, 0, 0);
+        market->setSpacing(10);
+        auto* search = new QLineEdit(this);
+        search->setMinimumHeight(32);
+        search->setClearButtonEnabled(true);
+        market->addWidget(search);
         m_panel = new SchemeListPanel(model, settings, localSchemes, sortKeys, u"market.sort_row"_s,
                                       u"market.list"_s, this);
         m_panel->actions()->addWidget(DButton::like(false, {}, m_panel));
         m_panel->actions()->addWidget(DButton::download(true, {}, m_panel));
-        column->addWidget(m_panel, 1);
+        market->addWidget(m_panel, 1);
+        column->addLayout(market, 1);
         resize(MarketOrMe::panelWidth, WindowGeometry::preferredHeight - Footer::barHeight);
     }
 
