@@ -1504,6 +1504,55 @@ private Q_SLOTS:
         }
     }
 
+    // A market made before schemes said what they run counts the command lines of the schemes
+    // it holds when a server starts on it; bindings given as JSON texts count too.
+    void commandLinesAreCountedForSchemesStoredBeforeIt() {
+        BACKEND_OR_SKIP();
+        const QString url = databaseOf(u"before_command_lines"_s);
+        QVERIFY(!url.isEmpty());
+        const QString command =
+            uR"({"id":null,"gesture":"tap","direction":"none","fingers":%1,"type":"commandline","command":"x","remark":null})"_s;
+        const QString builtIn =
+            uR"({"id":null,"gesture":"swipe","direction":"up","fingers":3,"type":"built_in","command":"ShowWorkspace","remark":null})"_s;
+        const QStringList gestures{
+            u"[]"_s, u"["_s + builtIn + u"]"_s,
+            u"["_s + command.arg(3) + u","_s + builtIn + u","_s + command.arg(4) + u"]"_s,
+            // A binding stored as a JSON text holding it.
+            u"[\""_s + QString(command.arg(5)).replace(u"\""_s, u"\\\""_s) + u"\"]"_s};
+        {
+            MarketDatabase database(DatabaseUrl::parse(url));
+            database.migrate(3);
+            QCOMPARE(database.schemaVersion(), 3);
+            database.write([&gestures](Sql& sql) {
+                sql.execute(u"INSERT INTO users (email, email_key, secret_hash, blocked, "
+                            "created_at, updated_at) VALUES ('older@example.com', "
+                            "'older@example.com', '$argon2id$placeholder', 0, 1, 1)"_s);
+                for (int n = 0; n < gestures.size(); ++n) {
+                    sql.execute(
+                        u"INSERT INTO schemes (uuid, user_id, name, description, gestures, "
+                        "shared, created_at, updated_at, shared_at) "
+                        "VALUES (?, (SELECT id FROM users), ?, '', ?, 1, ?, ?, ?)"_s,
+                        {uuidOf(0x303, n), u"Older %1"_s.arg(n), gestures[n], n + 1, n + 1, n + 1});
+                }
+            });
+        }
+        MarketServer market;
+        QVERIFY2(market.start(url), qPrintable(market.error()));
+        httplib::Client client = market.client();
+        const auto page = MarketSchemeTransMetaDataResp::parse(
+            MarketServer::answer(client.Get("/scheme/market/updated/0/30")).json());
+        QMap<QString, std::optional<qint64>> counts;
+        for (const auto& item : page.items()) {
+            counts.insert(item.name(), item.commandLines());
+        }
+        QCOMPARE(counts.value(u"Older 0"_s), std::nullopt);
+        QCOMPARE(counts.value(u"Older 1"_s), std::nullopt);
+        QCOMPARE(counts.value(u"Older 2"_s), std::optional<qint64>(2));
+        QCOMPARE(counts.value(u"Older 3"_s), std::optional<qint64>(1));
+        QCOMPARE(counts.size(), 4);
+        QVERIFY2(market.stop(), qPrintable(market.log()));
+    }
+
     // A market made before the search came is indexed when a server starts on it: its schemes
     // are found, private ones not.
     void searchFindsSchemesStoredBeforeIt() {
