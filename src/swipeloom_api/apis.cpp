@@ -125,7 +125,14 @@ QString SchemeApis::search(const StringParam& sort, const IntParam& page, const 
 }
 
 QString SchemeApis::searchTextOf(const QString& typed) {
-    const QString trimmed = typed.trimmed();
+    // Line breaks and tabs come with pasted text; the market takes no control characters.
+    QString spaced = typed;
+    for (QChar& c : spaced) {
+        if (c.category() == QChar::Other_Control) {
+            c = u' ';
+        }
+    }
+    const QString trimmed = spaced.trimmed();
     qsizetype characters = 0;
     for (auto it = trimmed.cbegin(); it != trimmed.cend(); ++it) {
         if (it->isHighSurrogate() && it + 1 != trimmed.cend() && (it + 1)->isLowSurrogate()) {

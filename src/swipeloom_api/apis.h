@@ -96,8 +96,9 @@ public:
     // characters.
     QString search(const StringParam& sort, const IntParam& page, const IntParam& size,
                    const StringParam& text) const;
-    // The text a search is made with: the typed text without the white space at its ends, or
-    // the empty text when that has more than searchTextLimit characters.
+    // The text a search is made with: the typed text, control characters (pasted line breaks
+    // and tabs) as spaces, without the white space at its ends; or the empty text when that has
+    // more than searchTextLimit characters.
     static QString searchTextOf(const QString& typed);
     // /scheme/download/{uuid}; throws InvalidPathParameter unless uuid is a UUID.
     QString download(const StringParam& uuid) const;

@@ -48,6 +48,9 @@ private Q_SLOTS:
         QTest::newRow("search") << search(u"zebra"_s) << u"/scheme/search/likes/2/30/zebra"_s;
         QTest::newRow("search text without the spaces at its ends")
             << search(u"  three fingers\t"_s) << u"/scheme/search/likes/2/30/three%20fingers"_s;
+        QTest::newRow("pasted line breaks and tabs are spaces")
+            << search(u"\nthree\r\nfingers\tup\u0085"_s)
+            << u"/scheme/search/likes/2/30/three%20%20fingers%20up"_s;
         QTest::newRow("search text is one segment")
             << search(u"50% a/b?c#d+e"_s)
             << u"/scheme/search/likes/2/30/50%25%20a%2Fb%3Fc%23d%2Be"_s;
