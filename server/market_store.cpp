@@ -304,9 +304,14 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
     const QString select = u"SELECT id, description, uuid, name, downloads, likes, command_lines "
                            "FROM schemes WHERE shared = 1 AND "_s;
     const QString order = u" ORDER BY "_s + orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
+    const int characters = MarketSearch::characters(text);
     if (m_database.dialect() == SqlDialect::postgresql) {
-        // Planned for each text (see the connection's set-up): the trigram index where the text
-        // has trigrams and few schemes hold it, the order's index where many do.
+        // Planned for each text (see the connection's set-up): an index of the search where few
+        // schemes hold the text, the order's index where many do.
+        if (characters < MarketSearch::indexedLength) {
+            return pageOf(select + u"search_grams @> ARRAY[?]::text[]"_s + order, {text}, page,
+                          size);
+        }
         return pageOf(select + u"search_text LIKE ? ESCAPE '!'"_s + order,
                       {MarketSearch::containsPattern(text)}, page, size);
     }
@@ -325,7 +330,6 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
             return head;
         }
     }
-    const int characters = MarketSearch::characters(text);
     if (characters < MarketSearch::indexedLength) {
         // Too short for a trigram, but the start of one: every character of a stored text is
         // followed by at least two more (indexedText ends in two line breaks), so the schemes
@@ -530,23 +534,21 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
         const QVariant sharedAtValue = sharedAt.isNull() || !sharedAt.isValid()
                                            ? QVariant(QMetaType::fromType<qint64>())
                                            : QVariant(sharedAt.toLongLong());
-        const QString searchText = MarketSearch::indexedText(scheme.name, scheme.description);
         if (id) {
             sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                        "updated_at = ?, shared_at = ?, command_lines = ?, search_text = ? "
-                        "WHERE id = ?"_s,
+                        "updated_at = ?, shared_at = ?, command_lines = ? WHERE id = ?"_s,
                         {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, commandLines, searchText, *id});
+                         time, sharedAtValue, commandLines, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
-                        "created_at, updated_at, shared_at, command_lines, search_text) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        "created_at, updated_at, shared_at, command_lines) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                         {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
-                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines,
-                         searchText});
+                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines});
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }
+        MarketSearch::store(sql, *id, scheme.name, scheme.description);
         refreshScore(sql, *id);
         sql.marketChanged();
         return UploadOutcome::stored;

@@ -1630,17 +1630,17 @@ private:
                        "GET " + path.toStdString());
     }
 
-    // On SQLite, the full-text index agrees with the schemes it was built from.
+    // On SQLite, the full-text index agrees with the schemes it was built from; on PostgreSQL
+    // both indexes of the search are there.
     static void checkSearchIndex(const QString& database) {
         if (database.startsWith(u"sqlite:"_s)) {
             QCOMPARE(sqlColumn(database, u"INSERT INTO schemes_search (schemes_search) "
                                          "VALUES ('integrity-check')"_s),
                      QStringList());
         } else {
-            QCOMPARE(
-                sqlColumn(database,
-                          u"SELECT indexname FROM pg_indexes WHERE indexname = 'schemes_search'"_s),
-                QStringList{u"schemes_search"_s});
+            QCOMPARE(sqlColumn(database, u"SELECT indexname FROM pg_indexes WHERE indexname "
+                                         "LIKE 'schemes_search%' ORDER BY indexname"_s),
+                     (QStringList{u"schemes_search"_s, u"schemes_search_short"_s}));
         }
     }
 
