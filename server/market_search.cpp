@@ -43,11 +43,15 @@ void MarketSearch::store(Sql& sql, qint64 schemeId, const QString& name,
                          const QString& description) {
     const QString text = indexedText(name, description);
     if (sql.dialect() == SqlDialect::postgresql) {
-        sql.execute(u"UPDATE schemes SET search_text = ?, "
-                    "search_grams = string_to_array(?, chr(1)) WHERE id = ?"_s,
-                    {text, shortTexts(text), schemeId});
+        sql.execute(
+            u"INSERT INTO search_texts (scheme_id, search_text, search_grams) "
+            "VALUES (?, ?, string_to_array(?, chr(1))) ON CONFLICT (scheme_id) DO UPDATE "
+            "SET search_text = excluded.search_text, search_grams = excluded.search_grams"_s,
+            {schemeId, text, shortTexts(text)});
     } else {
-        sql.execute(u"UPDATE schemes SET search_text = ? WHERE id = ?"_s, {text, schemeId});
+        sql.execute(u"INSERT INTO search_texts (scheme_id, search_text) VALUES (?, ?) "
+                    "ON CONFLICT (scheme_id) DO UPDATE SET search_text = excluded.search_text"_s,
+                    {schemeId, text});
     }
 }
 

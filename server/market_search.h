@@ -27,8 +27,8 @@ public:
     // of: every distinct substring of one and two characters of the indexed text, without
     // control characters (no search text holds one), joined by U+0001.
     static QString shortTexts(const QString& indexedText);
-    // Stores the scheme's search text (and on PostgreSQL its short texts), from which the
-    // indexes follow; the statements are the transaction's.
+    // Stores the scheme's search text (and on PostgreSQL its short texts) in search_texts, from
+    // which the indexes follow; the statements are the transaction's.
     static void store(Sql& sql, qint64 schemeId, const QString& name, const QString& description);
     // The same for every scheme stored.
     static void storeAll(Sql& sql);

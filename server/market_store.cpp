@@ -301,18 +301,19 @@ MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 pa
 
 MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 page, int size,
                                                       const QString& text) {
-    const QString select = u"SELECT id, description, uuid, name, downloads, likes, command_lines "
-                           "FROM schemes WHERE shared = 1 AND "_s;
+    const QString select =
+        u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines "
+        "FROM schemes s JOIN search_texts t ON t.scheme_id = s.id WHERE s.shared = 1 AND "_s;
     const QString order = u" ORDER BY "_s + orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
     const int characters = MarketSearch::characters(text);
     if (m_database.dialect() == SqlDialect::postgresql) {
         // Planned for each text (see the connection's set-up): an index of the search where few
         // schemes hold the text, the order's index where many do.
         if (characters < MarketSearch::indexedLength) {
-            return pageOf(select + u"search_grams @> ARRAY[?]::text[]"_s + order, {text}, page,
+            return pageOf(select + u"t.search_grams @> ARRAY[?]::text[]"_s + order, {text}, page,
                           size);
         }
-        return pageOf(select + u"search_text LIKE ? ESCAPE '!'"_s + order,
+        return pageOf(select + u"t.search_text LIKE ? ESCAPE '!'"_s + order,
                       {MarketSearch::containsPattern(text)}, page, size);
     }
     // A text that many schemes hold fills its page within the first schemes of the order; those
@@ -321,10 +322,13 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
     const qint64 wanted = offsetOf(page, size) + size + 1;
     if (wanted <= 100000) {
         const MarketSchemeTransMetaDataResp head =
-            pageOf(u"SELECT id, description, uuid, name, downloads, likes, command_lines FROM "
-                   "(SELECT id, description, uuid, name, downloads, likes, command_lines, score, "
-                   "updated_at, search_text FROM schemes WHERE shared = 1 ORDER BY "_s +
-                       orderOf(sort) + u" LIMIT ?) WHERE instr(search_text, ?) > 0"_s + order,
+            pageOf(u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, "
+                   "s.command_lines FROM (SELECT id, description, uuid, name, downloads, likes, "
+                   "command_lines, score, updated_at FROM schemes WHERE shared = 1 ORDER BY "_s +
+                       orderOf(sort) +
+                       u" LIMIT ?) s JOIN search_texts t ON t.scheme_id = s.id "
+                       "WHERE instr(t.search_text, ?) > 0"_s +
+                       order,
                    {8 * wanted, text}, page, size);
         if (head.hasMore()) {
             return head;
@@ -340,16 +344,16 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
             last += QStringView(QChar::fromUcs4(0x10FFFF)).toString();
         }
         return pageOf(select +
-                          u"id IN (SELECT doc FROM schemes_search_terms "
-                          "WHERE term >= ? AND term <= ?) AND instr(search_text, ?) > 0"_s +
+                          u"s.id IN (SELECT doc FROM schemes_search_terms "
+                          "WHERE term >= ? AND term <= ?) AND instr(t.search_text, ?) > 0"_s +
                           order,
                       {text, last, text}, page, size);
     }
     // The index gives the schemes holding every trigram of the text in a row; instr confirms the
     // text itself.
     return pageOf(select +
-                      u"id IN (SELECT rowid FROM schemes_search WHERE schemes_search MATCH ?) "
-                      "AND instr(search_text, ?) > 0"_s +
+                      u"s.id IN (SELECT rowid FROM schemes_search WHERE schemes_search MATCH ?) "
+                      "AND instr(t.search_text, ?) > 0"_s +
                       order,
                   {MarketSearch::ftsPhrase(text), text}, page, size);
 }

@@ -1638,9 +1638,10 @@ private:
                                          "VALUES ('integrity-check')"_s),
                      QStringList());
         } else {
-            QCOMPARE(sqlColumn(database, u"SELECT indexname FROM pg_indexes WHERE indexname "
-                                         "LIKE 'schemes_search%' ORDER BY indexname"_s),
-                     (QStringList{u"schemes_search"_s, u"schemes_search_short"_s}));
+            QCOMPARE(sqlColumn(database, u"SELECT indexname FROM pg_indexes WHERE tablename = "
+                                         "'search_texts' AND indexdef LIKE '%gin%' "
+                                         "ORDER BY indexname"_s),
+                     (QStringList{u"search_texts_short"_s, u"search_texts_trigrams"_s}));
         }
     }
 
