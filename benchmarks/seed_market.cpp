@@ -414,8 +414,10 @@ int main(int argc, char** argv) {
                 sql.direct(u"SELECT setval('schemes_id_seq', (SELECT MAX(id) FROM schemes))"_s);
             }
         });
-        // Fresh statistics, so that the planner uses the market's indexes from the start.
-        database.read([](Sql& sql) { sql.direct(u"ANALYZE"_s); });
+        // Fresh statistics, so that the planner uses the market's indexes from the start; on
+        // PostgreSQL the GIN indexes' pending entries merged too, as autovacuum would have done
+        // long since in a market of this size.
+        database.read([](Sql& sql) { sql.direct(sql.pick(u"ANALYZE"_s, u"VACUUM ANALYZE"_s)); });
         if (argc == 3) {
             QFile file(QString::fromLocal8Bit(argv[2]));
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
