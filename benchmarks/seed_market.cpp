@@ -1,7 +1,10 @@
 // Fills a market database for the server benchmark: 10,000 shared schemes, 1,000 accounts and
-// 100,000 likes (each account likes 100 schemes), with counts and ranking scores as the server
-// keeps them, and 200 more accounts that like nothing yet, each with an access token for the
-// writes of the mixed run. Usage: bench_seed_market DATABASE-URL [TOKENS-FILE]
+// 100,000 likes (each account likes 100 schemes), with counts, ranking scores and search texts as
+// the server keeps them, and 200 more accounts that like nothing yet, each with an access token
+// for the writes of the mixed run. Names and descriptions are drawn from a vocabulary in which a
+// few words are very common and most are rare (as in real texts), with some German, Russian and
+// Japanese, so that searches find one scheme, a few, many or none.
+// Usage: bench_seed_market DATABASE-URL [TOKENS-FILE]
 //
 // No account can sign in (their secret hash is a placeholder); the tokens, one per line, go to
 // TOKENS-FILE.
@@ -9,6 +12,7 @@
 #include "market_config.h"
 #include "market_crypto.h"
 #include "market_database.h"
+#include "market_search.h"
 #include "market_store.h"
 
 #include <QCoreApplication>
@@ -27,6 +31,287 @@ constexpr int accountCount = 1000;
 constexpr int likesPerAccount = 100;
 constexpr int writerCount = 200;
 constexpr int rowsPerStatement = 500;
+
+// Ordered from the most common: the word of rank r is drawn with a weight of 1 / (r + 1).
+const char* const vocabulary[] = {
+    "the",
+    "swipe",
+    "workspace",
+    "fingers",
+    "and",
+    "to",
+    "with",
+    "three",
+    "four",
+    "window",
+    "up",
+    "down",
+    "pinch",
+    "tap",
+    "left",
+    "right",
+    "switch",
+    "desktop",
+    "five",
+    "launcher",
+    "screen",
+    "close",
+    "open",
+    "terminal",
+    "browser",
+    "tabs",
+    "next",
+    "previous",
+    "volume",
+    "media",
+    "play",
+    "pause",
+    "show",
+    "hide",
+    "all",
+    "windows",
+    "maximise",
+    "minimise",
+    "zoom",
+    "in",
+    "out",
+    "copy",
+    "paste",
+    "undo",
+    "redo",
+    "lock",
+    "notifications",
+    "clipboard",
+    "screenshot",
+    "area",
+    "editor",
+    "files",
+    "manager",
+    "music",
+    "player",
+    "video",
+    "calendar",
+    "mail",
+    "search",
+    "panel",
+    "dock",
+    "brightness",
+    "keyboard",
+    "layout",
+    "language",
+    "input",
+    "scroll",
+    "page",
+    "back",
+    "forward",
+    "reload",
+    "home",
+    "end",
+    "focus",
+    "mode",
+    "night",
+    "theme",
+    "dark",
+    "light",
+    "quick",
+    "simple",
+    "default",
+    "custom",
+    "gestures",
+    "scheme",
+    "laptop",
+    "touchpad",
+    "precision",
+    "developer",
+    "designer",
+    "writer",
+    "gamer",
+    "office",
+    "presentation",
+    "slides",
+    "spreadsheet",
+    "document",
+    "reader",
+    "notes",
+    "todo",
+    "timer",
+    "stopwatch",
+    "alarm",
+    "weather",
+    "map",
+    "photos",
+    "gallery",
+    "camera",
+    "microphone",
+    "mute",
+    "unmute",
+    "speaker",
+    "headphones",
+    "bluetooth",
+    "wifi",
+    "network",
+    "vpn",
+    "proxy",
+    "power",
+    "suspend",
+    "hibernate",
+    "logout",
+    "restart",
+    "shutdown",
+    "session",
+    "user",
+    "account",
+    "password",
+    "keyring",
+    "security",
+    "privacy",
+    "firewall",
+    "updates",
+    "packages",
+    "software",
+    "store",
+    "settings",
+    "preferences",
+    "control",
+    "center",
+    "accessibility",
+    "magnifier",
+    "contrast",
+    "cursor",
+    "pointer",
+    "mouse",
+    "trackpoint",
+    "stylus",
+    "tablet",
+    "drawing",
+    "painting",
+    "sketch",
+    "vector",
+    "raster",
+    "image",
+    "crop",
+    "rotate",
+    "flip",
+    "resize",
+    "align",
+    "grid",
+    "snap",
+    "tile",
+    "tiling",
+    "floating",
+    "stacking",
+    "overview",
+    "exposé",
+    "mission",
+    "spaces",
+    "virtual",
+    "monitor",
+    "display",
+    "projector",
+    "mirror",
+    "extend",
+    "primary",
+    "secondary",
+    "external",
+    "docking",
+    "station",
+    "hotkey",
+    "shortcut",
+    "binding",
+    "macro",
+    "script",
+    "automation",
+    "workflow",
+    "productivity",
+    "focus-mode",
+    "pomodoro",
+    "meditation",
+    "reading",
+    "writing",
+    "coding",
+    "compile",
+    "debug",
+    "deploy",
+    "commit",
+    "push",
+    "pull",
+    "merge",
+    "rebase",
+    "branch",
+    "vim",
+    "emacs",
+    "neovim",
+    "vscode",
+    "kate",
+    "gedit",
+    "konsole",
+    "alacritty",
+    "kitty",
+    "tmux",
+    "zsh",
+    "fish",
+    "bash",
+    "rust",
+    "python",
+    "golang",
+    "haskell",
+    "ocaml",
+    "erlang",
+    "elixir",
+    "clojure",
+    "scheme-lisp",
+    "fortran",
+    "cobol",
+    "pascal",
+    "modula",
+    "oberon",
+    "smalltalk",
+    "prolog",
+    "mercury",
+};
+// Words of other languages, each in about one description in twenty.
+const char* const foreignWords[] = {
+    "Arbeitsfläche", "Fenster schließen", "Äpfel",
+    "Größe ändern",  "рабочий стол",      "жесты",
+    "окно",          "переключение",      "ワークスペース",
+    "三本指",        "スワイプ",          "画面を切り替える",
+};
+
+// The name ("Quick Terminal Tabs 1234": unique by its number) and description of scheme i.
+std::pair<QString, QString> schemeTexts(int i, std::mt19937& random) {
+    constexpr int words = sizeof vocabulary / sizeof vocabulary[0];
+    static const std::vector<double> weights = [] {
+        std::vector<double> list;
+        for (int rank = 0; rank < words; ++rank) {
+            list.push_back(1.0 / (rank + 1));
+        }
+        return list;
+    }();
+    std::discrete_distribution<int> word(weights.begin(), weights.end());
+    std::uniform_int_distribution<int> nameLength(2, 3);
+    std::uniform_int_distribution<int> textLength(30, 60);
+    std::uniform_int_distribution<int> foreign(0, 19);
+    QStringList name;
+    for (int n = nameLength(random); n > 0; --n) {
+        QString w = QString::fromUtf8(vocabulary[word(random)]);
+        name.append(w.left(1).toUpper() + w.mid(1));
+    }
+    name.append(QString::number(i));
+    QStringList text;
+    for (int n = textLength(random); n > 0; --n) {
+        text.append(QString::fromUtf8(vocabulary[word(random)]));
+        if (n % 12 == 0) {
+            text.last() += u'.';
+        }
+    }
+    if (foreign(random) == 0) {
+        text.insert(
+            static_cast<qsizetype>(text.size() / 2),
+            QString::fromUtf8(foreignWords[static_cast<std::size_t>(i) %
+                                           (sizeof foreignWords / sizeof foreignWords[0])]));
+    }
+    return {name.join(u' '), u"# "_s + name.join(u' ') + u"\n\n"_s + text.join(u' ') + u'.'};
+}
 
 // INSERT of up to rowsPerStatement rows at once: one round trip instead of hundreds.
 void insertRows(Sql& sql, const QString& head, int columns, const std::vector<QVariantList>& rows) {
@@ -95,21 +380,22 @@ int main(int argc, char** argv) {
             for (int i = 0; i < schemeCount; ++i) {
                 const qint64 published = now - static_cast<qint64>(i) * 60000;
                 const int downloads = likes[static_cast<std::size_t>(i)] * 3 + i % 7;
-                schemes.push_back(
-                    {i + 1, u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0')),
-                     i % accountCount + 1, u"Benchmark scheme %1"_s.arg(i),
-                     u"# Scheme %1\n\nThree-finger swipes switch workspaces, four-finger pinches "
-                     "show the launcher and a tap on five fingers locks the screen."_s.arg(i),
-                     gestures, 1, likes[static_cast<std::size_t>(i)], downloads,
-                     MarketStore::recommendScore(likes[static_cast<std::size_t>(i)], downloads,
-                                                 published),
-                     published, published, published});
+                const auto [name, description] = schemeTexts(i, random);
+                schemes.push_back({i + 1,
+                                   u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0')),
+                                   i % accountCount + 1, name, description, gestures, 1,
+                                   likes[static_cast<std::size_t>(i)], downloads,
+                                   MarketStore::recommendScore(likes[static_cast<std::size_t>(i)],
+                                                               downloads, published),
+                                   published, published, published});
             }
             insertRows(sql,
                        u"INSERT INTO schemes (id, uuid, user_id, name, description, gestures, "
                        "shared, likes, downloads, score, created_at, updated_at, shared_at) "
                        "VALUES "_s,
                        13, schemes);
+            // The search texts, as an upload stores them.
+            MarketSearch::storeAll(sql);
             insertRows(sql, u"INSERT INTO likes (user_id, scheme_id, created_at) VALUES "_s, 3,
                        likeRows);
             std::vector<QVariantList> tokenRows;
@@ -128,8 +414,10 @@ int main(int argc, char** argv) {
                 sql.direct(u"SELECT setval('schemes_id_seq', (SELECT MAX(id) FROM schemes))"_s);
             }
         });
-        // Fresh statistics, so that the planner uses the market's indexes from the start.
-        database.read([](Sql& sql) { sql.direct(u"ANALYZE"_s); });
+        // Fresh statistics, so that the planner uses the market's indexes from the start; on
+        // PostgreSQL the GIN indexes' pending entries merged too, as autovacuum would have done
+        // long since in a market of this size.
+        database.read([](Sql& sql) { sql.direct(sql.pick(u"ANALYZE"_s, u"VACUUM ANALYZE"_s)); });
         if (argc == 3) {
             QFile file(QString::fromLocal8Bit(argv[2]));
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Benchmarks the market server on loopback: a database with 10,000 shared schemes and 100,000
 # likes, market page requests (the four orders, pages 0-9, 30 per page) against the server's
-# fixed 30-item benchmark route, each with wrk for a bounded time over 32 connections, side by
-# side in one run, on SQLite and on a throw-away PostgreSQL cluster; then a mixed run over 32
-# connections: the same pages with one request in ten a like, a download or an unlike from a
-# signed-in account, so that pages are made again after the writes instead of coming from the
-# cache (bench_market_mixed, which keeps the pages' latencies apart from the writes').
+# fixed 30-item benchmark route, and searches (a cycle of common and rare words, texts of one and
+# two characters, texts found nowhere, in the four orders, pages 0-2) against those market pages,
+# each with wrk for a bounded time over 32 connections, side by side in one run, on SQLite and on
+# a throw-away PostgreSQL cluster; then a mixed run over 32 connections: the same pages with one
+# request in ten a like, a download or an unlike from a signed-in account, so that pages are made
+# again after the writes instead of coming from the cache (bench_market_mixed, which keeps the
+# pages' latencies apart from the writes'). Last, the same server on the same database with a
+# page cache of 1 MiB, which the searches' cycle (and market pages 0-99) overflow, so that every
+# page is made from the database: what the indexes do.
 #
 #   scripts/benchmark-market.sh                 both databases
 #   scripts/benchmark-market.sh sqlite          one of them (sqlite or postgresql)
 #
 # Environment: SWIPELOOM_BENCH_BUILD (build folder, default build-bench, configured Release when
 # new), SWIPELOOM_BENCH_DURATION (seconds per measurement, default 10).
-# The goal: the market route reaches at least half the fixed route's requests per second, with a
-# 99th percentile latency under 50 ms; in the mixed run too the pages' 99th percentile stays
-# under 50 ms, and every answer has the expected status.
+# The goal: the market route reaches at least half the fixed route's requests per second, and
+# the search at least half the market route's, each with a 99th percentile latency under 50 ms;
+# in the mixed run too the pages' 99th percentile stays under 50 ms, and every answer has the
+# expected status. The runs from the database have no goal: they show what a page costs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,28 +60,69 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat >"$work/pages.lua" <<'LUA'
+# wrk's threads each run the script; each starts half a cycle after the one before, so that in
+# the runs from the database no thread asks for a page that another has just had made (and
+# cached).
+offset_lua='
+local threads = 0
+function setup(thread)
+    thread:set("counter", threads * math.floor(cycle / 2))
+    threads = threads + 1
+end
+counter = 0'
+
+# Market pages in the four orders, pages 0 to $1 - 1, 30 per page.
+pages_script() {
+    cat <<LUA
 local sorts = {"recommend", "updated", "likes", "downloads"}
-local counter = 0
+cycle = 4 * $1
+$offset_lua
 request = function()
     counter = counter + 1
     local sort = sorts[(counter % 4) + 1]
-    local page = math.floor(counter / 4) % 10
+    local page = math.floor(counter / 4) % $1
     return wrk.format("GET", "/scheme/market/" .. sort .. "/" .. page .. "/30")
 end
 LUA
+}
+pages_script 10 >"$work/pages.lua"
+# Pages 0-99 overflow a page cache of 1 MiB.
+pages_script 100 >"$work/deep-pages.lua"
+# Common, middling and rare words, words of other scripts and in capitals, texts of one and two
+# characters, characters that LIKE and FTS queries would take for syntax, texts found nowhere.
+cat >"$work/search.lua" <<LUA
+local texts = {
+    "swipe", "workspace", "fingers", "the", "launcher", "terminal", "browser", "calendar",
+    "oberon", "prolog", "smalltalk", "cobol", "Arbeitsfl%C3%A4che", "%C3%84PFEL",
+    "%D0%B6%D0%B5%D1%81%D1%82%D1%8B", "%E4%B8%89%E6%9C%AC%E6%8C%87", "VIM", "tmux%20zsh",
+    "a", "x", "q", "sw", "zo", "%D0%B6", "%E6%8C%87", "50%25", "a_b", "%22",
+    "zzqx", "nonexistent", "qq", "%E2%99%9E", "kubernetes", "%D1%8F%D0%B1",
+}
+local sorts = {"recommend", "updated", "likes", "downloads"}
+cycle = #texts * 4 * 3
+$offset_lua
+request = function()
+    local text = texts[(counter % #texts) + 1]
+    local sort = sorts[(math.floor(counter / #texts) % 4) + 1]
+    local page = math.floor(counter / (#texts * 4)) % 3
+    counter = counter + 1
+    return wrk.format("GET", "/scheme/search/" .. sort .. "/" .. page .. "/30/" .. text)
+end
+LUA
 printf 'benchmark_route = yes\n' >"$work/bench.conf"
+printf 'page_cache_size = 1\n' >"$work/uncached.conf"
 
 # "12.34k" requests or "1.23ms" latencies in plain numbers (requests/s, milliseconds).
 requests_per_second() { awk '/^Requests\/sec:/ { print $2 }' "$1"; }
-p99_ms() {
-    awk '$1 == "99%" {
+percentile_ms() {
+    awk -v q="$2" '$1 == q {
         value = $2
         if (value ~ /us$/) { sub(/us$/, "", value); print value / 1000 }
         else if (value ~ /ms$/) { sub(/ms$/, "", value); print value + 0 }
         else if (value ~ /s$/) { sub(/s$/, "", value); print value * 1000 }
     }' "$1"
 }
+p99_ms() { percentile_ms "$1" 99%; }
 
 find_pg_bin() {
     local on_path
@@ -100,8 +146,10 @@ start_postgres() {
         chmod 755 "$work"
     fi
     pg_data="$work/pg/data"
-    "${as_postgres[@]}" "$pg_bin/initdb" -D "$pg_data" -U postgres -A trust -E UTF8 --locale=C -N \
-        >/dev/null
+    # pg_trgm makes trigrams of what LC_CTYPE counts as letters and digits: with a UTF-8 one,
+    # those of every script, as a production database has.
+    "${as_postgres[@]}" "$pg_bin/initdb" -D "$pg_data" -U postgres -A trust -E UTF8 --locale=C \
+        --lc-ctype=C.UTF-8 -N >/dev/null
     pg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     "${as_postgres[@]}" "$pg_bin/pg_ctl" -D "$pg_data" -l "$work/pg/log" -w \
         -o "-p $pg_port -k $work/pg -c listen_addresses=127.0.0.1 -c max_connections=200" start \
@@ -110,59 +158,111 @@ start_postgres() {
 }
 
 results=()
+search_results=()
 mixed_results=()
+uncached_results=()
+
+# Starts the server on the database with a configuration; sets server_pid and port.
+start_server() {
+    local url=$1 config=$2 log=$3
+    "$market" serve --listen 127.0.0.1:0 --database "$url" --mail-outbox "$work/outbox" \
+        --config "$config" 2>"$log" &
+    server_pid=$!
+    port=
+    for _ in $(seq 200); do
+        port=$(grep -o 'listening on http://127.0.0.1:[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || { cat "$log" >&2; return 1; }
+}
+
+stop_server() {
+    kill -TERM "$server_pid"
+    wait "$server_pid"
+    server_pid=
+}
+
+# pass when there were no error answers, ratio = rate / base is at least one half and the 99th
+# percentile under 50 ms.
+verdict_of() {
+    local rate=$1 base=$2 p99=$3
+    shift 3
+    if grep -q 'Non-2xx' "$@"; then
+        echo "FAIL (error answers)"
+    elif awk -v m="$rate" -v f="$base" -v p="$p99" 'BEGIN { exit !(m >= f / 2 && p < 50) }'; then
+        echo pass
+    else
+        echo FAIL
+    fi
+}
+
+measure() {
+    local what=$1 out=$2
+    shift 2
+    echo "== $what, ${duration}s" >&2
+    wrk -t2 -c"$connections" -d"${duration}s" --latency "$@" >"$out"
+}
+
 run() {
     local name=$1 url=$2
     echo "== $name: seeding" >&2
     "$seed" "$url" "$work/tokens-$name.txt" >&2
-    "$market" serve --listen 127.0.0.1:0 --database "$url" --mail-outbox "$work/outbox" \
-        --config "$work/bench.conf" 2>"$work/server-$name.log" &
-    server_pid=$!
-    local port=
-    for _ in $(seq 200); do
-        port=$(grep -o 'listening on http://127.0.0.1:[0-9]*' "$work/server-$name.log" |
-            grep -o '[0-9]*$' || true)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    [ -n "$port" ] || { cat "$work/server-$name.log" >&2; return 1; }
+    start_server "$url" "$work/bench.conf" "$work/server-$name.log"
     local base="http://127.0.0.1:$port"
     echo "== $name: warming up" >&2
     wrk -t2 -c"$connections" -d2s "$base/system/benchmark-page" >/dev/null
     wrk -t2 -c"$connections" -d2s -s "$work/pages.lua" "$base" >/dev/null
-    echo "== $name: fixed route, ${duration}s" >&2
-    wrk -t2 -c"$connections" -d"${duration}s" --latency "$base/system/benchmark-page" \
-        >"$work/fixed-$name.txt"
-    echo "== $name: market pages, ${duration}s" >&2
-    wrk -t2 -c"$connections" -d"${duration}s" --latency -s "$work/pages.lua" "$base" \
-        >"$work/market-$name.txt"
+    wrk -t2 -c"$connections" -d2s -s "$work/search.lua" "$base" >/dev/null
+    measure "$name: fixed route" "$work/fixed-$name.txt" "$base/system/benchmark-page"
+    measure "$name: market pages" "$work/market-$name.txt" -s "$work/pages.lua" "$base"
+    measure "$name: searches" "$work/search-$name.txt" -s "$work/search.lua" "$base"
     echo "== $name: pages with writes, ${duration}s" >&2
     local mixed_ok=yes
     "$mixed" "$port" "$work/tokens-$name.txt" "$connections" "$duration" >"$work/mixed-$name.txt" ||
         mixed_ok=no
     cat "$work/mixed-$name.txt" >&2
-    kill -TERM "$server_pid"
-    wait "$server_pid"
-    server_pid=
+    stop_server
 
-    local fixed_rps market_rps fixed_p99 market_p99 verdict
+    start_server "$url" "$work/uncached.conf" "$work/server-uncached-$name.log"
+    base="http://127.0.0.1:$port"
+    wrk -t2 -c"$connections" -d2s -s "$work/search.lua" "$base" >/dev/null
+    measure "$name: market pages 0-99 from the database" "$work/deep-$name.txt" \
+        -s "$work/deep-pages.lua" "$base"
+    measure "$name: searches from the database" "$work/uncached-$name.txt" \
+        -s "$work/search.lua" "$base"
+    stop_server
+
+    local fixed_rps market_rps search_rps fixed_p99 market_p99 search_p99
     fixed_rps=$(requests_per_second "$work/fixed-$name.txt")
     market_rps=$(requests_per_second "$work/market-$name.txt")
+    search_rps=$(requests_per_second "$work/search-$name.txt")
     fixed_p99=$(p99_ms "$work/fixed-$name.txt")
     market_p99=$(p99_ms "$work/market-$name.txt")
-    if grep -q 'Non-2xx' "$work/market-$name.txt" "$work/fixed-$name.txt"; then
-        verdict="FAIL (error answers)"
-    elif awk -v m="$market_rps" -v f="$fixed_rps" -v p="$market_p99" \
-        'BEGIN { exit !(m >= f / 2 && p < 50) }'; then
-        verdict=pass
-    else
-        verdict=FAIL
-    fi
+    search_p99=$(p99_ms "$work/search-$name.txt")
     results+=("$(printf '%-10s  %12.0f  %10.2f  %12.0f  %10.2f  %5.2f  %s' "$name" "$fixed_rps" \
         "$fixed_p99" "$market_rps" "$market_p99" \
-        "$(awk -v m="$market_rps" -v f="$fixed_rps" 'BEGIN { print m / f }')" "$verdict")")
+        "$(awk -v m="$market_rps" -v f="$fixed_rps" 'BEGIN { print m / f }')" \
+        "$(verdict_of "$market_rps" "$fixed_rps" "$market_p99" "$work/market-$name.txt" \
+            "$work/fixed-$name.txt")")")
+    search_results+=("$(printf '%-10s  %12.0f  %10.2f  %12.0f  %10.2f  %5.2f  %s' "$name" \
+        "$market_rps" "$market_p99" "$search_rps" "$search_p99" \
+        "$(awk -v m="$search_rps" -v f="$market_rps" 'BEGIN { print m / f }')" \
+        "$(verdict_of "$search_rps" "$market_rps" "$search_p99" "$work/search-$name.txt")")")
 
-    local mixed_rps writes page_p99 write_p99
+    local deep_rps deep_p99 uncached_rps uncached_p99 uncached_p50 errors=
+    deep_rps=$(requests_per_second "$work/deep-$name.txt")
+    deep_p99=$(p99_ms "$work/deep-$name.txt")
+    uncached_rps=$(requests_per_second "$work/uncached-$name.txt")
+    uncached_p99=$(p99_ms "$work/uncached-$name.txt")
+    uncached_p50=$(percentile_ms "$work/uncached-$name.txt" 50%)
+    if grep -q 'Non-2xx' "$work/deep-$name.txt" "$work/uncached-$name.txt"; then
+        errors="FAIL (error answers)"
+    fi
+    uncached_results+=("$(printf '%-10s  %12.0f  %10.2f  %12.0f  %10.2f  %10.2f  %s' "$name" \
+        "$deep_rps" "$deep_p99" "$uncached_rps" "$uncached_p50" "$uncached_p99" "$errors")")
+
+    local mixed_rps writes page_p99 write_p99 verdict
     mixed_rps=$(awk '/^requests/ { print $6 }' "$work/mixed-$name.txt")
     writes=$(awk '/^requests/ { print $8 }' "$work/mixed-$name.txt")
     page_p99=$(awk '$1 == "pages" { print $7 }' "$work/mixed-$name.txt")
@@ -197,11 +297,26 @@ for line in "${results[@]}"; do
     echo "$line"
 done
 echo
+echo "searches against the market pages of the same server (both from the page cache)"
+printf '%-10s  %12s  %10s  %12s  %10s  %5s  %s\n' database "market req/s" "market p99" \
+    "search req/s" "search p99" ratio goal
+for line in "${search_results[@]}"; do
+    echo "$line"
+done
+echo
+echo "from the database (page_cache_size = 1: market pages 0-99, the same searches)"
+printf '%-10s  %12s  %10s  %12s  %10s  %10s  %s\n' database "market req/s" "market p99" \
+    "search req/s" "search p50" "search p99" ""
+for line in "${uncached_results[@]}"; do
+    echo "$line"
+done
+echo
 echo "pages with writes (bench_market_mixed, $connections connections, ${duration}s)"
 printf '%-10s  %12s  %8s  %10s  %10s  %s\n' database "req/s" writes "page p99" "write p99" goal
 for line in "${mixed_results[@]}"; do
     echo "$line"
 done
-if printf '%s\n' "${results[@]}" "${mixed_results[@]}" | grep -q FAIL; then
+if printf '%s\n' "${results[@]}" "${search_results[@]}" "${uncached_results[@]}" \
+    "${mixed_results[@]}" | grep -q FAIL; then
     exit 1
 fi

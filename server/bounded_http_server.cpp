@@ -138,7 +138,8 @@ bool pathOfTarget(std::string_view target, std::string& path, std::vector<std::s
     }
     segments.clear();
     if (rest == "*") {
-        path = "*";
+        // Not path = "*": GCC 12 at -O3 warns of an overlapping copy there (-Wrestrict), wrongly.
+        path.assign(1, '*');
         return true;
     }
     if (rest.empty() || rest.front() != '/') {

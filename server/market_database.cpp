@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -300,6 +301,14 @@ QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
 }
 
 std::unique_ptr<PooledConnection> MarketDatabase::connect() {
+    if (m_url.dialect == SqlDialect::sqlite) {
+        // SQLite counts every allocation in statistics kept under one mutex of the process; the
+        // workers' searches allocate much (texts, the full-text index's lists), and would wait
+        // for each other there. Nothing reads the statistics. Possible only before SQLite's
+        // first use in the process, which the first connection makes.
+        static std::once_flag statistics;
+        std::call_once(statistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    }
     auto holder = std::make_unique<PooledConnection>();
     holder->name = u"swipeloom-market-%1-%2"_s.arg(m_instance).arg(nextConnection++);
     holder->db = addConnection(holder->name);

@@ -137,10 +137,15 @@ const std::vector<Migration>& MarketMigrations::all() {
              u"ALTER TABLE schemes ADD COLUMN command_lines %BIGINT% NOT NULL DEFAULT 0"_s,
          },
          &MarketMigrations::countCommandLines},
-        // Searching names and descriptions: their folded text, and a trigram index over it.
+        // Searching names and descriptions: their folded text, and a trigram index over it. The
+        // text has a table of its own: a like or a download rewrites the scheme's row (and on
+        // PostgreSQL enters a new version of it into every index), which must not rewrite a
+        // text as long as the description nor its thousands of trigrams.
         {5,
          {
-             u"ALTER TABLE schemes ADD COLUMN search_text TEXT NOT NULL DEFAULT ''"_s,
+             u"CREATE TABLE search_texts ("
+             "scheme_id %BIGINT% PRIMARY KEY REFERENCES schemes(id) ON DELETE CASCADE, "
+             "search_text TEXT NOT NULL)"_s,
          },
          &MarketMigrations::indexSearchText},
     };
@@ -186,53 +191,49 @@ void MarketMigrations::countCommandLines(Sql& sql) {
 }
 
 void MarketMigrations::indexSearchText(Sql& sql) {
-    std::vector<std::pair<qint64, QString>> texts;
-    sql.forEach(u"SELECT id, name, description FROM schemes"_s, {}, [&texts](const QSqlQuery& row) {
-        texts.emplace_back(
-            row.value(0).toLongLong(),
-            MarketSearch::indexedText(row.value(1).toString(), row.value(2).toString()));
-    });
-    for (const auto& [id, text] : texts) {
-        sql.execute(u"UPDATE schemes SET search_text = ? WHERE id = ?"_s, {text, id});
-    }
-    if (sql.dialect() == SqlDialect::sqlite) {
-        // FTS5 reads the text from the schemes table (external content); the triggers keep the
-        // index in step with every insert, change of the text and deletion, whichever statement
-        // makes it (uploads, the administration commands, an account's deletion). The text is
-        // folded already, so the tokenizer compares it as it is.
-        sql.direct(u"CREATE VIRTUAL TABLE schemes_search USING fts5(search_text, "
-                   "content='schemes', content_rowid='id', tokenize='trigram case_sensitive 1')"_s);
-        sql.direct(u"CREATE TRIGGER schemes_search_insert AFTER INSERT ON schemes BEGIN "
-                   "INSERT INTO schemes_search (rowid, search_text) "
-                   "VALUES (new.id, new.search_text); END"_s);
-        sql.direct(u"CREATE TRIGGER schemes_search_delete AFTER DELETE ON schemes BEGIN "
-                   "INSERT INTO schemes_search (schemes_search, rowid, search_text) "
-                   "VALUES ('delete', old.id, old.search_text); END"_s);
-        sql.direct(u"CREATE TRIGGER schemes_search_update AFTER UPDATE OF search_text ON schemes "
-                   "BEGIN INSERT INTO schemes_search (schemes_search, rowid, search_text) "
-                   "VALUES ('delete', old.id, old.search_text); "
-                   "INSERT INTO schemes_search (rowid, search_text) "
-                   "VALUES (new.id, new.search_text); END"_s);
-        sql.direct(u"INSERT INTO schemes_search (schemes_search) VALUES ('rebuild')"_s);
-        // The index's terms (the trigrams) with the schemes that hold them, in the order of the
-        // terms: texts of one or two characters are found as the starts of trigrams.
-        sql.direct(u"CREATE VIRTUAL TABLE schemes_search_terms USING "
-                   "fts5vocab(schemes_search, 'instance')"_s);
+    if (sql.dialect() == SqlDialect::postgresql) {
+        try {
+            sql.direct(u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s);
+        } catch (const DatabaseError& error) {
+            throw DatabaseError(
+                std::string("the search index needs PostgreSQL's extension pg_trgm, which could "
+                            "not be created: ") +
+                    error.what() +
+                    " -- it comes with PostgreSQL (Debian: postgresql-contrib) and is trusted, "
+                    "so the database's owner can create it; otherwise a superuser can run "
+                    "'CREATE EXTENSION pg_trgm;' in the market's database",
+                false);
+        }
+        sql.direct(u"ALTER TABLE search_texts ADD COLUMN search_grams TEXT[] NOT NULL"_s);
+        MarketSearch::storeAll(sql);
+        // The planner weighs the two indexes against the orders' with the statistics it keeps
+        // of the columns.
+        sql.direct(u"CREATE INDEX search_texts_trigrams ON search_texts "
+                   "USING gin (search_text gin_trgm_ops)"_s);
+        sql.direct(u"CREATE INDEX search_texts_short ON search_texts USING gin (search_grams)"_s);
         return;
     }
-    try {
-        sql.direct(u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s);
-    } catch (const DatabaseError& error) {
-        throw DatabaseError(
-            std::string("the search index needs PostgreSQL's extension pg_trgm, which could not "
-                        "be created: ") +
-                error.what() +
-                " -- it comes with PostgreSQL (Debian: postgresql-contrib) and is trusted, so "
-                "the database's owner can create it; otherwise a superuser can run "
-                "'CREATE EXTENSION pg_trgm;' in the market's database",
-            false);
-    }
-    // Only shared schemes are ever searched.
-    sql.direct(u"CREATE INDEX schemes_search ON schemes USING gin (search_text gin_trgm_ops) "
-               "WHERE shared = 1"_s);
+    // FTS5 reads the text from search_texts (external content); the triggers keep the index in
+    // step with every insert, change of the text and deletion (the scheme's deletion cascades
+    // to its text), whichever statement makes it. The text is folded already, so the tokenizer
+    // compares it as it is.
+    sql.direct(u"CREATE VIRTUAL TABLE schemes_search USING fts5(search_text, "
+               "content='search_texts', content_rowid='scheme_id', "
+               "tokenize='trigram case_sensitive 1')"_s);
+    sql.direct(u"CREATE TRIGGER schemes_search_insert AFTER INSERT ON search_texts BEGIN "
+               "INSERT INTO schemes_search (rowid, search_text) "
+               "VALUES (new.scheme_id, new.search_text); END"_s);
+    sql.direct(u"CREATE TRIGGER schemes_search_delete AFTER DELETE ON search_texts BEGIN "
+               "INSERT INTO schemes_search (schemes_search, rowid, search_text) "
+               "VALUES ('delete', old.scheme_id, old.search_text); END"_s);
+    sql.direct(u"CREATE TRIGGER schemes_search_update AFTER UPDATE OF search_text ON search_texts "
+               "BEGIN INSERT INTO schemes_search (schemes_search, rowid, search_text) "
+               "VALUES ('delete', old.scheme_id, old.search_text); "
+               "INSERT INTO schemes_search (rowid, search_text) "
+               "VALUES (new.scheme_id, new.search_text); END"_s);
+    // The index's terms (the trigrams) with the schemes that hold them, in the order of the
+    // terms: texts of one or two characters are found as the starts of trigrams.
+    sql.direct(u"CREATE VIRTUAL TABLE schemes_search_terms USING "
+               "fts5vocab(schemes_search, 'instance')"_s);
+    MarketSearch::storeAll(sql);
 }

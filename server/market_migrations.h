@@ -30,6 +30,7 @@ public:
     // Counts the command lines of every stored scheme's bindings.
     static void countCommandLines(Sql& sql);
     // Stores every scheme's folded search text and builds the trigram index over it: FTS5, kept
-    // in step by triggers, on SQLite; pg_trgm's GIN index on PostgreSQL.
+    // in step by triggers, on SQLite; pg_trgm's GIN index on PostgreSQL, with a GIN index of
+    // the texts' short substrings beside it.
     static void indexSearchText(Sql& sql);
 };

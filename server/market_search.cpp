@@ -1,8 +1,11 @@
 #include "market_search.h"
 
+#include "market_database.h"
 #include "market_requests.h"
 
+#include <QSet>
 #include <QStringDecoder>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +20,56 @@ QString MarketSearch::folded(const QString& text) {
 QString MarketSearch::indexedText(const QString& name, const QString& description) {
     // The two line breaks at the end make every character the start of a trigram.
     return folded(name) + u'\n' + folded(description) + u"\n\n"_s;
+}
+
+QString MarketSearch::shortTexts(const QString& indexedText) {
+    const std::u32string points = indexedText.toStdU32String();
+    const auto control = [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    QSet<QString> texts;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (control(points[i])) {
+            continue;
+        }
+        texts.insert(QString::fromUcs4(points.data() + i, 1));
+        if (i + 1 < points.size() && !control(points[i + 1])) {
+            texts.insert(QString::fromUcs4(points.data() + i, 2));
+        }
+    }
+    QStringList list(texts.begin(), texts.end());
+    return list.join(QChar(1));
+}
+
+void MarketSearch::store(Sql& sql, qint64 schemeId, const QString& name,
+                         const QString& description) {
+    const QString text = indexedText(name, description);
+    if (sql.dialect() == SqlDialect::postgresql) {
+        sql.execute(
+            u"INSERT INTO search_texts (scheme_id, search_text, search_grams) "
+            "VALUES (?, ?, string_to_array(?, chr(1))) ON CONFLICT (scheme_id) DO UPDATE "
+            "SET search_text = excluded.search_text, search_grams = excluded.search_grams"_s,
+            {schemeId, text, shortTexts(text)});
+    } else {
+        sql.execute(u"INSERT INTO search_texts (scheme_id, search_text) VALUES (?, ?) "
+                    "ON CONFLICT (scheme_id) DO UPDATE SET search_text = excluded.search_text"_s,
+                    {schemeId, text});
+    }
+}
+
+void MarketSearch::storeAll(Sql& sql) {
+    struct Texts {
+        qint64 id;
+        QString name;
+        QString description;
+    };
+    std::vector<Texts> schemes;
+    sql.forEach(u"SELECT id, name, description FROM schemes"_s, {},
+                [&schemes](const QSqlQuery& row) {
+                    schemes.push_back({row.value(0).toLongLong(), row.value(1).toString(),
+                                       row.value(2).toString()});
+                });
+    for (const Texts& scheme : schemes) {
+        store(sql, scheme.id, scheme.name, scheme.description);
+    }
 }
 
 int MarketSearch::characters(const QString& text) {

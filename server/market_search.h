@@ -3,6 +3,8 @@
 #include <QString>
 #include <string>
 
+class Sql;
+
 // Finding shared schemes by a text in their name or description, whatever its letter case.
 // Letter case is folded here, in one place, both for what is stored and for what is asked, so that
 // SQLite and PostgreSQL compare the same texts as plain substrings and find the same schemes; the
@@ -20,6 +22,16 @@ public:
     // two after them. A search text holds no control character, so no match can run from one
     // into the other.
     static QString indexedText(const QString& name, const QString& description);
+
+    // What PostgreSQL finds texts of one and two characters by, which pg_trgm makes no trigram
+    // of: every distinct substring of one and two characters of the indexed text, without
+    // control characters (no search text holds one), joined by U+0001.
+    static QString shortTexts(const QString& indexedText);
+    // Stores the scheme's search text (and on PostgreSQL its short texts) in search_texts, from
+    // which the indexes follow; the statements are the transaction's.
+    static void store(Sql& sql, qint64 schemeId, const QString& name, const QString& description);
+    // The same for every scheme stored.
+    static void storeAll(Sql& sql);
 
     // The text segment of a search path, already percent-decoded: valid UTF-8 without control
     // characters (C0, DEL, C1), 1 to maxTextLength characters once the white space around it

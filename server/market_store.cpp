@@ -46,18 +46,20 @@ qint64 uploadTime(Sql& sql, qint64 userId) {
     return after(sql, time, u"SELECT MAX(updated_at) FROM schemes WHERE shared = 1"_s, {});
 }
 
-QString orderOf(MarketSort sort) {
+// The columns of a market order, of the table (or alias) given.
+QString orderOf(MarketSort sort, const QString& table = {}) {
+    const QString t = table.isEmpty() ? QString() : table + u'.';
     switch (sort) {
     case MarketSort::recommend:
-        return u"score DESC, id DESC"_s;
+        return t + u"score DESC, "_s + t + u"id DESC"_s;
     case MarketSort::updated:
-        return u"updated_at DESC, id DESC"_s;
+        return t + u"updated_at DESC, "_s + t + u"id DESC"_s;
     case MarketSort::likes:
-        return u"likes DESC, id DESC"_s;
+        return t + u"likes DESC, "_s + t + u"id DESC"_s;
     case MarketSort::downloads:
-        return u"downloads DESC, id DESC"_s;
+        return t + u"downloads DESC, "_s + t + u"id DESC"_s;
     }
-    return u"id DESC"_s;
+    return t + u"id DESC"_s;
 }
 
 // The lists' extra member: only schemes that run commands carry it.
@@ -322,13 +324,19 @@ MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 pa
 
 MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 page, int size,
                                                       const QString& text) {
-    const QString select = u"SELECT id, description, uuid, name, downloads, likes, command_lines "
-                           "FROM schemes WHERE shared = 1 AND "_s;
     const QString order = u" ORDER BY "_s + orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
+    const int characters = MarketSearch::characters(text);
     if (m_database.dialect() == SqlDialect::postgresql) {
-        // Planned for each text (see the connection's set-up): the trigram index where the text
-        // has trigrams and few schemes hold it, the order's index where many do.
-        return pageOf(select + u"search_text LIKE ? ESCAPE '!'"_s + order,
+        // Planned for each text (see the connection's set-up): an index of the search where few
+        // schemes hold the text, the order's index where many do.
+        const QString select =
+            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines "
+            "FROM schemes s JOIN search_texts t ON t.scheme_id = s.id WHERE s.shared = 1 AND "_s;
+        if (characters < MarketSearch::indexedLength) {
+            return pageOf(select + u"t.search_grams @> ARRAY[?]::text[]"_s + order, {text}, page,
+                          size);
+        }
+        return pageOf(select + u"t.search_text LIKE ? ESCAPE '!'"_s + order,
                       {MarketSearch::containsPattern(text)}, page, size);
     }
     // A text that many schemes hold fills its page within the first schemes of the order; those
@@ -336,17 +344,25 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
     // page is complete: every match further on comes later in the order.
     const qint64 wanted = offsetOf(page, size) + size + 1;
     if (wanted <= 100000) {
-        const MarketSchemeTransMetaDataResp head =
-            pageOf(u"SELECT id, description, uuid, name, downloads, likes, command_lines FROM "
-                   "(SELECT id, description, uuid, name, downloads, likes, command_lines, score, "
-                   "updated_at, search_text FROM schemes WHERE shared = 1 ORDER BY "_s +
-                       orderOf(sort) + u" LIMIT ?) WHERE instr(search_text, ?) > 0"_s + order,
-                   {8 * wanted, text}, page, size);
+        // Only the order's columns go through the first schemes; the page's rows are read for
+        // the matches alone.
+        const MarketSchemeTransMetaDataResp head = pageOf(
+            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines "
+            "FROM (SELECT id, score, updated_at, likes, downloads FROM schemes WHERE shared = 1 "
+            "ORDER BY "_s +
+                orderOf(sort) +
+                u" LIMIT ?) h JOIN search_texts t ON t.scheme_id = h.id "
+                "JOIN schemes s ON s.id = h.id WHERE instr(t.search_text, ?) > 0 ORDER BY "_s +
+                orderOf(sort, u"h"_s) + u" LIMIT ? OFFSET ?"_s,
+            {8 * wanted, text}, page, size);
         if (head.hasMore()) {
             return head;
         }
     }
-    const int characters = MarketSearch::characters(text);
+    // The indexes answer exactly (a phrase of trigrams at consecutive places is the text itself),
+    // so the texts are not read again.
+    const QString indexed = u"SELECT id, description, uuid, name, downloads, likes, "
+                            "command_lines FROM schemes WHERE shared = 1 AND id IN "_s;
     if (characters < MarketSearch::indexedLength) {
         // Too short for a trigram, but the start of one: every character of a stored text is
         // followed by at least two more (indexedText ends in two line breaks), so the schemes
@@ -356,19 +372,14 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
         for (int i = characters; i < MarketSearch::indexedLength; ++i) {
             last += QStringView(QChar::fromUcs4(0x10FFFF)).toString();
         }
-        return pageOf(select +
-                          u"id IN (SELECT doc FROM schemes_search_terms "
-                          "WHERE term >= ? AND term <= ?) AND instr(search_text, ?) > 0"_s +
-                          order,
-                      {text, last, text}, page, size);
+        return pageOf(
+            indexed + u"(SELECT doc FROM schemes_search_terms WHERE term >= ? AND term <= ?)"_s +
+                order,
+            {text, last}, page, size);
     }
-    // The index gives the schemes holding every trigram of the text in a row; instr confirms the
-    // text itself.
-    return pageOf(select +
-                      u"id IN (SELECT rowid FROM schemes_search WHERE schemes_search MATCH ?) "
-                      "AND instr(search_text, ?) > 0"_s +
+    return pageOf(indexed + u"(SELECT rowid FROM schemes_search WHERE schemes_search MATCH ?)"_s +
                       order,
-                  {MarketSearch::ftsPhrase(text), text}, page, size);
+                  {MarketSearch::ftsPhrase(text)}, page, size);
 }
 
 MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVariantList values,
@@ -558,23 +569,21 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
         const QVariant sharedAtValue = sharedAt.isNull() || !sharedAt.isValid()
                                            ? QVariant(QMetaType::fromType<qint64>())
                                            : QVariant(sharedAt.toLongLong());
-        const QString searchText = MarketSearch::indexedText(scheme.name, scheme.description);
         if (id) {
             sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                        "updated_at = ?, shared_at = ?, command_lines = ?, search_text = ? "
-                        "WHERE id = ?"_s,
+                        "updated_at = ?, shared_at = ?, command_lines = ? WHERE id = ?"_s,
                         {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, commandLines, searchText, *id});
+                         time, sharedAtValue, commandLines, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
-                        "created_at, updated_at, shared_at, command_lines, search_text) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        "created_at, updated_at, shared_at, command_lines) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                         {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
-                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines,
-                         searchText});
+                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines});
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }
+        MarketSearch::store(sql, *id, scheme.name, scheme.description);
         refreshScore(sql, *id);
         sql.marketChanged();
         return UploadOutcome::stored;

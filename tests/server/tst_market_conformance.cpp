@@ -1737,17 +1737,18 @@ private:
                        "GET " + path.toStdString());
     }
 
-    // On SQLite, the full-text index agrees with the schemes it was built from.
+    // On SQLite, the full-text index agrees with the schemes it was built from; on PostgreSQL
+    // both indexes of the search are there.
     static void checkSearchIndex(const QString& database) {
         if (database.startsWith(u"sqlite:"_s)) {
             QCOMPARE(sqlColumn(database, u"INSERT INTO schemes_search (schemes_search) "
                                          "VALUES ('integrity-check')"_s),
                      QStringList());
         } else {
-            QCOMPARE(
-                sqlColumn(database,
-                          u"SELECT indexname FROM pg_indexes WHERE indexname = 'schemes_search'"_s),
-                QStringList{u"schemes_search"_s});
+            QCOMPARE(sqlColumn(database, u"SELECT indexname FROM pg_indexes WHERE tablename = "
+                                         "'search_texts' AND indexdef LIKE '%gin%' "
+                                         "ORDER BY indexname"_s),
+                     (QStringList{u"search_texts_short"_s, u"search_texts_trigrams"_s}));
         }
     }
 
