@@ -342,8 +342,11 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
     // A text that many schemes hold fills its page within the first schemes of the order; those
     // are read first, as far as a text found in one scheme of eight would need. Found there, the
     // page is complete: every match further on comes later in the order.
-    const qint64 wanted = offsetOf(page, size) + size + 1;
-    if (wanted <= 100000) {
+    // A far page's offset is near the largest number there is: compared before adding to it.
+    constexpr qint64 headLimit = 100000;
+    const qint64 offset = offsetOf(page, size);
+    if (offset <= headLimit - size - 1) {
+        const qint64 wanted = offset + size + 1;
         // Only the order's columns go through the first schemes; the page's rows are read for
         // the matches alone.
         const MarketSchemeTransMetaDataResp head = pageOf(
