@@ -5,6 +5,7 @@
 #include "http/market_offline_cache.h"
 #include "models/scheme_preview.h"
 #include "utils/compact_count.h"
+#include "utils/guard.h"
 #include "utils/localization.h"
 
 #include <utility>
@@ -267,15 +268,18 @@ MarketSchemesModel::MarketSchemesModel(Api& api, QObject* parent)
     : SchemeListModel(api, parent) {
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(refreshDelayMs);
-    connect(&m_refresh, &QTimer::timeout, this, [this] { requestPage(0); });
+    const auto firstPage = [this] {
+        Guard::run("Asking for the market's first page", [this] { requestPage(0); });
+    };
+    connect(&m_refresh, &QTimer::timeout, this, firstPage);
     m_searchDelay.setSingleShot(true);
     m_searchDelay.setInterval(searchDelayMs);
-    connect(&m_searchDelay, &QTimer::timeout, this, [this] { requestPage(0); });
+    connect(&m_searchDelay, &QTimer::timeout, this, firstPage);
     m_retry.setInterval(offlineRetryMs);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         // A search or a change of order under way asks the market itself.
         if (isOffline() && m_searchText.isEmpty() && !isLoading() && !m_refresh.isActive()) {
-            requestPage(0, true);
+            Guard::run("Asking the market again", [this] { requestPage(0, true); });
         }
     });
 }
