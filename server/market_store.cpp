@@ -341,8 +341,8 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
     }
     // A text that many schemes hold fills its page within the first schemes of the order; those
     // are read first, as far as a text found in one scheme of eight would need. Found there, the
-    // page is complete: every match further on comes later in the order.
-    // A far page's offset is near the largest number there is: compared before adding to it.
+    // page is complete: every match further on comes later in the order. (A far page's offset is
+    // near the largest number there is: it is compared before anything is added to it.)
     constexpr qint64 headLimit = 100000;
     const qint64 offset = offsetOf(page, size);
     if (offset <= headLimit - size - 1) {
