@@ -154,10 +154,12 @@ private Q_SLOTS:
         });
 
         // Read the tree until the editing row is in it (the window fades in and opens the row
-        // once the schemes are listed).
+        // once the schemes are listed) and two reads in a row agree on where everything is: the
+        // side panels slide open, and extents read while they move belong to no settled layout.
         QList<Node> nodes;
         QList<Node> table;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        QList<QRect> previousExtents;
+        for (int attempt = 0; attempt < 40; ++attempt) {
             QProcess client;
             client.start(u"/usr/bin/python3"_s,
                          {QStringLiteral(SWIPELOOM_TEST_SOURCE_DIR) + u"/support/atspi_tree.py"_s,
@@ -176,9 +178,14 @@ private Q_SLOTS:
                 editing = editing || (!table.isEmpty() && node.isBelow(table.front()) &&
                                       node.role == u"combo box"_s);
             }
-            if (editing) {
+            QList<QRect> extents;
+            for (const Node& node : std::as_const(nodes)) {
+                extents.append(node.extents);
+            }
+            if (editing && extents == previousExtents) {
                 break;
             }
+            previousExtents = editing ? extents : QList<QRect>();
             QTest::qWait(500);
         }
         // The tree as read, kept for whoever looks into a failure.
