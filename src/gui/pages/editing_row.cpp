@@ -10,7 +10,9 @@
 #include "widgets/table_cell_shortcut_listener.h"
 #include "widgets/table_cell_text_field.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <functional>
@@ -268,6 +270,9 @@ void EditingRow::create(int row) {
                                         {.type = type, .command = QString(), .editMode = true});
                                 }
                             });
+    m_typeByKeyboard = false;
+    m_cells.type->installEventFilter(this);
+    m_cells.type->view()->installEventFilter(this);
     createCommandCell(row, held.type.value_or(GestureType::built_in));
     auto* remark = new TableCellTextField(
         held.remark, Localization::text(u"gesture_editor.hints.remark"_s),
@@ -283,7 +288,24 @@ void EditingRow::create(int row) {
     QWidget::setTabOrder(commandControl(), m_cells.remark);
 }
 
-void EditingRow::createCommandCell(int row, GestureType type) {
+bool EditingRow::eventFilter(QObject* watched, QEvent* event) {
+    if (m_cells.type && (watched == m_cells.type || watched == m_cells.type->view())) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            m_typeByKeyboard = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            m_typeByKeyboard = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EditingRow::createCommandCell(int row, GestureType type, bool takeFocus) {
     const GestureProp& held = m_h.gestureProp.value();
     m_cells.commandType = type;
     m_cells.builtIn = nullptr;
@@ -304,6 +326,7 @@ void EditingRow::createCommandCell(int row, GestureType type) {
         auto* listener = new TableCellShortcutListener(
             commandWidth, held.command.value_or(QString()),
             [this](const QString& shortcut) { handOver({.command = shortcut}); });
+        listener->setTakesFocusWhenShown(takeFocus);
         connect(listener, &TableCellShortcutListener::keysChanged, this,
                 [this] { updateAccessibleNames(); });
         connect(listener, &TableCellShortcutListener::recordingChanged, this,
@@ -372,8 +395,10 @@ void EditingRow::refresh() {
     const GestureType type = held.type.value_or(GestureType::built_in);
     if (m_cells.commandType != type) {
         const bool hadFocus = hasFocus();
+        const bool typeHasFocus =
+            m_cells.type && (m_cells.type->hasFocus() || m_cells.type->view()->isVisible());
         m_table->removeCellWidget(m_cells.row, GestureBindingsModel::command);
-        createCommandCell(m_cells.row, type);
+        createCommandCell(m_cells.row, type, !(typeHasFocus && m_typeByKeyboard));
         QWidget::setTabOrder(m_cells.type, commandControl());
         QWidget::setTabOrder(commandControl(), m_cells.remark);
         if (hadFocus && !QApplication::focusWidget()) {

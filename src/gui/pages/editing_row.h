@@ -76,7 +76,10 @@ private:
     };
 
     void create(int row);
-    void createCommandCell(int row, GestureType type);
+    // A shortcut cell made while the user chooses the type with the keyboard leaves the focus
+    // in the type cell: the Tab that follows moves into it instead of being recorded.
+    void createCommandCell(int row, GestureType type, bool takeFocus = true);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void refresh();
     void updateAccessibleNames();
     QWidget* commandControl() const;
@@ -88,4 +91,6 @@ private:
     GestureBindingsModel* m_model;
     Cells m_cells;
     bool m_syncing = false;
+    // Whether the type cell was last worked with the keyboard rather than the pointer.
+    bool m_typeByKeyboard = false;
 };

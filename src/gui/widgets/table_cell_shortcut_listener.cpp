@@ -69,6 +69,14 @@ bool TableCellShortcutListener::_tryToAddKey(quint32 usage) {
     return true;
 }
 
+QString TableCellShortcutListener::hintText() const {
+    if (!hasFocus() || !m_recording) {
+        return {};
+    }
+    return Localization::text(_keys.empty() ? u"gesture_editor.hints.shortcut_press"_s
+                                            : u"gesture_editor.hints.shortcut_start_over"_s);
+}
+
 void TableCellShortcutListener::clearKeys() {
     m_replaceOnNextKey = false;
     if (_keys.empty()) {
@@ -181,6 +189,12 @@ void TableCellShortcutListener::keyPressEvent(QKeyEvent* event) {
         setRecording(false);
         return;
     }
+    // The press of the Tab that moved the focus in belongs to the control it came from.
+    if (m_arrivalTabHeld && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        m_held.isEmpty()) {
+        return;
+    }
+    m_arrivalTabHeld = false;
     const quint32 code = event->nativeScanCode();
     const std::optional<quint32> usage = KeyboardMapper::usageOfNativeScanCode(code);
     const std::optional<KeyNames> key =
@@ -200,6 +214,9 @@ void TableCellShortcutListener::keyReleaseEvent(QKeyEvent* event) {
     if (event->isAutoRepeat()) {
         return;
     }
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        m_arrivalTabHeld = false;
+    }
     m_held.remove(event->nativeScanCode());
 }
 
@@ -214,6 +231,7 @@ void TableCellShortcutListener::focusInEvent(QFocusEvent* event) {
     setRecording(true);
     m_replaceOnNextKey =
         event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    m_arrivalTabHeld = m_replaceOnNextKey;
     update();
     QWidget::focusInEvent(event);
 }
@@ -221,6 +239,7 @@ void TableCellShortcutListener::focusInEvent(QFocusEvent* event) {
 void TableCellShortcutListener::focusOutEvent(QFocusEvent* event) {
     m_held.clear();
     m_replaceOnNextKey = false;
+    m_arrivalTabHeld = false;
     update();
     QWidget::focusOutEvent(event);
     if (m_onComplete) {
@@ -234,7 +253,9 @@ void TableCellShortcutListener::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_started) {
         m_started = true;
-        setFocus(Qt::OtherFocusReason);
+        if (m_takesFocusWhenShown) {
+            setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 
@@ -287,9 +308,28 @@ void TableCellShortcutListener::paintEvent(QPaintEvent*) {
     painter.setClipPath(box);
     QFont chipFont = font();
     chipFont.setPixelSize(13);
-    paintChips(painter, rect().adjusted(int(borderWidth) + chipsIndent, 0, 0, 0), chipTexts(),
-               chipFont,
+    const QRect chipsArea = rect().adjusted(int(borderWidth) + chipsIndent, 0, 0, 0);
+    const QStringList texts = chipTexts();
+    paintChips(painter, chipsArea, texts, chipFont,
                {.text = theme.accent.value_or(theme.textColor),
                 .fill = theme.dialogBackground,
                 .border = QColor::fromRgba(idleBorder)});
+    const QString hint = hintText();
+    if (hint.isEmpty()) {
+        return;
+    }
+    // After the chips, in what room they leave; cut rather than drawn over them.
+    const int chipsRight = texts.isEmpty() ? chipsArea.left() - chipSpacing
+                                           : chipsArea.left() + chipsWidth(texts, chipFont);
+    const QRect hintArea = chipsArea.adjusted(chipsRight - chipsArea.left() + 2 * chipSpacing, 0,
+                                              -chipsIndent - int(borderWidth), 0);
+    if (hintArea.width() <= 0) {
+        return;
+    }
+    QFont hintFont = font();
+    hintFont.setPixelSize(12);
+    painter.setFont(hintFont);
+    painter.setPen(theme.textColor);
+    painter.drawText(hintArea, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(hintFont).elidedText(hint, Qt::ElideRight, hintArea.width()));
 }

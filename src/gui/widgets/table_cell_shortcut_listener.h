@@ -27,7 +27,9 @@ class QPainter;
 // recorded. Once stopped the cell is an ordinary control: Tab and Shift+Tab move the focus
 // on, Enter or Escape ask the owner to finish editing, Space or F2 record a new shortcut.
 // Whenever the focus arrives the cell records again; when it arrives by Tab or Shift+Tab, the
-// next key starts a new shortcut.
+// next key starts a new shortcut, and the Tab that brought the focus in is not recorded, even
+// when the platform hands its press to the cell. While it records, the box says so: what to
+// press while it is empty, how to start over once it holds keys.
 class TableCellShortcutListener : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,13 @@ public:
 
     TableCellShortcutListener(qreal width, const QString& text, OnComplete onComplete,
                               QWidget* parent = nullptr);
+
+    // Whether the cell takes the focus when first shown (the default). A cell that appears
+    // while the user works another control with the keyboard leaves the focus there, so that
+    // the Tab meant to move into it is not taken for the shortcut's first key.
+    void setTakesFocusWhenShown(bool takes) { m_takesFocusWhenShown = takes; }
+    // The line the box shows beside its chips while it records; empty otherwise.
+    QString hintText() const;
 
     const std::vector<KeyNames>& keys() const { return _keys; }
     // The recorded keys as a shortcut string.
@@ -100,4 +109,7 @@ private:
     bool m_started = false;
     bool m_replaceOnNextKey = false;
     bool m_recording = true;
+    bool m_takesFocusWhenShown = true;
+    // The focus came in by Tab or Shift+Tab and that key has not been released here yet.
+    bool m_arrivalTabHeld = false;
 };

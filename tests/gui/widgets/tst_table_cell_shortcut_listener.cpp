@@ -239,6 +239,48 @@ private Q_SLOTS:
         QCOMPARE(w.listener->chipTexts(), (QStringList{u"Alt"_s, u"E"_s}));
     }
 
+    // The Tab whose press moved the focus in is no key of the shortcut, even when its press
+    // reaches the cell; once released, Tab is recorded as any key.
+    void theTabThatBroughtTheFocusInIsNotRecorded() {
+        Window w{QString()};
+        w.before->setFocus();
+        w.listener->setFocus(Qt::TabFocusReason);
+        NativeKeyboard keyboard;
+        keyboard.press(u"Tab"_s);
+        QVERIFY(w.listener->keys().empty());
+        keyboard.press(u"Tab"_s, true);
+        QVERIFY(w.listener->keys().empty());
+        keyboard.release(u"Tab"_s);
+        keyboard.chord({u"Control_L"_s, u"Alt_L"_s, u"k"_s});
+        QCOMPARE(w.listener->shortcut(), u"Control_L+Alt_L+k"_s);
+        keyboard.press(u"Tab"_s);
+        QCOMPARE(w.listener->shortcut(), u"Control_L+Alt_L+Tab+k"_s);
+    }
+
+    // While it records, the box says what to do: which keys while it is empty, how to start
+    // over once it holds some; stopped or without the focus it says nothing.
+    void theBoxSaysThatItRecords() {
+        Window w{QString()};
+        QCOMPARE(w.listener->hintText(), u"press the keys"_s);
+        NativeKeyboard keyboard;
+        keyboard.chord({u"Super_L"_s, u"e"_s});
+        QCOMPARE(w.listener->hintText(), u"click to start over"_s);
+        const QImage withHint = w.listener->grab().toImage();
+        keyboard.chord({u"Escape"_s});
+        QVERIFY(!w.listener->isRecording());
+        QCOMPARE(w.listener->hintText(), QString());
+        QVERIFY(w.listener->grab().toImage() != withHint);
+        keyboard.chord({u"space"_s});
+        QCOMPARE(w.listener->hintText(), u"click to start over"_s);
+        w.after->setFocus();
+        QCOMPARE(w.listener->hintText(), QString());
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        w.listener->setFocus();
+        QCOMPARE(w.listener->hintText(),
+                 Localization::text(u"gesture_editor.hints.shortcut_start_over"_s));
+        QVERIFY(w.listener->hintText() != u"click to start over"_s);
+    }
+
     // Without an accent colour from the desktop the focused box keeps the idle border and the
     // chips are written in the theme's text colour, not in the default accent's blue.
     void lookWithoutAnAccentColour() {

@@ -1,3 +1,5 @@
+#include "support/editor_panel.h"
+#include "support/gui_test_environment.h"
 #include "themes/theme.h"
 #include "utils/localization.h"
 #include "widgets/table_cell_shortcut_listener.h"
@@ -189,6 +191,58 @@ private Q_SLOTS:
         QTRY_COMPARE(listener->chipTexts(), chips);
         after->setFocus();
         QCOMPARE(handedOver, QStringList{shortcut});
+    }
+
+    // A type chosen with the keyboard keeps the focus in the type cell when it brings a
+    // shortcut cell: the Tab that follows moves into the cell and is not its first key.
+    void keyboardTypeChangeThenTabIntoTheShortcut_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("Down from commandline") << u"commandline"_s << QStringList{u"Down"_s};
+        QTest::newRow("Down twice from built-in")
+            << u"built_in"_s << QStringList{u"Down"_s, u"Down"_s};
+        QTest::newRow("typed ahead") << u"commandline"_s << QStringList{u"s"_s};
+    }
+
+    void keyboardTypeChangeThenTabIntoTheShortcut() {
+        QFETCH(QString, type);
+        QFETCH(QStringList, keys);
+        GuiTestEnvironment env;
+        const QString path = EditorPanel::writeScheme(
+            u"6d1f2a3c-0000-1000-8000-000000000001"_s, u"Work"_s,
+            uR"([{"gesture": "tap", "direction": "none", "fingers": 3, "type": "%1", )"
+            uR"("command": "ls", "remark": null}])"_s.arg(type));
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        panel.tapRow(0);
+        panel.tapRow(0);
+        QWidget* typeCell = panel.editor.editingCell(GestureBindingsModel::type);
+        QVERIFY(typeCell);
+        typeCell->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), typeCell);
+        const auto listener = [&panel] {
+            return qobject_cast<TableCellShortcutListener*>(
+                panel.editor.editingCell(GestureBindingsModel::command));
+        };
+        for (const QString& key : std::as_const(keys)) {
+            const unsigned code = m_keyboard->keycodeOf(key);
+            QVERIFY2(code != 0, qPrintable(key));
+            m_keyboard->send(code, true);
+            m_keyboard->send(code, false);
+        }
+        QTRY_VERIFY(listener());
+        QTRY_COMPARE(QApplication::focusWidget(), typeCell);
+        const unsigned tab = m_keyboard->keycodeOf(u"Tab"_s);
+        m_keyboard->send(tab, true);
+        m_keyboard->send(tab, false);
+        QTRY_COMPARE(QApplication::focusWidget(), listener());
+        for (const QString& event :
+             {u"+Control_L"_s, u"+Alt_L"_s, u"+k"_s, u"-k"_s, u"-Alt_L"_s, u"-Control_L"_s}) {
+            m_keyboard->send(m_keyboard->keycodeOf(event.mid(1)), event.startsWith(u'+'));
+        }
+        QTRY_COMPARE(listener()->chipTexts(), (QStringList{u"Ctrl"_s, u"Alt"_s, u"K"_s}));
+        QCOMPARE(listener()->shortcut(), u"Control_L+Alt_L+k"_s);
     }
 
 private:
