@@ -156,6 +156,8 @@ std::vector<Input> hostileInputs() {
          [](qsizetype n) {
              return u"| a | b |\n|---|---|\n"_s + repeatTo(u"| x | **y** |\n"_s, n);
          }},
+        {"small tables",
+         [](qsizetype n) { return repeatTo(u"| a | b |\n|:-|-:|\n| x | **y** |\n\n"_s, n); }},
         {"one long line", [](qsizetype n) { return QString(n, u'x'); }},
         {"paragraphs", [](qsizetype n) { return repeatTo(u"word\n\n"_s, n); }},
         {"code blocks", [](qsizetype n) { return repeatTo(u"```\nx\n```\n\n"_s, n); }},

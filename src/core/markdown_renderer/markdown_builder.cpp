@@ -16,8 +16,46 @@ bool isHeading(const QString& tag) {
 }
 
 // Elements whose inline content is one text: a paragraph, a heading or a list item.
+bool isTableCell(const QString& tag) {
+    return tag == u"td"_s || tag == u"th"_s;
+}
+
 bool collectsRuns(const QString& tag) {
-    return tag == u"p"_s || tag == u"li"_s || isHeading(tag);
+    return tag == u"p"_s || tag == u"li"_s || isHeading(tag) || isTableCell(tag);
+}
+
+int digitsOf(int number) {
+    int digits = 1;
+    for (int rest = number / 10; rest > 0; rest /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+QString alignAttribute(MD_ALIGN align) {
+    switch (align) {
+    case MD_ALIGN_LEFT:
+        return QStringLiteral("left");
+    case MD_ALIGN_CENTER:
+        return QStringLiteral("center");
+    case MD_ALIGN_RIGHT:
+        return QStringLiteral("right");
+    default:
+        return QString();
+    }
+}
+
+MdAlign alignOf(const QString& attribute) {
+    if (attribute == u"left"_s) {
+        return MdAlign::left;
+    }
+    if (attribute == u"center"_s) {
+        return MdAlign::center;
+    }
+    if (attribute == u"right"_s) {
+        return MdAlign::right;
+    }
+    return MdAlign::none;
 }
 
 bool isInline(const QString& tag) {
@@ -106,6 +144,8 @@ struct MarkdownParserCallbacks {
             b.visitElementBefore(u"ul"_s);
             break;
         case MD_BLOCK_OL:
+            b.m_nextListStart =
+                int(std::min<unsigned>(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start, 999999999));
             b.visitElementBefore(u"ol"_s);
             break;
         case MD_BLOCK_LI:
@@ -142,11 +182,13 @@ struct MarkdownParserCallbacks {
             b.visitElementBefore(u"tr"_s);
             break;
         case MD_BLOCK_TH:
-            b.visitElementBefore(u"th"_s);
+        case MD_BLOCK_TD: {
+            const QString align = alignAttribute(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
+            b.visitElementBefore(type == MD_BLOCK_TH ? u"th"_s : u"td"_s,
+                                 align.isEmpty() ? QHash<QString, QString>()
+                                                 : QHash<QString, QString>{{u"align"_s, align}});
             break;
-        case MD_BLOCK_TD:
-            b.visitElementBefore(u"td"_s);
-            break;
+        }
         }
         return 0;
     }
@@ -275,6 +317,9 @@ MdBlockList MarkdownBuilder::buildUtf8(QByteArrayView markdown) {
     m_boxes = 0;
     m_deepestStack = 0;
     m_imageDepth = 0;
+    m_tableCells = 0;
+    m_tableDepth = 0;
+    m_listNumbers.clear();
     // md4c may also read a little past the end of what it is given: it gets a copy followed
     // by zero bytes, so that such reads stay inside memory of ours and read nothing.
     constexpr qsizetype padding = 64;
@@ -408,6 +453,9 @@ void MarkdownBuilder::visitElementBefore(const QString& tag, QHash<QString, QStr
     const QString parentTag = openTag();
     const MdTextStyle& parentStyle = parent ? parent->style : m_defaultStyle;
     MdTextStyle style = MdTextStyle::defaultTagTextStyle(parentTag, tag, parentStyle);
+    if (tag == u"th"_s) {
+        style.fontWeight = 700;
+    }
 
     if (attributes.isEmpty() && hides(tag, style)) {
         const Open kind = hiddenKind(tag);
@@ -445,8 +493,16 @@ void MarkdownBuilder::visitElementBefore(const QString& tag, QHash<QString, QStr
         if (!element.flattened) {
             ++m_nesting;
         }
+        if (tag != u"blockquote"_s) {
+            m_listNumbers.push_back(tag == u"ol"_s ? m_nextListStart : -1);
+        }
     } else if (tag == u"li"_s) {
         ++m_listItems;
+        if (!m_listNumbers.empty() && m_listNumbers.back() >= 0) {
+            element.number = m_listNumbers.back()++;
+        }
+    } else if (tag == u"table"_s) {
+        ++m_tableDepth;
     }
     _tree.push_back(std::move(element));
     m_open.push_back(Open::element);
@@ -498,10 +554,17 @@ void MarkdownBuilder::visitElementAfter() {
     Element element = std::move(_tree.back());
     _tree.pop_back();
     const QString& tag = element.tag;
-    if (isNestingContainer(tag) && !element.flattened) {
-        --m_nesting;
+    if (isNestingContainer(tag)) {
+        if (!element.flattened) {
+            --m_nesting;
+        }
+        if (tag != u"blockquote"_s && !m_listNumbers.empty()) {
+            m_listNumbers.pop_back();
+        }
     } else if (tag == u"li"_s) {
         --m_listItems;
+    } else if (tag == u"table"_s) {
+        --m_tableDepth;
     }
     if (element.flattened) {
         flushFlattened(element);
@@ -539,9 +602,54 @@ void MarkdownBuilder::visitElementAfter() {
         place(_resolveToBlockquote(element));
         return;
     }
+    if (tag == u"hr"_s) {
+        MdBlock rule;
+        rule.kind = MdBlockKind::rule;
+        place({std::move(rule)});
+        return;
+    }
+    if (isTableCell(tag)) {
+        MdBlock cell;
+        cell.kind = MdBlockKind::tableCell;
+        cell.style = element.style;
+        cell.runs = std::move(element.textSpans);
+        cell.header = tag == u"th"_s;
+        cell.align = alignOf(element.attributes.value(u"align"_s));
+        place({std::move(cell)});
+        return;
+    }
+    if (tag == u"tr"_s) {
+        MdBlock row;
+        row.kind = MdBlockKind::tableRow;
+        row.children = std::move(element.children);
+        place({std::move(row)});
+        return;
+    }
+    if (tag == u"thead"_s || tag == u"tbody"_s) {
+        place(std::move(element.children));
+        return;
+    }
+    if (tag == u"table"_s) {
+        place(resolveToTable(element));
+        return;
+    }
+    if (tag == u"ol"_s) {
+        // Every item of the list starts its text where the widest number leaves room.
+        int digits = 0;
+        for (const MdBlock& child : element.children) {
+            if (child.kind == MdBlockKind::listItem && child.number >= 0) {
+                digits = std::max(digits, digitsOf(child.number));
+            }
+        }
+        for (MdBlock& child : element.children) {
+            if (child.kind == MdBlockKind::listItem && child.number >= 0) {
+                child.numberDigits = digits;
+            }
+        }
+    }
     if (tag == u"img"_s) {
         const QString alt = element.attributes.value(u"alt"_s);
-        if (m_boxes >= m_limits.maxBoxes) {
+        if (m_boxes >= m_limits.maxBoxes || m_tableDepth > 0) {
             if (!alt.isEmpty()) {
                 visitText(alt);
             }
@@ -610,8 +718,35 @@ MdBlockList MarkdownBuilder::_resolveToLi(Element& element) {
     item.style = element.style;
     item.runs = std::move(element.textSpans);
     item.depth = 1 + m_listItems;
+    item.number = element.number;
     item.children = std::move(element.children);
     return {std::move(item)};
+}
+
+MdBlockList MarkdownBuilder::resolveToTable(Element& element) {
+    int cells = 0;
+    for (const MdBlock& row : element.children) {
+        cells += int(row.children.size());
+    }
+    if (m_boxes < m_limits.maxBoxes && m_tableCells + cells <= m_limits.maxTableCells) {
+        ++m_boxes;
+        m_tableCells += cells;
+        MdBlock table;
+        table.kind = MdBlockKind::table;
+        table.children = std::move(element.children);
+        return {std::move(table)};
+    }
+    // Past the limits each cell's text is a block of its own, in reading order.
+    MdBlockList blocks;
+    for (MdBlock& row : element.children) {
+        for (MdBlock& cell : row.children) {
+            if (!cell.runs.isEmpty()) {
+                cell.kind = MdBlockKind::text;
+                blocks.push_back(std::move(cell));
+            }
+        }
+    }
+    return blocks;
 }
 
 MdBlockList MarkdownBuilder::_resolveToPre(Element& element, const QString& code) {

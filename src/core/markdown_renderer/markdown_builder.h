@@ -21,6 +21,9 @@ struct MarkdownLimits {
     // Code boxes, quotes and pictures beyond this many are shown as plain blocks (code text
     // without its box, quote content without its bar, a picture's alternative text).
     int maxBoxes = 200;
+    // Table cells beyond this many, over the whole text, are shown as plain blocks of their
+    // text: a table is laid out as a whole, each cell a frame of its own, about 50 µs a cell.
+    int maxTableCells = 600;
 };
 
 class MarkdownBuilder {
@@ -65,6 +68,8 @@ private:
         bool flattened = false;
         // Inside a code block: its text is taken whole.
         bool inPre = false;
+        // A list item's number in a numbered list, -1 otherwise.
+        int number = -1;
     };
 
     // What md4c has open, innermost last: an element of _tree, or one that needs none (a quote,
@@ -81,6 +86,7 @@ private:
     MdBlockList _resolveToLi(Element& element);
     MdBlockList _resolveToPre(Element& element, const QString& code);
     MdBlockList _resolveToBlockquote(Element& element);
+    MdBlockList resolveToTable(Element& element);
     MdBlockList textBlock(MdBlockKind kind, const MdTextStyle& style, QList<MdTextRun> runs);
     static QString getTextFromElement(const Element& element);
 
@@ -95,6 +101,13 @@ private:
     int m_nesting = 0;
     int m_boxes = 0;
     int m_deepestStack = 0;
+    int m_tableCells = 0;
+    // Inside a table: pictures there give their alternative text, as a cell holds one line.
+    int m_tableDepth = 0;
+    // The next number of each open list, innermost last; -1 for a bulleted list.
+    std::vector<int> m_listNumbers;
+    // The start of the numbered list md4c is opening.
+    int m_nextListStart = 1;
     // Inside a picture its text is its alternative text: the depth of pictures around.
     int m_imageDepth = 0;
 };

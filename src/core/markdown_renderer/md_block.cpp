@@ -74,6 +74,28 @@ QString kindName(MdBlockKind kind) {
         return u"quote"_s;
     case MdBlockKind::image:
         return u"image"_s;
+    case MdBlockKind::rule:
+        return u"rule"_s;
+    case MdBlockKind::table:
+        return u"table"_s;
+    case MdBlockKind::tableRow:
+        return u"row"_s;
+    case MdBlockKind::tableCell:
+        return u"cell"_s;
+    }
+    return QString();
+}
+
+QString alignName(MdAlign align) {
+    switch (align) {
+    case MdAlign::none:
+        return QString();
+    case MdAlign::left:
+        return u" left"_s;
+    case MdAlign::center:
+        return u" center"_s;
+    case MdAlign::right:
+        return u" right"_s;
     }
     return QString();
 }
@@ -88,6 +110,10 @@ QString MdBlock::plainText() const {
     return out;
 }
 
+QString MdBlock::numberLabel() const {
+    return number < 0 ? QString() : QString::number(number) + u'.';
+}
+
 QString MdBlock::dump(int indent) const {
     QString line = QString(indent * 2, u' ') + kindName(kind);
     switch (kind) {
@@ -96,7 +122,14 @@ QString MdBlock::dump(int indent) const {
         line += u' ' + styleText(style);
         break;
     case MdBlockKind::listItem:
-        line += u' ' + QString::number(depth) + u' ' + styleText(style);
+        line += u' ' + QString::number(depth);
+        if (number >= 0) {
+            line += u' ' + numberLabel() + u'/' + QString::number(numberDigits);
+        }
+        line += u' ' + styleText(style);
+        break;
+    case MdBlockKind::tableCell:
+        line += (header ? u" head"_s : QString()) + alignName(align) + u' ' + styleText(style);
         break;
     case MdBlockKind::codeBlock:
         line += u' ' + quoted(code);
@@ -109,6 +142,9 @@ QString MdBlock::dump(int indent) const {
         break;
     case MdBlockKind::column:
     case MdBlockKind::quote:
+    case MdBlockKind::rule:
+    case MdBlockKind::table:
+    case MdBlockKind::tableRow:
         break;
     }
     for (const MdTextRun& run : runs) {

@@ -32,7 +32,18 @@ enum class MdBlockKind {
     quote,
     // A picture loaded from `src`.
     image,
+    // A thematic break: a line across the column.
+    rule,
+    // A table: its children are its rows (tableRow), the heading row first.
+    table,
+    // A table's row: its children are its cells (tableCell), one per column.
+    tableRow,
+    // A table's cell: its runs, aligned by `align`; `header` in the heading row.
+    tableCell,
 };
+
+// How a table column's cells are aligned; `none` where the table does not say.
+enum class MdAlign : quint8 { none, left, center, right };
 
 // One display block of rendered Markdown: what the widgets are made from. Plain data, built
 // without widgets so that rendering rules are testable headless.
@@ -44,6 +55,13 @@ struct MdBlock {
     std::vector<MdBlock> children;
     // listItem: 1 for an item of a top-level list, 2 inside an item, ...
     int depth = 0;
+    // listItem of a numbered list: its number, and the digits of the list's largest number
+    // (so that every item of the list starts its text at the same place); -1 for a bullet.
+    int number = -1;
+    int numberDigits = 0;
+    // tableCell: in the heading row, and its column's alignment.
+    bool header = false;
+    MdAlign align = MdAlign::none;
     // codeBlock: what the copy button puts on the clipboard.
     QString code;
     // image: the address and the alternative text.
@@ -63,6 +81,8 @@ struct MdBlock {
     static constexpr int bulletSpace = 8;
     // Space above a list item's bullet, from the item's font size.
     double bulletTop() const { return (style.fontSize.value_or(0) * 2 - bulletSize) / 2.2; }
+    // A numbered item's label: "3.".
+    QString numberLabel() const;
 };
 
 using MdBlockList = std::vector<MdBlock>;

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +52,23 @@ public:
         case MdBlockKind::image:
             image(block);
             break;
+        case MdBlockKind::rule:
+            place(new MdRule(QColor::fromRgba(m_ruleColor), m_owner));
+            break;
+        case MdBlockKind::table: {
+            auto* table = new MdTable(block, m_owner);
+            table->view()->onTapLink = m_actions.onTapLink;
+            place(table);
+            break;
+        }
+        case MdBlockKind::tableRow:
+            for (const MdBlock& child : block.children) {
+                add(child, false);
+            }
+            break;
+        case MdBlockKind::tableCell:
+            paragraph(block);
+            break;
         }
         if (topLevel) {
             m_gap += Markdown::blockSpace;
@@ -75,6 +93,7 @@ private:
         }
         m_text->addParagraph(block, m_gap);
         m_gap = 0;
+        m_ruleColor = block.style.color.value_or(m_ruleColor);
     }
 
     // Space after the last paragraph of a run goes to the layout, before what follows.
@@ -141,6 +160,8 @@ private:
     const MarkdownActions& m_actions;
     MdTextView* m_text = nullptr;
     double m_gap = 0;
+    // A rule takes the colour of the text before it.
+    QRgb m_ruleColor = MdTextStyle::defaultTextStyle(Theme::current().dark).color.value_or(0);
 };
 
 } // namespace
@@ -215,4 +236,54 @@ MdQuote::MdQuote(QWidget* parent)
 void MdQuote::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(QRect(0, 0, barWidth, height()), QColor::fromRgba(barColor));
+}
+
+MdRule::MdRule(QColor color, QWidget* parent)
+    : QWidget(parent)
+    , m_color(color) {
+    setObjectName(u"mdRule"_s);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(ruleHeight);
+}
+
+void MdRule::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor line = m_color;
+    line.setAlphaF(0.5F);
+    painter.fillRect(QRect(0, height() / 2, width(), 1), line);
+}
+
+MdTable::MdTable(const MdBlock& table, QWidget* parent)
+    : QScrollArea(parent)
+    , m_view(new MdTextView) {
+    setObjectName(u"mdTable"_s);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_view->setTable(table);
+    setWidget(m_view);
+    m_view->setAutoFillBackground(false);
+}
+
+int MdTable::heightForWidth(int width) const {
+    const int needed = m_view->widthNeededAt(width);
+    const int bar = needed > width ? horizontalScrollBar()->sizeHint().height() : 0;
+    return m_view->heightForWidth(needed) + bar;
+}
+
+QSize MdTable::sizeHint() const {
+    const int width = this->width() > 0 ? this->width() : 300;
+    return {width, heightForWidth(width)};
+}
+
+void MdTable::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    const int needed = m_view->widthNeededAt(width());
+    m_view->resize(needed, m_view->heightForWidth(needed));
 }

@@ -2,6 +2,7 @@
 
 #include "markdown_renderer/md_block.h"
 
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -76,4 +77,41 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A thematic break: a line across the column, in the text's colour, faint.
+class MdRule : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ruleHeight = 17;
+
+    explicit MdRule(QColor color, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return {0, ruleHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_color;
+};
+
+// A table: its text view as wide as the column, or as wide as its columns need when they
+// cannot be narrower, then scrolled sideways. Its height follows the width it is given.
+class MdTable : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit MdTable(const MdBlock& table, QWidget* parent = nullptr);
+
+    MdTextView* view() const { return m_view; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    MdTextView* m_view;
 };

@@ -15,6 +15,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTextTable>
 #include <algorithm>
 #include <cmath>
 
@@ -223,6 +224,23 @@ void MdTextView::addParagraph(const MdBlock& block, double spaceAbove) {
     }
     const int paragraph = cursor.block().blockNumber();
     bool hasLink = false;
+    if (block.kind == MdBlockKind::listItem && block.number >= 0) {
+        // The number hangs in front of the text, padded to the list's widest number with
+        // figure spaces, so that every item's text starts at the same place.
+        const QString number = block.numberLabel();
+        const QString label =
+            QString(std::max<qsizetype>(0, block.numberDigits + 1 - number.size()), QChar(0x2007)) +
+            number + u' ';
+        const QTextCharFormat labelFormat = runFormat(MdTextRun{label, block.style, std::nullopt});
+        const qreal labelWidth = QFontMetricsF(labelFormat.font()).horizontalAdvance(label);
+        QTextBlockFormat numbered = cursor.blockFormat();
+        numbered.setLeftMargin((block.depth - 1) * MdBlock::listIndent + MdBlock::bulletSpace +
+                               labelWidth);
+        numbered.setTextIndent(-labelWidth);
+        cursor.setBlockFormat(numbered);
+        format = numbered;
+        cursor.insertText(label, labelFormat);
+    }
     for (const MdTextRun& run : block.runs) {
         QString text = withBreakOpportunities(run.text);
         // Line breaks stay inside the paragraph.
@@ -231,7 +249,7 @@ void MdTextView::addParagraph(const MdBlock& block, double spaceAbove) {
         hasLink = hasLink || run.href.has_value();
     }
     cursor.endEditBlock();
-    if (block.kind == MdBlockKind::listItem) {
+    if (block.kind == MdBlockKind::listItem && block.number < 0) {
         m_bullets.push_back(
             Bullet{paragraph, format.leftMargin() - MdBlock::bulletSpace - MdBlock::bulletSize,
                    block.bulletTop(), QColor::fromRgba(block.style.color.value_or(0xFF000000))});
@@ -243,6 +261,101 @@ void MdTextView::addParagraph(const MdBlock& block, double spaceAbove) {
         setFocusPolicy(Qt::StrongFocus);
     }
     updateGeometry();
+}
+
+void MdTextView::setTable(const MdBlock& table) {
+    int columns = 0;
+    for (const MdBlock& row : table.children) {
+        columns = std::max(columns, int(row.children.size()));
+    }
+    const int rows = int(table.children.size());
+    if (rows == 0 || columns == 0) {
+        return;
+    }
+    // The cells' text colour, faint, draws the grid and shades the heading row.
+    const MdBlock& first = table.children.front().children.front();
+    QColor ink = QColor::fromRgba(first.style.color.value_or(0xFF000000));
+    QColor grid = ink;
+    grid.setAlphaF(0.35F);
+    QColor headingFill = ink;
+    headingFill.setAlphaF(0.07F);
+
+    // A cell breaks its text between words only: a column as wide as its longest word, and a
+    // table wider than the space it has scrolls instead of cutting words apart.
+    QTextOption option = m_document->defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    m_document->setDefaultTextOption(option);
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    // The blocks around the table take no room.
+    QTextBlockFormat empty;
+    empty.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(empty);
+    QTextCharFormat tiny;
+    QFont tinyFont = font();
+    tinyFont.setPixelSize(1);
+    tiny.setFont(tinyFont);
+    cursor.setBlockCharFormat(tiny);
+    QTextTableFormat format;
+    format.setBorder(1);
+    format.setBorderBrush(grid);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorderCollapse(true);
+    format.setCellPadding(6);
+    format.setCellSpacing(0);
+    format.setMargin(0);
+    format.setHeaderRowCount(table.children.front().children.front().header ? 1 : 0);
+    QTextTable* cells = cursor.insertTable(rows, columns, format);
+    for (int r = 0; r < rows; ++r) {
+        const MdBlock& row = table.children[size_t(r)];
+        for (int c = 0; c < int(row.children.size()); ++c) {
+            const MdBlock& cell = row.children[size_t(c)];
+            QTextTableCell tableCell = cells->cellAt(r, c);
+            if (cell.header) {
+                QTextTableCellFormat cellFormat = tableCell.format().toTableCellFormat();
+                cellFormat.setBackground(headingFill);
+                tableCell.setFormat(cellFormat);
+            }
+            QTextCursor inCell = tableCell.firstCursorPosition();
+            QTextBlockFormat blockFormat;
+            switch (cell.align) {
+            case MdAlign::center:
+                blockFormat.setAlignment(Qt::AlignHCenter);
+                break;
+            case MdAlign::right:
+                blockFormat.setAlignment(Qt::AlignRight);
+                break;
+            case MdAlign::left:
+            case MdAlign::none:
+                blockFormat.setAlignment(Qt::AlignLeft);
+                break;
+            }
+            const double size = cell.style.fontSize.value_or(0);
+            if (size > 0) {
+                blockFormat.setLineHeight(size * 1.4, QTextBlockFormat::FixedHeight);
+            }
+            inCell.setBlockFormat(blockFormat);
+            for (const MdTextRun& run : cell.runs) {
+                QString text = withBreakOpportunities(run.text);
+                text.replace(u'\n', QChar::LineSeparator);
+                inCell.insertText(text, runFormat(run));
+                if (run.href) {
+                    setFocusPolicy(Qt::StrongFocus);
+                }
+            }
+        }
+    }
+    cursor.endEditBlock();
+    m_estimatedHeight += rows * 30.0;
+    ++m_paragraphs;
+    m_linksKnown = false;
+    m_heights.fill({-1, -1});
+    updateGeometry();
+}
+
+int MdTextView::widthNeededAt(int width) const {
+    layoutFor(width);
+    return std::max(width, int(std::ceil(m_document->size().width())));
 }
 
 void MdTextView::setTextCursorShape(Qt::CursorShape shape) {

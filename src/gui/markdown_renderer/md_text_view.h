@@ -39,7 +39,14 @@ public:
     ~MdTextView() override;
 
     // Appends a text, rich text or list item block's own runs as a paragraph, with space above.
+    // A numbered item's number is part of its text, in front of it.
     void addParagraph(const MdBlock& block, double spaceAbove);
+    // Makes the view show a table block: a heading row and body rows of wrapping cells, each
+    // column aligned as the table says. Only for a view that holds nothing else.
+    void setTable(const MdBlock& table);
+    // The width the text needs when laid out at this width: more than it only where a word or
+    // a table's columns cannot be made narrower.
+    int widthNeededAt(int width) const;
 
     std::function<void(const QString& href)> onTapLink;
     // The pointer over text (over links it is always the hand).

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void invalidUtf8();
     void flattened_data();
     void flattened();
+    void tableCellsBeyondTheLimitArePlain();
     void deepInputsHoldFewElements_data();
     void deepInputsHoldFewElements();
 };
@@ -114,9 +115,6 @@ void TstMarkdownBuilder::blocks_data() {
     QTest::newRow("crlf lines") << u"a\r\nb\r\n\r\nc"_s
                                 << lines({R"(text 18 #ff444444 | "a\nb")",
                                           R"(text 18 #ff444444 | "c")"});
-    QTest::newRow("rule shows nothing")
-        << u"a\n\n***\n\nb"_s
-        << lines({R"(text 18 #ff444444 | "a")", R"(text 18 #ff444444 | "b")"});
 
     // Inline content joins its paragraph with its own style.
     QTest::newRow("emphasis") << u"a *em* **strong** ~~del~~ ~one~"_s
@@ -176,9 +174,18 @@ void TstMarkdownBuilder::blocks_data() {
     QTest::newRow("list") << u"- a\n- b"_s
                           << lines({"column", R"(  li 1 18 #ff444444 | "a")",
                                     R"(  li 1 18 #ff444444 | "b")"});
-    QTest::newRow("numbered list has bullets")
+    QTest::newRow("numbered list has its numbers")
         << u"1. a\n2. b"_s
-        << lines({"column", R"(  li 1 18 #ff444444 | "a")", R"(  li 1 18 #ff444444 | "b")"});
+        << lines({"column", R"(  li 1 1./1 18 #ff444444 | "a")",
+                  R"(  li 1 2./1 18 #ff444444 | "b")"});
+    QTest::newRow("numbered list from its start, widest number for all")
+        << u"9. a\n1. b\n\n   0. c\n7. d"_s
+        << lines({"column", R"(  li 1 9./2 18 #ff444444 | "a")",
+                  R"(  li 1 10./2 18 #ff444444 | "b")", R"(    li 2 0./1 18 #ff444444 | "c")",
+                  R"(  li 1 11./2 18 #ff444444 | "d")"});
+    QTest::newRow("bullets inside a numbered item")
+        << u"3) a\n   - b"_s
+        << lines({R"(li 1 3./1 18 #ff444444 | "a")", R"(  li 2 18 #ff444444 | "b")"});
     QTest::newRow("single item") << u"* only"_s << lines({R"(li 1 18 #ff444444 | "only")"});
     QTest::newRow("nested list") << u"- a\n  - b\n    - c\n  - d\n- e"_s
                                  << lines({"column", R"(  li 1 18 #ff444444 | "a")",
@@ -215,11 +222,35 @@ void TstMarkdownBuilder::blocks_data() {
     QTest::newRow("local picture kept for the loader to refuse")
         << u"![p](file:///etc/passwd)"_s << lines({R"(image "file:///etc/passwd" "p")"});
 
-    // Tables show only the blocks their cells make, not plain text.
+    // Tables: a heading row and body rows of cells holding their text, aligned by column.
     QTest::newRow("table") << u"| a | b |\n|---|---|\n| plain | **bold** |\n| `c` | x |"_s
-                           << lines({"column", R"(  text 18 #ff444444 w700 | "bold")",
-                                     R"(  text 15 #c8444444 | "c")"});
-    QTest::newRow("plain table") << u"| a |\n|---|\n| b |"_s << QString();
+                           << lines({"table", "  row", R"(    cell head 18 #ff444444 w700 | "a")",
+                                     R"(    cell head 18 #ff444444 w700 | "b")", "  row",
+                                     R"(    cell 18 #ff444444 | "plain")",
+                                     R"(    cell 18 #ff444444 | "bold" w700)", "  row",
+                                     R"(    cell 18 #ff444444 | "c" 15 #c8444444)",
+                                     R"(    cell 18 #ff444444 | "x")"});
+    QTest::newRow("aligned columns, a missing cell, an empty one")
+        << u"| l | c | r |\n|:--|:-:|--:|\n| 1 |\n|  | 2 | 3 |"_s
+        << lines({"table", "  row", R"(    cell head left 18 #ff444444 w700 | "l")",
+                  R"(    cell head center 18 #ff444444 w700 | "c")",
+                  R"(    cell head right 18 #ff444444 w700 | "r")", "  row",
+                  R"(    cell left 18 #ff444444 | "1")", R"(    cell center 18 #ff444444)",
+                  R"(    cell right 18 #ff444444)", "  row", R"(    cell left 18 #ff444444)",
+                  R"(    cell center 18 #ff444444 | "2")", R"(    cell right 18 #ff444444 | "3")"});
+    QTest::newRow("a picture in a cell is its text")
+        << u"| a |\n|---|\n| x ![pic](http://i) y |"_s
+        << lines({"table", "  row", R"(    cell head 18 #ff444444 w700 | "a")", "  row",
+                  R"(    cell 18 #ff444444 | "x pic y")"});
+    QTest::newRow("link in a cell")
+        << u"| [t](http://l) |\n|---|"_s
+        << lines(
+               {"table", "  row", R"(    cell head 18 #ff444444 w700 | "t" #ff2196f3 ->http://l)"});
+
+    // Thematic breaks.
+    QTest::newRow("rules") << u"a\n\n---\n\n***\nb"_s
+                           << lines({R"(text 18 #ff444444 | "a")", "rule", "rule",
+                                     R"(text 18 #ff444444 | "b")"});
 
     // HTML is shown as the characters it is made of.
     QTest::newRow("html block")
@@ -400,6 +431,20 @@ void TstMarkdownBuilder::boxesBeyondTheLimitArePlain() {
     QCOMPARE(countKind(bounded, MdBlockKind::codeBlock) + countKind(bounded, MdBlockKind::quote) +
                  countKind(bounded, MdBlockKind::image),
              MarkdownLimits().maxBoxes);
+}
+
+// Tables past the cell limit show their cells' texts as plain blocks, in reading order.
+void TstMarkdownBuilder::tableCellsBeyondTheLimitArePlain() {
+    const MarkdownLimits limits{.maxTableCells = 6};
+    const MdBlockList blocks =
+        MarkdownBuilder(false, limits)
+            .build(u"| a | b |\n|---|---|\n| 1 | 2 |\n\n| c | d |\n|---|---|\n| 3 |  |"_s);
+    QCOMPARE(MdBlock::dump(blocks),
+             lines({"table", "  row", R"(    cell head 18 #ff444444 w700 | "a")",
+                    R"(    cell head 18 #ff444444 w700 | "b")", "  row",
+                    R"(    cell 18 #ff444444 | "1")", R"(    cell 18 #ff444444 | "2")",
+                    R"(text 18 #ff444444 w700 | "c")", R"(text 18 #ff444444 w700 | "d")",
+                    R"(text 18 #ff444444 | "3")"}));
 }
 
 void TstMarkdownBuilder::invalidUtf8() {

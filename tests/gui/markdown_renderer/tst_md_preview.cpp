@@ -14,6 +14,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -142,7 +143,7 @@ private Q_SLOTS:
     }
 
     void listsIndentByLevel() {
-        Rendered rendered(u"- a\n  - b\n    - c\n1. d"_s);
+        Rendered rendered(u"- a\n  - b\n    - c\n- d"_s);
         MdTextView* view = rendered.text();
         QCOMPARE(view->plainText(), u"a\nb\nc\nd"_s);
         const int lefts[] = {8, 34, 60, 8};
@@ -159,6 +160,70 @@ private Q_SLOTS:
         const QImage painted = view->grab().toImage();
         const QPoint centre = view->bulletRect(0).center().toPoint();
         QCOMPARE(painted.pixelColor(centre).rgba(), 0xFF444444u);
+    }
+
+    // A numbered list shows its numbers as part of its text, from its start; the texts of one
+    // list start at one place however wide their numbers, and wrapped lines start there too.
+    void numberedListsShowTheirNumbers() {
+        Rendered rendered(u"9. nine\n10. ten, long enough to wrap onto a second line at this "
+                          u"width of the preview\n\n    1. nested"_s,
+                          300);
+        MdTextView* view = rendered.text();
+        QCOMPARE(view->plainText(),
+                 u"\u20079. nine\n10. ten, long enough to wrap onto a second line at this width of "
+                 u"the preview\n1. nested"_s);
+        view->ensureLaidOut();
+        const auto textStart = [view](int paragraph, const QString& word) {
+            const QTextBlock block = view->document()->findBlockByNumber(paragraph);
+            const int at = int(block.text().indexOf(word));
+            const QTextLine line = block.layout()->lineForTextPosition(at);
+            return block.layout()->position().x() + line.cursorToX(at);
+        };
+        QCOMPARE(textStart(0, u"nine"_s), textStart(1, u"ten"_s));
+        const QTextBlock ten = view->document()->findBlockByNumber(1);
+        QVERIFY(ten.layout()->lineCount() > 1);
+        QCOMPARE(ten.layout()->position().x() + ten.layout()->lineAt(1).x(),
+                 textStart(1, u"ten"_s));
+        QVERIFY(textStart(2, u"nested"_s) > textStart(0, u"nine"_s));
+        QVERIFY(view->bulletRect(0).isEmpty());
+    }
+
+    // A table shows its cells in a grid, the heading row bold, each column aligned as the
+    // table says; a table too wide for the column scrolls sideways, the text around it does
+    // not. A rule is a line of its own.
+    void tablesAndRules() {
+        Rendered rendered(u"before\n\n| name | count |\n|:--|--:|\n| **one** | 1 |\n"
+                          u"| [two](http://two) | 22 |\n\n---\n\nafter"_s);
+        QCOMPARE(rendered.column(),
+                 (QStringList{u"mdText"_s, u"mdTable"_s, u"mdRule"_s, u"mdText"_s}));
+        auto* table = rendered.preview->findChild<MdTable*>();
+        QVERIFY(table);
+        MdTextView* cells = table->view();
+        QVERIFY(cells->plainText().contains(u"name"_s));
+        QVERIFY(cells->plainText().contains(u"22"_s));
+        const int name = int(cells->plainText().indexOf(u"name"_s));
+        QVERIFY(formatAt(cells, name).font().bold());
+        QCOMPARE(cells->links().size(), size_t(1));
+        QCOMPARE(cells->links().front().href, u"http://two"_s);
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        QCOMPARE(table->height(), table->heightForWidth(table->width()));
+        // Each column is aligned as its delimiter row says.
+        QCOMPARE(cells->document()->find(u"22"_s).block().blockFormat().alignment(),
+                 Qt::AlignRight);
+        QCOMPARE(cells->document()->find(u"one"_s).block().blockFormat().alignment(),
+                 Qt::AlignLeft);
+        QDir().mkpath(QStringLiteral(SWIPELOOM_ARTIFACT_DIR));
+        rendered.preview->grab().save(QStringLiteral(SWIPELOOM_ARTIFACT_DIR) +
+                                      u"/markdown-table.png"_s);
+
+        Rendered wide(u"| a | b | c |\n|---|---|---|\n| Donaudampfschifffahrtsgesellschaft | "
+                      u"Rindfleischetikettierungsüberwachungsaufgabenübertragungsgesetz | x |"_s,
+                      300);
+        auto* wideTable = wide.preview->findChild<MdTable*>();
+        QVERIFY(wideTable);
+        QTRY_VERIFY(wideTable->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(wideTable->view()->width() > wideTable->viewport()->width());
+        QVERIFY(wide.preview->markdown()->width() <= 300);
     }
 
     // A code block shows and copies what its author wrote: references stay as typed, and the
