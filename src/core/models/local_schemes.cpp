@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
@@ -291,11 +292,25 @@ bool takeOutOfTrash(const QString& pathInTrash, const QString& path) {
     return true;
 }
 
-// QFile::moveToTrash, refusing the trash Qt (6.4) falls back to when it cannot make the home
-// trash: "files" and "info" in the working directory, reported as a relative path. The file is
-// put back then.
+// Qt (6.4) moves a file into "files" and "info" of the working directory, and reports a relative
+// path, when it cannot make the home trash; so the home trash is made here first, and a file
+// that went elsewhere all the same is put back.
+bool homeTrashReady() {
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+    QDir dir;
+    if (!QFileInfo(trash).isDir()) {
+        if (!dir.mkpath(trash)) {
+            return false;
+        }
+        // Only its owner reads what was thrown away.
+        QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return dir.mkpath(trash + u"/files"_s) && dir.mkpath(trash + u"/info"_s);
+}
+
 bool moveToTrash(const QString& path, QString& pathInTrash) {
-    if (!QFile::moveToTrash(path, &pathInTrash)) {
+    if (!homeTrashReady() || !QFile::moveToTrash(path, &pathInTrash)) {
         return false;
     }
     if (QFileInfo(pathInTrash).isAbsolute()) {

@@ -493,7 +493,8 @@ private Q_SLOTS:
         panel.click(u"delete"_s);
         QVERIFY(!QFile::exists(a));
         // Not in Qt's fallback either: a trash in the working directory.
-        QVERIFY(!QFile::exists(u"files/"_s + QFileInfo(a).fileName()));
+        QVERIFY(!QFileInfo::exists(u"files"_s));
+        QVERIFY(!QFileInfo::exists(u"info"_s));
         QCOMPARE(panel.rows(), 1);
         QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
         QCOMPARE(m_toasts->toasts[0].description,
