@@ -316,7 +316,10 @@ void Toast::_onSlideFinished() {
         m_phase = Phase::shown;
         // Settled with the card, whichever of the two animations ends first.
         m_iconPop->setCurrentTime(m_iconPop->totalDuration());
-        m_displayTimer->start(_displayMs());
+        // Reached already while it came in: it stays until the pointer and the focus leave.
+        if (!m_action || (!m_action->hasFocus() && !underMouse())) {
+            m_displayTimer->start(_displayMs());
+        }
     } else if (m_phase == Phase::leaving) {
         hide();
         deleteLater();

@@ -1077,6 +1077,15 @@ private Q_SLOTS:
         };
         press(Qt::Key_Delete);
         QCOMPARE(panel.rows(), 1);
+        // The name field keeps Ctrl+Z for its text.
+        auto* info = panel.editor.findChild<SchemeInfoBox*>();
+        QVERIFY(info);
+        info->nameField()->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), info->nameField());
+        QTest::keyClick(info->nameField(), Qt::Key_Z, Qt::ControlModifier);
+        EditorPanel::settle();
+        QCOMPARE(panel.rows(), 1);
+        panel.table()->setFocus(Qt::OtherFocusReason);
         QVERIFY(undoneToTheStart());
         press(Qt::Key_C, Qt::ControlModifier);
         press(Qt::Key_V, Qt::ControlModifier);
