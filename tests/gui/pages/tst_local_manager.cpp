@@ -22,6 +22,7 @@
 #include "support/scheme_files.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -455,6 +456,13 @@ private Q_SLOTS:
         QTest::mouseRelease(button, Qt::LeftButton);
         QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
         QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
+        // From the keyboard: the second Space reaches the list, not the button.
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(panel.rows(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(panel.rows(), 2);
+        QCOMPARE(QApplication::focusWidget(), panel.list());
     }
 
     void deletingTheAppliedSchemeSaysTheDesktopKeepsIt() {
