@@ -15,7 +15,7 @@ BindingActions::BindingActions(SchemeSelection& selection, SchemeProvider& schem
     // The history is the shown scheme's: another scheme shown ends it.
     connect(&scheme, &SchemeProvider::changed, this, [this] {
         if (m_step && m_scheme.value().id != m_step->schemeId) {
-            m_step.reset();
+            drop();
         }
     });
 }
@@ -179,6 +179,12 @@ bool BindingActions::storeEdit(const LocalSchemeEntryPtr& entry, const GesturePr
     });
 }
 
+void BindingActions::drop() {
+    const quint64 number = m_step->number;
+    m_step.reset();
+    Q_EMIT stepDropped(number);
+}
+
 bool BindingActions::isCurrent(const Step& step) const {
     const LocalSchemeEntryPtr entry = step.entry.lock();
     return entry && entry->scheme && m_selection.store().rowOf(entry.get()) >= 0 &&
@@ -202,7 +208,7 @@ bool BindingActions::undo(std::optional<quint64> step) {
         return false;
     }
     if (!isCurrent(*m_step)) {
-        m_step.reset();
+        drop();
         return false;
     }
     const LocalSchemeEntryPtr entry = m_step->entry.lock();
@@ -222,7 +228,7 @@ bool BindingActions::undo(std::optional<quint64> step) {
         return false;
     }
     const QString subject = m_step->binding;
-    m_step.reset();
+    drop();
     const GesturePropList& list = *entry->scheme->gestures;
     const auto has = [&list](const QString& id) {
         return std::find_if(list.begin(), list.end(),

@@ -55,8 +55,12 @@ public:
     bool undo(std::optional<quint64> step = std::nullopt);
 
 Q_SIGNALS:
-    // A change that can be undone was stored as step number step.
+    // A change that can be undone was stored as step number step (which replaces the one
+    // before).
     void recorded(BindingActions::Change change, quint64 step);
+    // The step can no longer be undone: it was undone, another scheme is shown, or the bindings
+    // were changed past these actions.
+    void stepDropped(quint64 step);
 
 private:
     using Values = std::vector<GestureProp>;
@@ -77,6 +81,7 @@ private:
     // The shown scheme takes the entry's bindings when it is the entry's scheme.
     void follow(const LocalSchemeEntryPtr& entry);
     bool isCurrent(const Step& step) const;
+    void drop();
     static Values valuesOf(const GesturePropListPtr& list);
     static bool sameValues(const Values& values, const GesturePropListPtr& list);
 

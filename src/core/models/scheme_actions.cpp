@@ -60,7 +60,9 @@ std::optional<SchemeActions::Deletion> SchemeActions::deleteSelected() {
     const Deletion deletion{++m_lastDeletion, selected, removed->inTrash()};
     m_deletions.emplace_back(deletion.number, std::move(*removed));
     if (m_deletions.size() > keptDeletions) {
+        const quint64 oldest = m_deletions.front().first;
         m_deletions.pop_front();
+        Q_EMIT deletionEnded(oldest);
     }
     const int count = m_selection.rowCount();
     if (count > 0) {
@@ -86,6 +88,7 @@ bool SchemeActions::undoDelete(quint64 number) {
     m_deletions.erase(std::find_if(m_deletions.begin(), m_deletions.end(),
                                    [number](const auto& other) { return other.first == number; }));
     m_selection.selectEntry(removed.entry.get());
+    Q_EMIT deletionEnded(number);
     return true;
 }
 

@@ -56,6 +56,8 @@ Q_SIGNALS:
     // Sent by finishEditing(), while the scheme whose edits are still open is shown: every
     // editor stores its open edit into that scheme now.
     void editsEnding();
+    // The deletion can no longer be undone: it was undone, or it is too old to be kept.
+    void deletionEnded(quint64 number);
 
 private:
     SchemeSelection& m_selection;

@@ -20,6 +20,10 @@ enum class ToastKind { error, success, info };
 struct ToastAction {
     QString label;
     std::function<void()> run;
+    // When given, the toast goes as soon as this object is destroyed: whoever keeps what the
+    // button would undo ends the offer by deleting it, so that no toast offers what can no
+    // longer be done.
+    QObject* lifetime = nullptr;
 };
 
 // Shows toasts: installed by the window, so that code without widgets can still show them.

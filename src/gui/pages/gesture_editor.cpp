@@ -329,6 +329,7 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     connect(undo, &QShortcut::activated, this,
             [this] { Guard::run("Undoing a change of the bindings", [this] { _undo(); }); });
     connect(m_actions.get(), &BindingActions::recorded, this, &GestureEditor::_offerUndo);
+    connect(m_actions.get(), &BindingActions::stepDropped, this, [this] { delete m_undoOffer; });
 
     connect(&m_h.layout, &ContentLayoutProvider::changed, this, &GestureEditor::refresh);
     connect(&m_h.scheme, &SchemeProvider::changed, this,
@@ -645,6 +646,8 @@ void GestureEditor::_undo() {
 }
 
 void GestureEditor::_offerUndo(BindingActions::Change change, quint64 step) {
+    // The step before is replaced: its toast has nothing left to undo.
+    delete m_undoOffer;
     if (change == BindingActions::Change::add) {
         return; // the new row is in sight, and delete takes it away again
     }
@@ -653,18 +656,20 @@ void GestureEditor::_offerUndo(BindingActions::Change change, quint64 step) {
             if (m_actions->undoStep() != step) {
                 return;
             }
+            m_undoOffer = new QObject(this);
             const QString title =
                 change == BindingActions::Change::remove  ? u"info.gesture_prop_deleted.title"_s
                 : change == BindingActions::Change::paste ? u"info.gesture_prop_pasted.title"_s
                                                           : u"info.gesture_prop_edited.title"_s;
-            Notificator::withAction(
-                ToastKind::info, this, Localization::text(title), std::nullopt,
-                {Localization::text(u"str.undo"_s), [self = QPointer<GestureEditor>(this), step] {
-                     if (self) {
-                         Guard::run("Undoing a change of the bindings",
-                                    [&] { self->m_actions->undo(step); });
-                     }
-                 }});
+            Notificator::withAction(ToastKind::info, this, Localization::text(title), std::nullopt,
+                                    {Localization::text(u"str.undo"_s),
+                                     [self = QPointer<GestureEditor>(this), step] {
+                                         if (self) {
+                                             Guard::run("Undoing a change of the bindings",
+                                                        [&] { self->m_actions->undo(step); });
+                                         }
+                                     },
+                                     m_undoOffer});
         });
     });
 }

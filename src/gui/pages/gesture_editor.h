@@ -110,6 +110,8 @@ private:
     // Shared with the hook that stores the edit when edit mode ends, which the selection holder
     // keeps.
     std::shared_ptr<BindingActions> m_actions;
+    // Lives while the toast of the last step may offer its Undo; its toast goes with it.
+    QPointer<QObject> m_undoOffer;
     GestureBindingsModel* m_model;
     DButton* m_openLocalManager;
     DButton* m_openMarketOrMe;

@@ -265,16 +265,26 @@ void LocalManager::_delete() {
         notes << Localization::text(u"info.delete_scheme.no_trash"_s);
     }
     const QString name = deletion->entry->scheme->name.value_or(QString());
+    const quint64 number = deletion->number;
+    // The toast goes when its deletion can no longer be undone (undone by Ctrl+Z, or too old).
+    auto* offer = new QObject(this);
+    connect(&m_h.schemeActions, &SchemeActions::deletionEnded, offer,
+            [offer, number](quint64 ended) {
+                if (ended == number) {
+                    offer->deleteLater();
+                }
+            });
     Notificator::withAction(ToastKind::info, this,
                             Localization::text(u"info.delete_scheme.title"_s, {{u"name"_s, name}}),
                             notes.isEmpty() ? std::nullopt
                                             : std::optional<QString>(notes.join(u' ')),
                             {Localization::text(u"str.undo"_s),
-                             [self = QPointer<LocalManager>(this), number = deletion->number] {
+                             [self = QPointer<LocalManager>(this), number] {
                                  if (self) {
                                      self->_undoDelete(number);
                                  }
-                             }});
+                             },
+                             offer});
 }
 
 void LocalManager::_undoDelete(std::optional<quint64> number) {

@@ -192,6 +192,9 @@ Toast::Toast(Kind kind, QWidget* window, const QString& title,
             }
         });
         row->addWidget(m_action, 0, Qt::AlignVCenter);
+        if (action->lifetime) {
+            connect(action->lifetime, &QObject::destroyed, this, &Toast::dismiss);
+        }
         _holdWhileUsed();
     }
     row->addWidget(m_close, 0, Qt::AlignTop);

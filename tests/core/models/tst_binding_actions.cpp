@@ -190,7 +190,11 @@ private Q_SLOTS:
         QCOMPARE(f.scheme.value().gestures->size(), std::size_t(3));
 
         const QByteArray workBefore = readAll(work);
+        const std::optional<quint64> pasted = f.actions.undoStep();
+        QSignalSpy dropped(&f.actions, &BindingActions::stepDropped);
         f.selection.selectRow(f.store.rowOfPath(other));
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(std::optional(dropped[0][0].value<quint64>()), pasted);
         QCOMPARE(f.actions.undoStep(), std::nullopt);
         QVERIFY(!f.actions.undo());
         f.selection.selectRow(f.store.rowOfPath(work));

@@ -1134,10 +1134,20 @@ private Q_SLOTS:
         EditorPanel::settle();
         QVERIFY_FILE(path, EditorPanel::schemeText(workId, u"Work"_s, start));
         QCOMPARE(panel.states(), u"NS"_s);
+
+        // A later change replaces the step, and its toast goes.
+        panel.click(u"delete"_s);
+        QTRY_VERIFY(undoOfToast(window, u"Binding deleted"_s));
+        panel.click(u"add"_s);
+        QTRY_VERIFY(!undoOfToast(window, u"Binding deleted"_s));
+        panel.table()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(panel.table(), Qt::Key_Z, Qt::ControlModifier);
+        EditorPanel::settle();
+        QCOMPARE(panel.rows(), 1);
     }
 
-    // Undo belongs to the scheme shown: after another scheme is opened neither Ctrl+Z nor the
-    // toast's Undo changes either scheme.
+    // Undo belongs to the scheme shown: once another scheme is opened the toast's Undo goes and
+    // Ctrl+Z changes neither scheme.
     void undoEndsWhenAnotherSchemeIsShown() {
         LastingToasts lasting;
         const QString path = EditorPanel::writeScheme(
@@ -1149,16 +1159,16 @@ private Q_SLOTS:
         panel.open(path);
         panel.tapRow(0);
         panel.click(u"delete"_s);
-        QPushButton* undo = nullptr;
-        QTRY_VERIFY((undo = undoOfToast(panel.editor.window(), u"Binding deleted"_s)) != nullptr);
+        QTRY_VERIFY(undoOfToast(panel.editor.window(), u"Binding deleted"_s));
         const QByteArray work = EditorPanel::read(path);
         panel.open(otherPath);
         panel.table()->setFocus(Qt::OtherFocusReason);
         EditorPanel::settle();
+        // Its toast goes: it has nothing left to undo.
+        QTRY_VERIFY(!undoOfToast(panel.editor.window(), u"Binding deleted"_s));
         // Read once the focus is on the table: the name field stores its text when it goes.
         const QByteArray other = EditorPanel::read(otherPath);
         QTest::keyClick(panel.table(), Qt::Key_Z, Qt::ControlModifier);
-        QTest::mouseClick(undo, Qt::LeftButton);
         EditorPanel::settle();
         QCOMPARE(EditorPanel::read(path), work);
         QCOMPARE(EditorPanel::read(otherPath), other);

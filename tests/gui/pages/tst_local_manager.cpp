@@ -415,6 +415,12 @@ private Q_SLOTS:
         QTRY_VERIFY(undoButtonOf(panel.manager.window()) == nullptr);
         QTest::keyClick(panel.list(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(panel.rows(), 3);
+        // Undone by Ctrl+Z, the toast goes as well.
+        panel.click(u"delete"_s);
+        QTRY_VERIFY(undoButtonOf(panel.manager.window()) != nullptr);
+        QTest::keyClick(panel.list(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(panel.rows(), 3);
+        QTRY_VERIFY(undoButtonOf(panel.manager.window()) == nullptr);
     }
 
     // Ctrl+Z on the list undoes the latest deletion first.
