@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
@@ -278,21 +279,120 @@ LocalSchemeEntryPtr LocalSchemesProvider::duplicate(const LocalSchemeEntryPtr& s
     return add(std::move(copy));
 }
 
-bool LocalSchemesProvider::remove(const LocalSchemeEntryPtr& entry) {
-    const int row = rowOf(entry.get());
-    if (row < 0 || entry->isSystemDefault()) {
+namespace {
+
+// Takes the file back out of the trash, with the note that the trash keeps beside it.
+bool takeOutOfTrash(const QString& pathInTrash, const QString& path) {
+    if (!QFile::rename(pathInTrash, path)) {
         return false;
     }
-    QFile file(entry->path);
-    if (file.exists() && !file.remove()) {
-        const QString detail = u"Cannot delete "_s + entry->path + u": "_s + file.errorString();
+    const QFileInfo inTrash(pathInTrash);
+    QFile::remove(
+        inTrash.dir().absoluteFilePath(u"../info/"_s + inTrash.fileName() + u".trashinfo"_s));
+    return true;
+}
+
+// Qt (6.4) moves a file into "files" and "info" of the working directory, and reports a relative
+// path, when it cannot make the home trash; so the home trash is made here first, and a file
+// that went elsewhere all the same is put back.
+bool homeTrashReady() {
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+    QDir dir;
+    if (!QFileInfo(trash).isDir()) {
+        if (!dir.mkpath(trash)) {
+            return false;
+        }
+        // Only its owner reads what was thrown away.
+        QFile::setPermissions(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return dir.mkpath(trash + u"/files"_s) && dir.mkpath(trash + u"/info"_s);
+}
+
+bool moveToTrash(const QString& path, QString& pathInTrash) {
+    if (!homeTrashReady() || !QFile::moveToTrash(path, &pathInTrash)) {
+        return false;
+    }
+    if (QFileInfo(pathInTrash).isAbsolute()) {
+        return true;
+    }
+    takeOutOfTrash(pathInTrash, path);
+    return false;
+}
+
+} // namespace
+
+std::optional<RemovedLocalScheme> LocalSchemesProvider::remove(const LocalSchemeEntryPtr& entry) {
+    const int row = rowOf(entry.get());
+    if (row < 0 || entry->isSystemDefault()) {
+        return std::nullopt;
+    }
+    RemovedLocalScheme result{entry, QString(), std::nullopt};
+    const QFileInfo info(entry->path);
+    QString reason;
+    if (info.isDir()) {
+        reason = u"a directory stands where the scheme's file was"_s;
+    } else if (info.exists() || info.isSymLink()) {
+        if (!moveToTrash(entry->path, result.pathInTrash)) {
+            result.pathInTrash.clear();
+            // No trash here (a file system without one): the bytes stay in memory, so that the
+            // removal can still be undone while the program runs.
+            QFile file(entry->path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                reason = file.errorString();
+            } else {
+                result.content = file.read(LocalSchemes::maxFileSize + 1);
+                file.close();
+                if (file.error() != QFileDevice::NoError) {
+                    reason = file.errorString();
+                } else if (!file.remove()) {
+                    reason = file.errorString();
+                }
+            }
+        }
+    }
+    if (!reason.isEmpty()) {
+        const QString detail = u"Cannot delete "_s + entry->path + u": "_s + reason;
         SoutExtension::sout(detail);
         Q_EMIT failed(Localization::text(u"info.local_schemes.delete_failed"_s), detail);
-        return false;
+        return std::nullopt;
     }
     Q_EMIT aboutToRemove(row);
     m_entries.erase(m_entries.begin() + row);
     Q_EMIT removed(row);
+    return result;
+}
+
+bool LocalSchemesProvider::restore(const RemovedLocalScheme& removed) {
+    const LocalSchemeEntryPtr& entry = removed.entry;
+    if (!entry || entry->isSystemDefault() || rowOf(entry.get()) >= 0 ||
+        rowOfPath(entry->path) >= 0) {
+        return false;
+    }
+    try {
+        if (QFileInfo(entry->path).exists()) {
+            throw std::runtime_error(
+                (u"Cannot restore "_s + entry->path + u": another file is there"_s).toStdString());
+        }
+        // Emptied from the trash meanwhile: what the program holds is what the file held.
+        if (!removed.inTrash() || !takeOutOfTrash(removed.pathInTrash, entry->path)) {
+            if (removed.content) {
+                FileIo::writeAtomically(entry->path, *removed.content);
+            } else {
+                LocalSchemeEntryLinux::write(*entry);
+            }
+            QFile file(entry->path);
+            if (file.open(QIODevice::ReadWrite)) {
+                file.setFileTime(entry->lastModifyTime, QFileDevice::FileModificationTime);
+            }
+        }
+    } catch (const std::exception& e) {
+        const QString detail = QString::fromUtf8(e.what());
+        SoutExtension::sout(detail);
+        Q_EMIT failed(Localization::text(u"info.local_schemes.restore_failed"_s), detail);
+        return false;
+    }
+    insertSorted(entry);
     return true;
 }
 

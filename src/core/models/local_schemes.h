@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One local scheme: its file, its scheme (changed in place by the editor before a save) and the
@@ -28,6 +29,18 @@ struct LocalSchemeEntry {
 
 using LocalSchemeEntryPtr = std::shared_ptr<LocalSchemeEntry>;
 using LocalSchemeEntryList = std::vector<LocalSchemeEntryPtr>;
+
+// A removed scheme as it can be put back: its entry as it was (path, scheme, time) and where its
+// file went.
+struct RemovedLocalScheme {
+    LocalSchemeEntryPtr entry;
+    // Where the file lies in the desktop's trash; empty when it could not go there.
+    QString pathInTrash;
+    // The file's bytes when it could not go to the trash and was deleted instead.
+    std::optional<QByteArray> content;
+
+    bool inTrash() const { return !pathInTrash.isEmpty(); }
+};
 
 // What a listing of the schemes directory found.
 struct LocalSchemesListing {
@@ -96,9 +109,15 @@ public:
     // A copy of the entry's scheme as a scheme of the user's own: a new id, the name followed by
     // " (<copy>)", neither from the market nor uploaded. Saved at once; null on failure.
     LocalSchemeEntryPtr duplicate(const LocalSchemeEntryPtr& source);
-    // Deletes the entry's file and its row. False (and nothing removed) when the file exists
-    // and cannot be deleted, or for the system default entry.
-    bool remove(const LocalSchemeEntryPtr& entry);
+    // Moves the entry's file to the desktop's trash and takes its row out. Without a usable
+    // trash the file's bytes are kept in the result and the file is deleted. Absent (and
+    // nothing removed) when the file can be neither trashed nor read and deleted, or for the
+    // system default entry.
+    std::optional<RemovedLocalScheme> remove(const LocalSchemeEntryPtr& entry);
+    // Puts a removed scheme back: its file (from the trash, or its kept bytes) at its old path
+    // and its entry, unchanged, at its row. False when it is listed again already or its file
+    // cannot be written (failed() says why then).
+    bool restore(const RemovedLocalScheme& removed);
     // Writes the entry's scheme to its file, marks it as just modified and moves it to its row
     // (directly below the system default entry). False, with the list unchanged, when writing
     // fails.

@@ -43,23 +43,55 @@ LocalSchemeEntryPtr SchemeActions::duplicateSelected() {
     return entry;
 }
 
-void SchemeActions::deleteSelected() {
+std::optional<SchemeActions::Deletion> SchemeActions::deleteSelected() {
     finishEditing();
     const LocalSchemeEntryPtr selected = m_selection.selectedEntry();
     if (!selected || selected->isSystemDefault()) {
-        return;
+        return std::nullopt;
     }
     const int removedAt = m_selection.selectedRow();
-    bool removed = false;
+    std::optional<RemovedLocalScheme> removed;
     // The model moves the current row by itself while the row goes; only the final choice is
     // shown.
     m_selection.withoutFollowing([&] { removed = m_selection.store().remove(selected); });
     if (!removed) {
-        return;
+        return std::nullopt;
+    }
+    const Deletion deletion{++m_lastDeletion, selected, removed->inTrash()};
+    m_deletions.emplace_back(deletion.number, std::move(*removed));
+    if (m_deletions.size() > keptDeletions) {
+        const quint64 oldest = m_deletions.front().first;
+        m_deletions.pop_front();
+        Q_EMIT deletionEnded(oldest);
     }
     const int count = m_selection.rowCount();
-    if (count == 0) {
-        return;
+    if (count > 0) {
+        m_selection.selectRow(count > 1 ? std::clamp(removedAt - 1, 1, count - 1) : 0);
     }
-    m_selection.selectRow(count > 1 ? std::clamp(removedAt - 1, 1, count - 1) : 0);
+    return deletion;
+}
+
+bool SchemeActions::undoDelete(quint64 number) {
+    const auto found =
+        std::find_if(m_deletions.begin(), m_deletions.end(),
+                     [number](const auto& deletion) { return deletion.first == number; });
+    if (found == m_deletions.end()) {
+        return false;
+    }
+    finishEditing();
+    const RemovedLocalScheme removed = found->second;
+    bool restored = false;
+    m_selection.withoutFollowing([&] { restored = m_selection.store().restore(removed); });
+    if (!restored) {
+        return false; // the store said why; the deletion can be tried again
+    }
+    m_deletions.erase(std::find_if(m_deletions.begin(), m_deletions.end(),
+                                   [number](const auto& other) { return other.first == number; }));
+    m_selection.selectEntry(removed.entry.get());
+    Q_EMIT deletionEnded(number);
+    return true;
+}
+
+bool SchemeActions::undoLastDelete() {
+    return !m_deletions.empty() && undoDelete(m_deletions.back().first);
 }

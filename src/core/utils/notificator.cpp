@@ -76,3 +76,12 @@ void Notificator::info(QObject* context, const QString& title,
                        const std::optional<QString>& description) {
     toast(ToastKind::info, context, title, description);
 }
+
+void Notificator::withAction(ToastKind kind, QObject* context, const QString& title,
+                             const std::optional<QString>& description, const ToastAction& action) {
+    if (const std::shared_ptr<ToastImpl>& impl = installedToasts()) {
+        impl->showWithAction(kind, context, title, description, action);
+        return;
+    }
+    toast(kind, context, title, description);
+}

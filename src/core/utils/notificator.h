@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,17 @@ class QObject;
 
 enum class ToastKind { error, success, info };
 
+// A button on a toast that undoes what the toast reports: its caption, and what it does.
+// Pressing it runs the action once and closes the toast.
+struct ToastAction {
+    QString label;
+    std::function<void()> run;
+    // When given, the toast goes as soon as this object is destroyed: whoever keeps what the
+    // button would undo ends the offer by deleting it, so that no toast offers what can no
+    // longer be done.
+    QObject* lifetime = nullptr;
+};
+
 // Shows toasts: installed by the window, so that code without widgets can still show them.
 class ToastImpl {
 public:
@@ -21,6 +33,14 @@ public:
     // Over the window that the context belongs to (the top context kept by H when it is null).
     virtual void show(ToastKind kind, QObject* context, const QString& title,
                       const std::optional<QString>& description) = 0;
+    // The same with a button; an implementation that has no buttons shows the toast without it
+    // (the action stays reachable in its other ways, such as a shortcut).
+    virtual void showWithAction(ToastKind kind, QObject* context, const QString& title,
+                                const std::optional<QString>& description,
+                                const ToastAction& action) {
+        Q_UNUSED(action);
+        show(kind, context, title, description);
+    }
 };
 
 // The desktop's alert dialog behind one small interface, so that nothing else talks to the
@@ -63,4 +83,7 @@ public:
                         const std::optional<QString>& description = std::nullopt);
     static void info(QObject* context, const QString& title,
                      const std::optional<QString>& description = std::nullopt);
+    // A toast with a button (Undo), which stays a while longer so that it can be reached.
+    static void withAction(ToastKind kind, QObject* context, const QString& title,
+                           const std::optional<QString>& description, const ToastAction& action);
 };

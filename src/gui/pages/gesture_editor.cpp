@@ -195,6 +195,8 @@ public:
 GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     : QWidget(parent)
     , m_h(holders)
+    , m_actions(std::make_shared<BindingActions>(holders.schemeSelection, holders.scheme,
+                                                 holders.gestureProp))
     , m_model(new GestureBindingsModel(holders.scheme, this)) {
     setObjectName(u"GestureEditor"_s);
     auto* column = new QVBoxLayout(this);
@@ -322,6 +324,12 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
                 &GestureEditor::_copy);
     addShortcut(QKeySequence::Paste, "Pasting a binding", &ToolbarState::paste,
                 &GestureEditor::_paste);
+    auto* undo = new QShortcut(QKeySequence::Undo, m_table);
+    undo->setContext(Qt::WidgetShortcut);
+    connect(undo, &QShortcut::activated, this,
+            [this] { Guard::run("Undoing a change of the bindings", [this] { _undo(); }); });
+    connect(m_actions.get(), &BindingActions::recorded, this, &GestureEditor::_offerUndo);
+    connect(m_actions.get(), &BindingActions::stepDropped, this, [this] { delete m_undoOffer; });
 
     connect(&m_h.layout, &ContentLayoutProvider::changed, this, &GestureEditor::refresh);
     connect(&m_h.scheme, &SchemeProvider::changed, this,
@@ -570,65 +578,22 @@ void GestureEditor::_moveSelection(int step) {
     m_h.gestureProp.setProps({.id = m_model->bindingAt(next)->id()});
 }
 
-std::shared_ptr<LocalSchemeEntry> GestureEditor::_entryOfCurrentScheme() const {
-    const QString& id = m_h.scheme.value().id;
-    const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
-    if (selected && selected->scheme && selected->scheme->id == id) {
-        return selected;
-    }
-    return m_h.localSchemes.entryWithSchemeId(id);
-}
-
 void GestureEditor::_enterEditMode(const GesturePropPtr& binding) {
-    const std::weak_ptr<LocalSchemeEntry> entry = _entryOfCurrentScheme();
-    m_h.gestureProp.setOnEditEnd(
-        [holders = m_h, entry, self = QPointer<GestureEditor>(this)](const GestureProp& held) {
-            GestureProp edited = GestureProp::empty();
-            edited.copyFrom(held);
-            if (self) {
-                self->m_editingRow->takeLiveValues(edited);
-            }
-            Guard::run("Storing an edited binding", [&] { _storeEdit(holders, entry, edited); });
-        });
+    // Stored into the scheme the edit was opened in, not the one shown by then.
+    const std::weak_ptr<LocalSchemeEntry> entry = m_actions->shownEntry();
+    m_h.gestureProp.setOnEditEnd([actions = m_actions, entry,
+                                  self = QPointer<GestureEditor>(this)](const GestureProp& held) {
+        GestureProp edited = GestureProp::empty();
+        edited.copyFrom(held);
+        if (self) {
+            self->m_editingRow->takeLiveValues(edited);
+        }
+        Guard::run("Storing an edited binding", [&] { actions->storeEdit(entry.lock(), edited); });
+    });
     GestureProp opened = GestureProp::empty();
     opened.copyFrom(*binding);
     opened.setEditMode(true);
     m_h.gestureProp.copyFrom(opened);
-}
-
-void GestureEditor::_storeEdit(const Holders& holders, const std::weak_ptr<LocalSchemeEntry>& entry,
-                               const GestureProp& edited) {
-    const LocalSchemeEntryPtr owner = entry.lock();
-    if (!owner || !owner->scheme || owner->scheme->readOnly()) {
-        return;
-    }
-    const QString schemeId = owner->scheme->id;
-    // The file first: what the window shows follows.
-    holders.localSchemes.update(owner, [&edited](Scheme& scheme) {
-        auto list = std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures
-                                                                      : GesturePropList());
-        for (const GesturePropPtr& binding : *list) {
-            if (binding->id() == edited.id()) {
-                binding->copyFrom(edited);
-                break;
-            }
-        }
-        Scheme::sortGestures(*list);
-        scheme.gestures = list;
-    });
-    if (holders.scheme.value().id == schemeId) {
-        // After a failed write the entry holds its bindings as they were, and so does the table.
-        holders.scheme.setProps({.gestures = owner->scheme->gestures});
-    }
-}
-
-bool GestureEditor::saveGesturesToLocal(const Holders& holders, const QString& schemeId,
-                                        const GesturePropListPtr& list) {
-    const LocalSchemeEntryPtr entry = holders.localSchemes.entryWithSchemeId(schemeId);
-    if (!entry || entry->isSystemDefault()) {
-        return true;
-    }
-    return holders.localSchemes.update(entry, [&list](Scheme& scheme) { scheme.gestures = list; });
 }
 
 QWidget* GestureEditor::editingCell(int column) const {
@@ -642,57 +607,14 @@ GesturePropPtr GestureEditor::_bindingOfSelection() const {
 // --- Toolbar ---------------------------------------------------------------------------------
 
 void GestureEditor::_add() {
-    if (!toolbarState().add) {
-        return;
+    if (toolbarState().add) {
+        m_actions->add();
     }
-    const Scheme& scheme = m_h.scheme.value();
-    const GesturePropPtr added = SchemeTree::getNextAvailableGestureProp(scheme.buildSchemeTree());
-    if (!added) {
-        return;
-    }
-    auto list =
-        std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures : GesturePropList());
-    list->push_back(added);
-    Scheme::sortGestures(*list);
-    const QString schemeId = scheme.id;
-    if (!saveGesturesToLocal(m_h, schemeId, list)) {
-        return;
-    }
-    m_h.scheme.setProps({.gestures = list});
 }
 
 void GestureEditor::_delete() {
-    if (!toolbarState().remove) {
-        return;
-    }
-    const Scheme& scheme = m_h.scheme.value();
-    if (!scheme.gestures) {
-        return;
-    }
-    const QString id = m_h.gestureProp.value().id();
-    auto list = std::make_shared<GesturePropList>(*scheme.gestures);
-    const auto found = std::find_if(list->begin(), list->end(), [&](const GesturePropPtr& binding) {
-        return binding->id() == id;
-    });
-    if (found == list->end()) {
-        return;
-    }
-    const auto index = std::distance(list->begin(), found);
-    list->erase(found);
-    const QString schemeId = scheme.id;
-    if (!saveGesturesToLocal(m_h, schemeId, list)) {
-        return;
-    }
-    m_h.scheme.setProps({.gestures = list});
-    if (list->empty()) {
-        // Nothing is left to select.
-        m_h.gestureProp.copyFrom(GestureProp::empty());
-    } else {
-        const GesturePropPtr& neighbour =
-            (*list)[std::min<std::size_t>(std::size_t(index), list->size() - 1)];
-        GestureProp selected = GestureProp::empty();
-        selected.copyFrom(*neighbour);
-        m_h.gestureProp.copyFrom(selected);
+    if (toolbarState().remove) {
+        m_actions->removeSelected();
     }
 }
 
@@ -712,23 +634,42 @@ void GestureEditor::_copy() {
 }
 
 void GestureEditor::_paste() {
-    if (!toolbarState().paste) {
-        return;
+    if (toolbarState().paste) {
+        m_actions->paste(m_h.copiedGestureProp.value());
     }
-    const Scheme& scheme = m_h.scheme.value();
-    const GestureProp& copied = m_h.copiedGestureProp.value();
-    const GesturePropPtr pasted = scheme.buildSchemeTree().pastedGestureProp(copied);
-    if (!pasted) {
-        return;
+}
+
+void GestureEditor::_undo() {
+    if (!m_h.scheme.value().readOnly()) {
+        m_actions->undo();
     }
-    pasted->setId(Uuid::v1());
-    auto list =
-        std::make_shared<GesturePropList>(scheme.gestures ? *scheme.gestures : GesturePropList());
-    list->push_back(pasted);
-    Scheme::sortGestures(*list);
-    const QString schemeId = scheme.id;
-    if (!saveGesturesToLocal(m_h, schemeId, list)) {
-        return;
+}
+
+void GestureEditor::_offerUndo(BindingActions::Change change, quint64 step) {
+    // The step before is replaced: its toast has nothing left to undo.
+    delete m_undoOffer;
+    if (change == BindingActions::Change::add) {
+        return; // the new row is in sight, and delete takes it away again
     }
-    m_h.scheme.setProps({.gestures = list});
+    QTimer::singleShot(0, this, [this, change, step] {
+        Guard::run("Offering to undo a change of the bindings", [&] {
+            if (m_actions->undoStep() != step) {
+                return;
+            }
+            m_undoOffer = new QObject(this);
+            const QString title =
+                change == BindingActions::Change::remove  ? u"info.gesture_prop_deleted.title"_s
+                : change == BindingActions::Change::paste ? u"info.gesture_prop_pasted.title"_s
+                                                          : u"info.gesture_prop_edited.title"_s;
+            Notificator::withAction(ToastKind::info, this, Localization::text(title), std::nullopt,
+                                    {Localization::text(u"str.undo"_s),
+                                     [self = QPointer<GestureEditor>(this), step] {
+                                         if (self) {
+                                             Guard::run("Undoing a change of the bindings",
+                                                        [&] { self->m_actions->undo(step); });
+                                         }
+                                     },
+                                     m_undoOffer});
+        });
+    });
 }

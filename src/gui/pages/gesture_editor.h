@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/binding_actions.h"
 #include "models/holders.h"
 #include "models/scheme.h"
 
@@ -16,7 +17,6 @@ class EditingRow;
 class GestureBindingsModel;
 class QLabel;
 class QVBoxLayout;
-struct LocalSchemeEntry;
 
 // The middle panel: the bindings of the scheme opened in the local manager as a table, edited
 // in place, with the toolbar that adds, deletes, copies and pastes bindings, and below it the
@@ -32,7 +32,8 @@ struct LocalSchemeEntry;
 //
 // Keyboard: Up and Down move the selection, Enter or F2 edits the selected row, Enter or Escape
 // ends the edit, Tab moves between the editing cells, Delete deletes the selected binding,
-// Ctrl+C and Ctrl+V copy and paste one.
+// Ctrl+C and Ctrl+V copy and paste one, Ctrl+Z undoes the last change of the bindings (a
+// delete, paste or edit also offers Undo in its toast).
 class GestureEditor : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +55,8 @@ public:
     QWidget* tableArea() const { return m_tableArea; }
     DDataTable* table() const { return m_table; }
     GestureBindingsModel* model() const { return m_model; }
+    // The operations on the bindings and their undo.
+    BindingActions& bindingActions() const { return *m_actions; }
     DButton* addButton() const { return m_add; }
     DButton* deleteButton() const { return m_delete; }
     DButton* duplicateButton() const { return m_duplicate; }
@@ -70,11 +73,6 @@ public:
     QWidget* editingCell(int column) const;
     ToolbarState toolbarState() const;
 
-    // Stores the list as the bindings of the local scheme with this id and writes its file.
-    // False when the write failed: the scheme is then as it was (the store reports why).
-    static bool saveGesturesToLocal(const Holders& holders, const QString& schemeId,
-                                    const GesturePropListPtr& list);
-
     // A tap on a row (select: the row was not selected), as the table reports it.
     void _onSelectToggle(int row, bool select);
     // Ends edit mode, storing the edit; the row stays selected.
@@ -88,6 +86,7 @@ public:
     void _delete();
     void _copy();
     void _paste();
+    void _undo();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,13 +101,17 @@ private:
     void _refreshToolbar();
     void _enterEditMode(const GesturePropPtr& binding);
     GesturePropPtr _bindingOfSelection() const;
-    std::shared_ptr<LocalSchemeEntry> _entryOfCurrentScheme() const;
-    // What runs when edit mode ends: stores the edited binding into the scheme of the entry it
-    // was opened in (not the scheme shown by then), and writes that scheme's file.
-    static void _storeEdit(const Holders& holders, const std::weak_ptr<LocalSchemeEntry>& entry,
-                           const GestureProp& edited);
+    // A toast for a change that can be undone, with its Undo; shown once the change has been
+    // handled and only while it can still be undone (not for an edit stored on the way to
+    // another scheme).
+    void _offerUndo(BindingActions::Change change, quint64 step);
 
     const Holders m_h;
+    // Shared with the hook that stores the edit when edit mode ends, which the selection holder
+    // keeps.
+    std::shared_ptr<BindingActions> m_actions;
+    // Lives while the toast of the last step may offer its Undo; its toast goes with it.
+    QPointer<QObject> m_undoOffer;
     GestureBindingsModel* m_model;
     DButton* m_openLocalManager;
     DButton* m_openMarketOrMe;

@@ -20,11 +20,13 @@
 #include "widgets/panel_header.h"
 #include "widgets/row_list.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -142,6 +144,8 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     footer->addStretch(1);
     footer->addWidget(DButton::add(true, [this] { addLocalScheme(); }));
     m_deleteButton = DButton::delete_(false, {});
+    // The second press of a double click would delete the scheme that took the row's place.
+    m_deleteButton->installEventFilter(this);
     footer->addWidget(m_deleteButton);
     m_duplicateButton = DButton::duplicate(false, {});
     footer->addWidget(m_duplicateButton);
@@ -153,6 +157,11 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     column->addWidget(header);
     column->addWidget(box, 1);
     column->addLayout(footer);
+
+    // On the list only: text fields keep Ctrl+Z for their own text.
+    auto* undo = new QShortcut(QKeySequence::Undo, m_list);
+    undo->setContext(Qt::WidgetShortcut);
+    connect(undo, &QShortcut::activated, this, [this] { _undoDelete(std::nullopt); });
 
     connect(&m_h.schemeSelection, &QItemSelectionModel::currentRowChanged, this,
             [this] { _refreshActions(); });
@@ -222,13 +231,70 @@ void LocalManager::_retranslate() {
 void LocalManager::_refreshActions() {
     const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
     const bool userScheme = selected && !selected->isSystemDefault();
-    m_deleteButton->setAction(userScheme, [this] {
-        Guard::run("Deleting a local scheme", [this] { m_h.schemeActions.deleteSelected(); });
-    });
+    m_deleteButton->setAction(
+        userScheme, [this] { Guard::run("Deleting a local scheme", [this] { _delete(); }); });
     m_duplicateButton->setAction(userScheme, [this] {
         Guard::run("Duplicating a local scheme", [this] { m_h.schemeActions.duplicateSelected(); });
     });
     m_list->viewport()->update();
+}
+
+bool LocalManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_deleteButton && event->type() == QEvent::MouseButtonDblClick) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LocalManager::_delete() {
+    const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
+    const bool applied =
+        selected && m_h.configs.value().appliedSchemeId == std::optional(selected->scheme->id);
+    const std::optional<SchemeActions::Deletion> deletion = m_h.schemeActions.deleteSelected();
+    // A second press meant for the deleted scheme must not reach its neighbour: the keys go to
+    // the list, where Ctrl+Z brings the scheme back.
+    m_list->setFocus(Qt::OtherFocusReason);
+    if (!deletion) {
+        return; // the store said why
+    }
+    QStringList notes;
+    if (applied) {
+        notes << Localization::text(u"info.delete_scheme.applied"_s);
+    }
+    if (!deletion->inTrash) {
+        notes << Localization::text(u"info.delete_scheme.no_trash"_s);
+    }
+    const QString name = deletion->entry->scheme->name.value_or(QString());
+    const quint64 number = deletion->number;
+    // The toast goes when its deletion can no longer be undone (undone by Ctrl+Z, or too old).
+    auto* offer = new QObject(this);
+    connect(&m_h.schemeActions, &SchemeActions::deletionEnded, offer,
+            [offer, number](quint64 ended) {
+                if (ended == number) {
+                    offer->deleteLater();
+                }
+            });
+    Notificator::withAction(ToastKind::info, this,
+                            Localization::text(u"info.delete_scheme.title"_s, {{u"name"_s, name}}),
+                            notes.isEmpty() ? std::nullopt
+                                            : std::optional<QString>(notes.join(u' ')),
+                            {Localization::text(u"str.undo"_s),
+                             [self = QPointer<LocalManager>(this), number] {
+                                 if (self) {
+                                     self->_undoDelete(number);
+                                 }
+                             },
+                             offer});
+}
+
+void LocalManager::_undoDelete(std::optional<quint64> number) {
+    Guard::run("Undoing the deletion of a local scheme", [&] {
+        const bool restored =
+            number ? m_h.schemeActions.undoDelete(*number) : m_h.schemeActions.undoLastDelete();
+        if (restored) {
+            m_list->setFocus(Qt::OtherFocusReason);
+        }
+    });
 }
 
 void LocalManager::_handleItemClick(const LocalSchemeEntryPtr& entry) {

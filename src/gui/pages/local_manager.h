@@ -54,8 +54,12 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Deletes the selected scheme, with a toast that offers to undo it.
+    void _delete();
+    void _undoDelete(std::optional<quint64> number);
     void _handleItemClick(const LocalSchemeEntryPtr& entry);
     void _apply();
     void _applyScheme(const std::shared_ptr<Scheme>& scheme);

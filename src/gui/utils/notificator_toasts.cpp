@@ -5,8 +5,9 @@
 #include <QApplication>
 #include <QWidget>
 
-void ToastImplQt::show(ToastKind kind, QObject* context, const QString& title,
-                       const std::optional<QString>& description) {
+namespace {
+
+QWidget* targetOf(QObject* context) {
     // Callers without a widget at hand (the store, the market client) use the window's root.
     auto* target = qobject_cast<QWidget*>(context);
     if (!target && H::instance().hasTopContext()) {
@@ -15,8 +16,22 @@ void ToastImplQt::show(ToastKind kind, QObject* context, const QString& title,
     if (!target) {
         target = QApplication::activeWindow();
     }
-    if (!target) {
-        return;
+    return target;
+}
+
+} // namespace
+
+void ToastImplQt::show(ToastKind kind, QObject* context, const QString& title,
+                       const std::optional<QString>& description) {
+    if (QWidget* target = targetOf(context)) {
+        Toast::show(kind, target, title, description);
     }
-    Toast::show(kind, target, title, description);
+}
+
+void ToastImplQt::showWithAction(ToastKind kind, QObject* context, const QString& title,
+                                 const std::optional<QString>& description,
+                                 const ToastAction& action) {
+    if (QWidget* target = targetOf(context)) {
+        Toast::show(kind, target, title, description, action);
+    }
 }

@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -115,12 +117,13 @@ QLabel* textLabel(const QString& text, const QString& objectName, bool bold, con
 } // namespace
 
 Toast* Toast::show(Kind kind, QWidget* context, const QString& title,
-                   const std::optional<QString>& description) {
+                   const std::optional<QString>& description,
+                   const std::optional<ToastAction>& action) {
     QWidget* window = context ? context->window() : nullptr;
     if (!window) {
         throw std::logic_error("A toast needs a widget that belongs to a window");
     }
-    auto* toast = new Toast(kind, window, title, description);
+    auto* toast = new Toast(kind, window, title, description, action);
     registry().emplace_back(toast);
     toast->setFixedWidth(toast->_width());
     toast->setFixedHeight(toast->layout()->hasHeightForWidth()
@@ -136,7 +139,7 @@ Toast* Toast::show(Kind kind, QWidget* context, const QString& title,
 }
 
 Toast::Toast(Kind kind, QWidget* window, const QString& title,
-             const std::optional<QString>& description)
+             const std::optional<QString>& description, const std::optional<ToastAction>& action)
     : QFrame(window)
     , m_kind(kind) {
     setObjectName(u"toast"_s);
@@ -173,6 +176,27 @@ Toast::Toast(Kind kind, QWidget* window, const QString& title,
     row->setSpacing(12);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
+    if (action) {
+        m_run = action->run;
+        m_action = new QPushButton(action->label, this);
+        m_action->setObjectName(u"toastAction"_s);
+        m_action->setAccessibleName(action->label);
+        m_action->setFocusPolicy(Qt::StrongFocus);
+        m_action->setCursor(Qt::PointingHandCursor);
+        connect(m_action, &QPushButton::clicked, this, [this] {
+            // Once: the toast goes at the same time.
+            const std::function<void()> run = std::exchange(m_run, nullptr);
+            dismiss();
+            if (run) {
+                run();
+            }
+        });
+        row->addWidget(m_action, 0, Qt::AlignVCenter);
+        if (action->lifetime) {
+            connect(action->lifetime, &QObject::destroyed, this, &Toast::dismiss);
+        }
+        _holdWhileUsed();
+    }
     row->addWidget(m_close, 0, Qt::AlignTop);
 
     // Icon and card enter together.
@@ -263,6 +287,15 @@ bool Toast::eventFilter(QObject* watched, QEvent* event) {
         setFixedWidth(_width());
         _layoutStack(parentWidget());
     }
+    if ((watched == this || watched == m_action) && m_phase == Phase::shown) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Enter || type == QEvent::FocusIn) {
+            m_displayTimer->stop();
+        } else if ((type == QEvent::Leave && !m_action->hasFocus()) ||
+                   (type == QEvent::FocusOut && watched == m_action && !underMouse())) {
+            m_displayTimer->start(_displayMs());
+        }
+    }
     return QFrame::eventFilter(watched, event);
 }
 
@@ -286,11 +319,23 @@ void Toast::_onSlideFinished() {
         m_phase = Phase::shown;
         // Settled with the card, whichever of the two animations ends first.
         m_iconPop->setCurrentTime(m_iconPop->totalDuration());
-        m_displayTimer->start(displayMs());
+        // Reached already while it came in: it stays until the pointer and the focus leave.
+        if (!m_action || (!m_action->hasFocus() && !underMouse())) {
+            m_displayTimer->start(_displayMs());
+        }
     } else if (m_phase == Phase::leaving) {
         hide();
         deleteLater();
     }
+}
+
+int Toast::_displayMs() const {
+    return m_action ? displayMs() * actionDisplayFactor : displayMs();
+}
+
+void Toast::_holdWhileUsed() {
+    installEventFilter(this);
+    m_action->installEventFilter(this);
 }
 
 int Toast::_width() const {

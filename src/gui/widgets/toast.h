@@ -5,19 +5,21 @@
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class QLabel;
 class QPropertyAnimation;
 class QTimer;
 class QVariantAnimation;
+class QPushButton;
 class QToolButton;
 
 // A short-lived card over the top of a window. It slides in from above, stays for a while,
 // slides out again and deletes itself; several toasts of one window stack downwards.
 //
-// Child object names: "toastIcon", "toastTitle", "toastDescription" (only with a description)
-// and "toastClose"; the toast itself is "toast".
+// Child object names: "toastIcon", "toastTitle", "toastDescription" (only with a description),
+// "toastAction" (only with an action) and "toastClose"; the toast itself is "toast".
 class Toast : public QFrame {
     Q_OBJECT
 
@@ -26,12 +28,16 @@ public:
 
     static constexpr int defaultSlideMs = 300;
     static constexpr int defaultDisplayMs = 3000;
+    // A toast with a button stays this many times as long, and while the pointer or the focus
+    // is on it, so that the button can be reached.
+    static constexpr int actionDisplayFactor = 3;
     static constexpr int iconSize = 20;
     static constexpr int cornerRadius = 20;
 
     // Builds the toast over context's top-level window and shows it at once.
     static Toast* show(Kind kind, QWidget* context, const QString& title,
-                       const std::optional<QString>& description = std::nullopt);
+                       const std::optional<QString>& description = std::nullopt,
+                       const std::optional<ToastAction>& action = std::nullopt);
 
     static QColor kindColor(Kind kind);
     static QString iconName(Kind kind);
@@ -56,7 +62,10 @@ private:
     enum class Phase { entering, shown, leaving };
 
     Toast(Kind kind, QWidget* window, const QString& title,
-          const std::optional<QString>& description);
+          const std::optional<QString>& description, const std::optional<ToastAction>& action);
+    int _displayMs() const;
+    // The display time runs only while neither the pointer nor the focus is on the toast.
+    void _holdWhileUsed();
     void _slideTo(const QPoint& target);
     void _onSlideFinished();
     int _width() const;
@@ -69,6 +78,8 @@ private:
     QColor m_iconBackground;
     QLabel* m_icon = nullptr;
     QToolButton* m_close = nullptr;
+    QPushButton* m_action = nullptr;
+    std::function<void()> m_run;
     QVariantAnimation* m_iconPop = nullptr;
     QPropertyAnimation* m_slide = nullptr;
     QTimer* m_displayTimer = nullptr;
@@ -79,4 +90,7 @@ class ToastImplQt : public ToastImpl {
 public:
     void show(ToastKind kind, QObject* context, const QString& title,
               const std::optional<QString>& description) override;
+    void showWithAction(ToastKind kind, QObject* context, const QString& title,
+                        const std::optional<QString>& description,
+                        const ToastAction& action) override;
 };

@@ -276,6 +276,42 @@ private Q_SLOTS:
         QCOMPARE(log.lines.size(), 2);
     }
 
+    // A removed scheme goes to the desktop's trash and comes back as it was: same entry, same
+    // file, same row; when the trash was emptied meanwhile, from what the program holds.
+    void removedSchemesGoToTheTrashAndComeBack() {
+        TestEnvironment env;
+        LocalSchemesProvider store;
+        QVERIFY(waitFilled(store));
+        const LocalSchemeEntryPtr older = store.add();
+        const LocalSchemeEntryPtr newer = store.add();
+        QVERIFY(older && newer);
+        const QByteArray content = readAll(older->path);
+        const QString name = QFileInfo(older->path).fileName();
+        const QString trash = env.dataHome() + u"/Trash"_s;
+
+        std::optional<RemovedLocalScheme> removed = store.remove(older);
+        QVERIFY(removed && removed->inTrash());
+        QCOMPARE(removed->pathInTrash, trash + u"/files/"_s + name);
+        QVERIFY(!QFile::exists(older->path));
+        QCOMPARE(readAll(removed->pathInTrash), content);
+        QVERIFY(QFile::exists(trash + u"/info/"_s + name + u".trashinfo"_s));
+        StoreLog log(store);
+        QVERIFY(store.restore(*removed));
+        QCOMPARE(log.lines, (QStringList{u"aboutToInsert(2)"_s, u"inserted(2)"_s}));
+        QCOMPARE(store.entryAt(2), older);
+        QCOMPARE(readAll(older->path), content);
+        QVERIFY(QDir(trash + u"/files"_s).isEmpty());
+        QVERIFY(QDir(trash + u"/info"_s).isEmpty());
+        // Listed already: a second restore changes nothing.
+        QVERIFY(!store.restore(*removed));
+        QCOMPARE(store.count(), 3);
+
+        removed = store.remove(older);
+        QVERIFY(removed && QFile::remove(removed->pathInTrash));
+        QVERIFY(store.restore(*removed));
+        QCOMPARE(LocalSchemes::readSchemeFile(older->path)->id, older->scheme->id);
+    }
+
     // Failures never throw out of the store: they arrive as failed(), and the list shows only
     // what is on disk.
     void failuresAreReportedAndChangeNothing() {

@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -89,6 +90,23 @@ QVariant enumValue(const QString& column, const QString& name) {
 }
 
 // Runs one step of a scenario; false (with a warning) for a step that could not be done.
+// The Undo button of the toast with this title that is still shown, or null.
+QPushButton* undoOfToast(QWidget* window, const QString& title) {
+    for (auto* toast : window->findChildren<Toast*>()) {
+        auto* label = toast->findChild<QLabel*>(u"toastTitle"_s);
+        if (!toast->isLeaving() && label && label->text() == title) {
+            return toast->findChild<QPushButton*>(u"toastAction"_s);
+        }
+    }
+    return nullptr;
+}
+
+// Toasts that stay until the test is done with them.
+struct LastingToasts {
+    LastingToasts() { Toast::setTimingForTesting(1, 60'000); }
+    ~LastingToasts() { Toast::setTimingForTesting(1, 1); }
+};
+
 bool runStep(EditorPanel& panel, const QString& step, const QString& otherPath) {
     const QStringList words = step.split(u' ');
     const QString& verb = words.at(0);
@@ -1033,6 +1051,128 @@ private Q_SLOTS:
         QVERIFY_FILE(otherPath,
                      EditorPanel::schemeText(otherId, u"Other"_s,
                                              {u"4 pinch out shortcut Super_L+d note"_s}));
+    }
+
+    // Ctrl+Z on the table undoes the last delete or paste: the file and the rows are as before,
+    // and a deleted binding is selected again.
+    void ctrlZOnTheTableUndoesTheLastChange() {
+        const QStringList start{u"3 tap none built_in ShowWorkspace -"_s,
+                                u"3 swipe up commandline ls note"_s};
+        const QString path = EditorPanel::writeScheme(workId, u"Work"_s, gesturesJson(start));
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        panel.tapRow(1);
+        panel.table()->setFocus(Qt::OtherFocusReason);
+        const auto press = [&panel](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::keyClick(panel.table(), key, modifiers);
+            EditorPanel::settle();
+        };
+        const auto undoneToTheStart = [&] {
+            press(Qt::Key_Z, Qt::ControlModifier);
+            QString why;
+            return EditorPanel::fileIs(path, EditorPanel::schemeText(workId, u"Work"_s, start),
+                                       &why) &&
+                   panel.states() == u"NS"_s;
+        };
+        press(Qt::Key_Delete);
+        QCOMPARE(panel.rows(), 1);
+        // The name field keeps Ctrl+Z for its text.
+        auto* info = panel.editor.findChild<SchemeInfoBox*>();
+        QVERIFY(info);
+        info->nameField()->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), info->nameField());
+        QTest::keyClick(info->nameField(), Qt::Key_Z, Qt::ControlModifier);
+        EditorPanel::settle();
+        QCOMPARE(panel.rows(), 1);
+        panel.table()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(undoneToTheStart());
+        press(Qt::Key_C, Qt::ControlModifier);
+        press(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(panel.rows(), 3);
+        QVERIFY(undoneToTheStart());
+        // One level only.
+        press(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(panel.rows(), 2);
+    }
+
+    // The toast of a delete or an edit offers Undo; an edit that changed nothing offers none.
+    void theToastsUndoPutsTheBindingBack() {
+        LastingToasts lasting;
+        const QStringList start{u"3 tap none built_in ShowWorkspace -"_s,
+                                u"3 swipe up commandline ls note"_s};
+        const QString path = EditorPanel::writeScheme(workId, u"Work"_s, gesturesJson(start));
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        QWidget* window = panel.editor.window();
+
+        panel.tapRow(1);
+        panel.click(u"delete"_s);
+        QPushButton* undo = nullptr;
+        QTRY_VERIFY((undo = undoOfToast(window, u"Binding deleted"_s)) != nullptr);
+        QCOMPARE(undo->accessibleName(), u"Undo"_s);
+        QTest::mouseClick(undo, Qt::LeftButton);
+        EditorPanel::settle();
+        QVERIFY_FILE(path, EditorPanel::schemeText(workId, u"Work"_s, start));
+
+        // Into edit mode and out again without a change: no toast.
+        panel.tapRow(1);
+        QCOMPARE(panel.states(), u"NE"_s);
+        panel.tapEmpty();
+        EditorPanel::settle();
+        QVERIFY(!undoOfToast(window, u"Binding changed"_s));
+
+        panel.tapRow(1);
+        QVERIFY(panel.choose(Col::fingers, 4));
+        panel.tapEmpty();
+        QVERIFY_FILE(path, EditorPanel::schemeText(workId, u"Work"_s,
+                                                   {u"3 tap none built_in ShowWorkspace -"_s,
+                                                    u"4 swipe up commandline ls note"_s}));
+        QTRY_VERIFY((undo = undoOfToast(window, u"Binding changed"_s)) != nullptr);
+        QTest::mouseClick(undo, Qt::LeftButton);
+        EditorPanel::settle();
+        QVERIFY_FILE(path, EditorPanel::schemeText(workId, u"Work"_s, start));
+        QCOMPARE(panel.states(), u"NS"_s);
+
+        // A later change replaces the step, and its toast goes.
+        panel.click(u"delete"_s);
+        QTRY_VERIFY(undoOfToast(window, u"Binding deleted"_s));
+        panel.click(u"add"_s);
+        QTRY_VERIFY(!undoOfToast(window, u"Binding deleted"_s));
+        panel.table()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(panel.table(), Qt::Key_Z, Qt::ControlModifier);
+        EditorPanel::settle();
+        QCOMPARE(panel.rows(), 1);
+    }
+
+    // Undo belongs to the scheme shown: once another scheme is opened the toast's Undo goes and
+    // Ctrl+Z changes neither scheme.
+    void undoEndsWhenAnotherSchemeIsShown() {
+        LastingToasts lasting;
+        const QString path = EditorPanel::writeScheme(
+            workId, u"Work"_s, gesturesJson({u"3 tap none built_in ShowWorkspace -"_s}));
+        const QString otherPath = EditorPanel::writeScheme(
+            otherId, u"Other"_s, gesturesJson({u"3 tap none built_in MoveWindow z"_s}));
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        panel.tapRow(0);
+        panel.click(u"delete"_s);
+        QTRY_VERIFY(undoOfToast(panel.editor.window(), u"Binding deleted"_s));
+        const QByteArray work = EditorPanel::read(path);
+        panel.open(otherPath);
+        panel.table()->setFocus(Qt::OtherFocusReason);
+        EditorPanel::settle();
+        // Its toast goes: it has nothing left to undo.
+        QTRY_VERIFY(!undoOfToast(panel.editor.window(), u"Binding deleted"_s));
+        // Read once the focus is on the table: the name field stores its text when it goes.
+        const QByteArray other = EditorPanel::read(otherPath);
+        QTest::keyClick(panel.table(), Qt::Key_Z, Qt::ControlModifier);
+        EditorPanel::settle();
+        QCOMPARE(EditorPanel::read(path), work);
+        QCOMPARE(EditorPanel::read(otherPath), other);
+        QCOMPARE(panel.rows(), 1);
     }
 
     void deletingTheLastBindingSelectsNothing() {

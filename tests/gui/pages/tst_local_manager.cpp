@@ -13,6 +13,7 @@
 #include "utils/paths.h"
 #include "utils/uuid.h"
 #include "widgets/dde_button.h"
+#include "widgets/toast.h"
 
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
@@ -21,10 +22,12 @@
 #include "support/scheme_files.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,6 +62,32 @@ std::shared_ptr<Scheme> readScheme(const QString& path) {
 
 QString idOf(const QString& path) {
     return readScheme(path)->id;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Shows real toasts for the test's lifetime; long enough that the test, not the timer, decides
+// when they go.
+struct RealToasts {
+    RealToasts() {
+        Notificator::setToastImpl(std::make_shared<ToastImplQt>());
+        Toast::setTimingForTesting(1, 60'000);
+    }
+    ~RealToasts() { Toast::setTimingForTesting(0, 0); }
+};
+
+QPushButton* undoButtonOf(QWidget* window) {
+    for (auto* toast : window->findChildren<Toast*>(u"toast"_s)) {
+        if (!toast->isLeaving()) {
+            if (auto* button = toast->findChild<QPushButton*>(u"toastAction"_s)) {
+                return button;
+            }
+        }
+    }
+    return nullptr;
 }
 
 // The panel as the window wires it, with the desktop's accent colour known.
@@ -341,6 +370,153 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(a));
         QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s}));
         QCOMPARE(panel.manager.selectedItemPath(), b);
+    }
+
+    // The file goes to the desktop's trash and the toast's Undo, reached from the keyboard, puts
+    // the scheme back as it was.
+    void deleteGoesToTheTrashAndUndoBringsItBack() {
+        RealToasts real;
+        const QString gestures =
+            uR"([{"id": "b1", "gesture": "swipe", "direction": "up", "fingers": 3, "type": "commandline", "command": "ls", "remark": "note"}])"_s;
+        const QString a = writeScheme(u"A"_s, 30, false, false, gestures);
+        writeScheme(u"B"_s, 20);
+        const QByteArray before = bytesOf(a);
+        const QString id = idOf(a);
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.clickRow(2);
+        QCOMPARE(panel.manager.selectedItemPath(), a);
+        panel.click(u"delete"_s);
+        QVERIFY(!QFile::exists(a));
+        const QString trashed = m_env->dataHome() + u"/Trash/files/"_s + QFileInfo(a).fileName();
+        QCOMPARE(bytesOf(trashed), before);
+        QVERIFY(QFile::exists(m_env->dataHome() + u"/Trash/info/"_s + QFileInfo(a).fileName() +
+                              u".trashinfo"_s));
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s}));
+        // The keys are on the list now, not on the button.
+        QVERIFY(panel.list()->hasFocus());
+
+        QPushButton* undo = nullptr;
+        QTRY_VERIFY((undo = undoButtonOf(panel.manager.window())) != nullptr);
+        QCOMPARE(undo->accessibleName(), u"Undo"_s);
+        QVERIFY(undo->focusPolicy() & Qt::TabFocus);
+        undo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(undo, Qt::Key_Space);
+        QTRY_VERIFY(QFile::exists(a));
+        QCOMPARE(bytesOf(a), before);
+        QVERIFY(!QFile::exists(trashed));
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
+        QCOMPARE(panel.manager.selectedItemPath(), a);
+        QCOMPARE(panel.scheme.value().id, id);
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"A"_s));
+        QCOMPARE(panel.scheme.value().gestures->size(), std::size_t(1));
+        QCOMPARE(panel.scheme.value().gestures->front()->command, std::optional<QString>(u"ls"_s));
+        // Undone once: the toast is gone, and Ctrl+Z has nothing left to undo.
+        QTRY_VERIFY(undoButtonOf(panel.manager.window()) == nullptr);
+        QTest::keyClick(panel.list(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(panel.rows(), 3);
+        // Undone by Ctrl+Z, the toast goes as well.
+        panel.click(u"delete"_s);
+        QTRY_VERIFY(undoButtonOf(panel.manager.window()) != nullptr);
+        QTest::keyClick(panel.list(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(panel.rows(), 3);
+        QTRY_VERIFY(undoButtonOf(panel.manager.window()) == nullptr);
+    }
+
+    // Ctrl+Z on the list undoes the latest deletion first.
+    void ctrlZOnTheListUndoesTheLastDelete() {
+        const QString a = writeScheme(u"A"_s, 30);
+        const QString b = writeScheme(u"B"_s, 20);
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.clickRow(1);
+        panel.click(u"delete"_s);
+        panel.click(u"delete"_s);
+        QCOMPARE(panel.rows(), 1);
+        QTest::keyClick(panel.list(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"A"_s}));
+        QVERIFY(QFile::exists(a));
+        QVERIFY(!QFile::exists(b));
+        QCOMPARE(panel.manager.selectedItemPath(), a);
+        QTest::keyClick(panel.list(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
+        QCOMPARE(panel.manager.selectedItemPath(), b);
+        // Each toast undoes its own deletion; both are done already.
+        QCOMPARE(m_toasts->toasts.size(), std::size_t(2));
+        QVERIFY(m_toasts->toasts[0].action);
+        m_toasts->toasts[0].action->run();
+        QCOMPARE(panel.rows(), 3);
+    }
+
+    void aDoubleClickDeletesOneScheme() {
+        writeScheme(u"A"_s, 30);
+        writeScheme(u"B"_s, 20);
+        writeScheme(u"C"_s, 10);
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.clickRow(1);
+        // As a pointer makes it: press, release, the second press as a double click, release.
+        DButton* button = panel.button(u"delete"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseDClick(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
+        QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
+        // From the keyboard: the second Space reaches the list, not the button.
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(panel.rows(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(panel.rows(), 2);
+        QCOMPARE(QApplication::focusWidget(), panel.list());
+    }
+
+    void deletingTheAppliedSchemeSaysTheDesktopKeepsIt() {
+        const QString applied = writeScheme(u"Applied"_s, 30);
+        const QString other = writeScheme(u"Other"_s, 20);
+        Panel panel;
+        panel.configs.setProps({.appliedSchemeId = idOf(applied)});
+        QVERIFY(panel.waitUntilReady());
+        const QString keeps = u"It was the applied scheme: the desktop keeps its gestures until "
+                              u"you apply another one."_s;
+        panel.clickRow(panel.rowOfPath(other));
+        panel.click(u"delete"_s);
+        QCOMPARE(m_toasts->toasts.back().title, u"Deleted “Other”"_s);
+        QCOMPARE(m_toasts->toasts.back().description, std::nullopt);
+        panel.clickRow(panel.rowOfPath(applied));
+        panel.click(u"delete"_s);
+        QCOMPARE(m_toasts->toasts.back().title, u"Deleted “Applied”"_s);
+        QCOMPARE(m_toasts->toasts.back().description, std::optional<QString>(keeps));
+        QCOMPARE(m_toasts->toasts.back().action->label, u"Undo"_s);
+        // Back again, it is marked as the applied one.
+        m_toasts->toasts.back().action->run();
+        QVERIFY(panel.applied(panel.rowOfPath(applied)));
+    }
+
+    // Without a trash (here: a file where the trash folder would be) the bytes are kept and the
+    // scheme still comes back, and the toast says that only this session can bring it back.
+    void withoutATrashTheSchemeStillComesBack() {
+        const QString a = writeScheme(u"A"_s, 30);
+        const QByteArray before = bytesOf(a);
+        QFile blocker(m_env->dataHome() + u"/Trash"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.clickRow(1);
+        panel.click(u"delete"_s);
+        QVERIFY(!QFile::exists(a));
+        // Not in Qt's fallback either: a trash in the working directory.
+        QVERIFY(!QFileInfo::exists(u"files"_s));
+        QVERIFY(!QFileInfo::exists(u"info"_s));
+        QCOMPARE(panel.rows(), 1);
+        QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
+        QCOMPARE(m_toasts->toasts[0].description,
+                 std::optional<QString>(u"There is no trash here: the scheme can be brought back "
+                                        u"only until the window closes."_s));
+        QTest::keyClick(panel.list(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(bytesOf(a), before);
+        QCOMPARE(panel.manager.selectedItemPath(), a);
     }
 
     void deletingTheLastUserSchemeSelectsTheSystemDefault() {

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -163,6 +164,35 @@ private Q_SLOTS:
         QTRY_VERIFY(first.isNull());
         QTRY_COMPARE(second->y(), 16);
         Toast::setTimingForTesting(20, 60);
+    }
+
+    // A toast with an action: a real button, reached by Tab, named for screen readers, that
+    // runs once and takes the toast away; it stays longer than a plain toast (60 ms here) and
+    // not at all while the focus is on its button.
+    void anActionButtonRunsOnceAndClosesTheToast() {
+        int runs = 0;
+        Notificator::withAction(ToastKind::info, m_inner, u"Deleted"_s, std::nullopt,
+                                {u"Undo"_s, [&runs] { ++runs; }});
+        QPointer<Toast> toast = m_window->findChildren<Toast*>(Qt::FindDirectChildrenOnly).last();
+        auto* button = toast->findChild<QPushButton*>(u"toastAction"_s);
+        QVERIFY(button);
+        QCOMPARE(button->text(), u"Undo"_s);
+        QCOMPARE(button->accessibleName(), u"Undo"_s);
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        QTRY_COMPARE(toast->y(), 16);
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        // Held while focused: well past a plain toast's time and its own, it is still there.
+        QTest::qWait(3 * 60 * Toast::actionDisplayFactor);
+        QVERIFY(!toast->isLeaving());
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(runs, 1);
+        QVERIFY(toast->isLeaving());
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(runs, 1);
+        QTRY_VERIFY(toast.isNull());
+        // The other toasts have no button.
+        QVERIFY(!notify(Toast::Kind::info, u"plain"_s)->findChild<QPushButton*>());
     }
 
     void needsAWindow() {
