@@ -145,6 +145,20 @@ void MdTextArea::keyPressEvent(QKeyEvent* event) {
         return;
     }
     m_hasCursor = true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier && !isReadOnly()) {
+        // The text area's own Enter, on an empty paragraph whose format is not the default one
+        // (every paragraph carries the editor's line height), resets that format instead of
+        // starting a paragraph: the first blank line typed would be lost. A plain paragraph
+        // break keeps the format and the line.
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 

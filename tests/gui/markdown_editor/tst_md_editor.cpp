@@ -11,6 +11,7 @@
 
 #include <QSettings>
 #include <QTest>
+#include <QTextBlock>
 
 using namespace Qt::StringLiterals;
 
@@ -261,6 +262,40 @@ private Q_SLOTS:
         QCOMPARE(shown->getText(), u"a"_s);
         QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(shown->getText(), u"ab"_s);
+    }
+
+    // Every Enter starts a paragraph, the first blank line too, whatever the editor started
+    // with; the line height stays on every paragraph.
+    void enterKeepsEveryBlankLine_data() {
+        QTest::addColumn<std::optional<QString>>("initial");
+        QTest::newRow("no text") << std::optional<QString>();
+        QTest::newRow("empty text") << std::optional<QString>(QString());
+        QTest::newRow("a text") << std::optional<QString>(u"A"_s);
+    }
+
+    void enterKeepsEveryBlankLine() {
+        QFETCH(std::optional<QString>, initial);
+        auto shown = editor(initial);
+        MdTextArea* area = shown->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"Hello"_s);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClicks(area, u"World"_s);
+        QTest::keyClick(area, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(area, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClicks(area, u"!"_s);
+        QCOMPARE(shown->getText(), initial.value_or(QString()) + u"Hello\n\nWorld\n\n!"_s);
+        for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next()) {
+            QCOMPARE(block.blockFormat().lineHeight(), MdTextArea::lineHeight * 100);
+        }
+        // Enter replaces a selection, as typing does.
+        QTextCursor cursor = area->textCursor();
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 3);
+        area->setTextCursor(cursor);
+        QTest::keyClick(area, Qt::Key_Return);
+        QCOMPARE(shown->getText(), initial.value_or(QString()) + u"Hello\n\nWorld\n"_s);
     }
 
     void clearingRecordsNothing() {

@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -226,6 +227,27 @@ private Q_SLOTS:
                  std::optional<QString>(u"## About\n\nText"_s));
         QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"## About\n\nText"_s));
         QVERIFY(field->isPreview());
+    }
+
+    // A new scheme's description keeps the blank line typed into it.
+    void typedBlankLineIsStored() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        const LocalSchemeEntryPtr added = editor.actions.addScheme();
+        QVERIFY(added);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(!field->isPreview());
+        MdTextArea* area = field->editor()->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"Hello"_s);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClicks(area, u"World"_s);
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QCOMPARE(added->scheme->description, std::optional<QString>(u"Hello\n\nWorld"_s));
+        QCOMPARE(readScheme(QFileInfo(added->path).fileName())->description,
+                 std::optional<QString>(u"Hello\n\nWorld"_s));
     }
 
     // A description being edited belongs to its scheme: switching to another scheme stores
