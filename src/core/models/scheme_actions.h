@@ -17,6 +17,7 @@ class SchemeActions : public QObject {
 public:
     SchemeActions(SchemeSelection& selection, GesturePropProvider& gestureProp,
                   QObject* parent = nullptr);
+    ~SchemeActions() override;
 
     // A new local scheme (a new empty one, or the given scheme), selected. Null on failure.
     LocalSchemeEntryPtr addScheme(std::shared_ptr<Scheme> scheme = nullptr);
@@ -28,16 +29,24 @@ public:
 
     // Ends every open edit (the editor's edit mode, the description being edited), so that an
     // unfinished edit is stored in the scheme it belongs to before anything else happens to
-    // the schemes. Runs before another scheme is shown, deleted or copied; the window runs it
-    // before applying and closing.
-    void finishEditing();
+    // the schemes. Runs before another scheme is shown, deleted, copied or uploaded; the window
+    // runs it before applying and closing. False when an editor could not store its draft: the
+    // draft stays open there, marked unsaved.
+    bool finishEditing();
+    // Said by an editor while editsEnding() is sent: its draft could not be stored.
+    void keepUnsavedEdit() { m_unsavedEdit = true; }
 
 Q_SIGNALS:
     // Sent by finishEditing(), while the scheme whose edits are still open is shown: every
     // editor stores its open edit into that scheme now.
     void editsEnding();
+    // Another scheme was to be shown while a draft of the shown one could not be stored: the
+    // shown scheme stays. The editor holding the draft asks the user whether to keep editing
+    // or to discard it and then show the wanted scheme.
+    void switchHeld(const LocalSchemeEntryPtr& wanted);
 
 private:
     SchemeSelection& m_selection;
     GesturePropProvider& m_gestureProp;
+    bool m_unsavedEdit = false;
 };

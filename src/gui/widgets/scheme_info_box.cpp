@@ -7,6 +7,7 @@
 #include "models/scheme.h"
 #include "models/scheme_actions.h"
 #include "models/scheme_list_refresh_key.h"
+#include "models/scheme_selection.h"
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
@@ -96,7 +97,8 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     m_descriptionLabel->setObjectName(u"schemeDescriptionLabel"_s);
     m_description = new DMarkdownField(
         scheme.readOnly(), scheme.description,
-        [this](const QString& text) { _handleDescriptionComplete(text); }, &holders.settings, this);
+        [this](const QString& text) { return _handleDescriptionComplete(text); }, &holders.settings,
+        this);
     m_description->setObjectName(u"schemeDescription"_s);
     m_description->setMinimumHeight(descriptionMinHeight);
     m_description->setMaximumHeight(descriptionMaxHeight);
@@ -110,8 +112,17 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     // A description being edited belongs to the scheme it was opened for: it is stored there
     // before another scheme is shown (or this one deleted, copied or applied).
     connect(&holders.schemeActions, &SchemeActions::editsEnding, this, [this] {
-        Guard::run("Storing the description being edited", [this] { m_description->finishEdit(); });
+        Guard::run("Storing the description being edited", [this] {
+            if (!m_description->finishEdit()) {
+                m_holders.schemeActions.keepUnsavedEdit();
+            }
+        });
     });
+    connect(&holders.schemeActions, &SchemeActions::switchHeld, this,
+            [this](const LocalSchemeEntryPtr& wanted) {
+                Guard::run("Asking about the unsaved description",
+                           [&] { askAboutUnsavedDraft(wanted); });
+            });
     connect(&Localization::instance(), &Localization::localeChanged, this,
             &SchemeInfoBox::retranslate);
     connect(m_description, &DMarkdownField::contentChanged, this, &SchemeInfoBox::fitDescription);
@@ -179,17 +190,63 @@ bool SchemeInfoBox::_handleNameComplete(const QString& text) {
     return true;
 }
 
-void SchemeInfoBox::_handleDescriptionComplete(const QString& text) {
+bool SchemeInfoBox::_handleDescriptionComplete(const QString& text) {
     const QString description = text.trimmed();
-    m_holders.scheme.setProps({.description = description});
+    // Stored first: a description the file did not take is not shown as the scheme's, it
+    // stays a draft in the editor (the store's error toast says why).
     if (const LocalSchemeEntryPtr entry =
             m_holders.localSchemes.entryWithSchemeId(m_holders.scheme.value().id)) {
-        m_holders.localSchemes.update(
-            entry, [&description](Scheme& scheme) { scheme.description = description; });
+        if (!m_holders.localSchemes.update(
+                entry, [&description](Scheme& scheme) { scheme.description = description; })) {
+            return false;
+        }
+    }
+    m_holders.scheme.setProps({.description = description});
+    return true;
+}
+
+void SchemeInfoBox::askAboutUnsavedDraft(const std::weak_ptr<LocalSchemeEntry>& wanted) {
+    if (m_askingAboutDraft) {
+        return;
+    }
+    m_askingAboutDraft = true;
+    QPointer<SchemeInfoBox> self(this);
+    const auto answered = [self, wanted](AlertButton button) {
+        if (!self) {
+            return;
+        }
+        self->m_askingAboutDraft = false;
+        Guard::run("Answering about the unsaved description", [&] {
+            if (button != AlertButton::negative) {
+                // Keep editing: the draft stays, and so does the scheme.
+                if (MdEditor* editor = self->m_description->editor()) {
+                    editor->textArea()->setFocus(Qt::OtherFocusReason);
+                }
+                return;
+            }
+            self->m_description->discardDraft();
+            const LocalSchemeEntryPtr entry = wanted.lock();
+            if (entry && self->m_holders.localSchemes.rowOf(entry.get()) >= 0) {
+                self->m_holders.schemeSelection.selectEntry(entry.get());
+            }
+        });
+    };
+    try {
+        Notificator::showConfirm(textOf(u"info.unsaved_description.title"),
+                                 textOf(u"info.unsaved_description.description"), answered,
+                                 textOf(u"str.keep_editing"), textOf(u"str.discard"));
+    } catch (...) {
+        m_askingAboutDraft = false;
+        throw;
     }
 }
 
 void SchemeInfoBox::_handleUpload() {
+    // What the user has typed goes up too: open edits are stored first. A draft that could not
+    // be stored stays open, marked, and nothing is uploaded (the store's toast said why).
+    if (!m_holders.schemeActions.finishEditing()) {
+        return;
+    }
     const Scheme& scheme = m_holders.scheme.value();
     if (!scheme.description || scheme.description->isEmpty()) {
         Notificator::error(this, textOf(u"info.upload.pls_add_description"));

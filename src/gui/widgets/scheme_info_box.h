@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 struct Holders;
 class DButton;
@@ -10,6 +11,7 @@ class DMarkdownField;
 class DTextField;
 class QLabel;
 class Scheme;
+struct LocalSchemeEntry;
 
 // The market's upload of a scheme, installed by the market client. Until one is installed the
 // upload button checks the description and the sign-in and then reports the upload as failed.
@@ -44,7 +46,8 @@ public:
 
     // The handlers of the name field, the description field and the upload button.
     bool _handleNameComplete(const QString& text);
-    void _handleDescriptionComplete(const QString& text);
+    // True when the description was stored (or there is no scheme file to store it in).
+    bool _handleDescriptionComplete(const QString& text);
     void _handleUpload();
 
 protected:
@@ -55,6 +58,8 @@ private:
     void retranslate();
     void upload(bool share);
     void fitDescription();
+    // Another scheme was to be shown while the description's draft could not be stored.
+    void askAboutUnsavedDraft(const std::weak_ptr<LocalSchemeEntry>& wanted);
 
     const Holders& m_holders;
     QLabel* m_nameLabel;
@@ -65,4 +70,6 @@ private:
     DMarkdownField* m_description;
     // The scheme whose name and description the fields show.
     QString m_shownSchemeId;
+    // The question about an unsaved draft is open.
+    bool m_askingAboutDraft = false;
 };

@@ -15,12 +15,14 @@
 #include "support/gui_test_environment.h"
 #include "support/local_manager_panel.h"
 #include "support/market_server.h"
+#include "support/read_only_folder.h"
 #include "utils/paths.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -295,6 +297,109 @@ private Q_SLOTS:
         if (field->isPreview()) {
             QCOMPARE(field->preview()->text(), u"# Work"_s);
         }
+    }
+
+    // A description the scheme file did not take stays open as a draft, marked unsaved, and
+    // showing another scheme asks first: keeping on editing stays with the draft (which is
+    // saved once the folder takes it), discarding it shows the other scheme.
+    void unsavedDraftStaysOpen_data() {
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("keep editing, then save") << false;
+        QTest::newRow("discard") << true;
+    }
+
+    void unsavedDraftStaysOpen() {
+        QFETCH(bool, discard);
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Work"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F2);
+        QVERIFY(!field->isPreview());
+        QTRY_VERIFY(field->editor()->preferencesLoaded());
+        std::optional<ReadOnlyFolder> readOnly(std::in_place, Paths::schemesDirectory());
+        if (!readOnly->isReadOnly()) {
+            QSKIP(qPrintable(readOnly->error()));
+        }
+        field->editor()->textArea()->setPlainText(u"# Work\n\nnot written"_s);
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QVERIFY(field->hasUnsavedDraft());
+        QVERIFY(!field->isPreview());
+        QCOMPARE(field->editor()->getText(), u"# Work\n\nnot written"_s);
+        QVERIFY(field->unsavedNote()->isVisible());
+        QCOMPARE(field->unsavedNote()->text(), Localization::text(u"md_editor.unsaved"_s));
+        QCOMPARE(QAccessible::queryAccessibleInterface(field->editor()->textArea())
+                     ->text(QAccessible::Description),
+                 Localization::text(u"md_editor.unsaved"_s));
+        QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"# Work"_s));
+        QCOMPARE(readScheme(u"work.json"_s)->description, std::optional<QString>(u"# Work"_s));
+
+        // A tap on another scheme in the list asks and keeps the scheme shown.
+        const int homeRow = int(editor.names().indexOf(u"Home"_s));
+        editor.clickRow(homeRow);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        QCOMPARE(m_alert->questions.front().title, u"The description is not saved"_s);
+        QCOMPARE(m_alert->questions.front().positive, u"Keep editing"_s);
+        QCOMPARE(m_alert->questions.front().negative, u"Discard"_s);
+        QCOMPARE(editor.scheme.value().name, std::optional<QString>(u"Work"_s));
+        QCOMPARE(editor.selection.selectedEntry()->scheme->name, std::optional<QString>(u"Work"_s));
+        // Asked once, however often the user taps while the question is open.
+        editor.clickRow(homeRow);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+
+        if (discard) {
+            m_alert->answer(AlertButton::negative);
+            QCOMPARE(editor.scheme.value().name, std::optional<QString>(u"Home"_s));
+            QVERIFY(!field->hasUnsavedDraft());
+            readOnly.reset();
+            editor.select(u"Work"_s);
+            QVERIFY(field->isPreview());
+            QTRY_COMPARE(field->preview()->text(), u"# Work"_s);
+            QCOMPARE(readScheme(u"work.json"_s)->description, std::optional<QString>(u"# Work"_s));
+            return;
+        }
+        m_alert->answer(AlertButton::positive);
+        QCOMPARE(editor.scheme.value().name, std::optional<QString>(u"Work"_s));
+        QVERIFY(field->hasUnsavedDraft());
+        QCOMPARE(field->editor()->getText(), u"# Work\n\nnot written"_s);
+        readOnly.reset();
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QVERIFY(!field->hasUnsavedDraft());
+        QVERIFY(field->isPreview());
+        QVERIFY(field->unsavedNote()->isHidden());
+        QCOMPARE(readScheme(u"work.json"_s)->description,
+                 std::optional<QString>(u"# Work\n\nnot written"_s));
+        editor.select(u"Home"_s);
+        QVERIFY(m_alert->questions.empty());
+    }
+
+    // An upload takes the description being typed: it is stored and sent.
+    void uploadTakesTheOpenDraft() {
+        std::optional<Scheme> sent;
+        SchemeUploader::install(
+            [&](const Scheme& scheme, bool, QObject*, SchemeUploader::Done done) {
+                sent = scheme;
+                done(SchemeUploader::Result::done);
+            });
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.configs.setProps({.accessToken = u"token"_s});
+        editor.select(u"Home"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(!field->isPreview());
+        MdTextArea* area = field->editor()->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"# Home"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QVERIFY(m_toasts->toasts.empty());
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        m_alert->answer(AlertButton::positive);
+        QVERIFY(sent);
+        QCOMPARE(sent->description, std::optional<QString>(u"# Home"_s));
+        QCOMPARE(readScheme(u"home.json"_s)->description, std::optional<QString>(u"# Home"_s));
+        QVERIFY(field->isPreview());
     }
 
     // Leaving a scheme whose description nobody touched writes nothing.
