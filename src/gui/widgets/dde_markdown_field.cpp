@@ -115,6 +115,13 @@ void DMarkdownField::setProps(bool readOnly, const std::optional<QString>& text)
     }
 }
 
+void DMarkdownField::setCharacterLimit(int limit) {
+    m_characterLimit = limit;
+    if (m_editor) {
+        m_editor->setCharacterLimit(limit);
+    }
+}
+
 void DMarkdownField::setFieldName(const QString& name) {
     m_fieldName = name;
     setAccessibleName(name);
@@ -236,6 +243,9 @@ void DMarkdownField::rebuild(bool focusEditor) {
             Localization::text(u"md_editor.init_text"_s),
             [this](const QString& text) { editorDone(text); }, editorTooltips(), this);
         m_editor->textArea()->setAccessibleName(m_fieldName);
+        if (m_characterLimit > 0) {
+            m_editor->setCharacterLimit(m_characterLimit);
+        }
         m_editor->textArea()->setAccessibleDescription(
             m_unsaved ? Localization::text(u"md_editor.unsaved"_s) : QString());
         column->insertWidget(0, m_editor);

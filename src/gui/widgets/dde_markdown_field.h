@@ -51,6 +51,9 @@ public:
     // Drops an open draft: the field shows the owner's text in its preview again.
     void discardDraft();
     void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
+    // The most characters the editor takes (MdEditor::setCharacterLimit), now and whenever the
+    // editor is made again.
+    void setCharacterLimit(int limit);
 
     // The field's name for screen readers: the field's own and its editor's text area's, now
     // and whenever the editor is made again.
@@ -100,6 +103,7 @@ private:
     QPointer<MdEditor> m_editor;
     bool m_focusInside = false;
     bool m_unsaved = false;
+    int m_characterLimit = 0;
     QLabel* m_unsavedNote = nullptr;
     QString m_fieldName;
 };

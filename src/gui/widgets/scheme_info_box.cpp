@@ -13,6 +13,7 @@
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "widgets/character_counter.h"
 #include "widgets/dde_button.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/dde_text_field.h"
@@ -32,6 +33,44 @@ namespace {
 SchemeUploader::Upload& installedUpload() {
     static SchemeUploader::Upload upload;
     return upload;
+}
+
+SchemeUploader::Lookup& installedLookup() {
+    static SchemeUploader::Lookup lookup;
+    return lookup;
+}
+
+// Why an upload failed, in the user's language where a text says it, else in the market's own
+// words; nothing when the market said nothing.
+std::optional<QString> failureReason(const SchemeUploader::Answer& answer) {
+    using swipeloom_api::SchemeLimits;
+    using swipeloom_api::UploadRefusal;
+    switch (answer.refusal) {
+    case UploadRefusal::nameLength:
+        return Localization::text(u"info.upload.name_length"_s,
+                                  {{u"max"_s, QString::number(SchemeLimits::maxNameLength)}});
+    case UploadRefusal::descriptionLength:
+        return Localization::text(
+            u"info.upload.description_length"_s,
+            {{u"max"_s, QString::number(SchemeLimits::maxDescriptionLength)}});
+    case UploadRefusal::ownedByOther:
+        return Localization::text(u"info.upload.owned_by_other"_s);
+    case UploadRefusal::hidden:
+        return Localization::text(u"info.upload.hidden"_s);
+    case UploadRefusal::signedOut:
+        return Localization::text(u"info.upload.signed_out"_s);
+    case UploadRefusal::tooLarge:
+        return Localization::text(u"info.upload.too_large"_s);
+    case UploadRefusal::busy:
+        return Localization::text(u"info.upload.busy"_s);
+    case UploadRefusal::none:
+    case UploadRefusal::other:
+        break;
+    }
+    if (answer.message.isEmpty()) {
+        return std::nullopt;
+    }
+    return answer.message;
 }
 
 QString textOf(const char16_t* key) {
@@ -55,12 +94,17 @@ protected:
 
 } // namespace
 
-void SchemeUploader::install(Upload upload) {
+void SchemeUploader::install(Upload upload, Lookup lookup) {
     installedUpload() = std::move(upload);
+    ::installedLookup() = std::move(lookup);
 }
 
 const SchemeUploader::Upload& SchemeUploader::installed() {
     return installedUpload();
+}
+
+const SchemeUploader::Lookup& SchemeUploader::installedLookup() {
+    return ::installedLookup();
 }
 
 SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
@@ -80,11 +124,21 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
         scheme.name, scheme.readOnly(),
         [this](const QString& text) { return _handleNameComplete(text); }, &holders.settings, this);
     m_name->setObjectName(u"schemeName"_s);
+    // The market's limits hold where the user types.
+    m_name->setCharacterLimit(swipeloom_api::SchemeLimits::maxNameLength);
+    m_nameCounter = new CharacterCounter(swipeloom_api::SchemeLimits::maxNameLength, this);
+    m_nameCounter->setObjectName(u"schemeNameCounter"_s);
+    m_nameCounter->setCount(CharacterCounter::characters(m_name->text()));
+    // The field's text, not the signal's: a text cut to the limit is told of before the
+    // longer one it was cut from.
+    connect(m_name, &QLineEdit::textChanged, m_nameCounter,
+            [this] { m_nameCounter->setCount(CharacterCounter::characters(m_name->text())); });
     m_nameLabel->setBuddy(m_name);
     m_upload = DButton::upload(
         !scheme.readOnly(), [this] { _handleUpload(); }, this);
     nameRow->addWidget(m_nameLabel);
     nameRow->addWidget(m_name, 1);
+    nameRow->addWidget(m_nameCounter);
     nameRow->addWidget(m_upload);
     column->addLayout(nameRow);
 
@@ -100,6 +154,7 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
         [this](const QString& text) { return _handleDescriptionComplete(text); }, &holders.settings,
         this);
     m_description->setObjectName(u"schemeDescription"_s);
+    m_description->setCharacterLimit(swipeloom_api::SchemeLimits::maxDescriptionLength);
     m_description->setMinimumHeight(descriptionMinHeight);
     m_description->setMaximumHeight(descriptionMaxHeight);
     m_descriptionLabel->setBuddy(m_description);
@@ -269,6 +324,38 @@ void SchemeInfoBox::_handleUpload() {
         Notificator::error(this, textOf(u"info.upload.failed"));
         return;
     }
+    const SchemeUploader::Lookup& lookup = SchemeUploader::installedLookup();
+    if (!scheme.uploaded.value_or(false) || !lookup) {
+        askShareAndUpload();
+        return;
+    }
+    // An update keeps what the market shows: a shared scheme stays shared, a private one
+    // private. Only a scheme the market does not hold (any more) is a first upload again.
+    QPointer<SchemeInfoBox> self(this);
+    lookup(scheme.id, this, [self](SchemeUploader::Published published) {
+        if (!self) {
+            return;
+        }
+        Guard::run("Uploading the scheme again", [&] {
+            switch (published) {
+            case SchemeUploader::Published::shared:
+                self->upload(true);
+                break;
+            case SchemeUploader::Published::privately:
+                self->upload(false);
+                break;
+            case SchemeUploader::Published::absent:
+                self->askShareAndUpload();
+                break;
+            case SchemeUploader::Published::unknown:
+                Notificator::error(self, textOf(u"info.upload.failed"));
+                break;
+            }
+        });
+    });
+}
+
+void SchemeInfoBox::askShareAndUpload() {
     QPointer<SchemeInfoBox> self(this);
     Notificator::showConfirm(
         textOf(u"info.upload_and_share.title"), textOf(u"info.upload_and_share.description"),
@@ -291,11 +378,11 @@ void SchemeInfoBox::upload(bool share) {
     const Scheme scheme = m_holders.scheme.value();
     const QString id = scheme.id;
     QPointer<SchemeInfoBox> self(this);
-    uploadScheme(scheme, share, this, [self, id](SchemeUploader::Result result) {
+    uploadScheme(scheme, share, this, [self, id](const SchemeUploader::Answer& answer) {
         if (!self) {
             return;
         }
-        switch (result) {
+        switch (answer.result) {
         case SchemeUploader::Result::done:
             Notificator::success(self, textOf(u"info.upload.success"));
             if (const LocalSchemeEntryPtr entry =
@@ -310,7 +397,7 @@ void SchemeInfoBox::upload(bool share) {
                                textOf(u"info.upload.pls_rename"));
             break;
         case SchemeUploader::Result::error:
-            Notificator::error(self, textOf(u"info.upload.failed"));
+            Notificator::error(self, textOf(u"info.upload.failed"), failureReason(answer));
             break;
         }
     });

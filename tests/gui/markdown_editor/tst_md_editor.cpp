@@ -5,6 +5,7 @@
 #include "themes/theme.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
+#include "widgets/character_counter.h"
 #include "widgets/icons.h"
 
 #include "support/gui_test_environment.h"
@@ -296,6 +297,50 @@ private Q_SLOTS:
         area->setTextCursor(cursor);
         QTest::keyClick(area, Qt::Key_Return);
         QCOMPARE(shown->getText(), initial.value_or(QString()) + u"Hello\n\nWorld\n"_s);
+    }
+
+    // Typing, pasting and markup stop at the limit, with the counter from 90 % on; a longer
+    // text set by the program stays, and only shrinks.
+    void characterLimit() {
+        auto shown = editor(u"abc"_s);
+        shown->setCharacterLimit(10);
+        CharacterCounter* counter = shown->characterCounter();
+        QVERIFY(counter);
+        QTRY_VERIFY(counter->isHidden());
+        MdTextArea* area = shown->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"defgh"_s);
+        QVERIFY(counter->isHidden());
+        QTest::keyClicks(area, u"i"_s);
+        QVERIFY(counter->isVisible());
+        QCOMPARE(counter->text(), u"9/10"_s);
+        QTextCursor cursor = area->textCursor();
+        cursor.setPosition(3);
+        area->setTextCursor(cursor);
+        area->insertPlainText(u"XYZ"_s);
+        QCOMPARE(shown->getText(), u"abcXdefghi"_s);
+        QCOMPARE(area->textCursor().position(), 4);
+        QCOMPARE(counter->text(), u"10/10"_s);
+        QCOMPARE(shown->history().undoList().back().text, u"abcXdefghi"_s);
+        shown->_disposeAction(ActionType::fontItalic);
+        QCOMPARE(shown->getText(), u"abcXdefghi"_s);
+        QTest::keyClick(area, Qt::Key_Backspace);
+        QTest::keyClick(area, Qt::Key_Backspace);
+        shown->_disposeAction(ActionType::fontBold);
+        QCOMPARE(shown->getText(), u"abdefghi"_s);
+        shown->_disposeAction(ActionType::fontItalic);
+        QCOMPARE(shown->getText(), u"ab**defghi"_s);
+
+        auto longer = editor(QString(15, u'x'));
+        longer->setCharacterLimit(10);
+        QCOMPARE(longer->characterCounter()->text(), u"15/10"_s);
+        longer->textArea()->setFocus();
+        QTRY_VERIFY(longer->textArea()->hasFocus());
+        QTest::keyClicks(longer->textArea(), u"y"_s);
+        QCOMPARE(longer->getText(), QString(15, u'x'));
+        QTest::keyClick(longer->textArea(), Qt::Key_Backspace);
+        QCOMPARE(longer->getText(), QString(14, u'x'));
     }
 
     void clearingRecordsNothing() {
