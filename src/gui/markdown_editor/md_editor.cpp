@@ -307,10 +307,13 @@ void MdEditor::setCharacterLimit(int limit) {
 }
 
 bool MdEditor::keepWithinLimit() {
+    if (m_limit == 0) {
+        return true;
+    }
     const QString text = getText();
     const int characters = CharacterCounter::characters(text);
     const int allowed = std::max(m_limit, m_keptCharacters);
-    if (m_limit > 0 && !m_applying && characters > allowed) {
+    if (!m_applying && characters > allowed) {
         // What was typed or pasted last loses its end; removing it is a change of its own,
         // which is kept and recorded.
         const qsizetype end = std::min(m_changeEnd, text.size());
@@ -325,9 +328,7 @@ bool MdEditor::keepWithinLimit() {
         }
     }
     m_keptCharacters = characters;
-    if (m_counter) {
-        m_counter->setCount(characters);
-    }
+    m_counter->setCount(characters);
     return true;
 }
 
