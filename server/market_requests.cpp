@@ -176,12 +176,13 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     }
     upload.name = record->name();
     if (characters(upload.name) < 1 || characters(upload.name) > maxNameLength) {
-        reject(u"\"name\" must have 1 to %1 characters"_s.arg(maxNameLength));
+        // The app knows this message and says it in the user's language.
+        reject(swipeloom_api::SchemeLimits::nameLengthMessage());
     }
     // An empty text, not a null one: null would be stored as SQL NULL.
     upload.description = record->description().value_or(QStringLiteral(""));
     if (characters(upload.description) > maxDescriptionLength) {
-        reject(u"\"description\" must have at most %1 characters"_s.arg(maxDescriptionLength));
+        reject(swipeloom_api::SchemeLimits::descriptionLengthMessage());
     }
     upload.shared = record->shared();
 

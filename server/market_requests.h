@@ -1,6 +1,7 @@
 #pragma once
 
 #include "market_store.h"
+#include "swipeloom_api/upload_rules.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -16,8 +17,9 @@ public:
 // Reading and checking what clients send.
 class MarketRequests {
 public:
-    static constexpr int maxNameLength = 100;
-    static constexpr int maxDescriptionLength = 50000;
+    // The app's editor stops the user at the same numbers.
+    static constexpr int maxNameLength = swipeloom_api::SchemeLimits::maxNameLength;
+    static constexpr int maxDescriptionLength = swipeloom_api::SchemeLimits::maxDescriptionLength;
     static constexpr int maxEmailLength = 254;
     static constexpr int maxSecretLength = 1024;
     static constexpr int maxJsonDepth = 32;

@@ -144,6 +144,11 @@ OrderedJson Api::parseBody(const QByteArray& body) {
     }
 }
 
+QByteArray Api::bodyText(const OrderedJson& body) {
+    const std::string text = body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
 // --- Routes ------------------------------------------------------------------------------------
 
 void Api::checkAuthStatus(QObject* context, Done<bool> done) {
@@ -260,11 +265,17 @@ OrderedJson Api::uploadBody(const ::Scheme& scheme, bool shared) {
 }
 
 void Api::uploadScheme(const ::Scheme& scheme, bool shared, QObject* context,
-                       std::function<void(UploadRespStatus)> done) {
-    _post<int>(Apis::scheme().upload(), uploadBody(scheme, shared), &getStatusCodeFunc, {}, context,
-               [done = std::move(done)](ApiResult<int> result) {
-                   done(uploadRespStatusOf(result.value));
-               });
+                       std::function<void(UploadAnswer)> done) {
+    // The status decides, and a refusal's body says why.
+    send(QByteArrayLiteral("POST"), Apis::scheme().upload(), bodyText(uploadBody(scheme, shared)),
+         {}, context, [done = std::move(done)](const BoundedReply& reply) {
+             if (reply.failedWithoutAnswer() || !reply.statusCode()) {
+                 handleConnectionFailure(reply, {}, false);
+                 done(UploadAnswer{});
+                 return;
+             }
+             done(UploadAnswer::of(reply.statusCode(), reply.body()));
+         });
 }
 
 void Api::shareScheme(const QString& uuid, QObject* context, Done<bool> done) {

@@ -6,6 +6,7 @@
 #include "swipeloom_api/models/login_success.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 #include "swipeloom_api/models/scheme_for_download.h"
+#include "swipeloom_api/upload_rules.h"
 
 #include <QObject>
 #include <QPointer>
@@ -125,9 +126,7 @@ public:
     template <typename T>
     void _post(const QString& path, const OrderedJson& body, RespBuilder<T> builder,
                Options options, QObject* context, Done<T> done) {
-        const std::string text = body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-        send(QByteArrayLiteral("POST"), path, QByteArray(text.data(), qsizetype(text.size())),
-             options, context,
+        send(QByteArrayLiteral("POST"), path, bodyText(body), options, context,
              answerHandler<T>(std::move(builder), std::move(done), options, false));
     }
 
@@ -158,8 +157,10 @@ public:
     void userSchemes(swipeloom_api::SchemeListType list, QObject* context,
                      Done<std::vector<swipeloom_api::SimpleSchemeTransMetaData>> done);
     void userLikes(QObject* context, Done<std::vector<qint64>> done);
+    // The answer says why the market refused an upload, in its own words too; after a shown
+    // connection failure it is an error without a message.
     void uploadScheme(const Scheme& scheme, bool shared, QObject* context,
-                      std::function<void(swipeloom_api::UploadRespStatus)> done);
+                      std::function<void(swipeloom_api::UploadAnswer)> done);
     // True exactly when the status is 204.
     void shareScheme(const QString& uuid, QObject* context, Done<bool> done);
 
@@ -188,6 +189,7 @@ private:
     static bool handleConnectionFailure(const BoundedReply& reply, Options options, bool isGet);
     static void printFailure(const QString& text);
     static OrderedJson parseBody(const QByteArray& body);
+    static QByteArray bodyText(const OrderedJson& body);
 
     template <typename T>
     static bool isStatusCodeBuilder(const RespBuilder<T>& builder) {

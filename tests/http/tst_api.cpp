@@ -208,7 +208,7 @@ private Q_SLOTS:
         const auto upload = [&](const Scheme& scheme, bool shared) {
             std::optional<UploadRespStatus> status;
             api.uploadScheme(scheme, shared, this,
-                             [&status](UploadRespStatus answer) { status = answer; });
+                             [&status](const UploadAnswer& answer) { status = answer.status; });
             (void)QTest::qWaitFor([&status] { return status.has_value(); }, 60000);
             return status;
         };
@@ -260,6 +260,116 @@ private Q_SLOTS:
         const auto unliked = await<bool>(
             [&](auto done) { api.likeScheme(false, privateOne->id, this, std::move(done)); });
         QCOMPARE(unliked->value, std::optional(false));
+    }
+
+    // The market's limits are the client's: a name or a description one character too long is
+    // refused with the reason the client knows, and characters are code points on both sides.
+    void uploadLimitsAreTheMarkets_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("refusal");
+        const int name = SchemeLimits::maxNameLength;
+        const int description = SchemeLimits::maxDescriptionLength;
+        QTest::newRow("longest name") << QString(name, u'n') << u"# d"_s
+                                      << int(UploadRespStatus::done) << int(UploadRefusal::none);
+        QTest::newRow("longest name, in emoji")
+            << u"😀"_s.repeated(name) << u"# d"_s << int(UploadRespStatus::done)
+            << int(UploadRefusal::none);
+        QTest::newRow("name too long")
+            << QString(name + 1, u'n') << u"# d"_s << int(UploadRespStatus::error)
+            << int(UploadRefusal::nameLength);
+        QTest::newRow("longest description")
+            << u"Long"_s << QString(description, u'd') << int(UploadRespStatus::done)
+            << int(UploadRefusal::none);
+        QTest::newRow("description too long")
+            << u"Longer"_s << QString(description + 1, u'd') << int(UploadRespStatus::error)
+            << int(UploadRefusal::descriptionLength);
+    }
+
+    void uploadLimitsAreTheMarkets() {
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(int, status);
+        QFETCH(int, refusal);
+        Api api;
+        api.setBaseUrl(m_market.url());
+        static int accounts = 0;
+        const QString token =
+            signUp(api, u"limits%1@example.org"_s.arg(++accounts), u"password123"_s);
+        QVERIFY(!token.isEmpty());
+        storeToken(token);
+        auto scheme =
+            localScheme(u"6d1f2a3c-0000-1000-8000-0000000000c%1"_s.arg(accounts), u"placeholder"_s);
+        scheme->name = name;
+        scheme->description = description;
+        std::optional<UploadAnswer> answer;
+        api.uploadScheme(*scheme, false, this,
+                         [&answer](const UploadAnswer& given) { answer = given; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 60000);
+        QCOMPARE(int(answer->status), status);
+        QCOMPARE(int(answer->refusal), refusal);
+        if (answer->refusal == UploadRefusal::nameLength) {
+            QCOMPARE(answer->message, SchemeLimits::nameLengthMessage());
+        }
+    }
+
+    // Whatever a market sends with a refusal, the client keeps one short line of plain text of
+    // it and knows the reasons by their status.
+    void uploadRefusalsOfAHostileMarket_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stored") << 204 << QByteArray() << int(UploadRespStatus::done)
+                                << int(UploadRefusal::none) << QString();
+        QTest::newRow("name taken")
+            << 423 << QByteArray("error: another scheme has this name\n")
+            << int(UploadRespStatus::name_occupied) << int(UploadRefusal::none)
+            << u"another scheme has this name"_s;
+        QTest::newRow("another account's")
+            << 409 << QByteArray("error: whatever it says\n") << int(UploadRespStatus::error)
+            << int(UploadRefusal::ownedByOther) << u"whatever it says"_s;
+        QTest::newRow("unknown reason")
+            << 400 << QByteArray("error: binding 2: \"gesture\" must be tap\n")
+            << int(UploadRespStatus::error) << int(UploadRefusal::other)
+            << u"binding 2: \"gesture\" must be tap"_s;
+        QTest::newRow("control characters and a second line")
+            << 400 << QByteArray("error: red \x1b[31mtext\u2028\r\nsecond line")
+            << int(UploadRespStatus::error) << int(UploadRefusal::other) << u"red  [31mtext"_s;
+        QTest::newRow("not UTF-8")
+            << 500 << QByteArray("\xff\xfe bytes") << int(UploadRespStatus::error)
+            << int(UploadRefusal::other) << u"\ufffd\ufffd bytes"_s;
+        QTest::newRow("a megabyte") << 400 << QByteArray("error: ") + QByteArray(1 << 20, 'm')
+                                    << int(UploadRespStatus::error) << int(UploadRefusal::other)
+                                    << QString(UploadAnswer::maxMessageLength - 1, u'm') + u'…';
+        QTest::newRow("no body") << 502 << QByteArray() << int(UploadRespStatus::error)
+                                 << int(UploadRefusal::other) << QString();
+        QTest::newRow("success status with a body")
+            << 200 << QByteArray("{}") << int(UploadRespStatus::error) << int(UploadRefusal::other)
+            << u"{}"_s;
+    }
+
+    void uploadRefusalsOfAHostileMarket() {
+        QFETCH(int, code);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, refusal);
+        QFETCH(QString, message);
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(code, body));
+        Api api;
+        api.setBaseUrl(server.url());
+        storeToken(u"token"_s);
+        std::optional<UploadAnswer> answer;
+        api.uploadScheme(*localScheme(u"6d1f2a3c-0000-1000-8000-0000000000d1"_s, u"Hostile"_s),
+                         true, this, [&answer](const UploadAnswer& given) { answer = given; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QCOMPARE(int(answer->status), status);
+        QCOMPARE(int(answer->refusal), refusal);
+        QCOMPARE(answer->message, message);
+        QCOMPARE(serverErrorToasts(), 0);
     }
 
     void versionCheckBothWays() {

@@ -13,13 +13,26 @@ SchemeActions::SchemeActions(SchemeSelection& selection, GesturePropProvider& ge
     // Direct: the edits are stored while the scheme they belong to is still shown.
     connect(&selection, &SchemeSelection::aboutToShowScheme, this, &SchemeActions::finishEditing,
             Qt::DirectConnection);
+    selection.setSwitchCheck([this](const LocalSchemeEntryPtr& wanted) {
+        if (finishEditing()) {
+            return true;
+        }
+        Q_EMIT switchHeld(wanted);
+        return false;
+    });
 }
 
-void SchemeActions::finishEditing() {
+SchemeActions::~SchemeActions() {
+    m_selection.setSwitchCheck({});
+}
+
+bool SchemeActions::finishEditing() {
+    m_unsavedEdit = false;
     Q_EMIT editsEnding();
     if (m_gestureProp.value().editMode()) {
         m_gestureProp.setProps({.editMode = false});
     }
+    return !m_unsavedEdit;
 }
 
 LocalSchemeEntryPtr SchemeActions::addScheme(std::shared_ptr<Scheme> scheme) {

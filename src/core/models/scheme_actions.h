@@ -19,6 +19,7 @@ class SchemeActions : public QObject {
 public:
     SchemeActions(SchemeSelection& selection, GesturePropProvider& gestureProp,
                   QObject* parent = nullptr);
+    ~SchemeActions() override;
 
     // A new local scheme (a new empty one, or the given scheme), selected. Null on failure.
     LocalSchemeEntryPtr addScheme(std::shared_ptr<Scheme> scheme = nullptr);
@@ -48,9 +49,12 @@ public:
 
     // Ends every open edit (the editor's edit mode, the description being edited), so that an
     // unfinished edit is stored in the scheme it belongs to before anything else happens to
-    // the schemes. Runs before another scheme is shown, deleted or copied; the window runs it
-    // before applying and closing.
-    void finishEditing();
+    // the schemes. Runs before another scheme is shown, deleted, copied or uploaded; the window
+    // runs it before applying and closing. False when an editor could not store its draft: the
+    // draft stays open there, marked unsaved.
+    bool finishEditing();
+    // Said by an editor while editsEnding() is sent: its draft could not be stored.
+    void keepUnsavedEdit() { m_unsavedEdit = true; }
 
 Q_SIGNALS:
     // Sent by finishEditing(), while the scheme whose edits are still open is shown: every
@@ -58,10 +62,15 @@ Q_SIGNALS:
     void editsEnding();
     // The deletion can no longer be undone: it was undone, or it is too old to be kept.
     void deletionEnded(quint64 number);
+    // Another scheme was to be shown while a draft of the shown one could not be stored: the
+    // shown scheme stays. The editor holding the draft asks the user whether to keep editing
+    // or to discard it and then show the wanted scheme.
+    void switchHeld(const LocalSchemeEntryPtr& wanted);
 
 private:
     SchemeSelection& m_selection;
     GesturePropProvider& m_gestureProp;
     std::deque<std::pair<quint64, RemovedLocalScheme>> m_deletions;
     quint64 m_lastDeletion = 0;
+    bool m_unsavedEdit = false;
 };

@@ -61,6 +61,13 @@ void SchemeSelection::mirror(const LocalSchemeEntryPtr& entry) {
     if (!entry) {
         return;
     }
+    if (m_switchCheck && entry->scheme->id != m_scheme.value().id && !m_switchCheck(entry)) {
+        if (const LocalSchemeEntryPtr shown = store().entryWithSchemeId(m_scheme.value().id)) {
+            QScopedValueRollback<bool> quiet(m_quiet, true);
+            setCurrentIndex(m_model.index(store().rowOf(shown.get()), 0), ClearAndSelect);
+        }
+        return;
+    }
     Q_EMIT aboutToShowScheme();
     // The editor identifies bindings by id from now on.
     entry->scheme->drawBindingIds();

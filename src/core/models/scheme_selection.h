@@ -38,6 +38,11 @@ public:
     // way; the caller selects the row to show afterwards.
     void withoutFollowing(const std::function<void()>& change);
 
+    // Asked before another scheme is shown; false keeps the shown one, and the selection goes
+    // back to it. SchemeActions sets it: a draft that could not be stored holds the switch.
+    using SwitchCheck = std::function<bool(const LocalSchemeEntryPtr& wanted)>;
+    void setSwitchCheck(SwitchCheck check) { m_switchCheck = std::move(check); }
+
     // True once the first listing is shown and its start-up selection made.
     bool isReady() const { return m_ready; }
 
@@ -57,6 +62,7 @@ private:
     ConfigsProvider& m_configs;
     SchemeProvider& m_scheme;
     GesturePropProvider& m_gestureProp;
+    SwitchCheck m_switchCheck;
     bool m_quiet = false;
     bool m_ready = false;
 };

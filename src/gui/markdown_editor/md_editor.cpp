@@ -7,6 +7,7 @@
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/helper.h"
+#include "widgets/character_counter.h"
 #include "widgets/icons.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -145,6 +146,20 @@ void MdTextArea::keyPressEvent(QKeyEvent* event) {
         return;
     }
     m_hasCursor = true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier && !isReadOnly()) {
+        // The text area's own Enter, on an empty paragraph whose format is not the default one
+        // (every paragraph carries the editor's line height), resets that format instead of
+        // starting a paragraph: the first blank line typed would be lost. A plain paragraph
+        // break keeps the format and the line.
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 
@@ -249,10 +264,17 @@ MdEditor::MdEditor(const std::optional<QString>& initText, const QMargins& paddi
         text);
     m_textArea->onUndo = [this] { m_history->undo(); };
     m_textArea->onRedo = [this] { m_history->redo(); };
+    connect(m_textArea->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) {
+                m_changeStart = position;
+                m_changeEnd = qsizetype(position) + added;
+            });
     connect(m_textArea, &QTextEdit::textChanged, this, [this] {
-        if (!m_applying) {
-            Guard::run("Recording an edit", [this] { m_history->change(getText()); });
-        }
+        Guard::run("Recording an edit", [this] {
+            if (keepWithinLimit() && !m_applying) {
+                m_history->change(getText());
+            }
+        });
     });
     // Keep the cursor in sight in the scrolling area.
     connect(m_textArea, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -267,6 +289,47 @@ MdEditor::MdEditor(const std::optional<QString>& initText, const QMargins& paddi
     QTimer::singleShot(0, this, [this] {
         Guard::run("Loading the editor's preferences", [this] { _initSharedPreferences(); });
     });
+}
+
+void MdEditor::setCharacterLimit(int limit) {
+    m_limit = std::max(0, limit);
+    m_keptCharacters = CharacterCounter::characters(getText());
+    if (m_limit == 0) {
+        delete m_counter;
+        m_counter = nullptr;
+        return;
+    }
+    delete m_counter;
+    m_counter = new CharacterCounter(m_limit, m_toolbar);
+    m_counter->setContentsMargins(0, 0, 8, 0);
+    m_toolbar->layout()->addWidget(m_counter);
+    m_counter->setCount(m_keptCharacters);
+}
+
+bool MdEditor::keepWithinLimit() {
+    if (m_limit == 0) {
+        return true;
+    }
+    const QString text = getText();
+    const int characters = CharacterCounter::characters(text);
+    const int allowed = std::max(m_limit, m_keptCharacters);
+    if (!m_applying && characters > allowed) {
+        // What was typed or pasted last loses its end; removing it is a change of its own,
+        // which is kept and recorded.
+        const qsizetype end = std::min(m_changeEnd, text.size());
+        const qsizetype from =
+            CharacterCounter::cutFrom(text, m_changeStart, end, characters - allowed);
+        if (from < end) {
+            QTextCursor cursor(m_textArea->document());
+            cursor.setPosition(int(from));
+            cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            return false;
+        }
+    }
+    m_keptCharacters = characters;
+    m_counter->setCount(characters);
+    return true;
 }
 
 QString MdEditor::getText() const {
@@ -409,6 +472,11 @@ void MdEditor::_disposeText(ActionType type, const QString& text, int cursorBack
     if (position < 0) {
         SoutExtension::sout(u"WARN: The insert position value is "_s + QString::number(position));
         return;
+    }
+    if (m_limit > 0 &&
+        CharacterCounter::characters(getText()) + CharacterCounter::characters(text) >
+            std::max(m_limit, m_keptCharacters)) {
+        return; // the markup would take the text beyond its limit
     }
     {
         const bool applying = m_applying;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class CharacterCounter;
 class QHBoxLayout;
 class QScrollArea;
 class QSettings;
@@ -109,6 +110,11 @@ public:
     // The toolbar's actions in their order.
     std::vector<ActionType> toolbarActions() const;
     bool preferencesLoaded() const { return m_store != nullptr; }
+    // The most characters (code points) the user can give the text: what is typed, pasted or
+    // inserted beyond it is cut off or refused, and a counter on the toolbar shows the count
+    // from near the limit on. A longer text the program sets stays; it can shrink, not grow.
+    void setCharacterLimit(int limit);
+    CharacterCounter* characterCounter() const { return m_counter; }
 
     // The twelve formatting actions, most used first; equal counts keep the fixed order.
     std::vector<ActionType> _getSortActionWidgets() const;
@@ -125,6 +131,8 @@ private:
     void buildToolbar();
     void setValue(const QString& text, int position);
     void applyLineHeight();
+    // False when the last change went beyond the limit and was cut (a change of its own).
+    bool keepWithinLimit();
 
     std::function<void(const QString&)> m_onComplete;
     QHash<ActionType, QString> m_tooltips;
@@ -136,4 +144,10 @@ private:
     std::unique_ptr<EditPerform> m_history;
     QSettings* m_store = nullptr;
     bool m_applying = false;
+    int m_limit = 0;
+    int m_keptCharacters = 0;
+    // Where the last change of the text put its new characters.
+    qsizetype m_changeStart = 0;
+    qsizetype m_changeEnd = 0;
+    CharacterCounter* m_counter = nullptr;
 };

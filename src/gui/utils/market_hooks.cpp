@@ -25,6 +25,23 @@ SchemeUploader::Result resultOf(swipeloom_api::UploadRespStatus status) {
     return SchemeUploader::Result::error;
 }
 
+// How the signed-in user's uploaded list holds the scheme; unknown without a list.
+SchemeUploader::Published
+publishedIn(const std::optional<std::vector<swipeloom_api::SimpleSchemeTransMetaData>>& uploaded,
+            const QString& uuid) {
+    if (!uploaded) {
+        return SchemeUploader::Published::unknown;
+    }
+    for (const swipeloom_api::SimpleSchemeTransMetaData& item : *uploaded) {
+        // The market keeps uuids in lower case.
+        if (item.uuid().compare(uuid, Qt::CaseInsensitive) == 0) {
+            return item.shared() ? SchemeUploader::Published::shared
+                                 : SchemeUploader::Published::privately;
+        }
+    }
+    return SchemeUploader::Published::absent;
+}
+
 } // namespace
 
 void MarketHooks::install(Api& api, Session& session) {
@@ -41,9 +58,16 @@ void MarketHooks::install(Api& api, Session& session) {
     SchemeUploader::install(
         [&api](const Scheme& scheme, bool share, QObject* context, SchemeUploader::Done done) {
             api.uploadScheme(scheme, share, context,
-                             [done = std::move(done)](swipeloom_api::UploadRespStatus status) {
-                                 done(resultOf(status));
+                             [done = std::move(done)](const swipeloom_api::UploadAnswer& answer) {
+                                 done({resultOf(answer.status), answer.refusal, answer.message});
                              });
+        },
+        [&api](const QString& uuid, QObject* context,
+               std::function<void(SchemeUploader::Published)> done) {
+            api.userSchemes(swipeloom_api::SchemeListType::uploaded, context,
+                            [uuid, done = std::move(done)](auto result) {
+                                done(publishedIn(result.value, uuid));
+                            });
         });
 }
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -64,6 +65,18 @@ DMarkdownField::DMarkdownField(bool readOnly, const std::optional<QString>& text
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(0);
+    m_unsavedNote = new QLabel(this);
+    m_unsavedNote->setObjectName(u"descriptionUnsaved"_s);
+    m_unsavedNote->setTextFormat(Qt::PlainText);
+    m_unsavedNote->setWordWrap(true);
+    m_unsavedNote->setContentsMargins(editorPadding, 2, editorPadding, 2);
+    QFont noteFont = m_unsavedNote->font();
+    noteFont.setBold(true);
+    m_unsavedNote->setFont(noteFont);
+    m_unsavedNote->hide();
+    layout->addWidget(m_unsavedNote);
+    connect(&Localization::instance(), &Localization::localeChanged, this,
+            &DMarkdownField::retranslate);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool inside = now && (now == this || isAncestorOf(now));
         if (inside != m_focusInside) {
@@ -75,6 +88,7 @@ DMarkdownField::DMarkdownField(bool readOnly, const std::optional<QString>& text
         connect(m_settings, &SettingsProvider::changed, this, qOverload<>(&QWidget::update));
     }
     rebuild(false);
+    retranslate();
 }
 
 bool DMarkdownField::opensLink(const QString& href) {
@@ -86,12 +100,25 @@ bool DMarkdownField::opensLink(const QString& href) {
 void DMarkdownField::setProps(bool readOnly, const std::optional<QString>& text) {
     const bool readOnlyChanged = readOnly != m_readOnly;
     m_readOnly = readOnly;
+    if (hasUnsavedDraft() && !m_readOnly) {
+        // The draft is the user's work that is not stored anywhere: the owner's text is taken
+        // for later, the editor stays.
+        m_text = text;
+        return;
+    }
     if (text != m_text) {
         m_text = text;
         m_previewText = text;
         rebuild(false);
     } else if (readOnlyChanged) {
         rebuild(false);
+    }
+}
+
+void DMarkdownField::setCharacterLimit(int limit) {
+    m_characterLimit = limit;
+    if (m_editor) {
+        m_editor->setCharacterLimit(limit);
     }
 }
 
@@ -104,21 +131,53 @@ void DMarkdownField::setFieldName(const QString& name) {
 }
 
 void DMarkdownField::reset(bool readOnly, const std::optional<QString>& text) {
+    setUnsaved(false);
     m_readOnly = readOnly;
     m_text = text;
     m_previewText = text;
     rebuild(false);
 }
 
-void DMarkdownField::finishEdit() {
+bool DMarkdownField::finishEdit() {
     if (!m_editor || isPreview()) {
-        return;
+        return true;
     }
     // An editor nobody typed into (a scheme without a description shows one) has nothing to
     // store: an absent description stays absent.
     const QString draft = m_editor->getText();
     if (draft != m_text.value_or(QString())) {
-        editorDone(draft);
+        return editorDone(draft);
+    }
+    return true;
+}
+
+void DMarkdownField::discardDraft() {
+    if (!m_editor || isPreview()) {
+        return;
+    }
+    setUnsaved(false);
+    m_previewText = m_text;
+    rebuild(false);
+}
+
+void DMarkdownField::setUnsaved(bool unsaved) {
+    if (unsaved == m_unsaved) {
+        return;
+    }
+    m_unsaved = unsaved;
+    m_unsavedNote->setVisible(unsaved);
+    retranslate();
+    updateGeometry();
+    Q_EMIT contentChanged();
+}
+
+void DMarkdownField::retranslate() {
+    const QString note = Localization::text(u"md_editor.unsaved"_s);
+    m_unsavedNote->setText(note);
+    const QString description = m_unsaved ? note : QString();
+    setAccessibleDescription(description);
+    if (m_editor) {
+        m_editor->textArea()->setAccessibleDescription(description);
     }
 }
 
@@ -172,7 +231,7 @@ void DMarkdownField::rebuild(bool focusEditor) {
             updateGeometry();
             Q_EMIT contentChanged();
         });
-        column->addWidget(m_preview);
+        column->insertWidget(0, m_preview);
         setFocusPolicy(m_readOnly ? Qt::NoFocus : Qt::StrongFocus);
         setCursor(m_readOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
         if (hadFocus && !m_readOnly) {
@@ -184,7 +243,12 @@ void DMarkdownField::rebuild(bool focusEditor) {
             Localization::text(u"md_editor.init_text"_s),
             [this](const QString& text) { editorDone(text); }, editorTooltips(), this);
         m_editor->textArea()->setAccessibleName(m_fieldName);
-        column->addWidget(m_editor);
+        if (m_characterLimit > 0) {
+            m_editor->setCharacterLimit(m_characterLimit);
+        }
+        m_editor->textArea()->setAccessibleDescription(
+            m_unsaved ? Localization::text(u"md_editor.unsaved"_s) : QString());
+        column->insertWidget(0, m_editor);
         setFocusPolicy(Qt::NoFocus);
         setFocusProxy(nullptr);
         unsetCursor();
@@ -204,17 +268,32 @@ void DMarkdownField::openEditor() {
     rebuild(true);
 }
 
-void DMarkdownField::editorDone(const QString& text) {
+bool DMarkdownField::editorDone(const QString& text) {
     const QPointer<DMarkdownField> self(this);
+    bool stored = true;
     if (!(m_text && *m_text == text) && m_onComplete) {
-        m_onComplete(text);
+        // The flag first: the owner's new text, passed while it stores, must not close the
+        // editor before the answer says whether the draft was kept.
+        const bool wasUnsaved = m_unsaved;
+        m_unsaved = true;
+        stored = m_onComplete(text);
+        if (!self) {
+            return stored;
+        }
+        m_unsaved = wasUnsaved;
     }
+    if (!stored) {
+        setUnsaved(true);
+        return false;
+    }
+    setUnsaved(false);
     // Done always ends the edit, also when the owner kept its text (a change of white space
     // only, trimmed away) and so gave the field nothing new to show.
-    if (self && !isPreview()) {
+    if (!isPreview()) {
         m_previewText = m_text;
         rebuild(false);
     }
+    return true;
 }
 
 int DMarkdownField::heightForWidth(int width) const {
@@ -225,6 +304,9 @@ int DMarkdownField::heightForWidth(int width) const {
         content = m_preview->contentHeightForWidth(inner);
     } else if (m_editor) {
         content = m_editor->sizeHint().height();
+    }
+    if (!m_unsavedNote->isHidden()) {
+        content += m_unsavedNote->heightForWidth(inner);
     }
     return content + margins.top() + margins.bottom();
 }

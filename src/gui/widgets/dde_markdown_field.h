@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class SettingsProvider;
 
 // The description field: the rendered Markdown (preview), which turns into the Markdown editor
@@ -18,10 +19,14 @@ class SettingsProvider;
 //
 // In the preview links open in the browser (http, https and mailto only), pictures load from
 // the web and copying a code block shows a toast.
+//
+// A draft the owner could not store stays open in the editor, marked unsaved (a line under the
+// text and the text area's accessible description), until it is stored or discarded.
 class DMarkdownField : public QWidget {
     Q_OBJECT
 public:
-    using OnComplete = std::function<void(const QString&)>;
+    // Answers whether the owner stored the text; false keeps it open as an unsaved draft.
+    using OnComplete = std::function<bool(const QString&)>;
 
     static constexpr int previewPadding = 15;
     static constexpr int editorPadding = 5;
@@ -38,9 +43,17 @@ public:
     void reset(bool readOnly, const std::optional<QString>& text);
     // Ends an open edit as the editor's done action does when its text differs from the
     // owner's: the text goes to the owner, and the field returns to its preview. Nothing
-    // happens while the preview shows or when nothing was changed.
-    void finishEdit();
+    // happens while the preview shows or when nothing was changed. False when the owner could
+    // not store the draft: it stays open, marked unsaved.
+    bool finishEdit();
+    // A draft the owner could not store is open.
+    bool hasUnsavedDraft() const { return m_unsaved && m_editor; }
+    // Drops an open draft: the field shows the owner's text in its preview again.
+    void discardDraft();
     void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
+    // The most characters the editor takes (MdEditor::setCharacterLimit), now and whenever the
+    // editor is made again.
+    void setCharacterLimit(int limit);
 
     // The field's name for screen readers: the field's own and its editor's text area's, now
     // and whenever the editor is made again.
@@ -50,6 +63,8 @@ public:
     bool isPreview() const { return m_previewText.has_value() || m_readOnly; }
     MdPreview* preview() const { return m_preview; }
     MdEditor* editor() const { return m_editor; }
+    // The line saying that the open draft is not saved (hidden while it is not).
+    QLabel* unsavedNote() const { return m_unsavedNote; }
     QColor borderColor() const;
     // Whether an address is opened when its link is tapped.
     static bool opensLink(const QString& href);
@@ -74,7 +89,10 @@ private:
     // Shows the preview or the editor; focusEditor gives a new editor the keyboard focus.
     void rebuild(bool focusEditor);
     void openEditor();
-    void editorDone(const QString& text);
+    // Whether the owner took the text (an unchanged text needs no owner).
+    bool editorDone(const QString& text);
+    void setUnsaved(bool unsaved);
+    void retranslate();
 
     bool m_readOnly;
     std::optional<QString> m_text;
@@ -84,5 +102,8 @@ private:
     QPointer<MdPreview> m_preview;
     QPointer<MdEditor> m_editor;
     bool m_focusInside = false;
+    bool m_unsaved = false;
+    int m_characterLimit = 0;
+    QLabel* m_unsavedNote = nullptr;
     QString m_fieldName;
 };

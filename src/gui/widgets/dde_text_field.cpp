@@ -4,6 +4,7 @@
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
+#include "widgets/character_counter.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QStyleHints>
 #include <QTimer>
 
@@ -62,6 +64,7 @@ DTextField::DTextField(const std::optional<QString>& text, bool readOnly, OnComp
     });
     // Enter ends editing: the field gives the focus up, which hands the text on.
     connect(this, &QLineEdit::returnPressed, this, [this] { clearFocus(); });
+    connect(this, &QLineEdit::textChanged, this, &DTextField::keepWithinLimit);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &DTextField::applyLook);
     if (m_settings) {
         connect(m_settings, &SettingsProvider::changed, this, qOverload<>(&QWidget::update));
@@ -79,7 +82,7 @@ void DTextField::setProps(const std::optional<QString>& text, bool readOnly) {
     }
     m_ownerText = text;
     const QString shown = text.value_or(QString());
-    setText(shown);
+    ownerSetText(shown);
     if (!m_completing) {
         m_accepted = shown;
     }
@@ -88,6 +91,30 @@ void DTextField::setProps(const std::optional<QString>& text, bool readOnly) {
     if (shown == newScheme || shown.contains(copy)) {
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+void DTextField::setCharacterLimit(int limit) {
+    m_limit = std::max(0, limit);
+    m_keptCharacters = CharacterCounter::characters(text());
+}
+
+void DTextField::ownerSetText(const QString& text) {
+    const QScopedValueRollback<bool> owner(m_ownerSetting, true);
+    setText(text);
+}
+
+void DTextField::keepWithinLimit(const QString& text) {
+    const int characters = CharacterCounter::characters(text);
+    const int allowed = std::max(m_limit, m_keptCharacters);
+    if (m_limit > 0 && !m_ownerSetting && characters > allowed) {
+        // What was typed or pasted last ends at the cursor: its end is what goes.
+        const qsizetype end = cursorPosition();
+        const qsizetype from = CharacterCounter::cutFrom(text, 0, end, characters - allowed);
+        setText(text.left(from) + text.mid(end));
+        setCursorPosition(int(from));
+        return;
+    }
+    m_keptCharacters = characters;
 }
 
 QColor DTextField::borderColor() const {
@@ -167,7 +194,7 @@ void DTextField::complete() {
 
 void DTextField::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && !isReadOnly()) {
-        setText(m_accepted);
+        ownerSetText(m_accepted);
         clearFocus();
         return;
     }

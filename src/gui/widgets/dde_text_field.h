@@ -36,6 +36,11 @@ public:
     // copied scheme's name also takes the focus, for renaming.
     void setProps(const std::optional<QString>& text, bool readOnly);
     void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
+    // The most characters (code points) the user can give the text: what is typed or pasted
+    // beyond it is cut off. A longer text the owner passes is shown whole; it can shrink, not
+    // grow. 0: no limit.
+    void setCharacterLimit(int limit);
+    int characterLimit() const { return m_limit; }
 
     const std::optional<QString>& ownerText() const { return m_ownerText; }
     const QString& acceptedText() const { return m_accepted; }
@@ -53,6 +58,8 @@ protected:
 private:
     void complete();
     void applyLook();
+    void ownerSetText(const QString& text);
+    void keepWithinLimit(const QString& text);
 
     OnComplete m_onComplete;
     const SettingsProvider* m_settings;
@@ -61,4 +68,8 @@ private:
     bool m_completing = false;
     QTimer* m_blink;
     bool m_cursorShown = false;
+    int m_limit = 0;
+    // The characters of the text as last kept; set by the program, it may exceed the limit.
+    int m_keptCharacters = 0;
+    bool m_ownerSetting = false;
 };

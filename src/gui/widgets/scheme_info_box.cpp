@@ -7,11 +7,13 @@
 #include "models/scheme.h"
 #include "models/scheme_actions.h"
 #include "models/scheme_list_refresh_key.h"
+#include "models/scheme_selection.h"
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "widgets/character_counter.h"
 #include "widgets/dde_button.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/dde_text_field.h"
@@ -31,6 +33,44 @@ namespace {
 SchemeUploader::Upload& installedUpload() {
     static SchemeUploader::Upload upload;
     return upload;
+}
+
+SchemeUploader::Lookup& installedLookup() {
+    static SchemeUploader::Lookup lookup;
+    return lookup;
+}
+
+// Why an upload failed, in the user's language where a text says it, else in the market's own
+// words; nothing when the market said nothing.
+std::optional<QString> failureReason(const SchemeUploader::Answer& answer) {
+    using swipeloom_api::SchemeLimits;
+    using swipeloom_api::UploadRefusal;
+    switch (answer.refusal) {
+    case UploadRefusal::nameLength:
+        return Localization::text(u"info.upload.name_length"_s,
+                                  {{u"max"_s, QString::number(SchemeLimits::maxNameLength)}});
+    case UploadRefusal::descriptionLength:
+        return Localization::text(
+            u"info.upload.description_length"_s,
+            {{u"max"_s, QString::number(SchemeLimits::maxDescriptionLength)}});
+    case UploadRefusal::ownedByOther:
+        return Localization::text(u"info.upload.owned_by_other"_s);
+    case UploadRefusal::hidden:
+        return Localization::text(u"info.upload.hidden"_s);
+    case UploadRefusal::signedOut:
+        return Localization::text(u"info.upload.signed_out"_s);
+    case UploadRefusal::tooLarge:
+        return Localization::text(u"info.upload.too_large"_s);
+    case UploadRefusal::busy:
+        return Localization::text(u"info.upload.busy"_s);
+    case UploadRefusal::none:
+    case UploadRefusal::other:
+        break;
+    }
+    if (answer.message.isEmpty()) {
+        return std::nullopt;
+    }
+    return answer.message;
 }
 
 QString textOf(const char16_t* key) {
@@ -54,12 +94,17 @@ protected:
 
 } // namespace
 
-void SchemeUploader::install(Upload upload) {
+void SchemeUploader::install(Upload upload, Lookup lookup) {
     installedUpload() = std::move(upload);
+    ::installedLookup() = std::move(lookup);
 }
 
 const SchemeUploader::Upload& SchemeUploader::installed() {
     return installedUpload();
+}
+
+const SchemeUploader::Lookup& SchemeUploader::installedLookup() {
+    return ::installedLookup();
 }
 
 SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
@@ -79,11 +124,21 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
         scheme.name, scheme.readOnly(),
         [this](const QString& text) { return _handleNameComplete(text); }, &holders.settings, this);
     m_name->setObjectName(u"schemeName"_s);
+    // The market's limits hold where the user types.
+    m_name->setCharacterLimit(swipeloom_api::SchemeLimits::maxNameLength);
+    m_nameCounter = new CharacterCounter(swipeloom_api::SchemeLimits::maxNameLength, this);
+    m_nameCounter->setObjectName(u"schemeNameCounter"_s);
+    m_nameCounter->setCount(CharacterCounter::characters(m_name->text()));
+    // The field's text, not the signal's: a text cut to the limit is told of before the
+    // longer one it was cut from.
+    connect(m_name, &QLineEdit::textChanged, m_nameCounter,
+            [this] { m_nameCounter->setCount(CharacterCounter::characters(m_name->text())); });
     m_nameLabel->setBuddy(m_name);
     m_upload = DButton::upload(
         !scheme.readOnly(), [this] { _handleUpload(); }, this);
     nameRow->addWidget(m_nameLabel);
     nameRow->addWidget(m_name, 1);
+    nameRow->addWidget(m_nameCounter);
     nameRow->addWidget(m_upload);
     column->addLayout(nameRow);
 
@@ -96,8 +151,10 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     m_descriptionLabel->setObjectName(u"schemeDescriptionLabel"_s);
     m_description = new DMarkdownField(
         scheme.readOnly(), scheme.description,
-        [this](const QString& text) { _handleDescriptionComplete(text); }, &holders.settings, this);
+        [this](const QString& text) { return _handleDescriptionComplete(text); }, &holders.settings,
+        this);
     m_description->setObjectName(u"schemeDescription"_s);
+    m_description->setCharacterLimit(swipeloom_api::SchemeLimits::maxDescriptionLength);
     m_description->setMinimumHeight(descriptionMinHeight);
     m_description->setMaximumHeight(descriptionMaxHeight);
     m_descriptionLabel->setBuddy(m_description);
@@ -110,8 +167,17 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     // A description being edited belongs to the scheme it was opened for: it is stored there
     // before another scheme is shown (or this one deleted, copied or applied).
     connect(&holders.schemeActions, &SchemeActions::editsEnding, this, [this] {
-        Guard::run("Storing the description being edited", [this] { m_description->finishEdit(); });
+        Guard::run("Storing the description being edited", [this] {
+            if (!m_description->finishEdit()) {
+                m_holders.schemeActions.keepUnsavedEdit();
+            }
+        });
     });
+    connect(&holders.schemeActions, &SchemeActions::switchHeld, this,
+            [this](const LocalSchemeEntryPtr& wanted) {
+                Guard::run("Asking about the unsaved description",
+                           [&] { askAboutUnsavedDraft(wanted); });
+            });
     connect(&Localization::instance(), &Localization::localeChanged, this,
             &SchemeInfoBox::retranslate);
     connect(m_description, &DMarkdownField::contentChanged, this, &SchemeInfoBox::fitDescription);
@@ -179,17 +245,63 @@ bool SchemeInfoBox::_handleNameComplete(const QString& text) {
     return true;
 }
 
-void SchemeInfoBox::_handleDescriptionComplete(const QString& text) {
+bool SchemeInfoBox::_handleDescriptionComplete(const QString& text) {
     const QString description = text.trimmed();
-    m_holders.scheme.setProps({.description = description});
+    // Stored first: a description the file did not take is not shown as the scheme's, it
+    // stays a draft in the editor (the store's error toast says why).
     if (const LocalSchemeEntryPtr entry =
             m_holders.localSchemes.entryWithSchemeId(m_holders.scheme.value().id)) {
-        m_holders.localSchemes.update(
-            entry, [&description](Scheme& scheme) { scheme.description = description; });
+        if (!m_holders.localSchemes.update(
+                entry, [&description](Scheme& scheme) { scheme.description = description; })) {
+            return false;
+        }
+    }
+    m_holders.scheme.setProps({.description = description});
+    return true;
+}
+
+void SchemeInfoBox::askAboutUnsavedDraft(const std::weak_ptr<LocalSchemeEntry>& wanted) {
+    if (m_askingAboutDraft) {
+        return;
+    }
+    m_askingAboutDraft = true;
+    QPointer<SchemeInfoBox> self(this);
+    const auto answered = [self, wanted](AlertButton button) {
+        if (!self) {
+            return;
+        }
+        self->m_askingAboutDraft = false;
+        Guard::run("Answering about the unsaved description", [&] {
+            if (button != AlertButton::negative) {
+                // Keep editing: the draft stays, and so does the scheme.
+                if (MdEditor* editor = self->m_description->editor()) {
+                    editor->textArea()->setFocus(Qt::OtherFocusReason);
+                }
+                return;
+            }
+            self->m_description->discardDraft();
+            const LocalSchemeEntryPtr entry = wanted.lock();
+            if (entry && self->m_holders.localSchemes.rowOf(entry.get()) >= 0) {
+                self->m_holders.schemeSelection.selectEntry(entry.get());
+            }
+        });
+    };
+    try {
+        Notificator::showConfirm(textOf(u"info.unsaved_description.title"),
+                                 textOf(u"info.unsaved_description.description"), answered,
+                                 textOf(u"str.keep_editing"), textOf(u"str.discard"));
+    } catch (...) {
+        m_askingAboutDraft = false;
+        throw;
     }
 }
 
 void SchemeInfoBox::_handleUpload() {
+    // What the user has typed goes up too: open edits are stored first. A draft that could not
+    // be stored stays open, marked, and nothing is uploaded (the store's toast said why).
+    if (!m_holders.schemeActions.finishEditing()) {
+        return;
+    }
     const Scheme& scheme = m_holders.scheme.value();
     if (!scheme.description || scheme.description->isEmpty()) {
         Notificator::error(this, textOf(u"info.upload.pls_add_description"));
@@ -212,6 +324,38 @@ void SchemeInfoBox::_handleUpload() {
         Notificator::error(this, textOf(u"info.upload.failed"));
         return;
     }
+    const SchemeUploader::Lookup& lookup = SchemeUploader::installedLookup();
+    if (!scheme.uploaded.value_or(false) || !lookup) {
+        askShareAndUpload();
+        return;
+    }
+    // An update keeps what the market shows: a shared scheme stays shared, a private one
+    // private. Only a scheme the market does not hold (any more) is a first upload again.
+    QPointer<SchemeInfoBox> self(this);
+    lookup(scheme.id, this, [self](SchemeUploader::Published published) {
+        if (!self) {
+            return;
+        }
+        Guard::run("Uploading the scheme again", [&] {
+            switch (published) {
+            case SchemeUploader::Published::shared:
+                self->upload(true);
+                break;
+            case SchemeUploader::Published::privately:
+                self->upload(false);
+                break;
+            case SchemeUploader::Published::absent:
+                self->askShareAndUpload();
+                break;
+            case SchemeUploader::Published::unknown:
+                Notificator::error(self, textOf(u"info.upload.failed"));
+                break;
+            }
+        });
+    });
+}
+
+void SchemeInfoBox::askShareAndUpload() {
     QPointer<SchemeInfoBox> self(this);
     Notificator::showConfirm(
         textOf(u"info.upload_and_share.title"), textOf(u"info.upload_and_share.description"),
@@ -234,11 +378,11 @@ void SchemeInfoBox::upload(bool share) {
     const Scheme scheme = m_holders.scheme.value();
     const QString id = scheme.id;
     QPointer<SchemeInfoBox> self(this);
-    uploadScheme(scheme, share, this, [self, id](SchemeUploader::Result result) {
+    uploadScheme(scheme, share, this, [self, id](const SchemeUploader::Answer& answer) {
         if (!self) {
             return;
         }
-        switch (result) {
+        switch (answer.result) {
         case SchemeUploader::Result::done:
             Notificator::success(self, textOf(u"info.upload.success"));
             if (const LocalSchemeEntryPtr entry =
@@ -253,7 +397,7 @@ void SchemeInfoBox::upload(bool share) {
                                textOf(u"info.upload.pls_rename"));
             break;
         case SchemeUploader::Result::error:
-            Notificator::error(self, textOf(u"info.upload.failed"));
+            Notificator::error(self, textOf(u"info.upload.failed"), failureReason(answer));
             break;
         }
     });

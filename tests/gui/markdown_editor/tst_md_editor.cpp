@@ -5,12 +5,14 @@
 #include "themes/theme.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
+#include "widgets/character_counter.h"
 #include "widgets/icons.h"
 
 #include "support/gui_test_environment.h"
 
 #include <QSettings>
 #include <QTest>
+#include <QTextBlock>
 
 using namespace Qt::StringLiterals;
 
@@ -261,6 +263,84 @@ private Q_SLOTS:
         QCOMPARE(shown->getText(), u"a"_s);
         QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(shown->getText(), u"ab"_s);
+    }
+
+    // Every Enter starts a paragraph, the first blank line too, whatever the editor started
+    // with; the line height stays on every paragraph.
+    void enterKeepsEveryBlankLine_data() {
+        QTest::addColumn<std::optional<QString>>("initial");
+        QTest::newRow("no text") << std::optional<QString>();
+        QTest::newRow("empty text") << std::optional<QString>(QString());
+        QTest::newRow("a text") << std::optional<QString>(u"A"_s);
+    }
+
+    void enterKeepsEveryBlankLine() {
+        QFETCH(std::optional<QString>, initial);
+        auto shown = editor(initial);
+        MdTextArea* area = shown->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"Hello"_s);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClicks(area, u"World"_s);
+        QTest::keyClick(area, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(area, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClicks(area, u"!"_s);
+        QCOMPARE(shown->getText(), initial.value_or(QString()) + u"Hello\n\nWorld\n\n!"_s);
+        for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next()) {
+            QCOMPARE(block.blockFormat().lineHeight(), MdTextArea::lineHeight * 100);
+        }
+        // Enter replaces a selection, as typing does.
+        QTextCursor cursor = area->textCursor();
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 3);
+        area->setTextCursor(cursor);
+        QTest::keyClick(area, Qt::Key_Return);
+        QCOMPARE(shown->getText(), initial.value_or(QString()) + u"Hello\n\nWorld\n"_s);
+    }
+
+    // Typing, pasting and markup stop at the limit, with the counter from 90 % on; a longer
+    // text set by the program stays, and only shrinks.
+    void characterLimit() {
+        auto shown = editor(u"abc"_s);
+        shown->setCharacterLimit(10);
+        CharacterCounter* counter = shown->characterCounter();
+        QVERIFY(counter);
+        QTRY_VERIFY(counter->isHidden());
+        MdTextArea* area = shown->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"defgh"_s);
+        QVERIFY(counter->isHidden());
+        QTest::keyClicks(area, u"i"_s);
+        QVERIFY(counter->isVisible());
+        QCOMPARE(counter->text(), u"9/10"_s);
+        QTextCursor cursor = area->textCursor();
+        cursor.setPosition(3);
+        area->setTextCursor(cursor);
+        area->insertPlainText(u"XYZ"_s);
+        QCOMPARE(shown->getText(), u"abcXdefghi"_s);
+        QCOMPARE(area->textCursor().position(), 4);
+        QCOMPARE(counter->text(), u"10/10"_s);
+        QCOMPARE(shown->history().undoList().back().text, u"abcXdefghi"_s);
+        shown->_disposeAction(ActionType::fontItalic);
+        QCOMPARE(shown->getText(), u"abcXdefghi"_s);
+        QTest::keyClick(area, Qt::Key_Backspace);
+        QTest::keyClick(area, Qt::Key_Backspace);
+        shown->_disposeAction(ActionType::fontBold);
+        QCOMPARE(shown->getText(), u"abdefghi"_s);
+        shown->_disposeAction(ActionType::fontItalic);
+        QCOMPARE(shown->getText(), u"ab**defghi"_s);
+
+        auto longer = editor(QString(15, u'x'));
+        longer->setCharacterLimit(10);
+        QCOMPARE(longer->characterCounter()->text(), u"15/10"_s);
+        longer->textArea()->setFocus();
+        QTRY_VERIFY(longer->textArea()->hasFocus());
+        QTest::keyClicks(longer->textArea(), u"y"_s);
+        QCOMPARE(longer->getText(), QString(15, u'x'));
+        QTest::keyClick(longer->textArea(), Qt::Key_Backspace);
+        QCOMPARE(longer->getText(), QString(14, u'x'));
     }
 
     void clearingRecordsNothing() {

@@ -27,11 +27,18 @@ struct Form {
     QWidget window;
     DMarkdownField* field;
     QStringList handed;
+    // What the owner answers: whether it stored the text.
+    bool stores = true;
 
     Form(bool readOnly, const std::optional<QString>& text) {
         settings.setProps({.isDarkMode = false, .activeColor = 0xFF00AA00});
         field = new DMarkdownField(
-            readOnly, text, [this](const QString& value) { handed << value; }, &settings, &window);
+            readOnly, text,
+            [this](const QString& value) {
+                handed << value;
+                return stores;
+            },
+            &settings, &window);
         field->setGeometry(0, 0, 500, 280);
         window.resize(520, 300);
         window.show();
@@ -121,6 +128,45 @@ private Q_SLOTS:
         form.field->setProps(false, u"old new"_s);
         QVERIFY(form.field->isPreview());
         QCOMPARE(form.field->preview()->text(), u"old new"_s);
+    }
+
+    // A text the owner did not store stays in the editor, marked, whatever the owner passes
+    // meanwhile; a later done that is stored, or discarding it, ends it.
+    void unstoredTextStaysAsADraft() {
+        Form form(false, u"old"_s);
+        form.stores = false;
+        form.tap();
+        form.waitForToolbar();
+        MdTextArea* area = form.field->editor()->textArea();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u" new"_s);
+        form.done();
+        QCOMPARE(form.handed, QStringList{u"old new"_s});
+        QVERIFY(form.field->hasUnsavedDraft());
+        QVERIFY(form.field->unsavedNote()->isVisible());
+        QCOMPARE(area->accessibleDescription(), form.field->unsavedNote()->text());
+        form.field->setProps(false, u"other"_s);
+        QVERIFY(!form.field->isPreview());
+        QCOMPARE(form.field->editor()->getText(), u"old new"_s);
+        QVERIFY(!form.field->finishEdit());
+
+        form.stores = true;
+        QVERIFY(form.field->finishEdit());
+        QVERIFY(!form.field->hasUnsavedDraft());
+        QVERIFY(form.field->isPreview());
+        QVERIFY(form.field->unsavedNote()->isHidden());
+
+        form.stores = false;
+        form.field->setFocus();
+        QTest::keyClick(form.field, Qt::Key_F2);
+        QVERIFY(!form.field->isPreview());
+        form.field->editor()->textArea()->setPlainText(u"dropped"_s);
+        form.done();
+        QVERIFY(form.field->hasUnsavedDraft());
+        form.field->discardDraft();
+        QVERIFY(form.field->isPreview());
+        QVERIFY(!form.field->hasUnsavedDraft());
+        QCOMPARE(form.field->preview()->text(), u"other"_s);
     }
 
     void losingTheFocusKeepsTheEditorOpen() {

@@ -143,6 +143,33 @@ private Q_SLOTS:
         QVERIFY(!form.field->hasFocus());
     }
 
+    // Typing and pasting stop at the limit, counted in characters; the owner's longer text is
+    // shown whole and can shrink but not grow.
+    void characterLimit() {
+        Form form(u"ab"_s);
+        form.field->setCharacterLimit(5);
+        form.field->setFocus();
+        QTRY_VERIFY(form.field->hasFocus());
+        form.field->end(false);
+        QTest::keyClicks(form.field, u"cdefg"_s);
+        QCOMPARE(form.field->text(), u"abcde"_s);
+        form.field->setCursorPosition(1);
+        QTest::keyClick(form.field, Qt::Key_Delete);
+        QTest::keyClick(form.field, Qt::Key_Delete);
+        form.field->insert(u"😀😀😀"_s);
+        QCOMPARE(form.field->text(), u"a😀😀de"_s);
+        QCOMPARE(form.field->cursorPosition(), 5);
+
+        form.field->setProps(u"longer than five"_s, false);
+        QCOMPARE(form.field->text(), u"longer than five"_s);
+        form.field->end(false);
+        QTest::keyClicks(form.field, u"!"_s);
+        QCOMPARE(form.field->text(), u"longer than five"_s);
+        QTest::keyClick(form.field, Qt::Key_Backspace);
+        QTest::keyClicks(form.field, u"e"_s);
+        QCOMPARE(form.field->text(), u"longer than fiv"_s);
+    }
+
     void readOnlyNeverHandsOver() {
         Form form(u"System default"_s, true);
         form.field->setFocus();

@@ -6,6 +6,7 @@
 #include "utils/localization.h"
 #include "utils/market_hooks.h"
 #include "utils/notificator.h"
+#include "widgets/character_counter.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/dde_text_field.h"
 #include "widgets/scheme_info_box.h"
@@ -15,11 +16,14 @@
 #include "support/gui_test_environment.h"
 #include "support/local_manager_panel.h"
 #include "support/market_server.h"
+#include "support/read_only_folder.h"
 #include "utils/paths.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -84,6 +88,36 @@ struct Editor : LocalManagerPanel {
 
 class TstSchemeInfoBox : public QObject {
     Q_OBJECT
+
+    // Wires the editor's market client to the market, and signs up and in there.
+    void signInToTheMarket(Editor& editor, MarketServerProcess& market, const QString& email) {
+        editor.api.setBaseUrl(market.url());
+        MarketHooks::install(editor.api, editor.session);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::optional<Session::SignInResult> result;
+            editor.session.signIn(email, u"password123"_s, this,
+                                  [&result](Session::SignInResult answer) { result = answer; });
+            QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
+            if (attempt == 0) {
+                QCOMPARE(result->outcome, Session::SignInOutcome::signUpStarted);
+                QCOMPARE(MarketServerProcess::confirm(market.verificationLink(email)), 200);
+            } else {
+                QCOMPARE(result->outcome, Session::SignInOutcome::signedIn);
+            }
+        }
+        m_toasts->toasts.clear();
+    }
+
+    // The signed-in user's uploads as the market lists them.
+    std::vector<swipeloom_api::SimpleSchemeTransMetaData> uploadedList(Editor& editor) {
+        std::optional<ApiResult<std::vector<swipeloom_api::SimpleSchemeTransMetaData>>> list;
+        editor.api.userSchemes(swipeloom_api::SchemeListType::uploaded, this,
+                               [&list](auto answer) { list = std::move(answer); });
+        if (!QTest::qWaitFor([&list] { return list.has_value(); }, 60000) || !list->value) {
+            return {};
+        }
+        return *list->value;
+    }
 
     std::unique_ptr<GuiTestEnvironment> m_env;
     std::shared_ptr<FakeAlert> m_alert;
@@ -228,6 +262,27 @@ private Q_SLOTS:
         QVERIFY(field->isPreview());
     }
 
+    // A new scheme's description keeps the blank line typed into it.
+    void typedBlankLineIsStored() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        const LocalSchemeEntryPtr added = editor.actions.addScheme();
+        QVERIFY(added);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(!field->isPreview());
+        MdTextArea* area = field->editor()->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"Hello"_s);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClicks(area, u"World"_s);
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QCOMPARE(added->scheme->description, std::optional<QString>(u"Hello\n\nWorld"_s));
+        QCOMPARE(readScheme(QFileInfo(added->path).fileName())->description,
+                 std::optional<QString>(u"Hello\n\nWorld"_s));
+    }
+
     // A description being edited belongs to its scheme: switching to another scheme stores
     // the draft where it was written, and the field shown for the other scheme starts fresh,
     // also when both schemes have the same description.
@@ -273,6 +328,109 @@ private Q_SLOTS:
         if (field->isPreview()) {
             QCOMPARE(field->preview()->text(), u"# Work"_s);
         }
+    }
+
+    // A description the scheme file did not take stays open as a draft, marked unsaved, and
+    // showing another scheme asks first: keeping on editing stays with the draft (which is
+    // saved once the folder takes it), discarding it shows the other scheme.
+    void unsavedDraftStaysOpen_data() {
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("keep editing, then save") << false;
+        QTest::newRow("discard") << true;
+    }
+
+    void unsavedDraftStaysOpen() {
+        QFETCH(bool, discard);
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Work"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F2);
+        QVERIFY(!field->isPreview());
+        QTRY_VERIFY(field->editor()->preferencesLoaded());
+        std::optional<ReadOnlyFolder> readOnly(std::in_place, Paths::schemesDirectory());
+        if (!readOnly->isReadOnly()) {
+            QSKIP(qPrintable(readOnly->error()));
+        }
+        field->editor()->textArea()->setPlainText(u"# Work\n\nnot written"_s);
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QVERIFY(field->hasUnsavedDraft());
+        QVERIFY(!field->isPreview());
+        QCOMPARE(field->editor()->getText(), u"# Work\n\nnot written"_s);
+        QVERIFY(field->unsavedNote()->isVisible());
+        QCOMPARE(field->unsavedNote()->text(), Localization::text(u"md_editor.unsaved"_s));
+        QCOMPARE(QAccessible::queryAccessibleInterface(field->editor()->textArea())
+                     ->text(QAccessible::Description),
+                 Localization::text(u"md_editor.unsaved"_s));
+        QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"# Work"_s));
+        QCOMPARE(readScheme(u"work.json"_s)->description, std::optional<QString>(u"# Work"_s));
+
+        // A tap on another scheme in the list asks and keeps the scheme shown.
+        const int homeRow = int(editor.names().indexOf(u"Home"_s));
+        editor.clickRow(homeRow);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        QCOMPARE(m_alert->questions.front().title, u"The description is not saved"_s);
+        QCOMPARE(m_alert->questions.front().positive, u"Keep editing"_s);
+        QCOMPARE(m_alert->questions.front().negative, u"Discard"_s);
+        QCOMPARE(editor.scheme.value().name, std::optional<QString>(u"Work"_s));
+        QCOMPARE(editor.selection.selectedEntry()->scheme->name, std::optional<QString>(u"Work"_s));
+        // Asked once, however often the user taps while the question is open.
+        editor.clickRow(homeRow);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+
+        if (discard) {
+            m_alert->answer(AlertButton::negative);
+            QCOMPARE(editor.scheme.value().name, std::optional<QString>(u"Home"_s));
+            QVERIFY(!field->hasUnsavedDraft());
+            readOnly.reset();
+            editor.select(u"Work"_s);
+            QVERIFY(field->isPreview());
+            QTRY_COMPARE(field->preview()->text(), u"# Work"_s);
+            QCOMPARE(readScheme(u"work.json"_s)->description, std::optional<QString>(u"# Work"_s));
+            return;
+        }
+        m_alert->answer(AlertButton::positive);
+        QCOMPARE(editor.scheme.value().name, std::optional<QString>(u"Work"_s));
+        QVERIFY(field->hasUnsavedDraft());
+        QCOMPARE(field->editor()->getText(), u"# Work\n\nnot written"_s);
+        readOnly.reset();
+        QTest::mouseClick(field->editor()->actionButton(ActionType::done), Qt::LeftButton);
+        QVERIFY(!field->hasUnsavedDraft());
+        QVERIFY(field->isPreview());
+        QVERIFY(field->unsavedNote()->isHidden());
+        QCOMPARE(readScheme(u"work.json"_s)->description,
+                 std::optional<QString>(u"# Work\n\nnot written"_s));
+        editor.select(u"Home"_s);
+        QVERIFY(m_alert->questions.empty());
+    }
+
+    // An upload takes the description being typed: it is stored and sent.
+    void uploadTakesTheOpenDraft() {
+        std::optional<Scheme> sent;
+        SchemeUploader::install(
+            [&](const Scheme& scheme, bool, QObject*, SchemeUploader::Done done) {
+                sent = scheme;
+                done(SchemeUploader::Result::done);
+            });
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.configs.setProps({.accessToken = u"token"_s});
+        editor.select(u"Home"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(!field->isPreview());
+        MdTextArea* area = field->editor()->textArea();
+        area->setFocus();
+        QTRY_VERIFY(area->hasFocus());
+        QTest::keyClicks(area, u"# Home"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QVERIFY(m_toasts->toasts.empty());
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        m_alert->answer(AlertButton::positive);
+        QVERIFY(sent);
+        QCOMPARE(sent->description, std::optional<QString>(u"# Home"_s));
+        QCOMPARE(readScheme(u"home.json"_s)->description, std::optional<QString>(u"# Home"_s));
+        QVERIFY(field->isPreview());
     }
 
     // Leaving a scheme whose description nobody touched writes nothing.
@@ -339,23 +497,11 @@ private Q_SLOTS:
         QVERIFY2(market.start(), qPrintable(market.error()));
         Editor editor;
         QVERIFY(editor.waitUntilReady());
-        editor.api.setBaseUrl(market.url());
-        MarketHooks::install(editor.api, editor.session);
         const auto cleanup = qScopeGuard([] { MarketHooks::uninstall(); });
-        const QString email = u"fay@example.org"_s;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            std::optional<Session::SignInResult> result;
-            editor.session.signIn(email, u"password123"_s, this,
-                                  [&result](Session::SignInResult answer) { result = answer; });
-            QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
-            if (attempt == 0) {
-                QCOMPARE(result->outcome, Session::SignInOutcome::signUpStarted);
-                QCOMPARE(MarketServerProcess::confirm(market.verificationLink(email)), 200);
-            } else {
-                QCOMPARE(result->outcome, Session::SignInOutcome::signedIn);
-            }
+        signInToTheMarket(editor, market, u"fay@example.org"_s);
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        m_toasts->toasts.clear();
 
         editor.select(u"Work"_s);
         const qint64 keyBefore = editor.refreshKey.value().refreshKey;
@@ -381,16 +527,184 @@ private Q_SLOTS:
         DMarkdownField* description = editor.box->descriptionField();
         QVERIFY(!description->isPreview());
         QTRY_VERIFY(description->editor()->preferencesLoaded());
+        // Typed, not finished with done: the upload takes the draft.
         description->editor()->textArea()->setPlainText(u"# Home"_s);
-        QTest::mouseClick(description->editor()->actionButton(ActionType::done), Qt::LeftButton);
-        QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"# Home"_s));
         m_toasts->toasts.clear();
         QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QCOMPARE(editor.scheme.value().description, std::optional<QString>(u"# Home"_s));
         m_alert->answer(AlertButton::negative);
         QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Name occupied……"_s}, 60000);
         QCOMPARE(m_toasts->toasts.front().description, std::optional<QString>(u"Please rename"_s));
         QVERIFY(!readScheme(u"home.json"_s)->uploaded.value_or(false));
         QVERIFY(market.stop());
+    }
+
+    // The share question comes with the first upload only: uploading a scheme again keeps it
+    // as the market shows it, shared or private. A scheme marked uploaded that the market
+    // does not hold is asked about again.
+    void reUploadKeepsTheSharedState_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("shared") << true;
+        QTest::newRow("private") << false;
+    }
+
+    void reUploadKeepsTheSharedState() {
+        QFETCH(bool, shared);
+        writeScheme(u"gone.json"_s, u"6d1f2a3c-0000-1000-8000-000000000009"_s, u"Gone"_s,
+                    u",\"desc\":\"# Gone\",\"uploaded\":true"_s);
+        MarketServerProcess market;
+        QVERIFY2(market.start(), qPrintable(market.error()));
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        const auto cleanup = qScopeGuard([] { MarketHooks::uninstall(); });
+        signInToTheMarket(editor, market, u"gil@example.org"_s);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        editor.select(u"Work"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        m_alert->answer(shared ? AlertButton::positive : AlertButton::negative);
+        QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Upload success ~"_s}, 60000);
+        m_toasts->toasts.clear();
+
+        DMarkdownField* field = editor.box->descriptionField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F2);
+        QVERIFY(!field->isPreview());
+        field->editor()->textArea()->setPlainText(u"# Work, again"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Upload success ~"_s}, 60000);
+        QVERIFY(m_alert->questions.empty());
+        const auto list = uploadedList(editor);
+        QCOMPARE(list.size(), std::size_t(1));
+        QCOMPARE(list.front().description(), u"# Work, again"_s);
+        QCOMPARE(list.front().shared(), shared);
+
+        m_toasts->toasts.clear();
+        editor.select(u"Gone"_s);
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_alert->questions.size(), std::size_t(1), 60000);
+        QCOMPARE(m_alert->questions.front().title, u"Share the scheme at the same time?"_s);
+        QVERIFY(market.stop());
+    }
+
+    // A refused upload says why: the reasons the app knows in the user's language, any other
+    // in the market's own words.
+    void uploadFailureSaysWhy() {
+        const QString longName(307, u'n');
+        writeScheme(u"long-name.json"_s, u"6d1f2a3c-0000-1000-8000-00000000000a"_s, longName,
+                    u",\"desc\":\"# Long name\""_s);
+        writeScheme(u"long-description.json"_s, u"6d1f2a3c-0000-1000-8000-00000000000b"_s,
+                    u"Long description"_s, u",\"desc\":\""_s + QString(60000, u'd') + u"\""_s);
+        const QString twice = uR"({"gesture":"swipe","direction":"up","fingers":3,)"
+                              uR"("type":"built_in","command":"ShowWorkspace","remark":null})"_s;
+        writeScheme(u"twice.json"_s, u"6d1f2a3c-0000-1000-8000-00000000000c"_s, u"Twice"_s,
+                    u",\"desc\":\"# Twice\""_s);
+        {
+            QFile file(Paths::schemesDirectory() + u"/twice.json"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write((uR"({"id":"6d1f2a3c-0000-1000-8000-00000000000c","name":"Twice",)"
+                        uR"("desc":"# Twice","gestures":[)"_s +
+                        twice + u","_s + twice + u"]}"_s)
+                           .toUtf8());
+        }
+        MarketServerProcess market;
+        QVERIFY2(market.start(), qPrintable(market.error()));
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        const auto cleanup = qScopeGuard([] { MarketHooks::uninstall(); });
+        signInToTheMarket(editor, market, u"hal@example.org"_s);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const auto uploadAndSay = [&](const QString& name) -> std::optional<QString> {
+            m_toasts->toasts.clear();
+            editor.select(name);
+            QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+            if (m_alert->questions.size() != 1) {
+                return u"no share question"_s;
+            }
+            m_alert->answer(AlertButton::positive);
+            if (!QTest::qWaitFor([this] { return !m_toasts->toasts.empty(); }, 60000)) {
+                return u"no toast"_s;
+            }
+            if (m_toasts->toasts.front().title != Localization::text(u"info.upload.failed"_s)) {
+                return m_toasts->toasts.front().title;
+            }
+            return m_toasts->toasts.front().description;
+        };
+        QCOMPARE(uploadAndSay(longName),
+                 std::optional<QString>(u"The scheme name must have 1 to 100 characters"_s));
+        QCOMPARE(uploadAndSay(u"Long description"_s),
+                 std::optional<QString>(u"The description may have at most 50000 characters"_s));
+        const std::optional<QString> twiceSaid = uploadAndSay(u"Twice"_s);
+        QVERIFY(twiceSaid);
+        QVERIFY2(twiceSaid->contains(u"binding"_s, Qt::CaseInsensitive) ||
+                     twiceSaid->contains(u"combination"_s, Qt::CaseInsensitive),
+                 qPrintable(*twiceSaid));
+        QVERIFY(twiceSaid->size() <= swipeloom_api::UploadAnswer::maxMessageLength);
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(uploadAndSay(longName),
+                 std::optional<QString>(
+                     Localization::text(u"info.upload.name_length"_s, {{u"max"_s, u"100"_s}})));
+        QVERIFY(market.stop());
+    }
+
+    // The market's limits hold where the user types, with a counter from 90 % of the limit on;
+    // a longer name from before is shown whole and can only shrink.
+    void typingStopsAtTheMarketsLimits() {
+        writeScheme(u"long-name.json"_s, u"6d1f2a3c-0000-1000-8000-00000000000a"_s,
+                    QString(307, u'n'));
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Work"_s);
+        DTextField* name = editor.box->nameField();
+        CharacterCounter* counter = editor.box->nameCounter();
+        QVERIFY(counter->isHidden());
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        name->selectAll();
+        name->insert(QString(89, u'a'));
+        QVERIFY(counter->isHidden());
+        QTest::keyClicks(name, u"b"_s);
+        QVERIFY(counter->isVisible());
+        QCOMPARE(counter->text(), u"90/100"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(counter)->text(QAccessible::Name),
+                 u"90 of 100 characters"_s);
+        name->insert(u"😀"_s.repeated(15));
+        QCOMPARE(name->text(), QString(89, u'a') + u'b' + u"😀"_s.repeated(10));
+        QCOMPARE(counter->text(), u"100/100"_s);
+        QTest::keyClicks(name, u"c"_s);
+        QCOMPARE(CharacterCounter::characters(name->text()), 100);
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(readScheme(u"work.json"_s)->name,
+                 std::optional<QString>(QString(89, u'a') + u'b' + u"😀"_s.repeated(10)));
+
+        editor.select(QString(307, u'n'));
+        QCOMPARE(name->text(), QString(307, u'n'));
+        QCOMPARE(counter->text(), u"307/100"_s);
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        name->end(false);
+        QTest::keyClicks(name, u"x"_s);
+        QCOMPARE(name->text(), QString(307, u'n'));
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QCOMPARE(name->text().size(), 306);
+
+        editor.select(u"Home"_s);
+        DMarkdownField* field = editor.box->descriptionField();
+        QVERIFY(!field->isPreview());
+        MdEditor* description = field->editor();
+        CharacterCounter* descriptionCounter = description->characterCounter();
+        QVERIFY(descriptionCounter);
+        QVERIFY(descriptionCounter->isHidden());
+        description->textArea()->setPlainText(QString(50010, u'd'));
+        QCOMPARE(description->getText().size(), 50000);
+        QTRY_VERIFY(descriptionCounter->isVisible());
+        QCOMPARE(descriptionCounter->text(), u"50000/50000"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(descriptionCounter)->text(QAccessible::Name),
+                 u"50000 of 50000 characters"_s);
     }
 
     void uploadNeedsADescription() {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "swipeloom_api/apis.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace swipeloom_api {
+
+// What the market takes of an uploaded scheme's texts. Lengths are counted in Unicode
+// characters (code points), as the market counts them; the editor stops the user at the same
+// numbers.
+struct SchemeLimits {
+    static constexpr int maxNameLength = 100;
+    static constexpr int maxDescriptionLength = 50000;
+
+    static int characters(const QString& text);
+    // The market's words for a name or a description out of bounds.
+    static QString nameLengthMessage();
+    static QString descriptionLengthMessage();
+};
+
+// Why the market refused an upload, as far as the client knows its reasons.
+enum class UploadRefusal {
+    none,              // stored, or the name is taken (its own answer)
+    nameLength,        // 400 with the name-length message
+    descriptionLength, // 400 with the description-length message
+    ownedByOther,      // 409: the uuid belongs to another account
+    hidden,            // 403: the operator hid the scheme; it may only be kept privately
+    signedOut,         // 401: the token no longer counts
+    tooLarge,          // 413: the body is larger than the market reads
+    busy,              // 503: the market's database is busy for the moment
+    other,             // anything else: only the market's own words say why
+};
+
+// What an upload came to: its status and, when it was refused, why, with the market's own
+// message (plain text, one line, at most maxMessageLength characters; empty when there was
+// none).
+struct UploadAnswer {
+    static constexpr int maxMessageLength = 200;
+
+    UploadRespStatus status = UploadRespStatus::error;
+    UploadRefusal refusal = UploadRefusal::other;
+    QString message;
+
+    // From the answer's status code and body (absent status: no answer at all).
+    static UploadAnswer of(std::optional<int> statusCode, const QByteArray& body);
+    // The message of a market error body ("error: " and the message): the first line, decoded
+    // as UTF-8 with control and format characters as spaces, without the white space at its
+    // ends, cut to maxMessageLength characters (an ellipsis says it was cut).
+    static QString messageOf(const QByteArray& body);
+};
+
+} // namespace swipeloom_api
