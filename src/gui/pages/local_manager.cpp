@@ -61,8 +61,11 @@ public:
         // The mark keeps its space when invisible, so that the names stay aligned.
         int x = row.left() + rowPadding;
         if (index.data(LocalSchemesModel::AppliedRole).toBool()) {
-            painter->drawPixmap(x, row.center().y() - checkSize / 2,
-                                Icons::pixmap(u"check_circle"_s, checkSize, iconColor, 1.0, ratio));
+            painter->drawPixmap(
+                x, row.center().y() - checkSize / 2,
+                Icons::pixmap(LocalManager::appliedMarkIcon(
+                                  index.data(LocalSchemesModel::ChangedSinceAppliedRole).toBool()),
+                              checkSize, iconColor, 1.0, ratio));
         }
         x += checkSize + rowPadding;
 
@@ -145,7 +148,8 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     footer->addWidget(m_deleteButton);
     m_duplicateButton = DButton::duplicate(false, {});
     footer->addWidget(m_duplicateButton);
-    footer->addWidget(DButton::apply([this] { _apply(); }));
+    m_applyButton = DButton::apply([this] { _apply(); });
+    footer->addWidget(m_applyButton);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
@@ -156,6 +160,10 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
 
     connect(&m_h.schemeSelection, &QItemSelectionModel::currentRowChanged, this,
             [this] { _refreshActions(); });
+    // The apply button offers to apply again while the applied scheme is selected and changed.
+    connect(&m_h.localSchemesModel, &QAbstractItemModel::dataChanged, this,
+            [this] { _refreshApply(); });
+    connect(&m_h.configs, &ConfigsProvider::changed, this, [this] { _refreshApply(); });
     connect(&m_h.schemeSelection, &SchemeSelection::ready, this, [this] {
         _refreshActions();
         Q_EMIT ready();
@@ -228,7 +236,23 @@ void LocalManager::_refreshActions() {
     m_duplicateButton->setAction(userScheme, [this] {
         Guard::run("Duplicating a local scheme", [this] { m_h.schemeActions.duplicateSelected(); });
     });
+    _refreshApply();
     m_list->viewport()->update();
+}
+
+QString LocalManager::appliedMarkIcon(bool changedSinceApplied) {
+    return changedSinceApplied ? u"change_circle"_s : u"check_circle"_s;
+}
+
+void LocalManager::_refreshApply() {
+    const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
+    const bool again = selected && m_h.configs.value().appliedSchemeId == selected->scheme->id &&
+                       LocalSchemesModel::changedSinceApplied(
+                           *selected->scheme, m_h.configs.value().appliedSchemeDigest);
+    const QString key = again ? u"operation.apply_again"_s : u"operation.apply"_s;
+    if (m_applyButton->tooltipKey() != key) {
+        m_applyButton->setTooltipKey(key);
+    }
 }
 
 void LocalManager::_handleItemClick(const LocalSchemeEntryPtr& entry) {
