@@ -216,6 +216,7 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
             item["uploaded"] = scheme.uploaded.value_or(false);
             item["applied"] = applied == scheme.id;
             item["bindings"] = scheme.gestures ? scheme.gestures->size() : 0;
+            item["problems"] = SchemeValidator::problemsOf(scheme).size();
             list.push_back(std::move(item));
         }
         const std::string text = list.dump(4, ' ', false, OrderedJson::error_handler_t::replace);
@@ -234,6 +235,13 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
         const qsizetype count =
             scheme.gestures ? static_cast<qsizetype>(scheme.gestures->size()) : 0;
         marks << QString::number(count) + (count == 1 ? u" binding"_s : u" bindings"_s);
+        // A scheme that reads fine may still be one that applying refuses.
+        const qsizetype problems =
+            static_cast<qsizetype>(SchemeValidator::problemsOf(scheme).size());
+        if (problems > 0) {
+            marks << QString::number(problems) + (problems == 1 ? u" problem"_s : u" problems"_s) +
+                         u", cannot be applied"_s;
+        }
         printLine((applied == scheme.id ? u"* "_s : u"  "_s) + scheme.id + u"  "_s +
                   scheme.name.value_or(QString()) + u"  ["_s + marks.join(u", "_s) + u']');
     }
@@ -596,9 +604,10 @@ const std::map<QString, Command>& commands() {
         {u"list"_s,
          {u"list [--json]"_s,
           u"List the local schemes, newest first"_s,
-          u"The system default scheme comes first; '*' marks the applied scheme. --json prints "
-          "an array of objects with id, name, path, fromMarket, uploaded, applied and "
-          "bindings (their count)."_s,
+          u"The system default scheme comes first; '*' marks the applied scheme; a scheme with "
+          "problems 'validate' would report says how many and that it cannot be applied. "
+          "--json prints an array of objects with id, name, path, fromMarket, uploaded, "
+          "applied, bindings (their count) and problems (their count)."_s,
           {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
           0,
           0,

@@ -400,6 +400,19 @@ private Q_SLOTS:
         QVERIFY(result.err.contains("and 4997 more"));
         QVERIFY2(result.err.count('\n') <= 6, result.err.constData());
         QCOMPARE(readFile(store.gestureFile()), before);
+        // Listing says so before anyone tries.
+        QVERIFY(cli({u"list"_s})
+                    .out.contains("many  [5000 bindings, 5000 problems, cannot be "
+                                  "applied]"));
+        bool sawMany = false;
+        for (const QJsonValue& value :
+             QJsonDocument::fromJson(cli({u"list"_s, u"--json"_s}).out).array()) {
+            const QJsonObject item = value.toObject();
+            const bool isMany = item.value(u"name"_s).toString() == u"many"_s;
+            sawMany = sawMany || isMany;
+            QCOMPARE(item.value(u"problems"_s).toInt(), isMany ? 5000 : 0);
+        }
+        QVERIFY(sawMany);
         const QSettings preferences(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
                                     QSettings::IniFormat);
         QCOMPARE(preferences.value(u"APPLIED_SCHEME_ID"_s).toString(), workId);
