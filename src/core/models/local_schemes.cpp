@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
@@ -193,7 +194,8 @@ void LocalSchemesProvider::rescan() {
     while (it.hasNext()) {
         it.next();
         const QString path = it.filePath();
-        if (FileIo::isTemporaryOfAtomicWrite(m_directory, it.fileName())) {
+        if (FileIo::isInterruptedWriteLeftover(m_directory, it.fileName()) ||
+            isWriteInProgress(path)) {
             continue;
         }
         present.insert(path);
@@ -218,10 +220,28 @@ void LocalSchemesProvider::rescan() {
     for (const LocalSchemeEntryPtr& entry : gone) {
         dropVanished(entry);
     }
+    for (auto seen = m_inProgress.begin(); seen != m_inProgress.end();) {
+        seen = QFileInfo::exists(seen.key()) ? std::next(seen) : m_inProgress.erase(seen);
+    }
     // Every entry left has its file, so only files still there need remembering.
     for (auto known = m_signatures.begin(); known != m_signatures.end();) {
         known = present.contains(known.key()) ? std::next(known) : m_signatures.erase(known);
     }
+}
+
+bool LocalSchemesProvider::isWriteInProgress(const QString& path) {
+    if (!FileIo::mayBeAtomicWriteTemporary(QFileInfo(path).fileName())) {
+        return false;
+    }
+    // A temporary file lives for a moment; one still there a while later is taken as any
+    // file is, as the listing at the next start would.
+    const auto seen = m_inProgress.constFind(path);
+    if (seen == m_inProgress.constEnd()) {
+        m_inProgress.insert(path, QDateTime::currentDateTimeUtc());
+        QTimer::singleShot(writeSettleMs, m_watch, &FolderWatch::schedule);
+        return true;
+    }
+    return seen->msecsTo(QDateTime::currentDateTimeUtc()) < writeSettleMs;
 }
 
 void LocalSchemesProvider::takeNewFile(const QString& path, const QByteArray& signature) {

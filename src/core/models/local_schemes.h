@@ -154,6 +154,8 @@ private:
     // temporary files of atomic writes are passed over.
     void watchDirectory();
     void rescan();
+    // True while a file may be the temporary of an atomic write in progress (see writeSettleMs).
+    bool isWriteInProgress(const QString& path);
     void takeNewFile(const QString& path, const QByteArray& signature);
     void takeChangedFile(const LocalSchemeEntryPtr& entry, const QByteArray& signature);
     void dropVanished(const LocalSchemeEntryPtr& entry);
@@ -161,10 +163,14 @@ private:
     bool write(const LocalSchemeEntryPtr& entry, const QString& failureKey);
 
     LocalSchemeEntryList m_entries;
+    // How long a name that may be an atomic write's temporary is passed over.
+    static constexpr int writeSettleMs = 1000;
     bool m_filled = false;
     QFutureWatcher<LocalSchemesListing> m_listing;
     FolderWatch* m_watch = nullptr;
     QString m_directory;
     // The files as the store last read or wrote them, by path.
     QHash<QString, QByteArray> m_signatures;
+    // Names that may be atomic writes' temporaries, with when they were first seen.
+    QHash<QString, QDateTime> m_inProgress;
 };

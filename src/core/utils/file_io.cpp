@@ -51,9 +51,9 @@ bool FileIo::isInterruptedWriteLeftover(const QString& directory, const QString&
     return QFileInfo::exists(directory + u'/' + sibling);
 }
 
-bool FileIo::isTemporaryOfAtomicWrite(const QString& directory, const QString& fileName) {
-    static const QRegularExpression firstWrite(u"\\.json\\.[A-Za-z0-9]{6}$"_s);
-    return isInterruptedWriteLeftover(directory, fileName) || firstWrite.match(fileName).hasMatch();
+bool FileIo::mayBeAtomicWriteTemporary(const QString& fileName) {
+    static const QRegularExpression temporary(u"^.+\\.[A-Za-z0-9]{6}$"_s);
+    return temporary.match(fileName).hasMatch();
 }
 
 QByteArray FileIo::signatureOf(const QString& path) {
