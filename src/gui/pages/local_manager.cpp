@@ -279,7 +279,8 @@ void LocalManager::_apply() {
             }
         }
     }
-    if (commands.isEmpty()) {
+    // A scheme that cannot be applied is refused before anyone is asked about its commands.
+    if (commands.isEmpty() || SchemeApplyUtil::refusalOf(*scheme)) {
         _applyScheme(scheme);
         return;
     }

@@ -443,10 +443,19 @@ private Q_SLOTS:
     }
 
     // What validating refuses is not applied: an error naming the reasons, no file, no mark.
+    // A market scheme's command lines are not even asked about.
+    void anInvalidSchemeIsRefused_data() {
+        QTest::addColumn<bool>("fromMarket");
+        QTest::newRow("own") << false;
+        QTest::newRow("from the market, with command lines") << true;
+    }
+
     void anInvalidSchemeIsRefused() {
+        QFETCH(bool, fromMarket);
         writeScheme(
-            u"A"_s, 30, false, false,
-            uR"([{"gesture": "swipe", "direction": "up", "fingers": 4, "type": "built_in"},)"
+            u"A"_s, 30, fromMarket, fromMarket,
+            uR"([{"gesture": "swipe", "direction": "up", "fingers": 4, )"
+            uR"("type": "commandline", "command": "notify-send a"},)"
             uR"({"gesture": "swipe", "direction": "up", "fingers": 4, "type": "built_in"}])"_s);
         Panel panel;
         QVERIFY(panel.waitUntilReady());
