@@ -631,11 +631,12 @@ const std::map<QString, Command>& commands() {
         {u"apply"_s,
          {u"apply ID|NAME [--logout] [--yes] [--dry-run]"_s,
           u"Apply a scheme"_s,
-          u"Applies the scheme to the desktop that runs (see 'desktop').\n"
+          u"Applies the scheme to the desktop that runs (see 'desktop'). A scheme with a "
+          "problem 'validate' reports (a shortcut that is not key names joined with \"+\" "
+          "among them) is refused, with its first few problems, and nothing is changed.\n"
           "On the DDE gesture file (DDE 20 and 23): writes the desktop's gesture file (the "
           "system default scheme deletes it), then marks the scheme as applied, and prints the "
-          "file's path. A scheme with a shortcut that is not key names joined with \"+\" is "
-          "refused and nothing is written. The desktop reads the file at the next session; "
+          "file's path. The desktop reads the file at the next session; "
           "--logout asks the session manager to log out now.\n"
           "On the DDE gesture service (DDE 25 and later): sets the desktop's gestures at once, "
           "all or nothing: each gesture the scheme binds to its counterpart, every other one to "
