@@ -82,8 +82,31 @@ LocalSchemeEntryList loadStore() {
     return LocalSchemes::initialList(std::move(listing.entries));
 }
 
-// The scheme a command line names: an id first, then a name. The system default scheme answers
-// to its nil id and to its name in either interface language.
+// The names a scheme answers to: its own, and for the system default scheme its name in either
+// interface language.
+QStringList namesOf(const LocalSchemeEntry& entry) {
+    QStringList names;
+    if (entry.scheme->name) {
+        names << *entry.scheme->name;
+    }
+    if (entry.scheme->isSystemDefault()) {
+        for (SupportedLocale locale : Constants::supportedLocales()) {
+            names << Localization::rawLookup(Constants::localeName(locale),
+                                             u"local_manager.default_scheme.label"_s);
+        }
+    }
+    return names;
+}
+
+QStringList takenNames(const LocalSchemeEntryList& entries) {
+    QStringList names;
+    for (const LocalSchemeEntryPtr& entry : entries) {
+        names << namesOf(*entry);
+    }
+    return names;
+}
+
+// The scheme a command line names: an id first, then a name (see namesOf).
 LocalSchemeEntryPtr resolve(const LocalSchemeEntryList& entries, const QString& idOrName) {
     for (const LocalSchemeEntryPtr& entry : entries) {
         if (entry->scheme->id == idOrName) {
@@ -92,15 +115,7 @@ LocalSchemeEntryPtr resolve(const LocalSchemeEntryList& entries, const QString& 
     }
     std::vector<LocalSchemeEntryPtr> named;
     for (const LocalSchemeEntryPtr& entry : entries) {
-        bool matches = entry->scheme->name == idOrName;
-        if (entry->scheme->isSystemDefault()) {
-            for (SupportedLocale locale : Constants::supportedLocales()) {
-                matches = matches || Localization::rawLookup(
-                                         Constants::localeName(locale),
-                                         u"local_manager.default_scheme.label"_s) == idOrName;
-            }
-        }
-        if (matches) {
+        if (namesOf(*entry).contains(idOrName)) {
             named.push_back(entry);
         }
     }
@@ -128,12 +143,45 @@ std::shared_ptr<Scheme> readSchemeFile(const QString& path) {
     }
 }
 
-QStringList problemsOf(const Scheme& scheme) {
-    QStringList problems;
-    for (const SchemeValidator::Problem& problem : SchemeValidator::problemsOf(scheme)) {
-        problems << problem.message;
+QStringList messagesOf(const std::vector<SchemeValidator::Problem>& problems) {
+    QStringList messages;
+    for (const SchemeValidator::Problem& problem : problems) {
+        messages << problem.message;
     }
-    return problems;
+    return messages;
+}
+
+QStringList problemsOf(const Scheme& scheme) {
+    return messagesOf(SchemeValidator::problemsOf(scheme));
+}
+
+// "N problems", then the first few, indented, and how many more: thousands of bindings make
+// a few lines.
+QStringList summaryOf(const QStringList& problems) {
+    QStringList lines{QString::number(problems.size()) +
+                      (problems.size() == 1 ? u" problem"_s : u" problems"_s)};
+    for (const QString& line : SchemeValidator::summarize(problems, [](qsizetype more) {
+             return u"and "_s + QString::number(more) + u" more"_s;
+         })) {
+        lines << u"  "_s + line;
+    }
+    return lines;
+}
+
+// Applying goes no further than the validator lets it, on either desktop.
+[[noreturn]] void refuse(const SchemeApplyUtil::Outcome& outcome) {
+    if (outcome.status == SchemeApplyUtil::Outcome::Status::unsafeShortcut) {
+        QStringList lines{u"not applied: a shortcut may only be key names joined with \"+\" "
+                          "(the desktop would run anything else as shell code); fix it first:"_s};
+        for (const SchemeValidator::Problem& problem : outcome.unsafe) {
+            lines << u"  "_s + problem.message;
+        }
+        throw InputError(lines.join(u'\n'));
+    }
+    QStringList lines = summaryOf(messagesOf(outcome.problems));
+    lines.front() =
+        u"not applied: the scheme has "_s + lines.front() + u" (see 'validate'); fix them first:"_s;
+    throw InputError(lines.join(u'\n'));
 }
 
 // The applied mark lives in the preference store, which the window reads at start. The
@@ -168,6 +216,7 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
             item["uploaded"] = scheme.uploaded.value_or(false);
             item["applied"] = applied == scheme.id;
             item["bindings"] = scheme.gestures ? scheme.gestures->size() : 0;
+            item["problems"] = SchemeValidator::problemsOf(scheme).size();
             list.push_back(std::move(item));
         }
         const std::string text = list.dump(4, ' ', false, OrderedJson::error_handler_t::replace);
@@ -186,6 +235,13 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
         const qsizetype count =
             scheme.gestures ? static_cast<qsizetype>(scheme.gestures->size()) : 0;
         marks << QString::number(count) + (count == 1 ? u" binding"_s : u" bindings"_s);
+        // A scheme that reads fine may still be one that applying refuses.
+        const qsizetype problems =
+            static_cast<qsizetype>(SchemeValidator::problemsOf(scheme).size());
+        if (problems > 0) {
+            marks << QString::number(problems) + (problems == 1 ? u" problem"_s : u" problems"_s) +
+                         u", cannot be applied"_s;
+        }
         printLine((applied == scheme.id ? u"* "_s : u"  "_s) + scheme.id + u"  "_s +
                   scheme.name.value_or(QString()) + u"  ["_s + marks.join(u", "_s) + u']');
     }
@@ -352,9 +408,11 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
                               : u"not applied, and the desktop's gestures could not all be put "
                                 "back: "_s) +
                          outcome.detail);
+    case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
+    case SchemeApplyUtil::Outcome::Status::invalid:
+        refuse(outcome);
     case SchemeApplyUtil::Outcome::Status::markFailed:
     case SchemeApplyUtil::Outcome::Status::applied:
-    case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
     case SchemeApplyUtil::Outcome::Status::fileFailed:
         break;
     }
@@ -375,6 +433,10 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
 
 int applyCommand(const QCommandLineParser& parser, const QStringList& arguments) {
     const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    if (const std::optional<SchemeApplyUtil::Outcome> refused =
+            SchemeApplyUtil::refusalOf(*scheme)) {
+        refuse(*refused);
+    }
     const GestureService service;
     DesktopGeneration generation = DesktopGeneration::gestureFile;
     try {
@@ -391,14 +453,9 @@ int applyCommand(const QCommandLineParser& parser, const QStringList& arguments)
     }
     const SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::writeAndMark(*scheme, configs());
     switch (outcome.status) {
-    case SchemeApplyUtil::Outcome::Status::unsafeShortcut: {
-        QStringList lines{u"not applied: a shortcut may only be key names joined with \"+\" "
-                          "(the desktop would run anything else as shell code); fix it first:"_s};
-        for (const SchemeValidator::Problem& problem : outcome.unsafe) {
-            lines << u"  "_s + problem.message;
-        }
-        throw InputError(lines.join(u'\n'));
-    }
+    case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
+    case SchemeApplyUtil::Outcome::Status::invalid:
+        refuse(outcome);
     case SchemeApplyUtil::Outcome::Status::fileFailed:
         throw InputError(u"not applied: "_s + outcome.detail);
     case SchemeApplyUtil::Outcome::Status::markFailed:
@@ -427,10 +484,7 @@ int importDesktopCommand(const QCommandLineParser&, const QStringList& arguments
     for (const QString& line : std::as_const(imported.skipped)) {
         printError(line);
     }
-    QStringList names;
-    for (const LocalSchemeEntryPtr& entry : loadStore()) {
-        names << entry->scheme->name.value_or(QString());
-    }
+    const QStringList names = takenNames(loadStore());
     const QString wanted = arguments.isEmpty()
                                ? Localization::text(u"local_manager.desktop_gestures"_s)
                                : arguments.constFirst();
@@ -444,23 +498,62 @@ int importDesktopCommand(const QCommandLineParser&, const QStringList& arguments
 }
 
 int importCommand(const QCommandLineParser&, const QStringList& files) {
-    // Everything is read before anything is written: one unreadable file imports nothing.
+    // Everything is read and checked before anything is written: one unreadable file, or one
+    // that validating refuses, imports nothing.
     std::vector<std::shared_ptr<Scheme>> schemes;
+    QStringList refused;
     for (const QString& file : files) {
         schemes.push_back(readSchemeFile(file));
+        const QStringList problems = problemsOf(*schemes.back());
+        if (!problems.isEmpty()) {
+            QStringList lines = summaryOf(problems);
+            lines.front() = file + u": "_s + lines.front() + u" (see 'validate')"_s;
+            refused << lines;
+        }
     }
+    if (!refused.isEmpty()) {
+        throw InputError(u"not imported:\n"_s + refused.join(u'\n'));
+    }
+    const LocalSchemeEntryList entries = loadStore();
     QSet<QString> taken;
-    for (const LocalSchemeEntryPtr& entry : loadStore()) {
+    for (const LocalSchemeEntryPtr& entry : entries) {
         taken.insert(entry->scheme->id);
     }
-    for (const std::shared_ptr<Scheme>& scheme : schemes) {
+    // A name stays one scheme's, so that naming it picks that scheme.
+    QStringList names = takenNames(entries);
+    for (std::size_t i = 0; i < schemes.size(); ++i) {
+        const std::shared_ptr<Scheme>& scheme = schemes[i];
         if (taken.contains(scheme->id)) {
             scheme->id = Uuid::v1();
         }
         taken.insert(scheme->id);
+        if (scheme->name) {
+            const QString name = DesktopGestures::freeName(*scheme->name, names);
+            if (name != *scheme->name) {
+                printError(files.at(static_cast<qsizetype>(i)) + u": the name \""_s +
+                           *scheme->name + u"\" is taken; imported as \""_s + name + u'"');
+                scheme->name = name;
+            }
+            names << name;
+        }
         FileIo::writeAtomically(LocalSchemes::newSchemePath(), scheme->toJsonText());
         printLine(scheme->id);
     }
+    return Cli::success;
+}
+
+int deleteCommand(const QCommandLineParser&, const QStringList& arguments) {
+    const LocalSchemeEntryPtr entry = resolve(loadStore(), arguments.at(0));
+    if (entry->isSystemDefault()) {
+        throw InputError(u"the system default scheme cannot be deleted"_s);
+    }
+    // Recoverable, as deleting in the window is.
+    QFile file(entry->path);
+    if (!file.moveToTrash()) {
+        throw InputError(u"cannot move "_s + entry->path + u" to the trash: "_s +
+                         file.errorString());
+    }
+    printLine(entry->scheme->id);
     return Cli::success;
 }
 
@@ -511,9 +604,10 @@ const std::map<QString, Command>& commands() {
         {u"list"_s,
          {u"list [--json]"_s,
           u"List the local schemes, newest first"_s,
-          u"The system default scheme comes first; '*' marks the applied scheme. --json prints "
-          "an array of objects with id, name, path, fromMarket, uploaded, applied and "
-          "bindings (their count)."_s,
+          u"The system default scheme comes first; '*' marks the applied scheme; a scheme with "
+          "problems 'validate' would report says how many and that it cannot be applied. "
+          "--json prints an array of objects with id, name, path, fromMarket, uploaded, "
+          "applied, bindings (their count) and problems (their count)."_s,
           {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
           0,
           0,
@@ -537,11 +631,12 @@ const std::map<QString, Command>& commands() {
         {u"apply"_s,
          {u"apply ID|NAME [--logout] [--yes] [--dry-run]"_s,
           u"Apply a scheme"_s,
-          u"Applies the scheme to the desktop that runs (see 'desktop').\n"
+          u"Applies the scheme to the desktop that runs (see 'desktop'). A scheme with a "
+          "problem 'validate' reports (a shortcut that is not key names joined with \"+\" "
+          "among them) is refused, with its first few problems, and nothing is changed.\n"
           "On the DDE gesture file (DDE 20 and 23): writes the desktop's gesture file (the "
           "system default scheme deletes it), then marks the scheme as applied, and prints the "
-          "file's path. A scheme with a shortcut that is not key names joined with \"+\" is "
-          "refused and nothing is written. The desktop reads the file at the next session; "
+          "file's path. The desktop reads the file at the next session; "
           "--logout asks the session manager to log out now.\n"
           "On the DDE gesture service (DDE 25 and later): sets the desktop's gestures at once, "
           "all or nothing: each gesture the scheme binds to its counterpart, every other one to "
@@ -592,12 +687,23 @@ const std::map<QString, Command>& commands() {
          {u"import FILE..."_s,
           u"Add scheme files as new local schemes"_s,
           u"Each file becomes a new local scheme and its id is printed. A scheme keeps its id "
-          "unless a local scheme already has it. If any file cannot be read, nothing is "
-          "imported."_s,
+          "unless a local scheme already has it, and its name unless a local scheme already "
+          "has that (then it gets a number, \"Work (2)\", said on standard error). If any file "
+          "cannot be read, or has a problem 'validate' reports (the first few are shown), "
+          "nothing is imported."_s,
           {},
           1,
           -1,
           importCommand}},
+        {u"delete"_s,
+         {u"delete ID|NAME"_s,
+          u"Move a local scheme to the trash"_s,
+          u"Moves the scheme's file to the trash, from where it can be restored, and prints its "
+          "id. The system default scheme cannot be deleted. A running window follows."_s,
+          {},
+          1,
+          1,
+          deleteCommand}},
         {u"export"_s,
          {u"export ID|NAME [FILE]"_s,
           u"Write a scheme's JSON form to a file"_s,

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-// swipeloom-cli: lists, shows, applies, imports, exports and validates local schemes.
+// swipeloom-cli: lists, shows, applies, imports, exports, deletes and validates local schemes.
 // Exit status: 0 success, 1 bad input or nothing found, 2 usage error.
 class Cli {
 public:

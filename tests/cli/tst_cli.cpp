@@ -322,6 +322,116 @@ private Q_SLOTS:
         QCOMPARE(QDir(store.dir).entryList(QDir::Files).size(), 3);
     }
 
+    // Import takes what validating takes, and a name stays one scheme's, so that applying by
+    // name picks one.
+    void importChecksAndNames_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stderrHas");
+        QTest::addColumn<QString>("name");
+        QByteArray many = R"({"name":"many","gestures":[)";
+        for (int i = 0; i < 5000; ++i) {
+            many += QByteArray(i ? "," : "") +
+                    R"({"gesture":"tap","direction":"none","fingers":3,"type":"built_in"})";
+        }
+        many += "]}";
+        QTest::newRow("valid")
+            << QByteArray(R"({"name":"fine","gestures":[{"gesture":"tap","direction":"none",)"
+                          R"("fingers":3,"type":"built_in"}]})")
+            << 0 << QString() << u"fine"_s;
+        QTest::newRow("5,000 bindings") << many << 1 << u"5000 problems"_s << QString();
+        QTest::newRow("duplicate slots")
+            << QByteArray(R"({"name":"twice","gestures":[{"gesture":"tap","fingers":3,)"
+                          R"("type":"built_in"},{"gesture":"tap","direction":"none","fingers":3,)"
+                          R"("type":"shortcut"}]})")
+            << 1 << u"bound more than once"_s << QString();
+        QTest::newRow("name taken") << QByteArray(R"({"name":"work"})") << 0
+                                    << u"imported as \"work (2)\""_s << u"work (2)"_s;
+        QTest::newRow("system default's name")
+            << QByteArray(R"({"name":"System default scheme"})") << 0
+            << u"imported as \"System default scheme (2)\""_s << u"System default scheme (2)"_s;
+    }
+
+    void importChecksAndNames() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, status);
+        QFETCH(QString, stderrHas);
+        QFETCH(QString, name);
+        Store store;
+        const QString file = store.env.root() + u"/incoming.json"_s;
+        writeFile(file, content);
+        const Result result = cli({u"import"_s, file});
+        QCOMPARE(result.status, status);
+        QVERIFY2(result.err.contains(stderrHas.toUtf8()), result.err.constData());
+        if (status != 0) {
+            QVERIFY(result.out.isEmpty());
+            QVERIFY(result.err.contains("incoming.json"));
+            // A summary, not one line per problem.
+            QVERIFY2(result.err.count('\n') <= 8, result.err.constData());
+            QCOMPARE(QDir(store.dir).entryList(QDir::Files).size(), 3);
+            return;
+        }
+        const QByteArray id = result.out.trimmed();
+        QCOMPARE(id.size(), 36);
+        // The name it got picks it, and only it.
+        const Result shown = cli({u"show"_s, name});
+        QCOMPARE(shown.status, 0);
+        QVERIFY(shown.out.contains("\"id\": \"" + id + '"'));
+        QCOMPARE(cli({u"apply"_s, name}).status, 0);
+        QCOMPARE(cli({u"apply"_s, u"work"_s}).status, 0);
+    }
+
+    // A scheme file that validating refuses, put in the folder by hand, is not applied either.
+    void applyRefusesWhatValidateRefuses() {
+        Store store;
+        QCOMPARE(cli({u"apply"_s, u"work"_s}).status, 0);
+        const QByteArray before = readFile(store.gestureFile());
+        QByteArray many = R"({"name":"many","gestures":[)";
+        for (int i = 0; i < 5000; ++i) {
+            many += QByteArray(i ? "," : "") +
+                    R"({"gesture":"swipe","direction":"up","fingers":4,"type":"built_in"})";
+        }
+        writeFile(store.dir + u"/many.json"_s, many + "]}");
+        const Result result = cli({u"apply"_s, u"many"_s});
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY2(result.err.contains("not applied: the scheme has 5000 problems"),
+                 result.err.constData());
+        QVERIFY(result.err.contains("and 4997 more"));
+        QVERIFY2(result.err.count('\n') <= 6, result.err.constData());
+        QCOMPARE(readFile(store.gestureFile()), before);
+        // Listing says so before anyone tries.
+        QVERIFY(cli({u"list"_s})
+                    .out.contains("many  [5000 bindings, 5000 problems, cannot be "
+                                  "applied]"));
+        bool sawMany = false;
+        for (const QJsonValue& value :
+             QJsonDocument::fromJson(cli({u"list"_s, u"--json"_s}).out).array()) {
+            const QJsonObject item = value.toObject();
+            const bool isMany = item.value(u"name"_s).toString() == u"many"_s;
+            sawMany = sawMany || isMany;
+            QCOMPARE(item.value(u"problems"_s).toInt(), isMany ? 5000 : 0);
+        }
+        QVERIFY(sawMany);
+        const QSettings preferences(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                                    QSettings::IniFormat);
+        QCOMPARE(preferences.value(u"APPLIED_SCHEME_ID"_s).toString(), workId);
+        QVERIFY(!preferences.value(u"APPLIED_SCHEME_DIGEST"_s).toString().isEmpty());
+    }
+
+    void deleteMovesToTheTrash() {
+        Store store;
+        const Result result = cli({u"delete"_s, u"work"_s});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out, workId.toUtf8() + '\n');
+        QVERIFY(!QFile::exists(store.dir + u"/c.json"_s));
+        QVERIFY(QFile::exists(store.env.dataHome() + u"/Trash/files/c.json"_s));
+        QCOMPARE(cli({u"show"_s, u"work"_s}).status, 1);
+        QCOMPARE(cli({u"delete"_s, Uuid::nil}).status, 1);
+        QCOMPARE(cli({u"delete"_s, u"twin"_s}).status, 1);
+        QCOMPARE(QDir(store.dir).entryList(QDir::Files).size(), 2);
+    }
+
     void validates_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("status");

@@ -3,9 +3,13 @@
 #include "extensions/compare_extension.h"
 #include "extensions/shared_preferences_extenstion.h"
 #include "extensions/string_not_null.h"
+#include "utils/file_io.h"
+#include "utils/folder_watch.h"
 #include "utils/helper.h"
 #include "utils/secret_store.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 #include <algorithm>
@@ -45,6 +49,8 @@ ConfigsProvider::ConfigsProvider(QObject* parent)
     SharedPreferencesExtenstion::remove(store, PreferenceKeys::userAccessToken);
     m_value.appliedSchemeId =
         SharedPreferencesExtenstion::readString(store, PreferenceKeys::appliedSchemeId);
+    m_value.appliedSchemeDigest =
+        SharedPreferencesExtenstion::readString(store, PreferenceKeys::appliedSchemeDigest);
     m_value.email = SharedPreferencesExtenstion::readString(store, PreferenceKeys::userLoginEmail);
 
     SecretStore& secrets = H::instance().secretStore();
@@ -69,6 +75,37 @@ ConfigsProvider::ConfigsProvider(QObject* parent)
                 }
             });
     }
+    watchPreferenceFile();
+}
+
+void ConfigsProvider::watchPreferenceFile() {
+    const QString file = H::instance().sp().fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(folder);
+    m_fileSignature = FileIo::signatureOf(file);
+    new FolderWatch(
+        folder, "Following the preference file", [this] { reloadAppliedMark(); }, this);
+}
+
+void ConfigsProvider::reloadAppliedMark() {
+    QSettings& store = H::instance().sp();
+    const QByteArray signature = FileIo::signatureOf(store.fileName());
+    if (signature == m_fileSignature) {
+        return;
+    }
+    m_fileSignature = signature;
+    // The store keeps what it read; sync() reads the file again now that it changed.
+    store.sync();
+    const std::optional<QString> id =
+        SharedPreferencesExtenstion::readString(store, PreferenceKeys::appliedSchemeId);
+    const std::optional<QString> digest =
+        SharedPreferencesExtenstion::readString(store, PreferenceKeys::appliedSchemeDigest);
+    if (id == m_value.appliedSchemeId && digest == m_value.appliedSchemeDigest) {
+        return;
+    }
+    m_value.appliedSchemeId = id;
+    m_value.appliedSchemeDigest = digest;
+    Q_EMIT changed();
 }
 
 bool ConfigsProvider::setProps(const Props& props) {
@@ -78,6 +115,12 @@ bool ConfigsProvider::setProps(const Props& props) {
         m_value.brightnessMode = *props.brightnessMode;
         changedAny = true;
     }
+    // A mark moved without a digest drops the old one, which was another scheme's.
+    std::optional<QString> digest = props.appliedSchemeDigest;
+    if (!digest && props.appliedSchemeId &&
+        CompareExtension::diff(props.appliedSchemeId, m_value.appliedSchemeId)) {
+        digest = QString();
+    }
     if (props.appliedSchemeId) {
         // Written even when unchanged: the last write may have failed, and whether the mark is
         // on disk is what applying has to know.
@@ -86,6 +129,16 @@ bool ConfigsProvider::setProps(const Props& props) {
                  stored;
         if (CompareExtension::diff(props.appliedSchemeId, m_value.appliedSchemeId)) {
             m_value.appliedSchemeId = props.appliedSchemeId;
+            changedAny = true;
+        }
+    }
+    if (digest) {
+        // Beside the mark, and like it written even when unchanged.
+        stored = SharedPreferencesExtenstion::storeString(
+                     H::instance().sp(), PreferenceKeys::appliedSchemeDigest, digest) &&
+                 stored;
+        if (CompareExtension::diff(digest, m_value.appliedSchemeDigest)) {
+            m_value.appliedSchemeDigest = digest;
             changedAny = true;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -14,6 +15,9 @@ public:
     static inline const QString userLanguage = QStringLiteral("USER_LANGUAGE");
     static inline const QString brightnessMode = QStringLiteral("BRIGHTNESS_MODE");
     static inline const QString appliedSchemeId = QStringLiteral("APPLIED_SCHEME_ID");
+    // What applying the applied scheme gave the desktop (SchemeApplyUtil::appliedDigest), so
+    // that a later edit of that scheme shows as not applied yet.
+    static inline const QString appliedSchemeDigest = QStringLiteral("APPLIED_SCHEME_DIGEST");
     static inline const QString userAccessToken = QStringLiteral("USER_ACCESS_TOKEN");
     static inline const QString userLoginEmail = QStringLiteral("USER_LOGIN_EMAIL");
     static inline const QString ignoredUpdateVersion = QStringLiteral("IGNORED_UPDATE_VERSION");
@@ -35,6 +39,8 @@ class Configs {
 public:
     BrightnessMode brightnessMode = BrightnessMode::system;
     std::optional<QString> appliedSchemeId;
+    // Absent when applied by a version that did not record it: the mark is then taken as is.
+    std::optional<QString> appliedSchemeDigest;
     std::optional<QString> accessToken;
     std::optional<QString> email;
 
@@ -46,7 +52,9 @@ public:
 
 // The configuration with change notification. It loads from the preference store and the secret
 // store held by H (which must be open) and writes every text field through to its store, so the
-// field and the stored value never disagree; the theme choice is persisted by the root.
+// field and the stored value never disagree; the theme choice is persisted by the root. The
+// applied mark also follows the preference file when another process (the command-line tool)
+// changes it.
 class ConfigsProvider : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +65,7 @@ public:
     struct Props {
         std::optional<BrightnessMode> brightnessMode = std::nullopt;
         std::optional<QString> appliedSchemeId = std::nullopt;
+        std::optional<QString> appliedSchemeDigest = std::nullopt;
         std::optional<QString> accessToken = std::nullopt;
         std::optional<QString> email = std::nullopt;
     };
@@ -66,9 +75,17 @@ public:
     // value all the same).
     bool setProps(const Props& props);
 
+    // Reads the applied mark again from the preference file, which another process may have
+    // changed; notifies when it differs. Runs by itself when the file changes.
+    void reloadAppliedMark();
+
 Q_SIGNALS:
     void changed();
 
 private:
+    void watchPreferenceFile();
+
     Configs m_value;
+    // The preference file as last looked at (see FileIo::signatureOf).
+    QByteArray m_fileSignature;
 };

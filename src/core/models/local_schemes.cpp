@@ -3,6 +3,7 @@
 #include "extensions/sout_extension.h"
 #include "models/local_schemes_linux.h"
 #include "utils/file_io.h"
+#include "utils/folder_watch.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/paths.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSet>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
@@ -80,6 +83,7 @@ LocalSchemesListing LocalSchemes::listDirectory() {
             continue;
         }
         try {
+            result.signatures.insert(info.filePath(), FileIo::signatureOf(info.filePath()));
             std::shared_ptr<Scheme> scheme = readSchemeFile(info.filePath());
             const QDateTime modified = info.lastModified().toUTC();
             if (!modified.isValid()) {
@@ -158,11 +162,142 @@ void LocalSchemesProvider::applyListing(LocalSchemesListing listing) {
             listed.push_back(entry);
         }
     }
+    for (auto it = listing.signatures.cbegin(); it != listing.signatures.cend(); ++it) {
+        m_signatures.insert(it.key(), it.value());
+    }
     Q_EMIT aboutToBeReset();
     m_entries = LocalSchemes::initialList(std::move(listed));
     m_filled = true;
     Q_EMIT reset();
     Q_EMIT filled();
+    watchDirectory();
+}
+
+void LocalSchemesProvider::watchDirectory() {
+    try {
+        m_directory = Paths::schemesDirectory();
+    } catch (const std::exception& e) {
+        SoutExtension::sout(QString::fromUtf8(e.what()));
+        return;
+    }
+    m_watch = new FolderWatch(
+        m_directory, "Following the schemes folder", [this] { rescan(); }, this);
+    if (!m_watch->isWatching()) {
+        SoutExtension::sout(u"Cannot follow changes of "_s + m_directory);
+    }
+    // What changed between the listing and the watch.
+    m_watch->schedule();
+}
+
+void LocalSchemesProvider::rescan() {
+    QSet<QString> present;
+    QDirIterator it(m_directory, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString path = it.filePath();
+        if (FileIo::isInterruptedWriteLeftover(m_directory, it.fileName()) ||
+            isWriteInProgress(path)) {
+            continue;
+        }
+        present.insert(path);
+        const QByteArray signature = FileIo::signatureOf(path);
+        if (signature.isEmpty() || m_signatures.value(path) == signature) {
+            continue;
+        }
+        const int row = rowOfPath(path);
+        if (row < 0) {
+            takeNewFile(path, signature);
+        } else {
+            takeChangedFile(entryAt(row), signature);
+        }
+    }
+    LocalSchemeEntryList gone;
+    for (const LocalSchemeEntryPtr& entry : m_entries) {
+        if (!entry->isSystemDefault() && !present.contains(entry->path) &&
+            !QFileInfo::exists(entry->path)) {
+            gone.push_back(entry);
+        }
+    }
+    for (const LocalSchemeEntryPtr& entry : gone) {
+        dropVanished(entry);
+    }
+    for (auto seen = m_inProgress.begin(); seen != m_inProgress.end();) {
+        seen = QFileInfo::exists(seen.key()) ? std::next(seen) : m_inProgress.erase(seen);
+    }
+    // Every entry left has its file, so only files still there need remembering.
+    for (auto known = m_signatures.begin(); known != m_signatures.end();) {
+        known = present.contains(known.key()) ? std::next(known) : m_signatures.erase(known);
+    }
+}
+
+bool LocalSchemesProvider::isWriteInProgress(const QString& path) {
+    if (!FileIo::mayBeAtomicWriteTemporary(QFileInfo(path).fileName())) {
+        return false;
+    }
+    // A temporary file lives for a moment; one still there a while later is taken as any
+    // file is, as the listing at the next start would.
+    const auto seen = m_inProgress.constFind(path);
+    if (seen == m_inProgress.constEnd()) {
+        m_inProgress.insert(path, QDateTime::currentDateTimeUtc());
+        QTimer::singleShot(writeSettleMs, m_watch, &FolderWatch::schedule);
+        return true;
+    }
+    return seen->msecsTo(QDateTime::currentDateTimeUtc()) < writeSettleMs;
+}
+
+void LocalSchemesProvider::takeNewFile(const QString& path, const QByteArray& signature) {
+    // Remembered also when unreadable: it is read again only once it changes.
+    m_signatures.insert(path, signature);
+    try {
+        std::shared_ptr<Scheme> scheme = LocalSchemes::readSchemeFile(path);
+        const QDateTime modified = QFileInfo(path).lastModified().toUTC();
+        insertSorted(std::make_shared<LocalSchemeEntry>(
+            LocalSchemeEntry{path, std::move(scheme), modified}));
+    } catch (const std::exception& e) {
+        SoutExtension::sout(u"Skipped "_s + path + u": "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void LocalSchemesProvider::takeChangedFile(const LocalSchemeEntryPtr& entry,
+                                           const QByteArray& signature) {
+    Q_EMIT aboutToChangeOutside(rowOf(entry.get()));
+    const QByteArray now = FileIo::signatureOf(entry->path);
+    if (now != signature) {
+        return; // stored again by an edit that was open, or changed once more: the next look
+    }
+    m_signatures.insert(entry->path, signature);
+    std::shared_ptr<Scheme> scheme;
+    try {
+        scheme = LocalSchemes::readSchemeFile(entry->path);
+    } catch (const std::exception& e) {
+        // The scheme stays as the window knows it; saving it writes a readable file again.
+        SoutExtension::sout(u"Cannot read "_s + entry->path + u" again: "_s +
+                            QString::fromUtf8(e.what()));
+        return;
+    }
+    // In place: the entry's scheme object is the one the editor and the list share.
+    *entry->scheme = std::move(*scheme);
+    entry->lastModifyTime = QFileInfo(entry->path).lastModified().toUTC();
+    const int row = resort(rowOf(entry.get()));
+    Q_EMIT reloaded(row);
+    Q_EMIT entryChanged(row);
+}
+
+void LocalSchemesProvider::dropVanished(const LocalSchemeEntryPtr& entry) {
+    if (rowOf(entry.get()) < 0) {
+        return;
+    }
+    Q_EMIT aboutToChangeOutside(rowOf(entry.get()));
+    const int row = rowOf(entry.get());
+    if (row < 0 || QFileInfo::exists(entry->path)) {
+        return; // an edit that was open stored the scheme again
+    }
+    m_signatures.remove(entry->path);
+    Q_EMIT aboutToVanish(row);
+    Q_EMIT aboutToRemove(row);
+    m_entries.erase(m_entries.begin() + row);
+    Q_EMIT removed(row);
+    Q_EMIT vanished(row);
 }
 
 LocalSchemeEntryPtr LocalSchemesProvider::entryAt(int row) const {
@@ -196,6 +331,8 @@ LocalSchemeEntryPtr LocalSchemesProvider::entryWithSchemeId(const QString& schem
 bool LocalSchemesProvider::write(const LocalSchemeEntryPtr& entry, const QString& failureKey) {
     try {
         LocalSchemeEntryLinux::write(*entry);
+        // The folder's watch then knows the file as the store's own.
+        m_signatures.insert(entry->path, FileIo::signatureOf(entry->path));
         return true;
     } catch (const std::exception& e) {
         const QString detail = QString::fromUtf8(e.what());

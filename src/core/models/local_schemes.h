@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class FolderWatch;
 
 // One local scheme: its file, its scheme (changed in place by the editor before a save) and the
 // time that orders the list. The store, its item model and the editor share one entry object.
@@ -50,6 +53,8 @@ struct LocalSchemesListing {
     QStringList skipped;
     // Set when the directory itself could not be made or read; nothing was listed then.
     QString error;
+    // FileIo::signatureOf of each listed file, taken before it was read.
+    QHash<QString, QByteArray> signatures;
 };
 
 // The synchronous work on the schemes directory, shared by the store (which runs the listing on
@@ -142,6 +147,16 @@ Q_SIGNALS:
     void moved(int from, int to);
     // The entry's scheme or time changed (a save, a rename of the system default entry).
     void entryChanged(int row);
+    // Someone else (the command-line tool, another window) changed or deleted the file of the
+    // entry at row, which is about to be read again or to go: edits still open on it end now.
+    // When ending them stores the entry again, the window's edit wins over the file.
+    void aboutToChangeOutside(int row);
+    // The entry at row holds its file's new content (announced by entryChanged() too).
+    void reloaded(int row);
+    // The entry at row is about to go, its file deleted by someone else; then removed(), then
+    // vanished().
+    void aboutToVanish(int row);
+    void vanished(int row);
     // Something the user asked for could not be done; title from the text table, detail the
     // system's reason.
     void failed(const QString& title, const QString& detail);
@@ -153,10 +168,28 @@ private:
     // Moves the entry at row to where the store's order wants it; returns its new row.
     int resort(int row);
     void renameSystemDefault();
+    // The schemes folder is followed once listed: files others add, change or delete show
+    // in the list. Only files whose signature changed are read; the store's own writes and
+    // temporary files of atomic writes are passed over.
+    void watchDirectory();
+    void rescan();
+    // True while a file may be the temporary of an atomic write in progress (see writeSettleMs).
+    bool isWriteInProgress(const QString& path);
+    void takeNewFile(const QString& path, const QByteArray& signature);
+    void takeChangedFile(const LocalSchemeEntryPtr& entry, const QByteArray& signature);
+    void dropVanished(const LocalSchemeEntryPtr& entry);
     QDateTime freshTime() const;
     bool write(const LocalSchemeEntryPtr& entry, const QString& failureKey);
 
     LocalSchemeEntryList m_entries;
+    // How long a name that may be an atomic write's temporary is passed over.
+    static constexpr int writeSettleMs = 1000;
     bool m_filled = false;
     QFutureWatcher<LocalSchemesListing> m_listing;
+    FolderWatch* m_watch = nullptr;
+    QString m_directory;
+    // The files as the store last read or wrote them, by path.
+    QHash<QString, QByteArray> m_signatures;
+    // Names that may be atomic writes' temporaries, with when they were first seen.
+    QHash<QString, QDateTime> m_inProgress;
 };

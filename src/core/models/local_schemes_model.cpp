@@ -1,6 +1,8 @@
 #include "models/local_schemes_model.h"
 
 #include "models/configs.h"
+#include "utils/apply_scheme_linux.h"
+#include "utils/localization.h"
 
 using namespace Qt::StringLiterals;
 
@@ -9,7 +11,8 @@ LocalSchemesModel::LocalSchemesModel(LocalSchemesProvider& store, ConfigsProvide
     : QAbstractListModel(parent)
     , m_store(store)
     , m_configs(configs)
-    , m_applied(configs.value().appliedSchemeId) {
+    , m_applied(configs.value().appliedSchemeId)
+    , m_appliedDigest(configs.value().appliedSchemeDigest) {
     connect(&store, &LocalSchemesProvider::aboutToBeReset, this, [this] { beginResetModel(); });
     connect(&store, &LocalSchemesProvider::reset, this, [this] { endResetModel(); });
     connect(&store, &LocalSchemesProvider::aboutToInsert, this,
@@ -43,16 +46,24 @@ LocalSchemesModel::Kind LocalSchemesModel::kindOf(const Scheme& scheme) {
     return Kind::own;
 }
 
+bool LocalSchemesModel::changedSinceApplied(const Scheme& scheme,
+                                            const std::optional<QString>& digest) {
+    return digest && !digest->isEmpty() && *digest != SchemeApplyUtil::appliedDigest(scheme);
+}
+
 void LocalSchemesModel::appliedChanged() {
     const std::optional<QString> applied = m_configs.value().appliedSchemeId;
-    if (applied == m_applied) {
+    const std::optional<QString> digest = m_configs.value().appliedSchemeDigest;
+    if (applied == m_applied && digest == m_appliedDigest) {
         return;
     }
     const std::optional<QString> previous = std::exchange(m_applied, applied);
+    m_appliedDigest = digest;
     for (int row = 0; row < rowCount(); ++row) {
         const QString& id = m_store.entryAt(row)->scheme->id;
         if (id == previous || id == applied) {
-            Q_EMIT dataChanged(index(row), index(row), {AppliedRole});
+            Q_EMIT dataChanged(index(row), index(row),
+                               {AppliedRole, ChangedSinceAppliedRole, Qt::AccessibleTextRole});
         }
     }
 }
@@ -82,14 +93,25 @@ QVariant LocalSchemesModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-    case Qt::AccessibleTextRole:
         return scheme.name.value_or(QString());
+    case Qt::AccessibleTextRole: {
+        const QString name = scheme.name.value_or(QString());
+        if (m_applied != scheme.id) {
+            return name;
+        }
+        return name + u", "_s +
+               Localization::text(changedSinceApplied(scheme, m_appliedDigest)
+                                      ? u"local_manager.changed_since_applied"_s
+                                      : u"local_manager.applied"_s);
+    }
     case PathRole:
         return entry->path;
     case SchemeIdRole:
         return scheme.id;
     case AppliedRole:
         return m_applied == scheme.id;
+    case ChangedSinceAppliedRole:
+        return m_applied == scheme.id && changedSinceApplied(scheme, m_appliedDigest);
     case KindRole:
         return QVariant::fromValue(kindOf(scheme));
     default:
@@ -102,6 +124,7 @@ QHash<int, QByteArray> LocalSchemesModel::roleNames() const {
     names.insert(PathRole, "path");
     names.insert(SchemeIdRole, "schemeId");
     names.insert(AppliedRole, "applied");
+    names.insert(ChangedSinceAppliedRole, "changedSinceApplied");
     names.insert(KindRole, "kind");
     return names;
 }

@@ -9,7 +9,8 @@ class ConfigsProvider;
 
 // The local schemes as a list model: one row per entry of the store, in the store's order. It
 // follows the store's row signals, so views keep their scroll position and selection across
-// adds, saves and deletes.
+// adds, saves and deletes. A row's accessible text is its name and, for the applied scheme,
+// whether it is applied or changed since.
 class LocalSchemesModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -18,6 +19,9 @@ public:
         SchemeIdRole,
         // The row's scheme is the applied one.
         AppliedRole,
+        // The row's scheme is the applied one and was changed since: the desktop holds what it
+        // was then.
+        ChangedSinceAppliedRole,
         // System default, from the market, uploaded or the user's own (Kind).
         KindRole,
     };
@@ -28,6 +32,9 @@ public:
                       QObject* parent = nullptr);
 
     static Kind kindOf(const Scheme& scheme);
+    // Whether the scheme, being the applied one, differs from what was applied. False when the
+    // applied mark has no digest (set by an older version): nothing says it changed.
+    static bool changedSinceApplied(const Scheme& scheme, const std::optional<QString>& digest);
 
     LocalSchemesProvider& store() const { return m_store; }
     LocalSchemeEntryPtr entryAt(const QModelIndex& index) const;
@@ -43,4 +50,5 @@ private:
     LocalSchemesProvider& m_store;
     ConfigsProvider& m_configs;
     std::optional<QString> m_applied;
+    std::optional<QString> m_appliedDigest;
 };

@@ -4,6 +4,8 @@
 #include "utils/guard.h"
 
 #include <QScopedValueRollback>
+#include <algorithm>
+#include <utility>
 
 SchemeSelection::SchemeSelection(LocalSchemesModel& model, ConfigsProvider& configs,
                                  SchemeProvider& scheme, GesturePropProvider& gestureProp,
@@ -32,6 +34,31 @@ SchemeSelection::SchemeSelection(LocalSchemesModel& model, ConfigsProvider& conf
                        [&] { m_scheme.copyFrom(*m_model.store().entryAt(row)->scheme); });
         }
     });
+    // Someone else changed or deleted the selected scheme's file: the open edits end first.
+    connect(&store, &LocalSchemesProvider::aboutToChangeOutside, this, [this](int row) {
+        if (row == selectedRow()) {
+            Q_EMIT aboutToShowScheme();
+        }
+    });
+    connect(&store, &LocalSchemesProvider::reloaded, this, [this](int row) {
+        if (row == selectedRow()) {
+            Guard::run("Showing the scheme read again",
+                       [&] { mirror(m_model.entryAt(m_model.index(row, 0))); });
+        }
+    });
+    // The selected scheme's file is gone: the row goes quietly, then the neighbour that
+    // deleting it here would choose is selected.
+    connect(&store, &LocalSchemesProvider::aboutToVanish, this, [this](int row) {
+        m_vanishingSelected = row == selectedRow();
+        m_quietBeforeVanishing = std::exchange(m_quiet, m_quiet || m_vanishingSelected);
+    });
+    connect(&store, &LocalSchemesProvider::vanished, this, [this](int row) {
+        m_quiet = m_quietBeforeVanishing;
+        if (std::exchange(m_vanishingSelected, false) && rowCount() > 0) {
+            Guard::run("Selecting after a scheme went",
+                       [&] { selectRow(neighbourOfRemoved(row, rowCount())); });
+        }
+    });
     connect(&store, &LocalSchemesProvider::filled, this,
             [this] { Guard::run("Selecting the applied scheme", [this] { selectApplied(); }); });
     if (store.isFilled()) {
@@ -50,6 +77,10 @@ QString SchemeSelection::selectedPath() const {
 
 int SchemeSelection::selectedRow() const {
     return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+int SchemeSelection::neighbourOfRemoved(int removedRow, int count) {
+    return count > 1 ? std::clamp(removedRow - 1, 1, count - 1) : 0;
 }
 
 void SchemeSelection::withoutFollowing(const std::function<void()>& change) {

@@ -13,8 +13,10 @@ class SchemeProvider;
 // selected row ends the open edits (aboutToShowScheme()), copies its scheme into SchemeProvider
 // and clears the editor's selected binding;
 // a change of the selected entry itself (a save, the system default entry renamed on a language
-// switch) copies it again. Views share this selection model, so the list, the keyboard and the
-// panels' actions all move one selection.
+// switch) copies it again. When someone else changes or deletes the selected scheme's file, the
+// open edits end first (and, stored, win over the file); a file read again is shown afresh, and
+// a deleted one is followed by the selection a delete here would make. Views share this selection
+// model, so the list, the keyboard and the panels' actions all move one selection.
 class SchemeSelection : public QItemSelectionModel {
     Q_OBJECT
 public:
@@ -42,6 +44,9 @@ public:
     // back to it. SchemeActions sets it: a draft that could not be stored holds the switch.
     using SwitchCheck = std::function<bool(const LocalSchemeEntryPtr& wanted)>;
     void setSwitchCheck(SwitchCheck check) { m_switchCheck = std::move(check); }
+    // The row to select once the row at removedRow has gone from a list of count rows: the one
+    // above it, but not the system default while another scheme remains.
+    static int neighbourOfRemoved(int removedRow, int count);
 
     // True once the first listing is shown and its start-up selection made.
     bool isReady() const { return m_ready; }
@@ -65,4 +70,6 @@ private:
     SwitchCheck m_switchCheck;
     bool m_quiet = false;
     bool m_ready = false;
+    bool m_vanishingSelected = false;
+    bool m_quietBeforeVanishing = false;
 };

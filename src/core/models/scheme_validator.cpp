@@ -17,6 +17,18 @@ QString SchemeValidator::describe(const GestureProp& prop) {
            prop.command.value_or(u"null"_s);
 }
 
+QStringList SchemeValidator::summarize(const QStringList& lines,
+                                       const std::function<QString(qsizetype)>& andMore,
+                                       qsizetype shown) {
+    // Saying "and 1 more" takes the line the problem itself would.
+    if (lines.size() <= shown + 1) {
+        return lines;
+    }
+    QStringList result = lines.first(shown);
+    result << andMore(lines.size() - shown);
+    return result;
+}
+
 bool SchemeValidator::isSafeShortcut(const std::optional<QString>& command) {
     static const QRegularExpression keys(u"^(?:[A-Za-z0-9_]+(?:\\+[A-Za-z0-9_]+)*)?$"_s);
     return !command || keys.match(*command).hasMatch();

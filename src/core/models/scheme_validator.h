@@ -3,6 +3,8 @@
 #include "models/scheme.h"
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,4 +45,10 @@ public:
     static bool isSafeShortcut(const std::optional<QString>& command);
     // "3 fingers swipe up -> shortcut Control_L+t": how problems name a binding.
     static QString describe(const GestureProp& prop);
+    // The first `shown` lines, then one made by andMore from how many were left out: a scheme
+    // of thousands of bindings is reported in a few lines.
+    static QStringList summarize(const QStringList& lines,
+                                 const std::function<QString(qsizetype)>& andMore,
+                                 qsizetype shown = summaryLength);
+    static constexpr qsizetype summaryLength = 3;
 };

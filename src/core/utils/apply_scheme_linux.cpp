@@ -9,6 +9,7 @@
 #include "utils/notificator.h"
 #include "utils/paths.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -78,14 +79,66 @@ QString SchemeApplyUtil::writeConfig(const Scheme& scheme) {
     return path;
 }
 
+std::optional<SchemeApplyUtil::Outcome> SchemeApplyUtil::refusalOf(const Scheme& scheme) {
+    Outcome outcome;
+    outcome.problems = SchemeValidator::problemsOf(scheme);
+    if (outcome.problems.empty()) {
+        return std::nullopt;
+    }
+    for (const SchemeValidator::Problem& problem : outcome.problems) {
+        if (problem.kind == SchemeValidator::Kind::unsafeShortcut) {
+            outcome.unsafe.push_back(problem);
+        }
+    }
+    outcome.status = outcome.unsafe.size() == outcome.problems.size()
+                         ? Outcome::Status::unsafeShortcut
+                         : Outcome::Status::invalid;
+    return outcome;
+}
+
+QStringList
+SchemeApplyUtil::problemLinesForUser(const Scheme& scheme,
+                                     const std::vector<SchemeValidator::Problem>& problems) {
+    using Kind = SchemeValidator::Kind;
+    QStringList lines;
+    for (const SchemeValidator::Problem& problem : problems) {
+        if (problem.kind == Kind::tooManyBindings) {
+            lines << Localization::text(
+                u"info.apply_failed.invalid.too_many"_s,
+                {{u"count"_s, QString::number(scheme.gestures ? scheme.gestures->size() : 0)},
+                 {u"max"_s, QString::number(SchemeValidator::maxBindings)}});
+            continue;
+        }
+        const QString key = problem.kind == Kind::impossibleCombination
+                                ? u"info.apply_failed.invalid.impossible"_s
+                            : problem.kind == Kind::duplicateCombination
+                                ? u"info.apply_failed.invalid.duplicate"_s
+                                : u"info.apply_failed.invalid.unsafe_shortcut"_s;
+        lines << Localization::text(
+            key, {{u"binding"_s, describeForUser(*scheme.gestures->at(
+                                     static_cast<std::size_t>(problem.bindingIndex)))}});
+    }
+    return SchemeValidator::summarize(lines, [](qsizetype more) {
+        return Localization::text(u"info.apply_failed.invalid.more"_s,
+                                  {{u"count"_s, QString::number(more)}});
+    });
+}
+
+QString SchemeApplyUtil::appliedDigest(const Scheme& scheme) {
+    const GesturePropList none;
+    return QString::fromLatin1(
+        QCryptographicHash::hash(
+            transGesturePropsToConfig(scheme.gestures ? *scheme.gestures : none),
+            QCryptographicHash::Sha256)
+            .toHex());
+}
+
 SchemeApplyUtil::Outcome SchemeApplyUtil::writeAndMark(const Scheme& scheme,
                                                        ConfigsProvider& configs) {
-    Outcome outcome;
-    outcome.unsafe = SchemeValidator::problemsOf(scheme, {SchemeValidator::Kind::unsafeShortcut});
-    if (!outcome.unsafe.empty()) {
-        outcome.status = Outcome::Status::unsafeShortcut;
-        return outcome;
+    if (std::optional<Outcome> refused = refusalOf(scheme)) {
+        return *refused;
     }
+    Outcome outcome;
     try {
         outcome.path = writeConfig(scheme);
     } catch (const std::exception& e) {
@@ -93,7 +146,8 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::writeAndMark(const Scheme& scheme,
         outcome.detail = QString::fromUtf8(e.what());
         return outcome;
     }
-    if (!configs.setProps({.appliedSchemeId = scheme.id})) {
+    if (!configs.setProps(
+            {.appliedSchemeId = scheme.id, .appliedSchemeDigest = appliedDigest(scheme)})) {
         outcome.status = Outcome::Status::markFailed;
         outcome.detail = u"Cannot save the preferences in "_s + Paths::preferencesFile();
     }
@@ -104,6 +158,9 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
                                                          ConfigsProvider& configs,
                                                          const GestureService& service,
                                                          const ServicePlan& agreed) {
+    if (std::optional<Outcome> refused = refusalOf(scheme)) {
+        return *refused;
+    }
     Outcome outcome;
     outcome.path = GestureService::serviceName;
     DdeDesktop desktop;
@@ -129,7 +186,8 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
         }
         return outcome;
     }
-    if (!configs.setProps({.appliedSchemeId = scheme.id})) {
+    if (!configs.setProps(
+            {.appliedSchemeId = scheme.id, .appliedSchemeDigest = appliedDigest(scheme)})) {
         outcome.status = Outcome::Status::markFailed;
         outcome.detail = u"Cannot save the preferences in "_s + Paths::preferencesFile();
     }
@@ -154,6 +212,11 @@ QString SchemeApplyUtil::describeForUser(const GestureProp& prop) {
 }
 
 void SchemeApplyUtil::apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) {
+    // Refused before any question: the user is told what to fix, not asked to agree first.
+    if (const std::optional<Outcome> refused = refusalOf(scheme)) {
+        reportRefusal(scheme, *refused, context);
+        return;
+    }
     const GestureService service;
     DesktopGeneration generation = DesktopGeneration::gestureFile;
     try {
@@ -202,14 +265,15 @@ void SchemeApplyUtil::askAndApplyToService(const Scheme& scheme, ConfigsProvider
                 return;
             }
             Guard::run("Applying a scheme to the desktop's gesture service", [&] {
-                reportServiceOutcome(applyToService(*copy, *configs, service, plan),
+                reportServiceOutcome(*copy, applyToService(*copy, *configs, service, plan),
                                      context.data());
             });
         },
         Localization::text(u"info.apply_service.apply"_s), Localization::text(u"str.cancel"_s));
 }
 
-void SchemeApplyUtil::reportServiceOutcome(const Outcome& outcome, QObject* context) {
+void SchemeApplyUtil::reportServiceOutcome(const Scheme& scheme, const Outcome& outcome,
+                                           QObject* context) {
     switch (outcome.status) {
     case Outcome::Status::applied:
         Notificator::success(
@@ -233,16 +297,17 @@ void SchemeApplyUtil::reportServiceOutcome(const Outcome& outcome, QObject* cont
         reportFailure(context, u"info.apply_failed.mark"_s, outcome.detail);
         return;
     case Outcome::Status::unsafeShortcut:
+    case Outcome::Status::invalid:
+        reportRefusal(scheme, outcome, context);
+        return;
     case Outcome::Status::fileFailed:
         break;
     }
 }
 
-void SchemeApplyUtil::applyToFile(const Scheme& scheme, ConfigsProvider& configs,
-                                  QObject* context) {
-    const Outcome outcome = writeAndMark(scheme, configs);
-    switch (outcome.status) {
-    case Outcome::Status::unsafeShortcut: {
+void SchemeApplyUtil::reportRefusal(const Scheme& scheme, const Outcome& outcome,
+                                    QObject* context) {
+    if (outcome.status == Outcome::Status::unsafeShortcut) {
         QStringList bindings;
         for (const SchemeValidator::Problem& problem : outcome.unsafe) {
             bindings << describeForUser(
@@ -254,6 +319,21 @@ void SchemeApplyUtil::applyToFile(const Scheme& scheme, ConfigsProvider& configs
                                               {{u"binding"_s, bindings.join(u"; "_s)}}));
         return;
     }
+    Notificator::error(
+        context, Localization::text(u"info.apply_failed.invalid.title"_s),
+        Localization::text(
+            u"info.apply_failed.invalid.description"_s,
+            {{u"problems"_s, problemLinesForUser(scheme, outcome.problems).join(u'\n')}}));
+}
+
+void SchemeApplyUtil::applyToFile(const Scheme& scheme, ConfigsProvider& configs,
+                                  QObject* context) {
+    const Outcome outcome = writeAndMark(scheme, configs);
+    switch (outcome.status) {
+    case Outcome::Status::unsafeShortcut:
+    case Outcome::Status::invalid:
+        reportRefusal(scheme, outcome, context);
+        return;
     case Outcome::Status::fileFailed:
         reportFailure(context, u"info.apply_failed.file"_s, outcome.detail);
         return;

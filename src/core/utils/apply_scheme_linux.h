@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class ConfigsProvider;
@@ -35,8 +36,12 @@ public:
             // The file holds the scheme (or is gone, for the system default) and the scheme is
             // recorded as the applied one.
             applied,
-            // Nothing was written: a shortcut would reach the daemon's shell as code.
+            // Nothing was written: a shortcut would reach the daemon's shell as code, and
+            // nothing else is wrong with the scheme.
             unsafeShortcut,
+            // Nothing was written: the validator refuses the scheme (see `problems`), as
+            // validating and importing do.
+            invalid,
             // The file could not be written or deleted; the applied mark is unchanged.
             fileFailed,
             // The file was written (or the service set), but the mark could not be saved in
@@ -57,6 +62,8 @@ public:
         QString detail;
         // The refused bindings for unsafeShortcut.
         std::vector<SchemeValidator::Problem> unsafe;
+        // Every problem for unsafeShortcut and invalid.
+        std::vector<SchemeValidator::Problem> problems;
         // On the gesture service: what was (or would have been) set and left out.
         ServicePlan plan;
         // serviceFailed: every gesture that was touched is back as it was.
@@ -65,13 +72,27 @@ public:
 
     void apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) override;
 
+    // The refusal of a scheme the validator finds anything wrong with (unsafeShortcut when
+    // unsafe shortcuts are all that is wrong, invalid otherwise); nothing when it may be
+    // applied. Applying, whoever asks and on whichever desktop, goes no further than this.
+    static std::optional<Outcome> refusalOf(const Scheme& scheme);
+    // The problems as the window names them, in the interface's language and summarized: the
+    // first few and how many more.
+    static QStringList problemLinesForUser(const Scheme& scheme,
+                                           const std::vector<SchemeValidator::Problem>& problems);
+    // What applying the scheme gives the desktop, as a digest: recorded beside the applied
+    // mark, so that an edit of the applied scheme after applying shows.
+    static QString appliedDigest(const Scheme& scheme);
+
     // The steps that the window and the command-line tool share, without questions or
-    // messages: refuse a scheme whose shortcuts the daemon's shell would run as code, write the
+    // messages: refuse a scheme the validator refuses (see refusalOf), write the
     // desktop's file first (delete it for the system default scheme), and only once that
-    // succeeded record the scheme as the applied one, so that the mark never names a scheme the
-    // file does not hold. Also removes what interrupted writes of the file left beside it.
+    // succeeded record the scheme as the applied one (with its appliedDigest), so that the mark
+    // never names a scheme the file does not hold. Also removes what interrupted writes of the file
+    // left beside it.
     static Outcome writeAndMark(const Scheme& scheme, ConfigsProvider& configs);
-    // The gesture service's side of applying, once the user agreed to `agreed`: reads the
+    // The gesture service's side of applying, once the user agreed to `agreed`: refuses what
+    // refusalOf refuses, reads the
     // service again and goes on only when the plan made from what it reads now is the agreed
     // one; then sets the gestures all or nothing (GestureService::apply) and, only once the
     // service reports every one of them, records the scheme as the applied one.
@@ -100,5 +121,8 @@ private:
     static void askAndApplyToService(const Scheme& scheme, ConfigsProvider& configs,
                                      QObject* context, const GestureService& service,
                                      DesktopGeneration generation);
-    static void reportServiceOutcome(const Outcome& outcome, QObject* context);
+    static void reportServiceOutcome(const Scheme& scheme, const Outcome& outcome,
+                                     QObject* context);
+    // The error toast for unsafeShortcut and invalid.
+    static void reportRefusal(const Scheme& scheme, const Outcome& outcome, QObject* context);
 };

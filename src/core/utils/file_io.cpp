@@ -2,9 +2,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +49,22 @@ bool FileIo::isInterruptedWriteLeftover(const QString& directory, const QString&
     }
     const QString sibling = fileName.left(fileName.size() - suffixLength);
     return QFileInfo::exists(directory + u'/' + sibling);
+}
+
+bool FileIo::mayBeAtomicWriteTemporary(const QString& fileName) {
+    static const QRegularExpression temporary(u"^.+\\.[A-Za-z0-9]{6}$"_s);
+    return temporary.match(fileName).hasMatch();
+}
+
+QByteArray FileIo::signatureOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return {};
+    }
+    return QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ' ' +
+           QByteArray::number(static_cast<qlonglong>(info.st_size)) + ' ' +
+           QByteArray::number(static_cast<qlonglong>(info.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(static_cast<qlonglong>(info.st_mtim.tv_nsec));
 }
 
 void FileIo::removeInterruptedWriteLeftovers(const QString& path) {

@@ -17,5 +17,11 @@ public:
     // it ("<name>.<6 characters>", regular files only). Files younger than leftoverAge are left
     // alone: another process may be writing one right now.
     static void removeInterruptedWriteLeftovers(const QString& path);
+    // True for a name an atomic write in progress may show for a moment, "<name>.<6 letters or
+    // digits>", whether or not its target exists yet (a first write has none).
+    static bool mayBeAtomicWriteTemporary(const QString& fileName);
+    // What tells one state of a file from another without reading it: its inode (every atomic
+    // write makes a new one), size and modification time. Empty when there is no such file.
+    static QByteArray signatureOf(const QString& path);
     static constexpr int leftoverAgeSeconds = 30;
 };

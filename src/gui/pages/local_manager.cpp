@@ -63,8 +63,11 @@ public:
         // The mark keeps its space when invisible, so that the names stay aligned.
         int x = row.left() + rowPadding;
         if (index.data(LocalSchemesModel::AppliedRole).toBool()) {
-            painter->drawPixmap(x, row.center().y() - checkSize / 2,
-                                Icons::pixmap(u"check_circle"_s, checkSize, iconColor, 1.0, ratio));
+            painter->drawPixmap(
+                x, row.center().y() - checkSize / 2,
+                Icons::pixmap(LocalManager::appliedMarkIcon(
+                                  index.data(LocalSchemesModel::ChangedSinceAppliedRole).toBool()),
+                              checkSize, iconColor, 1.0, ratio));
         }
         x += checkSize + rowPadding;
 
@@ -149,7 +152,8 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     footer->addWidget(m_deleteButton);
     m_duplicateButton = DButton::duplicate(false, {});
     footer->addWidget(m_duplicateButton);
-    footer->addWidget(DButton::apply([this] { _apply(); }));
+    m_applyButton = DButton::apply([this] { _apply(); });
+    footer->addWidget(m_applyButton);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
@@ -165,6 +169,10 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
 
     connect(&m_h.schemeSelection, &QItemSelectionModel::currentRowChanged, this,
             [this] { _refreshActions(); });
+    // The apply button offers to apply again while the applied scheme is selected and changed.
+    connect(&m_h.localSchemesModel, &QAbstractItemModel::dataChanged, this,
+            [this] { _refreshApply(); });
+    connect(&m_h.configs, &ConfigsProvider::changed, this, [this] { _refreshApply(); });
     connect(&m_h.schemeSelection, &SchemeSelection::ready, this, [this] {
         _refreshActions();
         Q_EMIT ready();
@@ -236,6 +244,7 @@ void LocalManager::_refreshActions() {
     m_duplicateButton->setAction(userScheme, [this] {
         Guard::run("Duplicating a local scheme", [this] { m_h.schemeActions.duplicateSelected(); });
     });
+    _refreshApply();
     m_list->viewport()->update();
 }
 
@@ -297,6 +306,21 @@ void LocalManager::_undoDelete(std::optional<quint64> number) {
     });
 }
 
+QString LocalManager::appliedMarkIcon(bool changedSinceApplied) {
+    return changedSinceApplied ? u"change_circle"_s : u"check_circle"_s;
+}
+
+void LocalManager::_refreshApply() {
+    const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
+    const bool again = selected && m_h.configs.value().appliedSchemeId == selected->scheme->id &&
+                       LocalSchemesModel::changedSinceApplied(
+                           *selected->scheme, m_h.configs.value().appliedSchemeDigest);
+    const QString key = again ? u"operation.apply_again"_s : u"operation.apply"_s;
+    if (m_applyButton->tooltipKey() != key) {
+        m_applyButton->setTooltipKey(key);
+    }
+}
+
 void LocalManager::_handleItemClick(const LocalSchemeEntryPtr& entry) {
     m_h.schemeSelection.selectEntry(entry.get());
 }
@@ -321,7 +345,8 @@ void LocalManager::_apply() {
             }
         }
     }
-    if (commands.isEmpty()) {
+    // A scheme that cannot be applied is refused before anyone is asked about its commands.
+    if (commands.isEmpty() || SchemeApplyUtil::refusalOf(*scheme)) {
         _applyScheme(scheme);
         return;
     }

@@ -45,6 +45,9 @@ public:
     const std::optional<QString>& hoveredItemPath() const { return _hoveredItemPath; }
 
     static ItemIcon _getItemIcon(const Scheme& scheme);
+    // The applied mark's icon: a check, or while the applied scheme was changed since applying
+    // (the desktop holds what it was then) a circle of arrows.
+    static QString appliedMarkIcon(bool changedSinceApplied);
     QColor _getItemBackgroundColor(int index, const QString& path) const;
 
 Q_SIGNALS:
@@ -70,6 +73,7 @@ private:
     void _importDesktop();
     // The buttons' states follow the selection.
     void _refreshActions();
+    void _refreshApply();
     void _retranslate();
 
     const Holders m_h;
@@ -79,4 +83,5 @@ private:
     QListView* m_list;
     DButton* m_deleteButton;
     DButton* m_duplicateButton;
+    DButton* m_applyButton;
 };

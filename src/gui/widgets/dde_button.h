@@ -82,6 +82,9 @@ public:
     // The text table key of the name screen readers announce, for a button without a tooltip
     // (a tooltip's text is the name otherwise). Follows the language.
     void setAccessibleNameKey(const QString& key);
+    // The text table key of the tooltip (and so of the name, without an accessible name key).
+    // Follows the language.
+    void setTooltipKey(const QString& key);
 
     QSize sizeHint() const override;
 
@@ -117,7 +120,6 @@ protected:
 
 private:
     void runAction();
-    void setTooltipKey(const QString& key);
     void retranslate();
     void refreshIcon();
     void iconChanged();

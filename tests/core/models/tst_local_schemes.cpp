@@ -2,6 +2,7 @@
 #include "models/local_schemes_linux.h"
 #include "support/read_only_folder.h"
 #include "support/test_environment.h"
+#include "utils/file_io.h"
 #include "utils/localization.h"
 #include "utils/paths.h"
 #include "utils/uuid.h"
@@ -178,6 +179,43 @@ private Q_SLOTS:
         QStringList listed = names(LocalSchemes::listDirectory().entries);
         listed.sort();
         QCOMPARE(listed, (QStringList{u"new"_s, u"other"_s}));
+    }
+
+    // Once listed, the folder is followed: files others add, change or delete show; an atomic
+    // write's temporary shows only if it stays, and the store's own writes are not read again.
+    void followsTheFolder() {
+        TestEnvironment env;
+        const QString dir = Paths::schemesDirectory();
+        QVERIFY(QDir().mkpath(dir));
+        writeFile(dir + u"/a.json"_s, schemeText(u"1"_s, u"a"_s),
+                  QDateTime::currentDateTime().addSecs(-60));
+        LocalSchemesProvider store;
+        QVERIFY(waitFilled(store));
+        QSignalSpy reloaded(&store, &LocalSchemesProvider::reloaded);
+
+        writeFile(dir + u"/b.json.Xy12Zq"_s, schemeText(u"2"_s, u"b"_s));
+        FileIo::writeAtomically(dir + u"/c.json"_s, schemeText(u"3"_s, u"c"_s));
+        QTRY_COMPARE(names(store.entries()),
+                     (QStringList{u"System default scheme"_s, u"c"_s, u"a"_s}));
+        // Renamed into place, as an atomic write ends.
+        QVERIFY(QFile::rename(dir + u"/b.json.Xy12Zq"_s, dir + u"/b.json"_s));
+        QTRY_COMPARE(names(store.entries()).size(), 4);
+        QVERIFY(names(store.entries()).contains(u"b"_s));
+        // One left behind is an ordinary file after a while, as the next start would list it.
+        writeFile(dir + u"/d.json.Ab34Cd"_s, schemeText(u"4"_s, u"left"_s));
+        QTRY_VERIFY(names(store.entries()).contains(u"left"_s));
+
+        const LocalSchemeEntryPtr a = store.entryAt(store.rowOfPath(dir + u"/a.json"_s));
+        QVERIFY(store.update(a, [](Scheme& scheme) { scheme.name = u"a2"_s; }));
+        FileIo::writeAtomically(dir + u"/a.json"_s, schemeText(u"1"_s, u"a3"_s));
+        QTRY_COMPARE(a->scheme->name, std::optional<QString>(u"a3"_s));
+        // Only the change from outside was read.
+        QCOMPARE(reloaded.size(), 1);
+        QCOMPARE(store.rowOf(a.get()), 1);
+
+        QVERIFY(QFile::remove(dir + u"/c.json"_s));
+        QTRY_VERIFY(!names(store.entries()).contains(u"c"_s));
+        QCOMPARE(store.count(), 4);
     }
 
     void addWritesTheFileThenShowsTheRow() {

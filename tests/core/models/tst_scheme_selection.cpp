@@ -6,6 +6,7 @@
 #include "models/scheme_selection.h"
 #include "support/scheme_files.h"
 #include "support/test_environment.h"
+#include "utils/file_io.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/paths.h"
@@ -226,6 +227,46 @@ private Q_SLOTS:
         }
         QCOMPARE(shownWhenEnded, QStringList{u"b"_s});
         QVERIFY(!f.gestureProp.value().editMode());
+    }
+
+    // Someone else changes or deletes the file of the scheme shown: an edit still open on it is
+    // stored and wins; without one the file wins.
+    void anOpenEditWinsOverAnOutsideChange_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("changed") << false;
+        QTest::newRow("deleted") << true;
+    }
+
+    void anOpenEditWinsOverAnOutsideChange() {
+        QFETCH(bool, deleted);
+        writeScheme(u"a"_s, u"A"_s, 60);
+        const QString b = writeScheme(u"b"_s, u"B"_s, 30);
+        Fixture f;
+        QVERIFY(f.waitReady());
+        f.selection.selectRow(1);
+        const LocalSchemeEntryPtr entry = f.selection.selectedEntry();
+        f.gestureProp.setOnEditEnd([&](const GestureProp&) {
+            f.store.update(entry, [](Scheme& scheme) { scheme.name = u"B edited"_s; });
+        });
+        f.gestureProp.setProps({.id = Uuid::v1(), .editMode = true});
+        if (deleted) {
+            QVERIFY(QFile::remove(b));
+        } else {
+            FileIo::writeAtomically(b, R"({"id": "b", "name": "B outside"})");
+        }
+        QTRY_VERIFY(!f.gestureProp.value().editMode());
+        QTRY_COMPARE(f.names(), (QStringList{u"System default scheme"_s, u"B edited"_s, u"A"_s}));
+        QCOMPARE(f.selection.selectedEntry(), entry);
+        QCOMPARE(f.scheme.value().name, std::optional<QString>(u"B edited"_s));
+        QFile file(b);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("B edited"));
+
+        // Nothing open: the file's content is taken, and shown.
+        FileIo::writeAtomically(b, R"({"id": "b", "name": "B outside"})");
+        QTRY_COMPARE(f.names(), (QStringList{u"System default scheme"_s, u"B outside"_s, u"A"_s}));
+        QCOMPARE(f.selection.selectedEntry(), entry);
+        QCOMPARE(f.scheme.value().name, std::optional<QString>(u"B outside"_s));
     }
 
     void savesKeepTheSelectionOnTheirScheme() {

@@ -7,6 +7,7 @@
 #include "support/test_environment.h"
 #include "utils/apply_scheme_linux.h"
 #include "utils/file_io.h"
+#include "utils/gesture_service.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/paths.h"
@@ -288,6 +289,79 @@ private Q_SLOTS:
                  Localization::text(u"info.apply_failed.unsafe_shortcut.title"_s));
         // It names the binding, with the command as it stands.
         QVERIFY(m_toasts->toasts.front().description->contains(command));
+    }
+
+    // What validating refuses is never written, by the window or the tool, on either desktop:
+    // the file, the mark and its digest stay, and the window names the reasons, the first few.
+    void invalidSchemesAreRefused_data() {
+        QTest::addColumn<QByteArray>("gestures");
+        QTest::addColumn<qsizetype>("problems");
+        QTest::addColumn<QString>("reason");
+        QByteArray many = "[";
+        for (int i = 0; i < 5000; ++i) {
+            many += QByteArray(i ? "," : "") +
+                    R"({"gesture":"tap","direction":"none","fingers":3,"type":"built_in"})";
+        }
+        many += "]";
+        QTest::newRow("5,000 bindings")
+            << many << qsizetype(5000) << u"info.apply_failed.invalid.duplicate"_s;
+        QTest::newRow("duplicate slots")
+            << QByteArray(R"([{"gesture":"swipe","direction":"up","fingers":4,"type":"built_in"},)"
+                          R"({"gesture":"swipe","direction":"up","fingers":4,"type":"shortcut",)"
+                          R"("command":"Super_L"}])")
+            << qsizetype(1) << u"info.apply_failed.invalid.duplicate"_s;
+        QTest::newRow("finger count")
+            << QByteArray(R"([{"gesture":"tap","direction":"none","fingers":2,"type":"built_in"}])")
+            << qsizetype(1) << u"info.apply_failed.invalid.impossible"_s;
+    }
+
+    void invalidSchemesAreRefused() {
+        QFETCH(QByteArray, gestures);
+        QFETCH(qsizetype, problems);
+        QFETCH(QString, reason);
+        QCOMPARE(SchemeApplyUtil::writeAndMark(*sample(), *m_configs).status,
+                 SchemeApplyUtil::Outcome::Status::applied);
+        const QByteArray before = readAll(gestureFile());
+        const std::optional<QString> digest = m_configs->value().appliedSchemeDigest;
+        QCOMPARE(digest, std::optional<QString>(SchemeApplyUtil::appliedDigest(*sample())));
+
+        const std::shared_ptr<Scheme> scheme =
+            Scheme::parse(R"({"id":"bad","gestures":)" + gestures + "}");
+        const SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::writeAndMark(*scheme, *m_configs);
+        QCOMPARE(outcome.status, SchemeApplyUtil::Outcome::Status::invalid);
+        QCOMPARE(static_cast<qsizetype>(outcome.problems.size()), problems);
+        QCOMPARE(readAll(gestureFile()), before);
+        QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
+        QCOMPARE(m_configs->value().appliedSchemeDigest, digest);
+        // The gesture service's side refuses it before looking at the desktop.
+        QCOMPARE(SchemeApplyUtil::applyToService(*scheme, *m_configs, GestureService(), {}).status,
+                 SchemeApplyUtil::Outcome::Status::invalid);
+        QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
+        // Without a file before, none is made.
+        QVERIFY(QFile::remove(gestureFile()));
+        QCOMPARE(SchemeApplyUtil::writeAndMark(*scheme, *m_configs).status,
+                 SchemeApplyUtil::Outcome::Status::invalid);
+        QVERIFY(!QFile::exists(gestureFile()));
+
+        m_util.apply(*scheme, *m_configs, nullptr);
+        QVERIFY(!QFile::exists(gestureFile()));
+        QVERIFY(m_alert->questions.empty());
+        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+        QCOMPARE(m_toasts->toasts.front().title,
+                 Localization::text(u"info.apply_failed.invalid.title"_s));
+        const QString description = *m_toasts->toasts.front().description;
+        const QString binding = SchemeApplyUtil::describeForUser(*scheme->gestures->back());
+        QVERIFY2(description.contains(Localization::text(reason, {{u"binding"_s, binding}})),
+                 qPrintable(description));
+        // A few lines, however many problems there are.
+        QVERIFY2(description.count(u'\n') <= SchemeValidator::summaryLength + 2,
+                 qPrintable(description));
+        if (problems > SchemeValidator::summaryLength + 1) {
+            QVERIFY(description.contains(Localization::text(
+                u"info.apply_failed.invalid.more"_s,
+                {{u"count"_s, QString::number(problems - SchemeValidator::summaryLength)}})));
+        }
     }
 
     // Broken folders: the file is written first and the mark recorded only then, so a failure

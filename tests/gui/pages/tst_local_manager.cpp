@@ -8,12 +8,14 @@
 #include "swipeloom_api/models/scheme_for_download.h"
 #include "themes/theme.h"
 #include "utils/apply_scheme_linux.h"
+#include "utils/file_io.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/paths.h"
 #include "utils/uuid.h"
 #include "widgets/dde_button.h"
 #include "widgets/toast.h"
+#include "widgets/icons.h"
 
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -88,6 +91,28 @@ QPushButton* undoButtonOf(QWidget* window) {
         }
     }
     return nullptr;
+}
+
+QByteArray runCliOutput(const QStringList& arguments, int* status = nullptr) {
+    QProcess process;
+    process.start(QStringLiteral(SWIPELOOM_CLI_PATH), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        if (status) {
+            *status = -1;
+        }
+        return {};
+    }
+    if (status) {
+        *status = process.exitCode();
+    }
+    return process.readAllStandardOutput();
+}
+
+// The command-line tool, run as a user would beside the window; its exit status.
+int runCli(const QStringList& arguments) {
+    int status = -1;
+    runCliOutput(arguments, &status);
+    return status;
 }
 
 // The panel as the window wires it, with the desktop's accent colour known.
@@ -591,6 +616,154 @@ private Q_SLOTS:
         QCOMPARE(m_toasts->toasts.front().title,
                  Localization::text(u"info.apply_failed.unsafe_shortcut.title"_s));
         QVERIFY(m_toasts->toasts.front().description->contains(u"a; touch X"_s));
+    }
+
+    // What validating refuses is not applied: an error naming the reasons, no file, no mark.
+    // A market scheme's command lines are not even asked about.
+    void anInvalidSchemeIsRefused_data() {
+        QTest::addColumn<bool>("fromMarket");
+        QTest::newRow("own") << false;
+        QTest::newRow("from the market, with command lines") << true;
+    }
+
+    void anInvalidSchemeIsRefused() {
+        QFETCH(bool, fromMarket);
+        writeScheme(
+            u"A"_s, 30, fromMarket, fromMarket,
+            uR"([{"gesture": "swipe", "direction": "up", "fingers": 4, )"
+            uR"("type": "commandline", "command": "notify-send a"},)"
+            uR"({"gesture": "swipe", "direction": "up", "fingers": 4, "type": "built_in"}])"_s);
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.clickRow(1);
+        panel.click(u"apply"_s);
+        QVERIFY(!QFileInfo::exists(Paths::gestureConfigFile()));
+        QCOMPARE(panel.configs.value().appliedSchemeId, std::nullopt);
+        QVERIFY(!panel.applied(1));
+        QVERIFY(m_alert->questions.empty());
+        QCOMPARE(m_toasts->toasts.size(), 1u);
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+        QCOMPARE(m_toasts->toasts.front().title,
+                 Localization::text(u"info.apply_failed.invalid.title"_s));
+        QVERIFY2(m_toasts->toasts.front().description->contains(u"bound more than once"_s),
+                 qPrintable(*m_toasts->toasts.front().description));
+    }
+
+    // Editing the applied scheme leaves the desktop with what it was: the mark and the apply
+    // button say so until it is applied again.
+    void theMarkSaysWhenTheAppliedSchemeChanged() {
+        const QString a = writeScheme(
+            u"A"_s, 30, false, false,
+            uR"([{"gesture": "swipe", "direction": "up", "fingers": 4, "type": "shortcut",
+                 "command": "Control_L+c"}])"_s);
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.clickRow(1);
+        DButton* apply = panel.button(u"apply"_s);
+        QCOMPARE(apply->accessibleName(), Localization::text(u"operation.apply"_s));
+        panel.click(u"apply"_s);
+        m_alert->answer(AlertButton::negative);
+        const QString applied = u"A, "_s + Localization::text(u"local_manager.applied"_s);
+        const QString changed =
+            u"A, "_s + Localization::text(u"local_manager.changed_since_applied"_s);
+        QCOMPARE(panel.data(1, Qt::AccessibleTextRole).toString(), applied);
+        QCOMPARE(panel.data(0, Qt::AccessibleTextRole).toString(), u"System default scheme"_s);
+        QCOMPARE(H::instance().sp().value(PreferenceKeys::appliedSchemeDigest).toString(),
+                 SchemeApplyUtil::appliedDigest(*panel.localSchemes.entryAt(1)->scheme));
+
+        const auto edit = [&panel](const QString& command) {
+            const LocalSchemeEntryPtr entry = panel.localSchemes.entryAt(1);
+            QVERIFY(panel.localSchemes.update(entry, [&command](Scheme& scheme) {
+                auto list = std::make_shared<GesturePropList>();
+                auto binding = std::make_shared<GestureProp>(*scheme.gestures->front());
+                binding->command = command;
+                list->push_back(binding);
+                scheme.gestures = list;
+            }));
+        };
+        edit(u"Control_L+v"_s);
+        QTRY_COMPARE(panel.data(1, Qt::AccessibleTextRole).toString(), changed);
+        QVERIFY(panel.applied(1));
+        QVERIFY(panel.data(1, LocalSchemesModel::ChangedSinceAppliedRole).toBool());
+        QVERIFY(Icons::has(LocalManager::appliedMarkIcon(true)));
+        QVERIFY(LocalManager::appliedMarkIcon(true) != LocalManager::appliedMarkIcon(false));
+        QTRY_COMPARE(apply->accessibleName(), Localization::text(u"operation.apply_again"_s));
+        QCOMPARE(apply->toolTip(), Localization::text(u"operation.apply_again"_s));
+        // Another scheme selected: the button applies that one.
+        panel.clickRow(0);
+        QCOMPARE(apply->accessibleName(), Localization::text(u"operation.apply"_s));
+        panel.clickRow(1);
+        QCOMPARE(apply->accessibleName(), Localization::text(u"operation.apply_again"_s));
+
+        panel.click(u"apply"_s);
+        QTRY_COMPARE(panel.data(1, Qt::AccessibleTextRole).toString(), applied);
+        QVERIFY(!panel.data(1, LocalSchemesModel::ChangedSinceAppliedRole).toBool());
+        QCOMPARE(apply->accessibleName(), Localization::text(u"operation.apply"_s));
+        QFile config(Paths::gestureConfigFile());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(config.readAll().contains("Control_L+v"));
+        // Back to what the desktop holds: applied as it is.
+        edit(u"Control_L+c"_s);
+        QTRY_COMPARE(panel.data(1, Qt::AccessibleTextRole).toString(), changed);
+        edit(u"Control_L+v"_s);
+        QTRY_COMPARE(panel.data(1, Qt::AccessibleTextRole).toString(), applied);
+    }
+
+    // The window follows what the command-line tool does to the folder and the applied mark.
+    void followsTheCommandLineTool() {
+        const QString a = writeScheme(u"A"_s, 30);
+        const QString b = writeScheme(u"B"_s, 20);
+        Panel panel;
+        QVERIFY(panel.waitUntilReady());
+        QCOMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"B"_s, u"A"_s}));
+        panel.clickRow(2);
+
+        const QString incoming = m_env->root() + u"/incoming.json"_s;
+        FileIo::writeAtomically(incoming, R"({"name": "C", "gestures": [{"gesture": "tap",)"
+                                          R"("direction": "none", "fingers": 3,)"
+                                          R"("type": "built_in"}]})");
+        QCOMPARE(runCli({u"import"_s, incoming}), 0);
+        QTRY_COMPARE(panel.names(),
+                     (QStringList{u"System default scheme"_s, u"C"_s, u"B"_s, u"A"_s}));
+        // The selection stays where the user put it.
+        QCOMPARE(panel.manager.selectedItemPath(), a);
+
+        QCOMPARE(runCli({u"apply"_s, u"C"_s}), 0);
+        QTRY_VERIFY(panel.applied(1));
+        QCOMPARE(panel.configs.value().appliedSchemeId,
+                 std::optional<QString>(idOf(panel.path(1))));
+        QCOMPARE(panel.data(1, Qt::AccessibleTextRole).toString(),
+                 u"C, "_s + Localization::text(u"local_manager.applied"_s));
+        QCOMPARE(runCli({u"apply"_s, u"A"_s}), 0);
+        QTRY_VERIFY(panel.applied(3));
+        QVERIFY(!panel.applied(1));
+
+        // A file changed outside is read again, and the editor shows it.
+        FileIo::writeAtomically(a, R"({"name": "A2", "gestures": []})");
+        QTRY_COMPARE(panel.names(),
+                     (QStringList{u"System default scheme"_s, u"A2"_s, u"C"_s, u"B"_s}));
+        QCOMPARE(panel.manager.selectedItemPath(), a);
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"A2"_s));
+
+        // The selected scheme deleted outside: its neighbour is selected, as a delete here does.
+        QCOMPARE(runCli({u"delete"_s, u"A2"_s}), 0);
+        QTRY_COMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"C"_s, u"B"_s}));
+        QCOMPARE(panel.manager.selectedItemPath(), panel.path(1));
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"C"_s));
+        // One not selected goes without moving the selection.
+        QCOMPARE(runCli({u"delete"_s, u"B"_s}), 0);
+        QTRY_COMPARE(panel.names(), (QStringList{u"System default scheme"_s, u"C"_s}));
+        QCOMPARE(panel.scheme.value().name, std::optional<QString>(u"C"_s));
+        QVERIFY(!QFile::exists(b));
+
+        // The window's own saves are not taken for changes from outside: by the time a file
+        // written afterwards shows, the save has been looked at.
+        QSignalSpy reloaded(&panel.localSchemes, &LocalSchemesProvider::reloaded);
+        QVERIFY(panel.localSchemes.update(panel.localSchemes.entryAt(1),
+                                          [](Scheme& scheme) { scheme.name = u"C2"_s; }));
+        writeScheme(u"D"_s, 0);
+        QTRY_COMPARE(panel.rows(), 3);
+        QCOMPARE(reloaded.size(), 0);
     }
 
     void marketCommandsAreShownBeforeApplying() {
