@@ -14,8 +14,8 @@
 #include "utils/paths.h"
 #include "utils/uuid.h"
 #include "widgets/dde_button.h"
-#include "widgets/toast.h"
 #include "widgets/icons.h"
+#include "widgets/toast.h"
 
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
@@ -29,8 +29,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
