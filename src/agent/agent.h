@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/agent_plan.h"
+#include "utils/agent_client.h"
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
@@ -29,8 +30,8 @@ class Agent : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.swipeloom.Agent1")
 public:
-    static inline const QString serviceName = QStringLiteral("org.swipeloom.Agent1");
-    static inline const QString objectPath = QStringLiteral("/org/swipeloom/Agent1");
+    static inline const QString serviceName = AgentClient::serviceName;
+    static inline const QString objectPath = AgentClient::objectPath;
     static constexpr int recentEvents = 20;
 
     Agent(GestureEventSource& events, KeySender& keys, WindowManager& windows,

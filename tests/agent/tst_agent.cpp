@@ -103,6 +103,17 @@ public Q_SLOTS:
     }
 };
 
+// Whatever program owns the agent's name, answering what it likes.
+class FakeAgent : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.swipeloom.Agent1")
+public:
+    QString answer;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE QString Status() { return answer; }
+};
+
 class TestAgent : public QObject {
     Q_OBJECT
 
@@ -568,6 +579,82 @@ private Q_SLOTS:
         m_recogniser->emitEvent({u"tap"_s, u"none"_s, 3});
         QCOMPARE(doneOf(settle(*m_recogniser)).mid(1),
                  QStringList({u"nothing: not bound"_s, u"nothing: not bound"_s}));
+    }
+
+    void cliTellsWhatTheAgentDoes() {
+        QProcess cli;
+        cli.start(QStringLiteral(SWIPELOOM_CLI_PATH), {u"agent"_s});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(cli.readAllStandardOutput(),
+                 QByteArray("The gesture agent does not run in this session.\n"));
+
+        QVERIFY(startRunning(
+            {{Gesture::swipe, GestureDirection::up, 5, GestureType::shortcut, u"Super_L+e"_s}}));
+        m_recogniser->emitEvent({u"swipe"_s, u"up"_s, 5});
+        QVERIFY(!settle(*m_recogniser).is_null());
+        cli.start(QStringLiteral(SWIPELOOM_CLI_PATH), {u"agent"_s});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QString said = QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(said.startsWith(u"The gesture agent runs.\nPlan: "_s + AgentPlan::path() +
+                                 u" (running, version 1, 1 bindings)\n"
+                                 "  5 fingers swipe up: shortcut Super_L+e\n"
+                                 "Recognisers: org.deepin.dde.Gesture1 "_s +
+                                 m_recogniser->uniqueName() +
+                                 u"; com.deepin.daemon.Gesture (not there)\n"
+                                 "Gesture events heard: 2 (ignored from others: 0); commands "
+                                 "running: 0\nLast events:\n"_s),
+                 qPrintable(said));
+        QVERIFY2(said.contains(u" 5 fingers swipe up: shortcut sent\n"_s), qPrintable(said));
+        QVERIFY2(said.endsWith(u" 5 fingers tap none: nothing: not bound\n"_s), qPrintable(said));
+
+        cli.start(QStringLiteral(SWIPELOOM_CLI_PATH), {u"agent"_s, u"--json"_s});
+        QVERIFY(cli.waitForFinished(20000));
+        const OrderedJson json =
+            OrderedJson::parse(cli.readAllStandardOutput().toStdString(), nullptr, false);
+        QVERIFY(json.is_object());
+        QVERIFY(json["running"] == true);
+        QCOMPARE(text(json["status"]["plan"]["bindings"][0]["command"]), u"Super_L+e"_s);
+        QVERIFY(json["status"]["anyEvent"] == true);
+    }
+
+    void cliReadsAnAnswerItCannotTrust_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not JSON") << u"{\"plan\": "_s << 1 << u"not a JSON object"_s;
+        QTest::newRow("a list") << u"[]"_s << 1 << u"not a JSON object"_s;
+        QTest::newRow("members of other types")
+            << u"{\"plan\": 5, \"recognisers\": {\"a\": 1}, \"anyEvent\": 1, "
+               "\"recent\": [1, \"a\", null, {\"fingers\": []}]}"_s
+            << 0 << u"The gesture agent runs."_s;
+        QTest::newRow("every event a list")
+            << u"{\"anyEvent\": true, \"recent\": [[], [[]]]}"_s << 0 << u"Last events:"_s;
+    }
+
+    void cliReadsAnAnswerItCannotTrust() {
+        QFETCH(QString, answer);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        FakeAgent fake;
+        fake.answer = answer;
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fakeAgent"_s);
+        QVERIFY(bus.registerObject(u"/org/swipeloom/Agent1"_s, &fake,
+                                   QDBusConnection::ExportScriptableSlots));
+        QVERIFY(bus.registerService(u"org.swipeloom.Agent1"_s));
+        QProcess cli;
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(QStringLiteral(SWIPELOOM_CLI_PATH), {u"agent"_s});
+        // The fake answers from this loop: no blocking wait.
+        QTRY_COMPARE_WITH_TIMEOUT(cli.state(), QProcess::NotRunning, 20000);
+        bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(u"fakeAgent"_s);
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), exitCode);
+        const QString output = QString::fromUtf8(cli.readAll());
+        QVERIFY2(output.contains(said), qPrintable(output));
     }
 
     void runsOncePerSessionAndComesBack() {
