@@ -76,16 +76,21 @@ void SystemBusGestureEvents::setOwner(const QString& service, const QString& own
 void SystemBusGestureEvents::onEvent(const QDBusMessage& message) {
     // Each subscription has its own path and interface, so a signal matches one recogniser and
     // arrives here once.
-    const Recogniser* from = nullptr;
-    for (const Recogniser& recogniser : m_recognisers) {
-        if (recogniser.path == message.path() && recogniser.interface == message.interface()) {
-            from = &recogniser;
-        }
+    std::size_t index = 0;
+    while (index < m_recognisers.size() &&
+           (m_recognisers[index].path != message.path() ||
+            m_recognisers[index].interface != message.interface())) {
+        ++index;
     }
-    if (!from || from->owner.isEmpty() || message.service() != from->owner) {
+    if (index == m_recognisers.size() || m_recognisers[index].owner.isEmpty() ||
+        message.service() != m_recognisers[index].owner) {
         ++m_untrusted;
         return;
     }
+    if (m_heardAs.value(message.service(), index) != index) {
+        return;
+    }
+    m_heardAs.insert(message.service(), index);
     if (message.signature() != u"ssi"_s) {
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <vector>
@@ -55,6 +56,10 @@ private:
 
     QDBusConnection m_bus;
     std::vector<Recogniser> m_recognisers;
+    // Which recogniser each sender was first heard as. A daemon that owns both names and sends
+    // every gesture on both objects, for the older desktop's listeners, is heard on one of them
+    // only: one gesture, one event. Unique names are never reused while the bus runs.
+    QHash<QString, std::size_t> m_heardAs;
     // Per recogniser, how often its owner changed: a GetNameOwner answer that an owner change
     // overtook is stale.
     std::vector<int> m_changes;

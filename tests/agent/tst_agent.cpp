@@ -476,6 +476,22 @@ private Q_SLOTS:
         QTRY_COMPARE(outFiles(), QStringList{u"tapped"_s});
     }
 
+    void oneGestureIsOneActionOnBothObjects() {
+        QVERIFY(startRunning({{Gesture::swipe, GestureDirection::up, 3, GestureType::commandline,
+                               u"echo >> '"_s + out(u"runs"_s) + u"'"_s}}));
+        // A recogniser that owns both names and sends each gesture on both of its objects.
+        QVERIFY(m_recogniser->own(olderService));
+        QVERIFY(agentSees(olderService, m_recogniser->uniqueName()));
+        for (int i = 0; i < 2; ++i) {
+            m_recogniser->emitEvent({u"swipe"_s, u"up"_s, 3});
+            m_recogniser->emitEvent({u"swipe"_s, u"up"_s, 3}, olderPath);
+        }
+        QCOMPARE(doneOf(settle(*m_recogniser)),
+                 QStringList({u"commandline started"_s, u"commandline started"_s,
+                              u"nothing: not bound"_s}));
+        QTRY_COMPARE(readAll(out(u"runs"_s)), QByteArray("\n\n"));
+    }
+
     void startsABoundedNumberOfCommands() {
         // Each command leaves a file and waits for the release file (at most 30 s).
         const QString command = u"touch '"_s + m_out->path() +
