@@ -104,8 +104,9 @@ void Agent::reload() {
 
 void Agent::onGesture(const QString& name, const QString& direction, int fingers) {
     ++m_heard;
-    Heard heard{QDateTime::currentDateTimeUtc(), name, direction, fingers,
-                carryOut(name, direction, fingers)};
+    // The names are kept short: they are only shown, and no gesture's name is long.
+    Heard heard{QDateTime::currentDateTimeUtc(), name.left(maxNameLength),
+                direction.left(maxNameLength), fingers, carryOut(name, direction, fingers)};
     m_recent.push_back(std::move(heard));
     while (m_recent.size() > recentEvents) {
         m_recent.pop_front();

@@ -33,6 +33,7 @@ public:
     static inline const QString serviceName = AgentClient::serviceName;
     static inline const QString objectPath = AgentClient::objectPath;
     static constexpr int recentEvents = 20;
+    static constexpr int maxNameLength = 64;
 
     Agent(GestureEventSource& events, KeySender& keys, WindowManager& windows,
           CommandRunner& commands, const QString& planPath, QObject* parent = nullptr);

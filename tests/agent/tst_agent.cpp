@@ -58,6 +58,12 @@ public:
     }
 
     // Closes the connection: the bus then gives the names it owned up.
+    void emitRaw(const QVariantList& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(deepinPath, deepinService, u"Event"_s);
+        signal.setArguments(arguments);
+        m_bus.send(signal);
+    }
+
     void leave() {
         m_bus = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(m_name);
@@ -429,8 +435,14 @@ private Q_SLOTS:
         forger->emitEvent({u"swipe"_s, u"up"_s, 5}, olderPath);
         // The recogniser's own touchscreen events are the desktop's.
         m_recogniser->emitEvent({u"touch swipe"_s, u"up"_s, 5});
+        // Arguments of other types, or too few.
+        m_recogniser->emitRaw({u"swipe"_s, u"up"_s, u"5"_s});
+        m_recogniser->emitRaw({u"swipe"_s, u"up"_s});
+        // A name no gesture has, however long: shown shortened.
+        m_recogniser->emitEvent({QString(100000, u'x'), u"up"_s, 5});
         const OrderedJson recent = settle(*m_recogniser);
-        QCOMPARE(doneOf(recent), QStringList{u"nothing: not bound"_s});
+        QCOMPARE(doneOf(recent), QStringList({u"nothing: not bound"_s, u"nothing: not bound"_s}));
+        QCOMPARE(text(recent[0]["name"]), QString(64, u'x'));
         QCOMPARE(counter("untrustedIgnored"), 2);
         QCOMPARE(outFiles(), QStringList());
     }
