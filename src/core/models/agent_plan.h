@@ -70,6 +70,12 @@ public:
     // Throws AgentPlanError, of kind missing when there is no file.
     static AgentPlan read(const QString& path);
 
+    struct Conversion;
+    // A scheme's bindings as a plan: each binding the plan form can hold (every field present,
+    // a slot that exists, a known built-in, a command line or key names), the first one of a
+    // slot bound twice. The positions of the others are listed, in order.
+    static Conversion fromBindings(const GesturePropList& bindings);
+
     OrderedJson toJson() const;
     // Four-space indent, as every file of ours.
     QByteArray toJsonText() const;
@@ -82,4 +88,9 @@ public:
     // Whether a direction belongs to a gesture: none for a tap, in/out for a pinch, the four
     // others for a swipe.
     static bool fits(Gesture gesture, GestureDirection direction);
+};
+
+struct AgentPlan::Conversion {
+    AgentPlan plan;
+    std::vector<int> leftOut;
 };

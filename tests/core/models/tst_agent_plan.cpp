@@ -53,6 +53,35 @@ private Q_SLOTS:
         QVERIFY(!read.find(Gesture::pinch, GestureDirection::pinch_in, 4));
     }
 
+    void takesWhatASchemeBindsAndItCanHold() {
+        const std::shared_ptr<Scheme> scheme = Scheme::parse(QByteArray(R"({"gestures": [
+            {"gesture": "swipe", "direction": "up", "fingers": 5, "type": "commandline",
+             "command": "echo hi"},
+            {"gesture": "pinch", "direction": "out", "fingers": 3, "type": "shortcut",
+             "command": "Control_L+plus"},
+            {"gesture": "tap", "direction": "none", "fingers": 4, "type": "built_in",
+             "command": "ShowWorkspace"},
+            {"gesture": "swipe", "direction": "up", "fingers": 5, "type": "built_in",
+             "command": "MoveWindow"},
+            {"gesture": "swipe", "direction": "down", "fingers": 5, "type": "built_in",
+             "command": "NoSuchThing"},
+            {"gesture": "swipe", "direction": "left", "fingers": 4, "type": "commandline"},
+            {"gesture": "swipe", "direction": "left", "fingers": 2, "type": "commandline",
+             "command": "x"},
+            {"gesture": "swipe", "direction": "in", "fingers": 3, "type": "commandline",
+             "command": "x"}
+        ]})"));
+        const AgentPlan::Conversion conversion = AgentPlan::fromBindings(*scheme->gestures);
+        // In the order a scheme is read: 2 swipe left, 3 swipe "in" (read as none), 3 pinch out,
+        // 4 tap, 4 swipe left, 5 swipe up twice (in their order), 5 swipe down.
+        QCOMPARE(conversion.plan.bindings.size(), std::size_t{3});
+        QCOMPARE(conversion.leftOut, (std::vector<int>{0, 1, 4, 6, 7}));
+        QCOMPARE(AgentPlan::parse(conversion.plan.toJsonText()).bindings, conversion.plan.bindings);
+        const AgentBinding* up = conversion.plan.find(Gesture::swipe, GestureDirection::up, 5);
+        QVERIFY(up);
+        QCOMPARE(up->command, u"echo hi"_s);
+    }
+
     void livesBesideThePreferences() {
         qputenv("XDG_CONFIG_HOME", "/tmp/somewhere");
         QCOMPARE(AgentPlan::path(), u"/tmp/somewhere/swipeloom/agent.json"_s);
