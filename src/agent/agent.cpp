@@ -6,8 +6,10 @@
 #include "key_sender.h"
 #include "window_manager.h"
 
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -135,6 +137,14 @@ QString Agent::carryOut(const QString& name, const QString& direction, int finge
 }
 
 QString Agent::Status() const {
+    if (calledFromDBus()) {
+        // The session bus admits its user only; should it be set up otherwise, this holds.
+        const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+        if (!uid.isValid() || uid.value() != ::getuid()) {
+            sendErrorReply(QDBusError::AccessDenied, u"only the session's user may ask"_s);
+            return QString();
+        }
+    }
     OrderedJson plan{
         {"path", utf8(m_planPath)},
         {"state", utf8(m_planState)},

@@ -3,6 +3,7 @@
 #include "models/agent_plan.h"
 #include "utils/agent_client.h"
 
+#include <QDBusContext>
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -25,8 +26,9 @@ class WindowManager;
 // Published on the session bus as org.swipeloom.Agent1 at /org/swipeloom/Agent1, interface
 // org.swipeloom.Agent1, with one method that changes nothing:
 //   Status() -> s   JSON text: the plan in force, the recognisers' owners, counters, and the
-//                   last events with what was done for each.
-class Agent : public QObject {
+//                   last events with what was done for each. Only the session's own user is
+//                   answered (the plan holds the user's command lines).
+class Agent : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.swipeloom.Agent1")
 public:
