@@ -4,6 +4,7 @@
 #include "extensions/sout_extension.h"
 #include "gesture_events.h"
 #include "key_sender.h"
+#include "utils/guard.h"
 #include "window_manager.h"
 
 #include <QDBusConnectionInterface>
@@ -49,16 +50,22 @@ Agent::Agent(GestureEventSource& events, KeySender& keys, WindowManager& windows
     , m_planPath(planPath) {
     m_reloadSoon.setSingleShot(true);
     m_reloadSoon.setInterval(0);
-    connect(&m_reloadSoon, &QTimer::timeout, this, &Agent::reload);
+    // Exceptions cannot cross the event loop: each step from it runs guarded.
+    connect(&m_reloadSoon, &QTimer::timeout, this,
+            [this] { Guard::run("swipeloom-agent: reading the plan", [this] { reload(); }); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_reloadSoon,
             qOverload<>(&QTimer::start));
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_reloadSoon,
             qOverload<>(&QTimer::start));
-    connect(&m_events, &GestureEventSource::gestureFinished, this, &Agent::onGesture);
+    connect(&m_events, &GestureEventSource::gestureFinished, this,
+            [this](const QString& name, const QString& direction, int fingers) {
+                Guard::run("swipeloom-agent: a gesture",
+                           [&] { onGesture(name, direction, fingers); });
+            });
 }
 
 void Agent::start() {
-    reload();
+    Guard::run("swipeloom-agent: reading the plan", [this] { reload(); });
 }
 
 void Agent::watch() {
@@ -145,6 +152,14 @@ QString Agent::Status() const {
             return QString();
         }
     }
+    QString text;
+    if (!Guard::run("swipeloom-agent: Status", [&] { text = statusText(); }) && calledFromDBus()) {
+        sendErrorReply(QDBusError::Failed, u"the status could not be put together"_s);
+    }
+    return text;
+}
+
+QString Agent::statusText() const {
     OrderedJson plan{
         {"path", utf8(m_planPath)},
         {"state", utf8(m_planState)},
@@ -177,5 +192,7 @@ QString Agent::Status() const {
         {"commandsRunning", m_commands.running()},
         {"recent", std::move(recent)},
     };
-    return QString::fromStdString(status.dump());
+    // Text from the bus may hold what UTF-8 cannot: replaced, never thrown.
+    return QString::fromStdString(
+        status.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
 }

@@ -51,6 +51,7 @@ private:
     QString carryOut(const QString& name, const QString& direction, int fingers);
     void reload();
     void watch();
+    QString statusText() const;
 
     GestureEventSource& m_events;
     KeySender& m_keys;
