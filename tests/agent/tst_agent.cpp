@@ -312,6 +312,8 @@ private Q_SLOTS:
         }
         stopAgent();
         m_recogniser.reset();
+        // A test that took the window manager away may have failed before it came back.
+        QDBusConnection(u"wm"_s).registerService(u"com.deepin.wm"_s);
     }
 
     void cleanupTestCase() { QDBusConnection::disconnectFromBus(u"wm"_s); }
@@ -424,6 +426,26 @@ private Q_SLOTS:
         m_recogniser->emitEvent({u"swipe"_s, u"up"_s, 4});
         QVERIFY(!settle(*m_recogniser).is_null());
         QTRY_COMPARE(m_windowManager.calls, calls);
+    }
+
+    void saysOnceThatTheWindowManagerIsMissing() {
+        QVERIFY(startRunning({{Gesture::pinch, GestureDirection::pinch_out, 3,
+                               GestureType::built_in, u"Minimize"_s}}));
+        QDBusConnection wm = QDBusConnection(u"wm"_s);
+        QVERIFY(wm.unregisterService(u"com.deepin.wm"_s));
+        for (int i = 0; i < 3; ++i) {
+            m_recogniser->emitEvent({u"pinch"_s, u"out"_s, 3});
+        }
+        QVERIFY(!settle(*m_recogniser).is_null());
+        QTRY_COMPARE(output().count("the window manager did not take a call"), 1);
+        // Back: its calls go through again, and the next failure is reported anew.
+        QVERIFY(wm.registerService(u"com.deepin.wm"_s));
+        m_recogniser->emitEvent({u"pinch"_s, u"out"_s, 3});
+        QTRY_COMPARE(m_windowManager.calls, QStringList{u"PerformAction 3"_s});
+        QVERIFY(wm.unregisterService(u"com.deepin.wm"_s));
+        m_recogniser->emitEvent({u"pinch"_s, u"out"_s, 3});
+        QTRY_COMPARE(output().count("the window manager did not take a call"), 2);
+        QVERIFY(wm.registerService(u"com.deepin.wm"_s));
     }
 
     void ignoresWhatIsNotTheRecognisers() {
