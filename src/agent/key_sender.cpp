@@ -5,8 +5,10 @@
 #include <vector>
 
 // Xlib defines macros (Status, None, Bool) that clash with Qt's names: it comes last.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +94,15 @@ QString XTestKeySender::send(const QStringList& keys) {
             reportOnce(key, u"the keyboard map has no key \""_s + key +
                                 u"\": the shortcut is not sent"_s);
             return u"not sent: no key \""_s + key + u"\" on this keyboard"_s;
+        }
+        // A keysym on the key's shifted level ("plus", "A") comes with Shift, as typing it
+        // would, unless the combination holds Shift already.
+        if (XkbKeycodeToKeysym(m_display->connection, code, 0, 0) != symbol &&
+            XkbKeycodeToKeysym(m_display->connection, code, 0, 1) == symbol) {
+            const KeyCode shift = XKeysymToKeycode(m_display->connection, XK_Shift_L);
+            if (shift != 0 && std::find(codes.begin(), codes.end(), shift) == codes.end()) {
+                codes.push_back(shift);
+            }
         }
         if (std::find(codes.begin(), codes.end(), code) == codes.end()) {
             codes.push_back(code);

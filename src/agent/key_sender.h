@@ -15,9 +15,10 @@ public:
 };
 
 // Through the X server's XTest extension: each name is looked up as a keysym and then in the
-// server's keyboard map; the keys go down in order and come up in reverse. A name that is no
-// keysym, or whose keysym the map has no key for, sends nothing and is reported once on standard
-// output: guessing another key could do something else entirely.
+// server's keyboard map; the keys go down in order and come up in reverse. A keysym on a key's
+// shifted level comes with Shift. A name that is no keysym, or whose keysym the map has no key
+// for, sends nothing and is reported once on standard output: guessing another key could do
+// something else entirely.
 class XTestKeySender : public KeySender {
 public:
     XTestKeySender();

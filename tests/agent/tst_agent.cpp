@@ -339,6 +339,14 @@ private Q_SLOTS:
             {u"press Control_L"_s, u"press Alt_L"_s, u"press t"_s, u"release t"_s,
              u"release Alt_L"_s, u"release Control_L"_s},
             {}, u"shortcut sent"_s);
+        row("a shifted keysym", T::shortcut, u"Control_L+plus"_s, {},
+            {u"press Control_L"_s, u"press Shift_L"_s, u"press equal"_s, u"release equal"_s,
+             u"release Shift_L"_s, u"release Control_L"_s},
+            {}, u"shortcut sent"_s);
+        row("shifted, with Shift given", T::shortcut, u"Shift_L+Control_L+A"_s, {},
+            {u"press Shift_L"_s, u"press Control_L"_s, u"press a"_s, u"release a"_s,
+             u"release Control_L"_s, u"release Shift_L"_s},
+            {}, u"shortcut sent"_s);
         row("a single key", T::shortcut, u"F5"_s, {}, {u"press F5"_s, u"release F5"_s}, {},
             u"shortcut sent"_s);
         row("ShowWorkspace", T::built_in, u"ShowWorkspace"_s, {}, {}, {u"PerformAction 1"_s},
