@@ -42,6 +42,8 @@ set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "libsecret-1-0, qt6-qpa-plugins, dbus-bin")
 # Chinese, the default language, needs CJK fonts; market pictures may be WebP or TIFF.
 set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, fonts-noto-cjk")
 set(CPACK_DEBIAN_APP_PACKAGE_SUGGESTS "qt6-image-formats-plugins")
+# The gesture agent's autostart entry lives under /etc/xdg: the administrator's to change.
+set(CPACK_DEBIAN_APP_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/data/debian/conffiles")
 set(CPACK_DEBIAN_APP_DESCRIPTION
     "Touchpad gesture schemes for the DDE desktop
 Swipeloom manages the touchpad gestures of the DDE desktop. A scheme is a named
@@ -50,8 +52,9 @@ to a desktop operation, a command line or a keyboard shortcut. Keep as many
 schemes as you like, edit them, apply one, describe them in Markdown and share
 them through a scheme market.
 .
-This package holds the window and swipeloom-cli, which lists, applies,
-imports, exports and checks schemes from a terminal.")
+This package holds the window, swipeloom-cli, which lists, applies,
+imports, exports and checks schemes from a terminal, and swipeloom-agent,
+which carries out the gestures the desktop cannot hold itself.")
 
 set(CPACK_DEBIAN_MARKET_PACKAGE_NAME swipeloom-market)
 set(CPACK_DEBIAN_MARKET_PACKAGE_SECTION net)

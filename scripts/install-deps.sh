@@ -11,6 +11,8 @@ packages=(
     nlohmann-json3-dev libsimdjson-dev uuid-dev qtkeychain-qt6-dev libsecret-1-0
     libglib2.0-dev libglib2.0-bin libmd4c-dev libmd4c-html0-dev libfontconfig-dev
     python3-fonttools
+    # the gesture agent sends keys through XTest
+    libx11-dev libxtst-dev
     # tests: a private session bus, a throw-away Secret Service, a display for screenshots
     dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils time python3
     # tests: what a screen reader sees, read over AT-SPI

@@ -5,6 +5,7 @@
 #include "models/local_schemes.h"
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
+#include "utils/agent_client.h"
 #include "utils/apply_scheme_linux.h"
 #include "utils/dde_desktop.h"
 #include "utils/desktop_gestures.h"
@@ -599,6 +600,86 @@ int validateCommand(const QCommandLineParser&, const QStringList& files) {
     return status;
 }
 
+// Members of the agent's answer, read without trusting their types: any program of the session
+// could own the agent's name.
+QString textAt(const OrderedJson& object, const char* key) {
+    const auto found = object.is_object() ? object.find(key) : object.end();
+    if (found == object.end()) {
+        return QString();
+    }
+    if (found->is_string()) {
+        return QString::fromStdString(found->get<std::string>());
+    }
+    return found->is_number() || found->is_boolean() ? QString::fromStdString(found->dump())
+                                                     : QString();
+}
+
+const OrderedJson& listAt(const OrderedJson& object, const char* key) {
+    static const OrderedJson none = OrderedJson::array();
+    const auto found = object.is_object() ? object.find(key) : object.end();
+    return found != object.end() && found->is_array() ? *found : none;
+}
+
+// "5 fingers swipe up"; the gesture's name is under gestureKey.
+QString slotText(const OrderedJson& item, const char* gestureKey) {
+    return textAt(item, "fingers") + u" fingers "_s + textAt(item, gestureKey) + u' ' +
+           textAt(item, "direction");
+}
+
+int agentCommand(const QCommandLineParser& parser, const QStringList&) {
+    const AgentClient agent;
+    const bool running = agent.running();
+    const OrderedJson status = running ? agent.status() : OrderedJson();
+    if (parser.isSet(u"json"_s)) {
+        OrderedJson result = OrderedJson::object();
+        result["running"] = running;
+        result["status"] = status;
+        writeOut(QByteArray::fromStdString(result.dump(4)) + '\n');
+        return running ? Cli::success : Cli::failure;
+    }
+    if (!running) {
+        printLine(u"The gesture agent does not run in this session."_s);
+        return Cli::failure;
+    }
+    printLine(u"The gesture agent runs."_s);
+    const OrderedJson& plan = status.contains("plan") ? status["plan"] : OrderedJson();
+    const QString state = textAt(plan, "state");
+    QString planLine = u"Plan: "_s + textAt(plan, "path") + u" ("_s + state;
+    if (state == u"running"_s) {
+        planLine += u", version "_s + textAt(plan, "version") + u", "_s +
+                    textAt(plan, "bindingCount") + u" bindings"_s;
+    }
+    printLine(planLine + u')');
+    if (!textAt(plan, "problem").isEmpty()) {
+        printLine(u"  "_s + textAt(plan, "problem"));
+    }
+    for (const OrderedJson& binding : listAt(plan, "bindings")) {
+        printLine(u"  "_s + slotText(binding, "gesture") + u": "_s + textAt(binding, "type") +
+                  u' ' + textAt(binding, "command"));
+    }
+    QStringList recognisers;
+    for (const OrderedJson& recogniser : listAt(status, "recognisers")) {
+        const QString owner = textAt(recogniser, "owner");
+        recognisers << textAt(recogniser, "service") + u' ' +
+                           (owner.isEmpty() ? u"(not there)"_s : owner);
+    }
+    printLine(u"Recognisers: "_s + recognisers.join(u"; "_s));
+    printLine(u"Gesture events heard: "_s + textAt(status, "eventsHeard") +
+              u" (ignored from others: "_s + textAt(status, "untrustedIgnored") +
+              u"); commands running: "_s + textAt(status, "commandsRunning"));
+    if (textAt(status, "anyEvent") != u"true"_s) {
+        printLine(u"No gesture event has arrived yet: the desktop's recogniser may be missing, "
+                  "or the session does not pass gestures on (Wayland)."_s);
+        return Cli::success;
+    }
+    printLine(u"Last events:"_s);
+    for (const OrderedJson& heard : listAt(status, "recent")) {
+        printLine(u"  "_s + textAt(heard, "time") + u' ' + slotText(heard, "name") + u": "_s +
+                  textAt(heard, "done"));
+    }
+    return Cli::success;
+}
+
 const std::map<QString, Command>& commands() {
     static const std::map<QString, Command> all{
         {u"list"_s,
@@ -712,6 +793,19 @@ const std::map<QString, Command>& commands() {
           1,
           2,
           exportCommand}},
+        {u"agent"_s,
+         {u"agent [--json]"_s,
+          u"Show whether the gesture agent runs and what it does"_s,
+          u"Asks the session's gesture agent (swipeloom-agent), which carries out the bindings "
+          "the desktop's own gesture handler cannot hold, for the plan it runs (its file, "
+          "state and bindings), whether the desktop's gesture recogniser is there, and the "
+          "last gesture events it heard with what it did for each. Exit status 1 when no "
+          "agent runs. --json prints an object with running and status (the agent's answer "
+          "as it gives it, null when none runs)."_s,
+          {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
+          0,
+          0,
+          agentCommand}},
         {u"validate"_s,
          {u"validate FILE..."_s,
           u"Check scheme files"_s,

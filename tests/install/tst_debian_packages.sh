@@ -44,19 +44,21 @@ lacks() { # PACKAGE PATTERN: no path of the package matches
         fail "$(basename "$1") holds $(dpkg-deb --contents "$1" | awk '{print $6}' | grep -E "$2" | head -3)"
     fi
 }
-contains "$app" /usr/bin/swipeloom /usr/bin/swipeloom-cli \
+contains "$app" /usr/bin/swipeloom /usr/bin/swipeloom-cli /usr/bin/swipeloom-agent \
+    /etc/xdg/autostart/org.swipeloom.Agent.desktop \
+    /usr/share/dbus-1/services/org.swipeloom.Agent1.service \
     "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml" \
     "/usr/share/icons/hicolor/scalable/apps/$id.svg" \
     "/usr/share/icons/hicolor/48x48/apps/$id.png" "/usr/share/icons/hicolor/256x256/apps/$id.png" \
     /usr/share/man/man1/swipeloom.1.gz /usr/share/man/man1/swipeloom-cli.1.gz \
-    /usr/share/bash-completion/completions/swipeloom-cli \
+    /usr/share/man/man1/swipeloom-agent.1.gz /usr/share/bash-completion/completions/swipeloom-cli \
     /usr/share/doc/swipeloom/copyright /usr/share/doc/swipeloom/changelog.Debian.gz
 lacks "$app" 'swipeloom-market|systemd'
 contains "$market" /usr/bin/swipeloom-market /usr/share/man/man8/swipeloom-market.8.gz \
     /usr/lib/systemd/system/swipeloom-market.service /usr/lib/sysusers.d/swipeloom-market.conf \
     /etc/swipeloom-market/market.conf /usr/share/doc/swipeloom-market/copyright \
     /usr/share/doc/swipeloom-market/changelog.Debian.gz
-lacks "$market" 'bin/swipeloom(-cli)?$|share/applications'
+lacks "$market" 'bin/swipeloom(-cli|-agent)?$|share/applications|autostart|dbus-1'
 
 field() { dpkg-deb --field "$1" "$2"; }
 for deb in "$app" "$market"; do
@@ -76,6 +78,18 @@ dpkg-deb --fsys-tarfile "$market" | tar -xO ./usr/lib/systemd/system/swipeloom-m
     >"$work/unit" 2>/dev/null || true
 grep -qx "ExecStart=/usr/bin/swipeloom-market serve --config /etc/swipeloom-market/market.conf" \
     "$work/unit" || fail "the packaged unit's ExecStart is $(grep ExecStart= "$work/unit")"
+# The gesture agent's session start names the packaged program; its autostart entry, under
+# /etc, is a conffile.
+for file in ./etc/xdg/autostart/org.swipeloom.Agent.desktop \
+    ./usr/share/dbus-1/services/org.swipeloom.Agent1.service; do
+    dpkg-deb --fsys-tarfile "$app" | tar -xO "$file" >"$work/agent-file" 2>/dev/null || true
+    grep -qx "Exec=/usr/bin/swipeloom-agent" "$work/agent-file" ||
+        fail "the packaged $file's Exec is $(grep Exec= "$work/agent-file")"
+done
+mkdir -p "$work/app-control"
+dpkg-deb --control "$app" "$work/app-control"
+grep -qx /etc/xdg/autostart/org.swipeloom.Agent.desktop "$work/app-control/conffiles" ||
+    fail "the agent's autostart entry is not a conffile"
 mkdir -p "$work/control"
 dpkg-deb --control "$market" "$work/control"
 grep -qx /etc/swipeloom-market/market.conf "$work/control/conffiles" ||

@@ -28,12 +28,16 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
 expected=(
     bin/swipeloom
     bin/swipeloom-cli
+    bin/swipeloom-agent
     bin/swipeloom-market
+    etc/xdg/autostart/org.swipeloom.Agent.desktop
+    share/dbus-1/services/org.swipeloom.Agent1.service
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$id.svg"
     share/man/man1/swipeloom.1.gz
     share/man/man1/swipeloom-cli.1.gz
+    share/man/man1/swipeloom-agent.1.gz
     share/man/man8/swipeloom-market.8.gz
     share/bash-completion/completions/swipeloom-cli
     lib/systemd/system/swipeloom-market.service
@@ -69,15 +73,26 @@ grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "the entry'
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
     "$prefix/share/metainfo/$id.metainfo.xml" || fail "the metadata does not launch $id.desktop"
 
+# The gesture agent starts with the session and on demand, by the installed program's path.
+autostart="$prefix/etc/xdg/autostart/org.swipeloom.Agent.desktop"
+desktop-file-validate "$autostart" || fail "desktop-file-validate $autostart"
+grep -qx "Exec=$prefix/bin/swipeloom-agent" "$autostart" ||
+    fail "the autostart entry's Exec is $(grep Exec= "$autostart")"
+grep -qx "NoDisplay=true" "$autostart" || fail "the autostart entry shows in menus"
+service="$prefix/share/dbus-1/services/org.swipeloom.Agent1.service"
+grep -qx "Name=org.swipeloom.Agent1" "$service" || fail "the bus service file names $(grep Name= "$service")"
+grep -qx "Exec=$prefix/bin/swipeloom-agent" "$service" ||
+    fail "the bus service file's Exec is $(grep Exec= "$service")"
+
 # Nothing of the build folder is needed at run time: no run path leads there.
-for program in swipeloom swipeloom-cli swipeloom-market; do
+for program in swipeloom swipeloom-cli swipeloom-agent swipeloom-market; do
     if readelf -d "$prefix/bin/$program" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
         fail "$program keeps a run path into the build folder"
     fi
 done
 
 # The installed programs answer, with the version and build number the update check uses.
-for program in swipeloom swipeloom-cli swipeloom-market; do
+for program in swipeloom swipeloom-cli swipeloom-agent swipeloom-market; do
     answer=$(cd "$work" && "$prefix/bin/$program" --version) || fail "$program --version failed"
     [ "$answer" = "$program $version (build $build_number)" ] ||
         fail "$program --version printed '$answer'"
@@ -86,7 +101,8 @@ help=$(cd "$work" && "$prefix/bin/swipeloom-market" --help) || fail "swipeloom-m
 grep -q "^  serve " <<<"$help" || fail "swipeloom-market --help lists no serve command"
 
 # The manual pages render without warnings and document every command the programs list.
-for page in man1/swipeloom.1.gz man1/swipeloom-cli.1.gz man8/swipeloom-market.8.gz; do
+for page in man1/swipeloom.1.gz man1/swipeloom-cli.1.gz man1/swipeloom-agent.1.gz \
+    man8/swipeloom-market.8.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/$page" 2>&1 \
         >/dev/null) || fail "man cannot show $page"
     [ -z "$warnings" ] || fail "$page: $warnings"
