@@ -10,10 +10,13 @@
 #include "utils/helper.h"
 #include "utils/init_linux.h"
 #include "utils/localization.h"
+#include "utils/notificator.h"
 #include "widgets/frosted_backdrop.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
 #include <QStackedLayout>
 #include <QTimer>
@@ -147,6 +150,33 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MyApp::closeEvent(QCloseEvent* event) {
-    Guard::run("Closing the window", [this] { m_home->schemeActions().finishEditing(); });
-    QWidget::closeEvent(event);
+    bool stored = true;
+    Guard::run("Closing the window",
+               [this, &stored] { stored = m_home->schemeActions().finishEditing(); });
+    if (stored || m_closeWithoutDraft) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The draft is still open in its editor, marked unsaved: closing would lose it.
+    event->ignore();
+    if (m_askingToClose) {
+        return;
+    }
+    m_askingToClose = true;
+    Guard::run("Asking before closing with an unsaved draft", [this] {
+        Notificator::showConfirm(
+            Localization::text(u"info.unsaved_description.title"_s),
+            Localization::text(u"info.unsaved_description.closing"_s),
+            [self = QPointer<MyApp>(this)](AlertButton button) {
+                if (!self) {
+                    return;
+                }
+                self->m_askingToClose = false;
+                if (button == AlertButton::negative) {
+                    self->m_closeWithoutDraft = true;
+                    self->close();
+                }
+            },
+            Localization::text(u"str.keep_editing"_s), Localization::text(u"str.discard"_s));
+    });
 }

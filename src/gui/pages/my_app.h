@@ -84,4 +84,8 @@ private:
     bool m_homePainted = false;
     bool m_homeUncovered = false;
     bool m_built = false;
+    // A description draft could not be stored: the user is asked, once, before the window
+    // closes; after "discard" it closes without it.
+    bool m_askingToClose = false;
+    bool m_closeWithoutDraft = false;
 };

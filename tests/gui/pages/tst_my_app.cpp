@@ -1,3 +1,4 @@
+#include "markdown_editor/md_editor.h"
 #include "models/configs.h"
 #include "models/gesture_bindings_model.h"
 #include "models/local_schemes.h"
@@ -5,7 +6,9 @@
 #include "pages/gesture_editor.h"
 #include "pages/home.h"
 #include "pages/my_app.h"
+#include "support/fake_alert.h"
 #include "support/gui_test_environment.h"
+#include "support/read_only_folder.h"
 #include "support/scheme_files.h"
 #include "themes/theme.h"
 #include "utils/desktop_settings.h"
@@ -15,6 +18,8 @@
 #include "utils/simple_throttle.h"
 #include "widgets/dde_data_table.h"
 #include "widgets/dde_dropdown.h"
+#include "widgets/dde_markdown_field.h"
+#include "widgets/scheme_info_box.h"
 #include "widgets/sliding_panel.h"
 
 #include <QApplication>
@@ -191,6 +196,52 @@ private Q_SLOTS:
                            QString::fromLatin1(QTest::currentDataTag()) + u".png"_s));
         const QColor footer = image.pixelColor(image.width() / 2, image.height() - 4);
         QCOMPARE(footer.lightness() < 128, mode == 2);
+    }
+
+    // A description draft the scheme file did not take is not lost by closing the window: the
+    // user is asked, keeps editing or discards it, and only then the window closes.
+    void closingWithAnUnsavedDraftAsks() {
+        GuiTestEnvironment env;
+        auto alert = std::make_shared<FakeAlert>();
+        Notificator::setAlertImpl(alert);
+        const auto resetAlert = qScopeGuard([] { Notificator::setAlertImpl(nullptr); });
+        const QString path = writeSchemeFile({.name = u"Work"_s, .gestures = u"[]"_s});
+        MyApp app;
+        app.resize(1280, 800);
+        app.show();
+        QTRY_VERIFY(app.showsHomePage());
+        HomePage* home = app.homePage();
+        QTRY_VERIFY(home->schemeSelection().isReady());
+        home->schemeSelection().selectRow(home->localSchemesProvider().rowOfPath(path));
+        auto* box = app.findChild<SchemeInfoBox*>();
+        QVERIFY(box);
+        DMarkdownField* field = box->descriptionField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F2);
+        QTRY_VERIFY(field->editor());
+        QTRY_VERIFY(field->editor()->preferencesLoaded());
+        std::optional<ReadOnlyFolder> readOnly(std::in_place, Paths::schemesDirectory());
+        if (!readOnly->isReadOnly()) {
+            QSKIP(qPrintable(readOnly->error()));
+        }
+        field->editor()->textArea()->setPlainText(u"not written"_s);
+
+        QVERIFY(!app.close());
+        QVERIFY(app.isVisible());
+        QCOMPARE(alert->questions.size(), std::size_t(1));
+        QCOMPARE(alert->questions.front().negative, u"Discard"_s);
+        // Asked once, however often the window is asked to close meanwhile.
+        QVERIFY(!app.close());
+        QCOMPARE(alert->questions.size(), std::size_t(1));
+        alert->answer(AlertButton::positive);
+        QVERIFY(app.isVisible());
+        QVERIFY(field->hasUnsavedDraft());
+        QCOMPARE(field->editor()->getText(), u"not written"_s);
+
+        QVERIFY(!app.close());
+        QCOMPARE(alert->questions.size(), std::size_t(1));
+        alert->answer(AlertButton::negative);
+        QVERIFY(!app.isVisible());
     }
 
     void signInCheckAtMostOncePerInterval() {
