@@ -3,7 +3,6 @@
 #include "models/scheme.h"
 #include "models/scheme_selection.h"
 
-#include <algorithm>
 
 SchemeActions::SchemeActions(SchemeSelection& selection, GesturePropProvider& gestureProp,
                              QObject* parent)
@@ -79,7 +78,7 @@ std::optional<SchemeActions::Deletion> SchemeActions::deleteSelected() {
     }
     const int count = m_selection.rowCount();
     if (count > 0) {
-        m_selection.selectRow(count > 1 ? std::clamp(removedAt - 1, 1, count - 1) : 0);
+        m_selection.selectRow(SchemeSelection::neighbourOfRemoved(removedAt, count));
     }
     return deletion;
 }
