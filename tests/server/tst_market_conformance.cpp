@@ -838,6 +838,43 @@ private Q_SLOTS:
         QVERIFY(!findIn(ownersView, scheme)->liked());
     }
 
+    // A HEAD changes nothing: the routes whose GET likes or counts a download refuse it, the
+    // others answer it as their GET.
+    void headChangesNothing() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"head-owner"_s);
+        const QString visitor = account(u"head-visitor"_s);
+        const QString scheme = uuidOf(0x10c, 1);
+        QCOMPARE(post("/scheme/upload", schemeBody(scheme, u"Asked by HEAD"_s, true), owner).status,
+                 204);
+        const std::string uuid = scheme.toStdString();
+        const auto head = [this](const std::string& path, const QString& token) {
+            httplib::Client client = server().client();
+            return MarketServer::answer(client.Head(path, MarketServer::headers(token)));
+        };
+        for (const std::string& path :
+             {"/scheme/like/" + uuid + "/like", "/scheme/download/" + uuid}) {
+            for (const QString& token : {QString(), visitor}) {
+                const Answer answer = head(path, token);
+                QCOMPARE(answer.status, 405);
+                QCOMPARE(answer.header("Allow"), std::string("GET"));
+                QVERIFY(answer.body.empty());
+            }
+        }
+        const auto* item = findIn(uploadedBy(owner), scheme);
+        QVERIFY(item);
+        QCOMPARE(item->likes(), std::optional<qint64>(0));
+        QCOMPARE(item->downloads(), std::optional<qint64>(0));
+        QCOMPARE(listOf(get("/scheme/user/downloaded", visitor)).size(), 0u);
+        QCOMPARE(listOf(get("/scheme/user/liked", visitor)).size(), 0u);
+
+        const Answer preview = head("/scheme/preview/" + uuid, visitor);
+        QCOMPARE(preview.status, 200);
+        QCOMPARE(preview.header("Content-Length"),
+                 std::to_string(get("/scheme/preview/" + uuid, visitor).body.size()));
+        QCOMPARE(head("/auth/status", visitor).status, 204);
+    }
+
     void userListsAndLikesWhenSignedOut() {
         BACKEND_OR_SKIP();
         for (const char* list : {"uploaded", "downloaded", "liked"}) {
