@@ -131,8 +131,9 @@ const char* const backupHelp =
     "Usage: swipeloom-market backup FILE [--database URL] [--config FILE]\n"
     "\n"
     "Writes a consistent copy of a SQLite market to FILE, also while servers use it (SQLite's\n"
-    "online backup: every transaction committed when the copy starts, nothing else). FILE is\n"
-    "replaced only once the copy is complete and checked; it is readable by its owner only.\n"
+    "online backup: every transaction committed when the copy starts, nothing else). FILE\n"
+    "must not exist (nothing is ever replaced) and cannot be one of the database's files; it\n"
+    "appears only once the copy is complete and checked, readable by its owner only.\n"
     "To restore, stop the server and put the copy in the database's place (without the\n"
     "database's -wal and -shm files). Back up a PostgreSQL market with pg_dump.\n";
 

@@ -427,6 +427,98 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_dir.filePath(u"pg.db"_s)));
     }
 
+    void backupNeverWritesOverAFile_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("refusal");
+        // {db} is the live database's path, {dir} its folder.
+        QTest::newRow("the database") << u"{db}"_s << u"the database's file"_s;
+        QTest::newRow("its -wal") << u"{db}-wal"_s << u"the database's file"_s;
+        QTest::newRow("its -shm") << u"{db}-shm"_s << u"the database's file"_s;
+        QTest::newRow("its -journal, absent in WAL mode")
+            << u"{db}-journal"_s << u"the database's file"_s;
+        QTest::newRow("its -wal through a linked folder")
+            << u"{dir}/../alias-{row}/market.db-wal"_s << u"the database's file"_s;
+        QTest::newRow("its -journal through a linked folder")
+            << u"{dir}/../alias-{row}/market.db-journal"_s << u"the database's file"_s;
+        QTest::newRow("a symbolic link to its -wal")
+            << u"symlink:{db}-wal"_s << u"the database's file"_s;
+        QTest::newRow("a hard link to its -wal")
+            << u"hardlink:{db}-wal"_s << u"the database's file"_s;
+        QTest::newRow("a hard link to the database")
+            << u"hardlink:{db}"_s << u"the database's file"_s;
+        QTest::newRow("another file") << u"file:"_s << u"already exists"_s;
+        QTest::newRow("a dangling symbolic link")
+            << u"symlink:{dir}/nothing"_s << u"already exists"_s;
+    }
+
+    // A backup never writes over a file, least of all one of the live database's: the market
+    // then survives a crash whole.
+    void backupNeverWritesOverAFile() {
+        QFETCH_GLOBAL(QString, database);
+        if (database != "sqlite"_L1) {
+            QSKIP("the online backup is SQLite's");
+        }
+        QFETCH(QString, target);
+        QFETCH(QString, refusal);
+        const QString row = QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())));
+        const QString dir = m_dir.filePath(u"refusal-"_s + row);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::link(dir, m_dir.filePath(u"alias-"_s + row)));
+        const QString db = dir + u"/market.db"_s;
+        MarketServer market;
+        QVERIFY2(market.start(u"sqlite:"_s + db, relaxedLimits), qPrintable(market.error()));
+        QString failure;
+        const QString token = signUp(market, u"survivor@example.com"_s, u"pw"_s, &failure);
+        QVERIFY2(!token.isEmpty(), qPrintable(failure));
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(market
+                         .post("/scheme/upload",
+                               schemeBody(uuidOf(0x3fe, i), u"Survivor %1"_s.arg(i), true), token)
+                         .status,
+                     204);
+        }
+        QVERIFY(QFileInfo(db + u"-wal"_s).size() > 0);
+
+        target.replace(u"{db}"_s, db).replace(u"{dir}"_s, dir).replace(u"{row}"_s, row);
+        QString path = target;
+        if (const qsizetype colon = target.indexOf(u':'); colon > 0) {
+            const QString kind = target.left(colon);
+            const QString to = target.mid(colon + 1);
+            path = dir + u"/copy.db"_s;
+            if (kind == "symlink"_L1) {
+                QVERIFY(QFile::link(to, path));
+            } else if (kind == "hardlink"_L1) {
+                QCOMPARE(
+                    ::link(QFile::encodeName(to).constData(), QFile::encodeName(path).constData()),
+                    0);
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("an older copy");
+            }
+        }
+        const auto contents = [](const QString& name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+        };
+        const QByteArray before = contents(path);
+        const QStringList filesBefore = QDir(dir).entryList(QDir::Files | QDir::System);
+
+        const CommandResult result =
+            runProgram({u"backup"_s, path, u"--database"_s, market.database()});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(refusal), qPrintable(result.err));
+        QCOMPARE(contents(path), before);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::System), filesBefore);
+
+        market.kill();
+        QVERIFY2(market.restart(), qPrintable(market.log()));
+        QCOMPARE(market.get("/scheme/user/uploaded", token).json().size(), 20u);
+        QVERIFY(runProgram({u"user"_s, u"list"_s, u"--database"_s, market.database()})
+                    .out.contains(u"survivor@example.com"_s));
+        QVERIFY(market.stop());
+    }
+
     // A backup taken while 50 clients upload restores to a market that serves every scheme it
     // holds whole, and holds each client's uploads up to some point with none missing before it.
     void backupDuringUploads() {
