@@ -5,6 +5,7 @@
 #include "swipeloom_api/models/market_scheme.h"
 
 #include <QStringList>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +55,32 @@ void checkBindingNames(const nlohmann::ordered_json& body) {
         checkName<Gesture>(binding, "gesture", i);
         checkName<GestureDirection>(binding, "direction", i);
         checkName<GestureType>(binding, "type", i);
+    }
+}
+
+// C0 controls (ESC among them), DEL and C1 controls: a terminal that shows the text may take
+// them for commands.
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// The first control character of the text that allowed does not hold, or 0.
+char32_t firstControl(const QString& text, std::u32string_view allowed = {}) {
+    for (const char32_t c : text.toUcs4()) {
+        if (isControl(c) && allowed.find(c) == std::u32string_view::npos) {
+            return c;
+        }
+    }
+    return 0;
+}
+
+void refuseControls(const QString& text, const char* member, std::u32string_view allowed = {}) {
+    if (const char32_t c = firstControl(text, allowed)) {
+        const QString codePoint =
+            QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, u'0');
+        reject(u"\"%1\" must not contain control characters%2 (it holds U+%3)"_s.arg(
+            QLatin1String(member),
+            allowed.empty() ? QString() : u" other than tabs and line breaks"_s, codePoint));
     }
 }
 
@@ -178,11 +205,14 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     if (characters(upload.name) < 1 || characters(upload.name) > maxNameLength) {
         reject(u"\"name\" must have 1 to %1 characters"_s.arg(maxNameLength));
     }
+    refuseControls(upload.name, "name");
     // An empty text, not a null one: null would be stored as SQL NULL.
     upload.description = record->description().value_or(QStringLiteral(""));
     if (characters(upload.description) > maxDescriptionLength) {
         reject(u"\"description\" must have at most %1 characters"_s.arg(maxDescriptionLength));
     }
+    // Markdown needs its line breaks and may indent with tabs; nothing else of the sort.
+    refuseControls(upload.description, "description", U"\t\n\r");
     upload.shared = record->shared();
 
     Scheme local;

@@ -549,6 +549,19 @@ private Q_SLOTS:
             400);
         row("binding text that is no JSON",
             with(fresh("Broken text"), "gestures", Json::array({"{\"gesture\""})), 400);
+        // Names and descriptions are printed on terminals: no control character but the line
+        // breaks and tabs of a description.
+        row("escape sequence in the name", with(fresh("Escape"), "name", "Erased\x1b[2K\r"), 400);
+        row("C1 control in the name", with(fresh("C1"), "name", "CSI \u009b2K"), 400);
+        row("tab in the name", with(fresh("Tab"), "name", "Tab\there"), 400);
+        row("line break in the name", with(fresh("Break"), "name", "Two\nlines"), 400);
+        row("DEL in the name", with(fresh("Del"), "name", "Del\x7f"), 400);
+        row("escape sequence in the description",
+            with(fresh("Escaped text"), "description", "# Title\n\x1b]0;owned\x07"), 400);
+        row("C1 control in the description",
+            with(fresh("C1 text"), "description", "text \u0085 more"), 400);
+        row("line breaks and tabs in the description",
+            with(fresh("Plain text"), "description", "# Title\r\n\n\tindented"), 204);
         Json deep = Json::array();
         for (int i = 0; i < 100; ++i) {
             deep = Json::array({deep});

@@ -209,10 +209,20 @@ private Q_SLOTS:
                 .post("/scheme/upload", schemeBody(privately, u"Listed privately"_s, false), owner)
                 .status,
             204);
-        QCOMPARE(server()
-                     .post("/scheme/upload", schemeBody(oddName, u"Tab\there\\back"_s, true), fan)
-                     .status,
+        QCOMPARE(server().post("/scheme/upload", schemeBody(oddName, u"Odd"_s, true), fan).status,
                  204);
+        // Texts as an older server stored them, before it refused control characters.
+        const QString oddText = u"Tab\there\\back\x1b[2K\rline\n\u009b\x7f\u202eevil"_s;
+        const QString oddEmail = u"lister-\x1b[2Kfan@example.com"_s;
+        QCOMPARE(
+            sqlColumn(server().database(),
+                      u"UPDATE schemes SET name = '%1' WHERE uuid = '%2'"_s.arg(oddText, oddName)),
+            QStringList());
+        QCOMPARE(
+            sqlColumn(server().database(),
+                      u"UPDATE users SET email = '%1' WHERE email = 'lister-fan@example.com'"_s.arg(
+                          oddEmail)),
+            QStringList());
         QCOMPARE(server().get("/scheme/like/" + shared.toStdString() + "/like", fan).status, 204);
         QCOMPARE(server().get("/scheme/download/" + shared.toStdString(), fan).status, 200);
         QCOMPARE(server().get("/scheme/download/" + shared.toStdString()).status, 200);
@@ -227,8 +237,26 @@ private Q_SLOTS:
                  (QStringList{u"Listed"_s, u"lister@example.com"_s, u"shared"_s, u"2"_s, u"1"_s}));
         QVERIFY(QDateTime::fromString(lines.at(shared).at(6), Qt::ISODateWithMs).isValid());
         QCOMPARE(lines.at(privately).at(3), u"private"_s);
-        // A name cannot break the one-scheme-per-line form.
-        QCOMPARE(lines.at(oddName).at(1), u"Tab\\there\\\\back"_s);
+        // A stored text cannot break the one-scheme-per-line form, nor reach the terminal as
+        // anything but visible characters.
+        QCOMPARE(lines.at(oddName).at(1),
+                 u"Tab\\there\\\\back\\x1b[2K\\rline\\n\\u009b\\x7f\\u202eevil"_s);
+        QCOMPARE(lines.at(oddName).at(2), u"lister-\\x1b[2Kfan@example.com"_s);
+        const CommandResult users = admin({u"user"_s, u"list"_s});
+        QVERIFY2(users.out.split(u'\n').filter(u"lister-\\x1b[2Kfan@example.com\t"_s).size() == 1,
+                 qPrintable(users.out + users.err));
+        for (const QString& output : {all.out, users.out}) {
+            for (const char32_t c : output.toUcs4()) {
+                QVERIFY2(c == u'\t' || c == u'\n' ||
+                             (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)),
+                         qPrintable(QString::number(static_cast<uint>(c), 16)));
+            }
+        }
+        QCOMPARE(
+            sqlColumn(server().database(),
+                      u"UPDATE users SET email = 'lister-fan@example.com' WHERE email = '%1'"_s.arg(
+                          oddEmail)),
+            QStringList());
 
         const CommandResult own =
             admin({u"scheme"_s, u"list"_s, u"--email"_s, u"lister@example.com"_s});
