@@ -1,7 +1,9 @@
 #include "market_requests.h"
 
+#include "models/gesture_bindings_model.h"
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
+#include "swipeloom_api/binding_limits.h"
 #include "swipeloom_api/models/market_scheme.h"
 
 #include <QStringList>
@@ -81,6 +83,40 @@ void refuseControls(const QString& text, const char* member, std::u32string_view
         reject(u"\"%1\" must not contain control characters%2 (it holds U+%3)"_s.arg(
             QLatin1String(member),
             allowed.empty() ? QString() : u" other than tabs and line breaks"_s, codePoint));
+    }
+}
+
+// The command and remark of each binding: a built-in command is one the desktop has (the app
+// would show any other name as the first of them, and the desktop would receive it as sent),
+// and no text is longer than the market keeps.
+void checkBindingTexts(const swipeloom_api::Scheme& record) {
+    const auto tooLong = [](const std::optional<QString>& text, int limit) {
+        return text && characters(*text) > limit;
+    };
+    const auto& bindings = record.gestures();
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const GestureProp& binding = *bindings[i];
+        const int number = static_cast<int>(i) + 1;
+        if (binding.type == GestureType::built_in && binding.command &&
+            !GestureBindingsModel::builtInCommands().contains(*binding.command)) {
+            reject(u"binding %1: a built-in \"command\" must be one of %2, not \"%3\""_s.arg(number)
+                       .arg(GestureBindingsModel::builtInCommands().join(u", "_s),
+                            binding.command->left(100)));
+        }
+        if (binding.type == GestureType::commandline &&
+            tooLong(binding.command, swipeloom_api::maxCommandLineLength)) {
+            reject(u"binding %1: a command line must have at most %2 characters"_s.arg(number).arg(
+                swipeloom_api::maxCommandLineLength));
+        }
+        if (binding.type == GestureType::shortcut &&
+            tooLong(binding.command, swipeloom_api::maxShortcutLength)) {
+            reject(u"binding %1: a shortcut must have at most %2 characters"_s.arg(number).arg(
+                swipeloom_api::maxShortcutLength));
+        }
+        if (tooLong(binding.remark, swipeloom_api::maxRemarkLength)) {
+            reject(u"binding %1: \"remark\" must have at most %2 characters"_s.arg(number).arg(
+                swipeloom_api::maxRemarkLength));
+        }
     }
 }
 
@@ -214,6 +250,7 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     // Markdown needs its line breaks and may indent with tabs; nothing else of the sort.
     refuseControls(upload.description, "description", U"\t\n\r");
     upload.shared = record->shared();
+    checkBindingTexts(*record);
 
     Scheme local;
     local.id = upload.uuid;

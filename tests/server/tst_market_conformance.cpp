@@ -3,6 +3,7 @@
 
 #include "market_database.h"
 #include "market_harness.h"
+#include "models/gesture_bindings_model.h"
 #include "swipeloom_api/models/app_version.h"
 #include "swipeloom_api/models/market_scheme.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
@@ -562,6 +563,55 @@ private Q_SLOTS:
             with(fresh("C1 text"), "description", "text \u0085 more"), 400);
         row("line breaks and tabs in the description",
             with(fresh("Plain text"), "description", "# Title\r\n\n\tindented"), 204);
+        // A built-in command is one of the desktop's, and every text of a binding is bounded.
+        const auto one = [](const char* type, const QString& command, const Json& remark) {
+            Json bound = binding(3, "tap", "none", type, "");
+            bound["command"] = command.toStdString();
+            bound["remark"] = remark;
+            return Json::array({bound});
+        };
+        Json builtIns = Json::array();
+        const QStringList& names = GestureBindingsModel::builtInCommands();
+        QCOMPARE(names.size(), 14);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            // 14 of the 21 combinations: the swipes and pinches of all three finger counts.
+            static const char* const moves[][2] = {{"swipe", "up"},   {"swipe", "down"},
+                                                   {"swipe", "left"}, {"swipe", "right"},
+                                                   {"pinch", "in"},   {"pinch", "out"}};
+            const auto* move = moves[i % 6];
+            builtIns.push_back(binding(3 + static_cast<int>(i / 6), move[0], move[1], "built_in",
+                                       names[i].toStdString().c_str()));
+        }
+        row("every built-in command", with(fresh("Built-ins"), "gestures", builtIns), 204);
+        row("unknown built-in command",
+            with(fresh("Unknown built-in"), "gestures", one("built_in", u"rm -rf /"_s, nullptr)),
+            400);
+        row("built-in command in other letter case",
+            with(fresh("Lower built-in"), "gestures", one("built_in", u"showworkspace"_s, nullptr)),
+            400);
+        row("command line of 4096 characters",
+            with(fresh("Long command"), "gestures",
+                 one("commandline", QString(4096, u'\u00e9'), nullptr)),
+            204);
+        row("command line of 4097 characters",
+            with(fresh("Longer command"), "gestures",
+                 one("commandline", QString(4097, u'x'), nullptr)),
+            400);
+        row("shortcut of 256 characters",
+            with(fresh("Long shortcut"), "gestures", one("shortcut", QString(256, u'a'), nullptr)),
+            204);
+        row("shortcut of 257 characters",
+            with(fresh("Longer shortcut"), "gestures",
+                 one("shortcut", QString(257, u'a'), nullptr)),
+            400);
+        row("remark of 1000 characters",
+            with(fresh("Long remark"), "gestures",
+                 one("built_in", u"ShowWorkspace"_s, std::string(1000, 'r'))),
+            204);
+        row("remark of 900 KB",
+            with(fresh("Huge remark"), "gestures",
+                 one("built_in", u"ShowWorkspace"_s, std::string(900 * 1000, 'r'))),
+            400);
         Json deep = Json::array();
         for (int i = 0; i < 100; ++i) {
             deep = Json::array({deep});
