@@ -1549,6 +1549,13 @@ private Q_SLOTS:
         row("101 characters", QByteArray(101, 'x'), 400, length);
         row("101 Cyrillic characters", repeated(u"ж"_s, 101), 400, length);
         row("101 characters beyond 16 bits", repeated(u"🐍"_s, 101), 400, length);
+        // U+FB2C folds to three characters (composition leaves it decomposed): the limit holds
+        // for the folded text as well.
+        const QString folded =
+            u"the search text must have at most 100 characters once its letter case is folded"_s;
+        row("33 characters folding to 99", repeated(u"\uFB2C"_s, 33), 200);
+        row("34 characters folding to 102", repeated(u"\uFB2C"_s, 34), 400, folded);
+        row("100 characters folding to 300", repeated(u"\uFB2C"_s, 100), 400, folded);
         row("byte FF", "%FF", 400, utf8);
         row("overlong slash", "%C0%AF", 400, utf8);
         row("surrogate", "%ED%A0%80", 400, utf8);
