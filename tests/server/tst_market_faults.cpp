@@ -1131,6 +1131,7 @@ private Q_SLOTS:
         QCOMPARE(mode(file), 0600u);
         QCOMPARE(mode(file + u"-wal"_s), 0600u);
         QCOMPARE(mode(file + u"-shm"_s), 0600u);
+        QCOMPARE(mode(server.outbox()), 0700u);
         QVERIFY(!server.log().contains(u"can be read by other users"_s));
         QVERIFY(server.stop());
 
@@ -1139,6 +1140,28 @@ private Q_SLOTS:
                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QVERIFY2(server.restart(), qPrintable(server.error()));
         QVERIFY(server.log().contains(u"can be read by other users"_s));
+        QVERIFY(server.stop());
+    }
+
+    // An outbox folder that exists keeps the mode its operator gave it (a group that delivers
+    // the messages may read it); the messages in it are private all the same.
+    void existingOutboxKeepsItsMode() {
+        MarketServer server;
+        QVERIFY(QDir().mkpath(server.outbox()));
+        QVERIFY(QFile::setPermissions(server.outbox(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup));
+        QVERIFY2(server.start(database(u"shared-outbox"_s)), qPrintable(server.error()));
+        QVERIFY(!token(server, u"outbox@example.com"_s).isEmpty());
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(server.outbox()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0750u);
+        const QStringList mails = QDir(server.outbox()).entryList({u"*.eml"_s}, QDir::Files);
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(QFileInfo(QDir(server.outbox()).filePath(mails.first())).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
         QVERIFY(server.stop());
     }
 
