@@ -775,6 +775,44 @@ private Q_SLOTS:
         QCOMPARE(downloadsOf(shared), 3);
     }
 
+    // Anonymous downloads count once per address, an IPv6 address with its whole /64 network
+    // (as sign-in attempts are counted): one subscriber cannot count a scheme up alone.
+    void anonymousDownloadsCountPerNetwork() {
+        BACKEND_OR_SKIP();
+        MarketServer market;
+        QVERIFY2(market.start(databaseOf(u"network_downloads"_s),
+                              QStringList(relaxedLimits) << u"trusted_proxies = 127.0.0.1"_s),
+                 qPrintable(market.error()));
+        QString failure;
+        const QString owner = signUp(market, u"network-owner@example.com"_s, u"pw"_s, &failure);
+        QVERIFY2(!owner.isEmpty(), qPrintable(failure));
+        const QString uuid = uuidOf(0x10d, 1);
+        QCOMPARE(market.post("/scheme/upload", schemeBody(uuid, u"Counted"_s, true), owner).status,
+                 204);
+        const auto downloadFrom = [&market, &uuid](const std::string& address) {
+            httplib::Client client = market.client();
+            return MarketServer::answer(client.Get("/scheme/download/" + uuid.toStdString(),
+                                                   httplib::Headers{{"X-Forwarded-For", address}}))
+                .status;
+        };
+        const auto downloads = [&] {
+            const Answer list = market.get("/scheme/user/uploaded", owner);
+            return listOf(list).at(0).downloads().value_or(-1);
+        };
+        for (int i = 1; i <= 100; ++i) {
+            QCOMPARE(downloadFrom("2001:db8:1:2::" + std::to_string(i)), 200);
+        }
+        QCOMPARE(downloadFrom("2001:db8:1:2:ffff:ffff:ffff:ffff"), 200);
+        QCOMPARE(downloads(), 1);
+        QCOMPARE(downloadFrom("2001:db8:1:3::1"), 200);
+        QCOMPARE(downloads(), 2);
+        QCOMPARE(downloadFrom("192.0.2.1"), 200);
+        QCOMPARE(downloadFrom("192.0.2.2"), 200);
+        QCOMPARE(downloadFrom("::ffff:192.0.2.1"), 200);
+        QCOMPARE(downloads(), 4);
+        QVERIFY(market.stop());
+    }
+
     // A preview shows what a download would bring, to the same callers, and counts nothing.
     void previews() {
         BACKEND_OR_SKIP();
