@@ -94,6 +94,38 @@ bool isFieldValue(std::string_view text) {
     });
 }
 
+// A Host value: a name, an IPv4 address or a bracketed IPv6 literal, then optionally a colon
+// and a port; or nothing at all (RFC 9110 section 7.2, RFC 3986's uri-host and port).
+bool isHostValue(std::string_view text) {
+    std::string_view host = text;
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos ||
+            !std::all_of(
+                host.begin() + 1, host.begin() + static_cast<std::ptrdiff_t>(close), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+                })) {
+            return false;
+        }
+        host.remove_prefix(close + 1);
+    } else {
+        const std::size_t colon = host.find(':');
+        const std::string_view name = host.substr(0, colon);
+        if (!std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) ||
+                       (c != 0 && std::strchr("-._~%!$&'()*+,;=", c) != nullptr);
+            })) {
+            return false;
+        }
+        host.remove_prefix(name.size());
+    }
+    if (host.empty()) {
+        return true;
+    }
+    return host.front() == ':' &&
+           std::all_of(host.begin() + 1, host.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -621,6 +653,14 @@ private:
             return outcome;
         }
 
+        // The request names one host (RFC 9112 section 3.2): an HTTP/1.1 request without one,
+        // any request with two, or one that is not a host cannot say which site it is for.
+        const std::vector<std::string> hosts = request.headerValues("Host");
+        if (hosts.size() > 1 || (hosts.empty() && request.version == "HTTP/1.1") ||
+            (hosts.size() == 1 && !isHostValue(hosts.front()))) {
+            return fail(400);
+        }
+
         // How the body is framed: by one Content-Length, by chunks, or not at all (an empty
         // body). Anything a proxy in front could read otherwise is refused.
         const std::vector<std::string> codings = request.headerValues("Transfer-Encoding");
@@ -650,7 +690,9 @@ private:
             if (expectations.size() != 1 || !sameName(expectations.front(), "100-continue")) {
                 return fail(417);
             }
-            if ((chunked || length > 0) && available() == 0) {
+            // An HTTP/1.0 client may not know interim answers: it is never sent one (RFC 9110
+            // section 10.1.1) and simply sends its body.
+            if ((chunked || length > 0) && available() == 0 && request.version == "HTTP/1.1") {
                 static const std::string goOn = "HTTP/1.1 100 Continue\r\n\r\n";
                 if (!write(goOn, nullptr)) {
                     return Outcome::ended;

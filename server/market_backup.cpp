@@ -6,11 +6,13 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +100,73 @@ QString firstValue(sqlite3* db, const char* statement) {
     return value;
 }
 
+// The database's own files: the database, and those SQLite keeps beside it under its name as
+// opened and, when that is a link, under the file's real name.
+QStringList databaseFiles(const QString& database) {
+    QStringList bases{QFileInfo(database).absoluteFilePath()};
+    if (const QString real = QFileInfo(database).canonicalFilePath();
+        !real.isEmpty() && !bases.contains(real)) {
+        bases.append(real);
+    }
+    QStringList files;
+    for (const QString& base : bases) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            files.append(base + QLatin1String(suffix));
+        }
+    }
+    return files;
+}
+
+// The path with its folder's links resolved; the path itself when the folder does not exist.
+QString withRealFolder(const QString& path) {
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
+}
+
+// Refuses a target that is, or would become, one of the database's files: the same file found
+// by device and inode (through any link to it, symbolic or hard), or the name SQLite would give
+// one that does not exist at the moment (a copy written as the -journal beside a database would
+// be rolled back into it as a hot journal at the next open).
+void refuseDatabaseFile(const QString& target, const QString& database) {
+    struct stat targetStatus {};
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &targetStatus) == 0;
+    const QString targetName = withRealFolder(target);
+    for (const QString& file : databaseFiles(database)) {
+        struct stat status {};
+        const bool same = exists && ::stat(QFile::encodeName(file).constData(), &status) == 0 &&
+                          status.st_dev == targetStatus.st_dev &&
+                          status.st_ino == targetStatus.st_ino;
+        if (same || targetName == withRealFolder(file)) {
+            fail(u"%1 is the database's file %2: a copy never goes there"_s.arg(target, file));
+        }
+    }
+}
+
+// Puts the finished copy in place under the target's name, unless something took that name
+// meanwhile: nothing is ever replaced.
+void putInPlace(const QString& part, const QString& target) {
+    const QByteArray from = QFile::encodeName(part);
+    const QByteArray to = QFile::encodeName(target);
+    int status =
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (status != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a new link fails as well when the name is taken.
+        status = ::link(from.constData(), to.constData());
+        if (status == 0) {
+            ::unlink(from.constData());
+        }
+    }
+    if (status != 0) {
+        if (errno == EEXIST) {
+            fail(u"%1 already exists: a backup never replaces a file; remove it or choose "
+                 "another name"_s.arg(target));
+        }
+        fail(u"cannot put the copy in place as %1: %2"_s.arg(
+            target, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
 } // namespace
 
 qint64 MarketBackup::copySqlite(const DatabaseUrl& url, const QString& file) {
@@ -108,10 +177,11 @@ qint64 MarketBackup::copySqlite(const DatabaseUrl& url, const QString& file) {
         fail(u"no database at "_s + url.path);
     }
     const QString target = QFileInfo(file).absoluteFilePath();
-    if (target == QFileInfo(url.path).absoluteFilePath() ||
-        (QFileInfo::exists(target) &&
-         QFileInfo(target).canonicalFilePath() == QFileInfo(url.path).canonicalFilePath())) {
-        fail(u"the copy cannot replace the database itself"_s);
+    refuseDatabaseFile(target, url.path);
+    struct stat existing {};
+    if (::lstat(QFile::encodeName(target).constData(), &existing) == 0) {
+        fail(u"%1 already exists: a backup never replaces a file; remove it or choose another "
+             "name"_s.arg(target));
     }
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
         fail(u"no folder "_s + QFileInfo(target).absolutePath());
@@ -171,11 +241,7 @@ qint64 MarketBackup::copySqlite(const DatabaseUrl& url, const QString& file) {
         }
         syncPath(part.path(), false);
         size = QFileInfo(part.path()).size();
-        if (::rename(QFile::encodeName(part.path()).constData(),
-                     QFile::encodeName(target).constData()) != 0) {
-            fail(u"cannot put the copy in place as %1: %2"_s.arg(
-                target, QString::fromLocal8Bit(std::strerror(errno))));
-        }
+        putInPlace(part.path(), target);
         part.keep();
         syncPath(QFileInfo(target).absolutePath(), true);
         source.close();

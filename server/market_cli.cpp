@@ -98,7 +98,8 @@ const char* const userHelp =
     "EMAIL names the account stored with exactly that address, otherwise the account of that\n"
     "address in any letter case.\n"
     "list: one account per line: e-mail, \"active\" or \"blocked\", creation time (ISO 8601,\n"
-    "UTC) and the number of uploaded schemes, separated by tabs.\n"
+    "UTC) and the number of uploaded schemes, separated by tabs; addresses are written as\n"
+    "scheme list writes names (see 'swipeloom-market scheme --help').\n"
     "block: blocks the account and revokes all its tokens. unblock: lets it sign in again.\n"
     "delete: removes the account, its tokens, its likes and its uploaded schemes.\n"
     "duplicates: accounts whose address differs from an older account's only in letter case,\n"
@@ -119,8 +120,10 @@ const char* const schemeHelp =
     "\n"
     "list: one scheme per line, the last updated first (with --email, of that account only):\n"
     "uuid, name, owner's e-mail, \"shared\", \"private\" or \"hidden\", downloads, likes and the\n"
-    "time of the last change (ISO 8601, UTC), separated by tabs. Tabs, line breaks and\n"
-    "backslashes in names are written as \\t, \\n, \\r and \\\\.\n"
+    "time of the last change (ISO 8601, UTC), separated by tabs. In names and e-mails, tabs,\n"
+    "line breaks and backslashes are written as \\t, \\n, \\r and \\\\, other control\n"
+    "characters as \\xNN (below 0x80) or \\uNNNN, as are marks that change the direction of\n"
+    "text.\n"
     "hide: takes the scheme out of the market: gone from every page, list and download for\n"
     "everyone but its owner, who sees it as not shared and cannot share it until it is\n"
     "unhidden. unhide: puts it back as its owner last left it (shared or private).\n"
@@ -131,8 +134,9 @@ const char* const backupHelp =
     "Usage: swipeloom-market backup FILE [--database URL] [--config FILE]\n"
     "\n"
     "Writes a consistent copy of a SQLite market to FILE, also while servers use it (SQLite's\n"
-    "online backup: every transaction committed when the copy starts, nothing else). FILE is\n"
-    "replaced only once the copy is complete and checked; it is readable by its owner only.\n"
+    "online backup: every transaction committed when the copy starts, nothing else). FILE\n"
+    "must not exist (nothing is ever replaced) and cannot be one of the database's files; it\n"
+    "appears only once the copy is complete and checked, readable by its owner only.\n"
     "To restore, stop the server and put the copy in the database's place (without the\n"
     "database's -wal and -shm files). Back up a PostgreSQL market with pg_dump.\n";
 
@@ -211,6 +215,34 @@ struct AdminContext {
     }
 };
 
+// Names and addresses come from strangers (or from databases of older versions, which took
+// anything) and may hold anything: a listing stays one record per line, and no control
+// character reaches the operator's terminal, where ESC or CSI would start a command (erasing
+// the line, retitling the window). Marks that reverse the direction of text are shown too, so
+// that what is listed reads in the order it is stored.
+QString escapedField(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    static const std::map<char32_t, QString> named{
+        {U'\\', u"\\\\"_s}, {U'\t', u"\\t"_s}, {U'\n', u"\\n"_s}, {U'\r', u"\\r"_s}};
+    for (const char32_t c : text.toUcs4()) {
+        if (const auto found = named.find(c); found != named.end()) {
+            escaped += found->second;
+            continue;
+        }
+        const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+                          c == 0x200E || c == 0x200F || c == 0x061C;
+        if (c < 0x20 || c == 0x7F) {
+            escaped += u"\\x"_s + QString::number(static_cast<uint>(c), 16).rightJustified(2, u'0');
+        } else if ((c >= 0x80 && c <= 0x9F) || bidi) {
+            escaped += u"\\u"_s + QString::number(static_cast<uint>(c), 16).rightJustified(4, u'0');
+        } else {
+            escaped += QString::fromUcs4(&c, 1);
+        }
+    }
+    return escaped;
+}
+
 QString requireEmail(const QString& email) {
     if (!MarketRequests::isEmail(email)) {
         throw InputError((u"\""_s + email + u"\" is not an e-mail address"_s).toStdString());
@@ -245,15 +277,17 @@ int runUser(const QStringList& words) {
     AdminContext admin(config);
     if (action == "list"_L1) {
         for (const AccountRow& account : admin.store.accounts()) {
-            writeOut(account.email + u'\t' + (account.blocked ? u"blocked"_s : u"active"_s) +
-                     u'\t' + account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
+            writeOut(escapedField(account.email) + u'\t' +
+                     (account.blocked ? u"blocked"_s : u"active"_s) + u'\t' +
+                     account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
                      QString::number(account.uploads) + u'\n');
         }
         return exitOk;
     }
     if (action == "duplicates"_L1) {
         for (const DuplicateAccount& duplicate : admin.store.duplicateAccounts()) {
-            writeOut(duplicate.account.email + u'\t' + duplicate.keptEmail + u'\t' +
+            writeOut(escapedField(duplicate.account.email) + u'\t' +
+                     escapedField(duplicate.keptEmail) + u'\t' +
                      duplicate.account.createdAt.toString(Qt::ISODateWithMs) + u'\t' +
                      QString::number(duplicate.account.uploads) + u'\n');
         }
@@ -301,14 +335,6 @@ int runVersion(const QStringList& words) {
     const swipeloom_api::AppVersion version = admin.store.setAppVersion(name, code);
     writeOut(QString::fromStdString(version.toJson().dump()) + u'\n');
     return exitOk;
-}
-
-// Names come from strangers and may hold anything; the list stays one scheme per line.
-QString escapedField(const QString& text) {
-    QString escaped = text;
-    escaped.replace(u'\\', u"\\\\"_s).replace(u'\t', u"\\t"_s).replace(u'\n', u"\\n"_s);
-    escaped.replace(u'\r', u"\\r"_s);
-    return escaped;
 }
 
 QString requireUuid(const QString& text) {
@@ -362,8 +388,9 @@ int runScheme(const QStringList& words) {
             const QString state = scheme.state == ModeratedScheme::State::hidden   ? u"hidden"_s
                                   : scheme.state == ModeratedScheme::State::shared ? u"shared"_s
                                                                                    : u"private"_s;
-            writeOut(QStringList{scheme.uuid, escapedField(scheme.name), scheme.owner, state,
-                                 QString::number(scheme.downloads), QString::number(scheme.likes),
+            writeOut(QStringList{scheme.uuid, escapedField(scheme.name), escapedField(scheme.owner),
+                                 state, QString::number(scheme.downloads),
+                                 QString::number(scheme.likes),
                                  scheme.updatedAt.toString(Qt::ISODateWithMs)}
                          .join(u'\t') +
                      u'\n');

@@ -117,8 +117,15 @@ DatabaseUrl DatabaseUrl::parse(const QString& text) {
         return url;
     }
     if (!text.startsWith("postgresql://"_L1) && !text.startsWith("postgres://"_L1)) {
-        configFail(u"database \"%1\": expected sqlite:PATH or postgresql://USER@HOST/NAME"_s.arg(
-            DatabaseUrl{SqlDialect::sqlite, text, {}, -1, {}, {}, {}, {}}.redacted()));
+        // Named as given, but for a password in it.
+        QUrl shown(text, QUrl::TolerantMode);
+        if (shown.isValid() && !shown.password().isEmpty()) {
+            shown.setPassword(u"***"_s);
+        }
+        const QString scheme = shown.isValid() ? shown.scheme() : QString();
+        configFail(u"database \"%1\": %2expected sqlite:PATH or postgresql://USER@HOST/NAME"_s.arg(
+            shown.isValid() ? shown.toString() : text,
+            scheme.isEmpty() ? QString() : u"the database kind \"%1\" is unknown; "_s.arg(scheme)));
     }
     const QUrl parsed(text, QUrl::StrictMode);
     if (!parsed.isValid()) {

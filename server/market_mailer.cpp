@@ -5,11 +5,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -61,12 +65,17 @@ void MarketMailer::sendVerification(const QString& to, const QString& link) cons
 }
 
 void MarketMailer::writeToOutbox(const QByteArray& message) const {
-    // The messages carry sign-up links: only the server's own user may read them.
-    if (!QDir().mkpath(m_outbox)) {
-        throw std::runtime_error("cannot create the mail outbox " + m_outbox.toStdString());
+    // The messages carry sign-up links: a new outbox is the server's own user's only. A folder
+    // that exists keeps its mode: the operator chose it (a group that delivers the messages,
+    // say), and the messages themselves are private whatever it is.
+    if (!QFileInfo(m_outbox).isDir()) {
+        const QString folder = QFileInfo(m_outbox).absoluteFilePath();
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath()) ||
+            (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)) {
+            throw std::runtime_error("cannot create the mail outbox " + m_outbox.toStdString() +
+                                     ": " + std::strerror(errno));
+        }
     }
-    QFile::setPermissions(m_outbox,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString name = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz"_s) +
                          u'-' + MarketCrypto::randomKeyHex().left(16) + u".eml"_s;
     QSaveFile file(QDir(m_outbox).filePath(name));

@@ -1,10 +1,13 @@
 #include "market_requests.h"
 
+#include "models/gesture_bindings_model.h"
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
+#include "swipeloom_api/binding_limits.h"
 #include "swipeloom_api/models/market_scheme.h"
 
 #include <QStringList>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +57,66 @@ void checkBindingNames(const nlohmann::ordered_json& body) {
         checkName<Gesture>(binding, "gesture", i);
         checkName<GestureDirection>(binding, "direction", i);
         checkName<GestureType>(binding, "type", i);
+    }
+}
+
+// C0 controls (ESC among them), DEL and C1 controls: a terminal that shows the text may take
+// them for commands.
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// The first control character of the text that allowed does not hold, or 0.
+char32_t firstControl(const QString& text, std::u32string_view allowed = {}) {
+    for (const char32_t c : text.toUcs4()) {
+        if (isControl(c) && allowed.find(c) == std::u32string_view::npos) {
+            return c;
+        }
+    }
+    return 0;
+}
+
+void refuseControls(const QString& text, const char* member, std::u32string_view allowed = {}) {
+    if (const char32_t c = firstControl(text, allowed)) {
+        const QString codePoint =
+            QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, u'0');
+        reject(u"\"%1\" must not contain control characters%2 (it holds U+%3)"_s.arg(
+            QLatin1String(member),
+            allowed.empty() ? QString() : u" other than tabs and line breaks"_s, codePoint));
+    }
+}
+
+// The command and remark of each binding: a built-in command is one the desktop has (the app
+// would show any other name as the first of them, and the desktop would receive it as sent),
+// and no text is longer than the market keeps.
+void checkBindingTexts(const swipeloom_api::Scheme& record) {
+    const auto tooLong = [](const std::optional<QString>& text, int limit) {
+        return text && characters(*text) > limit;
+    };
+    const auto& bindings = record.gestures();
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const GestureProp& binding = *bindings[i];
+        const int number = static_cast<int>(i) + 1;
+        if (binding.type == GestureType::built_in && binding.command &&
+            !GestureBindingsModel::builtInCommands().contains(*binding.command)) {
+            reject(u"binding %1: a built-in \"command\" must be one of %2, not \"%3\""_s.arg(number)
+                       .arg(GestureBindingsModel::builtInCommands().join(u", "_s),
+                            binding.command->left(100)));
+        }
+        if (binding.type == GestureType::commandline &&
+            tooLong(binding.command, swipeloom_api::maxCommandLineLength)) {
+            reject(u"binding %1: a command line must have at most %2 characters"_s.arg(number).arg(
+                swipeloom_api::maxCommandLineLength));
+        }
+        if (binding.type == GestureType::shortcut &&
+            tooLong(binding.command, swipeloom_api::maxShortcutLength)) {
+            reject(u"binding %1: a shortcut must have at most %2 characters"_s.arg(number).arg(
+                swipeloom_api::maxShortcutLength));
+        }
+        if (tooLong(binding.remark, swipeloom_api::maxRemarkLength)) {
+            reject(u"binding %1: \"remark\" must have at most %2 characters"_s.arg(number).arg(
+                swipeloom_api::maxRemarkLength));
+        }
     }
 }
 
@@ -179,12 +242,16 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
         // The app knows this message and says it in the user's language.
         reject(swipeloom_api::SchemeLimits::nameLengthMessage());
     }
+    refuseControls(upload.name, "name");
     // An empty text, not a null one: null would be stored as SQL NULL.
     upload.description = record->description().value_or(QStringLiteral(""));
     if (characters(upload.description) > maxDescriptionLength) {
         reject(swipeloom_api::SchemeLimits::descriptionLengthMessage());
     }
+    // Markdown needs its line breaks and may indent with tabs; nothing else of the sort.
+    refuseControls(upload.description, "description", U"\t\n\r");
     upload.shared = record->shared();
+    checkBindingTexts(*record);
 
     Scheme local;
     local.id = upload.uuid;

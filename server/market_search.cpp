@@ -96,7 +96,15 @@ QString MarketSearch::queryText(const std::string& segment) {
         throw BadRequest("the search text must have 1 to " + std::to_string(maxTextLength) +
                          " characters besides the white space around it");
     }
-    return folded(trimmed);
+    // The folded text is what is searched for, and folding can make a text longer (a letter
+    // that composition leaves decomposed, such as U+FB2C, becomes three): it is held to the
+    // limit too.
+    QString result = folded(trimmed);
+    if (characters(result) > maxTextLength) {
+        throw BadRequest("the search text must have at most " + std::to_string(maxTextLength) +
+                         " characters once its letter case is folded");
+    }
+    return result;
 }
 
 QString MarketSearch::containsPattern(const QString& text) {

@@ -213,6 +213,10 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
     };
     const bool get = isGet(request);
     const bool post = request.method == "POST";
+    // Routes whose GET changes something (a like, a counted download) take no HEAD: a HEAD must
+    // change nothing, yet its answer must be the one the GET would give, and that answer (204 or
+    // 409, a counted copy) exists only once the change is made. Guessing it would be a lie.
+    const bool changingGet = request.method == "GET";
 
     if (is({"auth", "status"})) {
         get ? status(request, response) : wrongMethod("GET");
@@ -232,11 +236,11 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
     } else if (is({"scheme", "search", nullptr, nullptr, nullptr, nullptr})) {
         get ? search(s, response) : wrongMethod("GET");
     } else if (is({"scheme", "download", nullptr})) {
-        get ? download(request, s[2], response) : wrongMethod("GET");
+        changingGet ? download(request, s[2], response) : wrongMethod("GET");
     } else if (is({"scheme", "preview", nullptr})) {
         get ? preview(request, s[2], response) : wrongMethod("GET");
     } else if (is({"scheme", "like", nullptr, nullptr})) {
-        get ? like(request, s[2], s[3], response) : wrongMethod("GET");
+        changingGet ? like(request, s[2], s[3], response) : wrongMethod("GET");
     } else if (is({"scheme", "user", nullptr})) {
         get ? userList(request, s[2], response) : wrongMethod("GET");
     } else if (is({"scheme", "user-likes"})) {

@@ -408,8 +408,11 @@ MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVar
 
 std::optional<StoredScheme> MarketStore::download(const QString& uuid, std::optional<qint64> viewer,
                                                   const QString& clientAddress) {
+    // An anonymous download counts once per address as sign-in attempts group them: an IPv6
+    // subscriber usually has a whole /64 and could otherwise count one scheme up without end.
     const QString clientKey =
-        viewer ? QString() : MarketCrypto::keyedHash(m_serverKey, clientAddress.toUtf8());
+        viewer ? QString()
+               : MarketCrypto::keyedHash(m_serverKey, addressGroup(clientAddress).toUtf8());
     return m_database.write([&](Sql& sql) -> std::optional<StoredScheme> {
         std::optional<StoredScheme> scheme;
         sql.first(selectScheme, {uuid},

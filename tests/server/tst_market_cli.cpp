@@ -201,6 +201,21 @@ private Q_SLOTS:
         QVERIFY(!result.err.isEmpty());
     }
 
+    // An address of a database kind the server does not speak is refused under its own name,
+    // its password masked.
+    void unknownDatabaseKindIsNamed() {
+        const CommandResult result =
+            runProgram({u"serve"_s, u"--database"_s, u"mysql://root:s3cret@localhost/market"_s},
+                       cleanEnvironment());
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains(u"\"mysql://root:***@localhost/market\""_s),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(u"the database kind \"mysql\" is unknown"_s),
+                 qPrintable(result.err));
+        QVERIFY(!result.err.contains(u"sqlite:mysql"_s));
+        QVERIFY(!result.err.contains(u"s3cret"_s));
+    }
+
     void badInputOrNothingFound_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("block unknown")

@@ -3,6 +3,7 @@
 
 #include "market_database.h"
 #include "market_harness.h"
+#include "models/gesture_bindings_model.h"
 #include "swipeloom_api/models/app_version.h"
 #include "swipeloom_api/models/market_scheme.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
@@ -549,6 +550,68 @@ private Q_SLOTS:
             400);
         row("binding text that is no JSON",
             with(fresh("Broken text"), "gestures", Json::array({"{\"gesture\""})), 400);
+        // Names and descriptions are printed on terminals: no control character but the line
+        // breaks and tabs of a description.
+        row("escape sequence in the name", with(fresh("Escape"), "name", "Erased\x1b[2K\r"), 400);
+        row("C1 control in the name", with(fresh("C1"), "name", "CSI \u009b2K"), 400);
+        row("tab in the name", with(fresh("Tab"), "name", "Tab\there"), 400);
+        row("line break in the name", with(fresh("Break"), "name", "Two\nlines"), 400);
+        row("DEL in the name", with(fresh("Del"), "name", "Del\x7f"), 400);
+        row("escape sequence in the description",
+            with(fresh("Escaped text"), "description", "# Title\n\x1b]0;owned\x07"), 400);
+        row("C1 control in the description",
+            with(fresh("C1 text"), "description", "text \u0085 more"), 400);
+        row("line breaks and tabs in the description",
+            with(fresh("Plain text"), "description", "# Title\r\n\n\tindented"), 204);
+        // A built-in command is one of the desktop's, and every text of a binding is bounded.
+        const auto one = [](const char* type, const QString& command, const Json& remark) {
+            Json bound = binding(3, "tap", "none", type, "");
+            bound["command"] = command.toStdString();
+            bound["remark"] = remark;
+            return Json::array({bound});
+        };
+        Json builtIns = Json::array();
+        const QStringList& names = GestureBindingsModel::builtInCommands();
+        QCOMPARE(names.size(), 14);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            // 14 of the 21 combinations: the swipes and pinches of all three finger counts.
+            static const char* const moves[][2] = {{"swipe", "up"},   {"swipe", "down"},
+                                                   {"swipe", "left"}, {"swipe", "right"},
+                                                   {"pinch", "in"},   {"pinch", "out"}};
+            const auto* move = moves[i % 6];
+            builtIns.push_back(binding(3 + static_cast<int>(i / 6), move[0], move[1], "built_in",
+                                       names[i].toStdString().c_str()));
+        }
+        row("every built-in command", with(fresh("Built-ins"), "gestures", builtIns), 204);
+        row("unknown built-in command",
+            with(fresh("Unknown built-in"), "gestures", one("built_in", u"rm -rf /"_s, nullptr)),
+            400);
+        row("built-in command in other letter case",
+            with(fresh("Lower built-in"), "gestures", one("built_in", u"showworkspace"_s, nullptr)),
+            400);
+        row("command line of 4096 characters",
+            with(fresh("Long command"), "gestures",
+                 one("commandline", QString(4096, u'\u00e9'), nullptr)),
+            204);
+        row("command line of 4097 characters",
+            with(fresh("Longer command"), "gestures",
+                 one("commandline", QString(4097, u'x'), nullptr)),
+            400);
+        row("shortcut of 256 characters",
+            with(fresh("Long shortcut"), "gestures", one("shortcut", QString(256, u'a'), nullptr)),
+            204);
+        row("shortcut of 257 characters",
+            with(fresh("Longer shortcut"), "gestures",
+                 one("shortcut", QString(257, u'a'), nullptr)),
+            400);
+        row("remark of 1000 characters",
+            with(fresh("Long remark"), "gestures",
+                 one("built_in", u"ShowWorkspace"_s, std::string(1000, 'r'))),
+            204);
+        row("remark of 900 KB",
+            with(fresh("Huge remark"), "gestures",
+                 one("built_in", u"ShowWorkspace"_s, std::string(900 * 1000, 'r'))),
+            400);
         Json deep = Json::array();
         for (int i = 0; i < 100; ++i) {
             deep = Json::array({deep});
@@ -712,6 +775,44 @@ private Q_SLOTS:
         QCOMPARE(downloadsOf(shared), 3);
     }
 
+    // Anonymous downloads count once per address, an IPv6 address with its whole /64 network
+    // (as sign-in attempts are counted): one subscriber cannot count a scheme up alone.
+    void anonymousDownloadsCountPerNetwork() {
+        BACKEND_OR_SKIP();
+        MarketServer market;
+        QVERIFY2(market.start(databaseOf(u"network_downloads"_s),
+                              QStringList(relaxedLimits) << u"trusted_proxies = 127.0.0.1"_s),
+                 qPrintable(market.error()));
+        QString failure;
+        const QString owner = signUp(market, u"network-owner@example.com"_s, u"pw"_s, &failure);
+        QVERIFY2(!owner.isEmpty(), qPrintable(failure));
+        const QString uuid = uuidOf(0x10d, 1);
+        QCOMPARE(market.post("/scheme/upload", schemeBody(uuid, u"Counted"_s, true), owner).status,
+                 204);
+        const auto downloadFrom = [&market, &uuid](const std::string& address) {
+            httplib::Client client = market.client();
+            return MarketServer::answer(client.Get("/scheme/download/" + uuid.toStdString(),
+                                                   httplib::Headers{{"X-Forwarded-For", address}}))
+                .status;
+        };
+        const auto downloads = [&] {
+            const Answer list = market.get("/scheme/user/uploaded", owner);
+            return listOf(list).at(0).downloads().value_or(-1);
+        };
+        for (int i = 1; i <= 100; ++i) {
+            QCOMPARE(downloadFrom("2001:db8:1:2::" + std::to_string(i)), 200);
+        }
+        QCOMPARE(downloadFrom("2001:db8:1:2:ffff:ffff:ffff:ffff"), 200);
+        QCOMPARE(downloads(), 1);
+        QCOMPARE(downloadFrom("2001:db8:1:3::1"), 200);
+        QCOMPARE(downloads(), 2);
+        QCOMPARE(downloadFrom("192.0.2.1"), 200);
+        QCOMPARE(downloadFrom("192.0.2.2"), 200);
+        QCOMPARE(downloadFrom("::ffff:192.0.2.1"), 200);
+        QCOMPARE(downloads(), 4);
+        QVERIFY(market.stop());
+    }
+
     // A preview shows what a download would bring, to the same callers, and counts nothing.
     void previews() {
         BACKEND_OR_SKIP();
@@ -836,6 +937,43 @@ private Q_SLOTS:
         const auto ownersView = uploadedBy(owner);
         QVERIFY(findIn(ownersView, hidden)->liked());
         QVERIFY(!findIn(ownersView, scheme)->liked());
+    }
+
+    // A HEAD changes nothing: the routes whose GET likes or counts a download refuse it, the
+    // others answer it as their GET.
+    void headChangesNothing() {
+        BACKEND_OR_SKIP();
+        const QString owner = account(u"head-owner"_s);
+        const QString visitor = account(u"head-visitor"_s);
+        const QString scheme = uuidOf(0x10c, 1);
+        QCOMPARE(post("/scheme/upload", schemeBody(scheme, u"Asked by HEAD"_s, true), owner).status,
+                 204);
+        const std::string uuid = scheme.toStdString();
+        const auto head = [this](const std::string& path, const QString& token) {
+            httplib::Client client = server().client();
+            return MarketServer::answer(client.Head(path, MarketServer::headers(token)));
+        };
+        for (const std::string& path :
+             {"/scheme/like/" + uuid + "/like", "/scheme/download/" + uuid}) {
+            for (const QString& token : {QString(), visitor}) {
+                const Answer answer = head(path, token);
+                QCOMPARE(answer.status, 405);
+                QCOMPARE(answer.header("Allow"), std::string("GET"));
+                QVERIFY(answer.body.empty());
+            }
+        }
+        const auto* item = findIn(uploadedBy(owner), scheme);
+        QVERIFY(item);
+        QCOMPARE(item->likes(), std::optional<qint64>(0));
+        QCOMPARE(item->downloads(), std::optional<qint64>(0));
+        QCOMPARE(listOf(get("/scheme/user/downloaded", visitor)).size(), 0u);
+        QCOMPARE(listOf(get("/scheme/user/liked", visitor)).size(), 0u);
+
+        const Answer preview = head("/scheme/preview/" + uuid, visitor);
+        QCOMPARE(preview.status, 200);
+        QCOMPARE(preview.header("Content-Length"),
+                 std::to_string(get("/scheme/preview/" + uuid, visitor).body.size()));
+        QCOMPARE(head("/auth/status", visitor).status, 204);
     }
 
     void userListsAndLikesWhenSignedOut() {
@@ -1449,6 +1587,13 @@ private Q_SLOTS:
         row("101 characters", QByteArray(101, 'x'), 400, length);
         row("101 Cyrillic characters", repeated(u"ж"_s, 101), 400, length);
         row("101 characters beyond 16 bits", repeated(u"🐍"_s, 101), 400, length);
+        // U+FB2C folds to three characters (composition leaves it decomposed): the limit holds
+        // for the folded text as well.
+        const QString folded =
+            u"the search text must have at most 100 characters once its letter case is folded"_s;
+        row("33 characters folding to 99", repeated(u"\uFB2C"_s, 33), 200);
+        row("34 characters folding to 102", repeated(u"\uFB2C"_s, 34), 400, folded);
+        row("100 characters folding to 300", repeated(u"\uFB2C"_s, 100), 400, folded);
         row("byte FF", "%FF", 400, utf8);
         row("overlong slash", "%C0%AF", 400, utf8);
         row("surrogate", "%ED%A0%80", 400, utf8);

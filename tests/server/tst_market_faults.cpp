@@ -584,6 +584,28 @@ private Q_SLOTS:
                                   << 0;
         QTest::newRow("HTTP/1.0") << QByteArray("GET /auth/status HTTP/1.0\r\n\r\n") + like
                                   << QList<int>{401} << true << 0;
+        // One Host, always, and a host at that; HTTP/1.0 may leave it out.
+        QTest::newRow("Host in any letter case")
+            << QByteArray("GET /auth/status HTTP/1.1\r\nhOSt: 127.0.0.1:30000\r\n\r\n")
+            << QList<int>{401, 204} << false << 0;
+        QTest::newRow("empty Host") << QByteArray("GET /auth/status HTTP/1.1\r\nHost:\r\n\r\n")
+                                    << QList<int>{401, 204} << false << 0;
+        QTest::newRow("IPv6 Host")
+            << QByteArray("GET /auth/status HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n")
+            << QList<int>{401, 204} << false << 0;
+        QTest::newRow("no Host") << QByteArray("GET /auth/status HTTP/1.1\r\n\r\n") + like
+                                 << QList<int>{400} << true << 0;
+        QTest::newRow("two Hosts")
+            << status + "Host: y\r\n\r\n" + like << QList<int>{400} << true << 0;
+        QTest::newRow("two Hosts in HTTP/1.0")
+            << QByteArray("GET /auth/status HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n") + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("Host that is no host")
+            << QByteArray("GET /auth/status HTTP/1.1\r\nHost: a b/c\r\n\r\n") + like
+            << QList<int>{400} << true << 0;
+        QTest::newRow("Host with user information")
+            << QByteArray("GET /auth/status HTTP/1.1\r\nHost: me@x\r\n\r\n") + like
+            << QList<int>{400} << true << 0;
         QTest::newRow("Connection: close")
             << status + "Connection: close\r\n\r\n" + like << QList<int>{401} << true << 0;
     }
@@ -682,17 +704,31 @@ private Q_SLOTS:
         stillServing(m_server);
     }
 
-    // A client that asks before sending its body is told to go on, once.
+    void expectContinue_data() {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QList<int>>("interim");
+        QTest::newRow("HTTP/1.1") << QByteArray("HTTP/1.1") << QList<int>{100};
+        // An HTTP/1.0 client may not understand an interim answer: it gets none and sends its
+        // body after waiting for one in vain (the wait is a moment here).
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0") << QList<int>{};
+    }
+
+    // A client that asks before sending its body is told to go on, once, if it speaks HTTP/1.1.
     void expectContinue() {
-        const QByteArray body =
-            QByteArray::fromStdString(schemeBody(uuidOf(0x503, 1), u"Asked first"_s, true).dump());
+        QFETCH(QByteArray, version);
+        QFETCH(QList<int>, interim);
+        const QString uuid = uuidOf(0x503, version.back());
+        const QByteArray body = QByteArray::fromStdString(
+            schemeBody(uuid, u"Asked first "_s + QString::fromLatin1(version), true).dump());
         RawConnection connection(m_server.port());
         QVERIFY(connection.connected());
-        connection.send(
-            postHead("/scheme/upload", body.size(), m_token, "Expect: 100-continue\r\n"));
-        QCOMPARE(statusesIn(connection.answers(1), nullptr), QList<int>{100});
+        connection.send(postHead("/scheme/upload", body.size(), m_token, "Expect: 100-continue\r\n")
+                            .replace("HTTP/1.1", version));
+        QCOMPARE(statusesIn(connection.answers(1, interim.isEmpty() ? 1000 : 10000), nullptr),
+                 interim);
         connection.send(body);
         QCOMPARE(statusesIn(connection.answers(1), nullptr), QList<int>{204});
+        QCOMPARE(m_server.get("/scheme/download/" + uuid.toStdString()).status, 200);
     }
 
     void sqlLookingInputIsOnlyData() {
@@ -1095,6 +1131,7 @@ private Q_SLOTS:
         QCOMPARE(mode(file), 0600u);
         QCOMPARE(mode(file + u"-wal"_s), 0600u);
         QCOMPARE(mode(file + u"-shm"_s), 0600u);
+        QCOMPARE(mode(server.outbox()), 0700u);
         QVERIFY(!server.log().contains(u"can be read by other users"_s));
         QVERIFY(server.stop());
 
@@ -1103,6 +1140,28 @@ private Q_SLOTS:
                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QVERIFY2(server.restart(), qPrintable(server.error()));
         QVERIFY(server.log().contains(u"can be read by other users"_s));
+        QVERIFY(server.stop());
+    }
+
+    // An outbox folder that exists keeps the mode its operator gave it (a group that delivers
+    // the messages may read it); the messages in it are private all the same.
+    void existingOutboxKeepsItsMode() {
+        MarketServer server;
+        QVERIFY(QDir().mkpath(server.outbox()));
+        QVERIFY(QFile::setPermissions(server.outbox(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup));
+        QVERIFY2(server.start(database(u"shared-outbox"_s)), qPrintable(server.error()));
+        QVERIFY(!token(server, u"outbox@example.com"_s).isEmpty());
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(server.outbox()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0750u);
+        const QStringList mails = QDir(server.outbox()).entryList({u"*.eml"_s}, QDir::Files);
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(QFileInfo(QDir(server.outbox()).filePath(mails.first())).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
         QVERIFY(server.stop());
     }
 

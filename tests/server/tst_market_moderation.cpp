@@ -209,10 +209,20 @@ private Q_SLOTS:
                 .post("/scheme/upload", schemeBody(privately, u"Listed privately"_s, false), owner)
                 .status,
             204);
-        QCOMPARE(server()
-                     .post("/scheme/upload", schemeBody(oddName, u"Tab\there\\back"_s, true), fan)
-                     .status,
+        QCOMPARE(server().post("/scheme/upload", schemeBody(oddName, u"Odd"_s, true), fan).status,
                  204);
+        // Texts as an older server stored them, before it refused control characters.
+        const QString oddText = u"Tab\there\\back\x1b[2K\rline\n\u009b\x7f\u202eevil"_s;
+        const QString oddEmail = u"lister-\x1b[2Kfan@example.com"_s;
+        QCOMPARE(
+            sqlColumn(server().database(),
+                      u"UPDATE schemes SET name = '%1' WHERE uuid = '%2'"_s.arg(oddText, oddName)),
+            QStringList());
+        QCOMPARE(
+            sqlColumn(server().database(),
+                      u"UPDATE users SET email = '%1' WHERE email = 'lister-fan@example.com'"_s.arg(
+                          oddEmail)),
+            QStringList());
         QCOMPARE(server().get("/scheme/like/" + shared.toStdString() + "/like", fan).status, 204);
         QCOMPARE(server().get("/scheme/download/" + shared.toStdString(), fan).status, 200);
         QCOMPARE(server().get("/scheme/download/" + shared.toStdString()).status, 200);
@@ -227,8 +237,26 @@ private Q_SLOTS:
                  (QStringList{u"Listed"_s, u"lister@example.com"_s, u"shared"_s, u"2"_s, u"1"_s}));
         QVERIFY(QDateTime::fromString(lines.at(shared).at(6), Qt::ISODateWithMs).isValid());
         QCOMPARE(lines.at(privately).at(3), u"private"_s);
-        // A name cannot break the one-scheme-per-line form.
-        QCOMPARE(lines.at(oddName).at(1), u"Tab\\there\\\\back"_s);
+        // A stored text cannot break the one-scheme-per-line form, nor reach the terminal as
+        // anything but visible characters.
+        QCOMPARE(lines.at(oddName).at(1),
+                 u"Tab\\there\\\\back\\x1b[2K\\rline\\n\\u009b\\x7f\\u202eevil"_s);
+        QCOMPARE(lines.at(oddName).at(2), u"lister-\\x1b[2Kfan@example.com"_s);
+        const CommandResult users = admin({u"user"_s, u"list"_s});
+        QVERIFY2(users.out.split(u'\n').filter(u"lister-\\x1b[2Kfan@example.com\t"_s).size() == 1,
+                 qPrintable(users.out + users.err));
+        for (const QString& output : {all.out, users.out}) {
+            for (const char32_t c : output.toUcs4()) {
+                QVERIFY2(c == u'\t' || c == u'\n' ||
+                             (c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)),
+                         qPrintable(QString::number(static_cast<uint>(c), 16)));
+            }
+        }
+        QCOMPARE(
+            sqlColumn(server().database(),
+                      u"UPDATE users SET email = 'lister-fan@example.com' WHERE email = '%1'"_s.arg(
+                          oddEmail)),
+            QStringList());
 
         const CommandResult own =
             admin({u"scheme"_s, u"list"_s, u"--email"_s, u"lister@example.com"_s});
@@ -425,6 +453,98 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains(u"pg_dump"_s), qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(u"pg.db"_s)));
+    }
+
+    void backupNeverWritesOverAFile_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("refusal");
+        // {db} is the live database's path, {dir} its folder.
+        QTest::newRow("the database") << u"{db}"_s << u"the database's file"_s;
+        QTest::newRow("its -wal") << u"{db}-wal"_s << u"the database's file"_s;
+        QTest::newRow("its -shm") << u"{db}-shm"_s << u"the database's file"_s;
+        QTest::newRow("its -journal, absent in WAL mode")
+            << u"{db}-journal"_s << u"the database's file"_s;
+        QTest::newRow("its -wal through a linked folder")
+            << u"{dir}/../alias-{row}/market.db-wal"_s << u"the database's file"_s;
+        QTest::newRow("its -journal through a linked folder")
+            << u"{dir}/../alias-{row}/market.db-journal"_s << u"the database's file"_s;
+        QTest::newRow("a symbolic link to its -wal")
+            << u"symlink:{db}-wal"_s << u"the database's file"_s;
+        QTest::newRow("a hard link to its -wal")
+            << u"hardlink:{db}-wal"_s << u"the database's file"_s;
+        QTest::newRow("a hard link to the database")
+            << u"hardlink:{db}"_s << u"the database's file"_s;
+        QTest::newRow("another file") << u"file:"_s << u"already exists"_s;
+        QTest::newRow("a dangling symbolic link")
+            << u"symlink:{dir}/nothing"_s << u"already exists"_s;
+    }
+
+    // A backup never writes over a file, least of all one of the live database's: the market
+    // then survives a crash whole.
+    void backupNeverWritesOverAFile() {
+        QFETCH_GLOBAL(QString, database);
+        if (database != "sqlite"_L1) {
+            QSKIP("the online backup is SQLite's");
+        }
+        QFETCH(QString, target);
+        QFETCH(QString, refusal);
+        const QString row = QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())));
+        const QString dir = m_dir.filePath(u"refusal-"_s + row);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::link(dir, m_dir.filePath(u"alias-"_s + row)));
+        const QString db = dir + u"/market.db"_s;
+        MarketServer market;
+        QVERIFY2(market.start(u"sqlite:"_s + db, relaxedLimits), qPrintable(market.error()));
+        QString failure;
+        const QString token = signUp(market, u"survivor@example.com"_s, u"pw"_s, &failure);
+        QVERIFY2(!token.isEmpty(), qPrintable(failure));
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(market
+                         .post("/scheme/upload",
+                               schemeBody(uuidOf(0x3fe, i), u"Survivor %1"_s.arg(i), true), token)
+                         .status,
+                     204);
+        }
+        QVERIFY(QFileInfo(db + u"-wal"_s).size() > 0);
+
+        target.replace(u"{db}"_s, db).replace(u"{dir}"_s, dir).replace(u"{row}"_s, row);
+        QString path = target;
+        if (const qsizetype colon = target.indexOf(u':'); colon > 0) {
+            const QString kind = target.left(colon);
+            const QString to = target.mid(colon + 1);
+            path = dir + u"/copy.db"_s;
+            if (kind == "symlink"_L1) {
+                QVERIFY(QFile::link(to, path));
+            } else if (kind == "hardlink"_L1) {
+                QCOMPARE(
+                    ::link(QFile::encodeName(to).constData(), QFile::encodeName(path).constData()),
+                    0);
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("an older copy");
+            }
+        }
+        const auto contents = [](const QString& name) {
+            QFile file(name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+        };
+        const QByteArray before = contents(path);
+        const QStringList filesBefore = QDir(dir).entryList(QDir::Files | QDir::System);
+
+        const CommandResult result =
+            runProgram({u"backup"_s, path, u"--database"_s, market.database()});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(refusal), qPrintable(result.err));
+        QCOMPARE(contents(path), before);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::System), filesBefore);
+
+        market.kill();
+        QVERIFY2(market.restart(), qPrintable(market.log()));
+        QCOMPARE(market.get("/scheme/user/uploaded", token).json().size(), 20u);
+        QVERIFY(runProgram({u"user"_s, u"list"_s, u"--database"_s, market.database()})
+                    .out.contains(u"survivor@example.com"_s));
+        QVERIFY(market.stop());
     }
 
     // A backup taken while 50 clients upload restores to a market that serves every scheme it
