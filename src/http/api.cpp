@@ -151,8 +151,15 @@ void Api::checkAuthStatus(QObject* context, Done<bool> done) {
               [done = std::move(done)](ApiResult<int> result) {
                   ApiResult<bool> answer;
                   answer.connectionFailure = result.connectionFailure;
-                  if (result.value) {
-                      answer.value = *result.value == 204;
+                  if (result.value == 204) {
+                      answer.value = true;
+                  } else if (result.value == 401 || result.value == 403) {
+                      // Only the market's refusal of the token says that it no longer counts.
+                      answer.value = false;
+                  } else if (result.value) {
+                      // A proxy's 502, the market's 503 while its database is busy, a page of
+                      // a captive portal: nothing is known about the token.
+                      answer.httpError = HttpErrorCode{*result.value, QString()};
                   }
                   done(std::move(answer));
               });

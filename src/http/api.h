@@ -132,7 +132,8 @@ public:
     }
 
     // --- Routes ------------------------------------------------------------------------------
-    // True exactly when the status is 204; a connection failure reaches the caller.
+    // True for 204, false when the market refuses the token (401, 403); any other status is an
+    // HttpErrorCode (the token's state is unknown), and a connection failure reaches the caller.
     void checkAuthStatus(QObject* context, Done<bool> done);
     void loginOrSignup(const QString& email, const QString& password, QObject* context,
                        Done<swipeloom_api::LoginSuccess> done);

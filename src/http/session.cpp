@@ -100,6 +100,10 @@ void Session::runStatusCheck(QObject* context) {
             // without a word. A sign-in made meanwhile is left alone.
             signOut();
         }
+        if (!answer.value) {
+            // Out of reach, or an answer about something else: the session stays.
+            Q_EMIT statusCheckFailed();
+        }
         const std::optional<QString>& kept = m_configs.value().accessToken;
         Q_EMIT statusChecked(kept && !kept->isEmpty());
     });

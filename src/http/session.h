@@ -50,15 +50,19 @@ public:
     // Removes the token and the address.
     void signOut();
     // Asks the server whether the stored token is still accepted, once the token's first read
-    // from the secret store has ended (it is not started here); signs out silently when it is
-    // not. A server out of reach
-    // changes nothing and shows nothing. With nobody signed in, the time is noted, and checks
+    // from the secret store has ended (it is not started here); signs out silently when the
+    // server refuses it (401, 403). A server out of reach or any other answer changes nothing
+    // and shows nothing (statusCheckFailed). With nobody signed in, the time is noted, and checks
     // within idleCheckGuard of it are skipped.
     void checkStatus(QObject* context);
 
 Q_SIGNALS:
     // A status check ended (for tests and the account panel): signedIn says what it left.
     void statusChecked(bool signedIn);
+    // The market could not say whether the token still counts (no answer, a 5xx, any status but
+    // 204, 401 and 403): the session is kept and the check is to be made again later. Comes
+    // just before statusChecked(true).
+    void statusCheckFailed();
 
 private:
     void runStatusCheck(QObject* context);
