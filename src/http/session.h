@@ -7,6 +7,7 @@
 
 class Api;
 class ConfigsProvider;
+struct HttpErrorCode;
 
 // The market account of the configuration: signing in (or up), signing out, and the check that
 // the stored token is still accepted. Signed in means a non-empty token in ConfigsProvider, which
@@ -26,15 +27,30 @@ public:
         blocked,
         // Any other failed answer (429, 400, 500 ...): its "[code] message" goes to the form.
         refused,
-        // No answer to speak of (the server unreachable, whose toast is already shown; an answer
-        // without a token): nothing to say.
+        // A success without a usable token (none, not a text, empty, not a token's characters):
+        // the form says that the sign-in failed, in its own words.
+        failed,
+        // No answer to speak of (the server unreachable, whose toast is already shown): nothing
+        // to say.
         nothing,
     };
     struct SignInResult {
         SignInOutcome outcome = SignInOutcome::nothing;
-        // The failed answer's text form, for refused.
+        // For refused: the failed answer's text form, as plain text on one line, at most
+        // noticeLength characters; an answer that is markup (a proxy's error page) is left out
+        // and only its status is kept.
         QString message;
     };
+
+    // The most characters of a refusal that the form shows.
+    static constexpr int noticeLength = 200;
+    // The most characters a token may have.
+    static constexpr int tokenLength = 1024;
+    // Whether the text can be a token: 1 to tokenLength characters of a bearer token (letters,
+    // digits, "-._~+/", then "=" padding), so that it travels in a header as it is.
+    static bool isTokenShaped(const QString& token);
+    // What the form shows of a refused sign-in.
+    static QString noticeOf(const HttpErrorCode& error);
 
     // The least time between two checks when nobody was signed in at the last one.
     static constexpr std::chrono::minutes idleCheckGuard{10};
