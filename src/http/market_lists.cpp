@@ -251,15 +251,23 @@ SchemeListRow* SchemeListModel::mutableRow(const QString& uuid) {
 void SchemeListModel::downloadSelected(const Store& store,
                                        std::function<void(const QString& uuid)> stored) {
     const SchemeListRow* row = selected();
-    if (!row) {
+    // A second press while the first is on its way would download (and count) it twice.
+    if (!row || isDownloading()) {
         return;
     }
-    m_api.downloadScheme(row->uuid, this,
-                         [store, stored = std::move(stored)](ApiResult<SchemeForDownload> result) {
-                             if (result.value && store && store(*result.value)) {
-                                 stored(result.value->uuid());
-                             }
-                         });
+    m_download = new QObject(this);
+    Q_EMIT downloadingChanged();
+    m_api.downloadScheme(
+        row->uuid, m_download,
+        [this, store, stored = std::move(stored)](ApiResult<SchemeForDownload> result) {
+            // Its call is still being answered: the context goes after it.
+            m_download->deleteLater();
+            m_download = nullptr;
+            Q_EMIT downloadingChanged();
+            if (result.value && store && store(*result.value)) {
+                stored(result.value->uuid());
+            }
+        });
 }
 
 // --- MarketSchemesModel ---------------------------------------------------------------------

@@ -97,6 +97,8 @@ public:
 
     // A page or list request is outstanding.
     bool isLoading() const { return !m_requests.isNull(); }
+    // A download is outstanding: no other one is started until it has ended.
+    bool isDownloading() const { return !m_download.isNull(); }
 
 Q_SIGNALS:
     // The selected entry changed (another uuid, or its entry came or went).
@@ -105,6 +107,8 @@ Q_SIGNALS:
     void loaded();
     // The entry's state changed on the server through a like or a download made here.
     void changedOnServer();
+    // A download started or ended.
+    void downloadingChanged();
     // What the entry would bind, one line per binding, command lines first.
     void previewed(const QString& uuid, const QStringList& lines, int commandLines);
 
@@ -120,7 +124,7 @@ protected:
     void rowChanged(int row);
     SchemeListRow* mutableRow(const QString& uuid);
     // Downloads the selected entry into the local store; afterwards runs stored when the store
-    // took it.
+    // took it. Does nothing while a download is outstanding.
     void downloadSelected(const Store& store, std::function<void(const QString& uuid)> stored);
 
 private:
@@ -133,6 +137,7 @@ private:
     std::function<bool(const QString&)> m_isLocal;
     QPointer<QObject> m_requests;
     QPointer<QObject> m_preview;
+    QPointer<QObject> m_download;
 };
 
 // The market's shared schemes in one order, page by page: the view asks for the next page
