@@ -232,6 +232,10 @@ void Api::likeScheme(bool like, const QString& uuid, QObject* context, Done<bool
               &getStatusCodeFunc, {}, context, [done = std::move(done)](ApiResult<int> result) {
                   ApiResult<bool> answer;
                   answer.value = result.value == 204;
+                  // The status of a like that did not take effect (409: it already was so).
+                  if (result.value && *result.value != 204) {
+                      answer.httpError = HttpErrorCode{*result.value, QString()};
+                  }
                   done(std::move(answer));
               });
 }

@@ -154,7 +154,8 @@ public:
     // The scheme's record as a download would bring it, without counting a download.
     void previewScheme(const QString& uuid, QObject* context,
                        Done<swipeloom_api::SchemeForDownload> done);
-    // True exactly when the status is 204 (false after a shown connection failure too).
+    // True exactly when the status is 204 (false after a shown connection failure too); any
+    // other status comes with it as an HttpErrorCode (409: the scheme already was so).
     void likeScheme(bool like, const QString& uuid, QObject* context, Done<bool> done);
     void userSchemes(swipeloom_api::SchemeListType list, QObject* context,
                      Done<std::vector<swipeloom_api::SimpleSchemeTransMetaData>> done);

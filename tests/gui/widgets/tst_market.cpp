@@ -108,6 +108,7 @@ class TstMarket : public QObject {
         return -1;
     }
     qint64 downloadsOnTheMarket(const QString& uuid) { return onTheMarket(uuid, "downloads"); }
+    qint64 likesOnTheMarket(const QString& uuid) { return onTheMarket(uuid, "likes"); }
 
     QStringList toastTitles() const {
         QStringList titles;
@@ -578,6 +579,65 @@ private Q_SLOTS:
         QCOMPARE(m_toasts->toasts.front().kind, ToastKind::info);
         QCOMPARE(side.localSchemes.add(record.toLocalScheme()), nullptr);
         QCOMPARE(side.localSchemes.count(), count);
+    }
+
+    // A like (and an unlike) that the market took but whose answer was lost: pressing again
+    // gets 409, and the row takes the market's state and count.
+    void likeTheMarketAlreadyHas() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QTRY_VERIFY_WITH_TIMEOUT(!market->model()->likedIds().isEmpty(), waitMs);
+        int row = 0;
+        while (market->model()->likedIds().contains(market->model()->rowAt(row)->id)) {
+            ++row;
+        }
+        const QString uuid = market->model()->rowAt(row)->uuid;
+        const qint64 likes = market->model()->rowAt(row)->likes.value_or(0);
+        market->model()->setSelectedUuid(uuid);
+        const QModelIndex index = market->model()->index(row);
+        QVERIFY(!index.data(SchemeListModel::LikedRole).toBool());
+
+        QCOMPARE(m_seed->like(m_bob, uuid), 204);
+        QTest::mouseClick(market->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(index.data(SchemeListModel::LikedRole).toBool(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(index.data(SchemeListModel::LikesRole).toLongLong(), likes + 1,
+                                  waitMs);
+        QCOMPARE(likesOnTheMarket(uuid), likes + 1);
+
+        QCOMPARE(m_seed->get(u"/scheme/like/"_s + uuid + u"/unlike"_s, m_bob).status, 204);
+        QTest::mouseClick(market->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!index.data(SchemeListModel::LikedRole).toBool(), waitMs);
+        QCOMPARE(index.data(SchemeListModel::LikesRole).toLongLong(), likes);
+        QCOMPARE(likesOnTheMarket(uuid), likes);
+        QVERIFY(m_toasts->toasts.empty());
+    }
+
+    // The same on the account side: the row shows the market's state at once, and its count
+    // with the reload that follows.
+    void accountLikeTheMarketAlreadyHas() {
+        qint64 now = QDateTime::currentMSecsSinceEpoch();
+        SimpleThrottle::setClock([&now] { return now; });
+        Side side(m_market.url(), m_bob, false);
+        MeWidget* me = side.panel.meWidget();
+        QVERIFY(settled(me->model()));
+        int row = 0;
+        while (me->model()->rowAt(row)->liked) {
+            ++row;
+        }
+        const QString uuid = me->model()->rowAt(row)->uuid;
+        const qint64 likes = me->model()->rowAt(row)->likes.value_or(0);
+        me->model()->setSelectedUuid(uuid);
+        QCOMPARE(m_seed->like(m_bob, uuid), 204);
+        // Past the throttle that held back reloads within a second of the one at the start.
+        now += 1100;
+        QTest::mouseClick(me->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(me->model()->rowAt(me->model()->rowOfUuid(uuid))->liked, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            me->model()->rowAt(me->model()->rowOfUuid(uuid))->likes.value_or(-1), likes + 1,
+            waitMs);
+        QCOMPARE(likesOnTheMarket(uuid), likes + 1);
+        SimpleThrottle::reset();
     }
 
     // Every control of both sides has a name.
