@@ -77,7 +77,7 @@ Q_SIGNALS:
     void statusChecked(bool signedIn);
     // The market could not say whether the token still counts (no answer, a 5xx, any status but
     // 204, 401 and 403): the session is kept and the check is to be made again later. Comes
-    // just before statusChecked(true).
+    // just before statusChecked.
     void statusCheckFailed();
 
 private:

@@ -543,6 +543,7 @@ private Q_SLOTS:
         QCOMPARE(counted, before.downloads.value_or(0));
         market->model()->setSelectedUuid(before.uuid);
         QVERIFY(market->downloadButton()->isEnabled());
+        // The two clicks of a double click, then Enter in the list.
         QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
         QVERIFY(market->model()->isDownloading());
         QVERIFY(!market->downloadButton()->isEnabled());
