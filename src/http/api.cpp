@@ -156,8 +156,15 @@ void Api::checkAuthStatus(QObject* context, Done<bool> done) {
               [done = std::move(done)](ApiResult<int> result) {
                   ApiResult<bool> answer;
                   answer.connectionFailure = result.connectionFailure;
-                  if (result.value) {
-                      answer.value = *result.value == 204;
+                  if (result.value == 204) {
+                      answer.value = true;
+                  } else if (result.value == 401 || result.value == 403) {
+                      // Only the market's refusal of the token says that it no longer counts.
+                      answer.value = false;
+                  } else if (result.value) {
+                      // A proxy's 502, the market's 503 while its database is busy, a page of
+                      // a captive portal: nothing is known about the token.
+                      answer.httpError = HttpErrorCode{*result.value, QString()};
                   }
                   done(std::move(answer));
               });
@@ -230,6 +237,10 @@ void Api::likeScheme(bool like, const QString& uuid, QObject* context, Done<bool
               &getStatusCodeFunc, {}, context, [done = std::move(done)](ApiResult<int> result) {
                   ApiResult<bool> answer;
                   answer.value = result.value == 204;
+                  // The status of a like that did not take effect (409: it already was so).
+                  if (result.value && *result.value != 204) {
+                      answer.httpError = HttpErrorCode{*result.value, QString()};
+                  }
                   done(std::move(answer));
               });
 }

@@ -131,7 +131,8 @@ public:
     }
 
     // --- Routes ------------------------------------------------------------------------------
-    // True exactly when the status is 204; a connection failure reaches the caller.
+    // True for 204, false when the market refuses the token (401, 403); any other status is an
+    // HttpErrorCode (the token's state is unknown), and a connection failure reaches the caller.
     void checkAuthStatus(QObject* context, Done<bool> done);
     void loginOrSignup(const QString& email, const QString& password, QObject* context,
                        Done<swipeloom_api::LoginSuccess> done);
@@ -152,7 +153,8 @@ public:
     // The scheme's record as a download would bring it, without counting a download.
     void previewScheme(const QString& uuid, QObject* context,
                        Done<swipeloom_api::SchemeForDownload> done);
-    // True exactly when the status is 204 (false after a shown connection failure too).
+    // True exactly when the status is 204 (false after a shown connection failure too); any
+    // other status comes with it as an HttpErrorCode (409: the scheme already was so).
     void likeScheme(bool like, const QString& uuid, QObject* context, Done<bool> done);
     void userSchemes(swipeloom_api::SchemeListType list, QObject* context,
                      Done<std::vector<swipeloom_api::SimpleSchemeTransMetaData>> done);

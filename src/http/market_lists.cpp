@@ -251,15 +251,23 @@ SchemeListRow* SchemeListModel::mutableRow(const QString& uuid) {
 void SchemeListModel::downloadSelected(const Store& store,
                                        std::function<void(const QString& uuid)> stored) {
     const SchemeListRow* row = selected();
-    if (!row) {
+    // A second press while the first is on its way would download (and count) it twice.
+    if (!row || isDownloading()) {
         return;
     }
-    m_api.downloadScheme(row->uuid, this,
-                         [store, stored = std::move(stored)](ApiResult<SchemeForDownload> result) {
-                             if (result.value && store && store(*result.value)) {
-                                 stored(result.value->uuid());
-                             }
-                         });
+    m_download = new QObject(this);
+    Q_EMIT downloadingChanged();
+    m_api.downloadScheme(
+        row->uuid, m_download,
+        [this, store, stored = std::move(stored)](ApiResult<SchemeForDownload> result) {
+            // Its call is still being answered: the context goes after it.
+            m_download->deleteLater();
+            m_download = nullptr;
+            Q_EMIT downloadingChanged();
+            if (result.value && store && store(*result.value)) {
+                stored(result.value->uuid());
+            }
+        });
 }
 
 // --- MarketSchemesModel ---------------------------------------------------------------------
@@ -430,20 +438,56 @@ void MarketSchemesModel::likeSelected() {
     const qint64 id = row->id;
     const QString uuid = row->uuid;
     api().likeScheme(!liked, uuid, this, [this, liked, id, uuid](ApiResult<bool> result) {
-        if (result.value != true) {
+        // 409: the market already was so (an earlier press took effect, but its answer was
+        // lost): the row takes the market's state instead of staying at odds with it.
+        const bool alreadySo = isAlreadySo(result);
+        if (result.value != true && !alreadySo) {
             return;
         }
-        if (liked) {
-            m_likedIds.remove(id);
-        } else {
-            m_likedIds.insert(id);
-        }
-        if (SchemeListRow* changed = mutableRow(uuid)) {
-            changed->likes = changed->likes.value_or(0) + (liked ? -1 : 1);
-            rowChanged(rowOfUuid(uuid));
+        setLiked(id, uuid, !liked);
+        if (alreadySo) {
+            readLikeCounts();
         }
         Q_EMIT changedOnServer();
     });
+}
+
+bool SchemeListModel::isAlreadySo(const ApiResult<bool>& likeAnswer) {
+    return likeAnswer.httpError && likeAnswer.httpError->code == 409;
+}
+
+void MarketSchemesModel::setLiked(qint64 id, const QString& uuid, bool liked) {
+    // Shown so already (two presses, both answered): the count has it too.
+    if (m_likedIds.contains(id) == liked) {
+        return;
+    }
+    if (liked) {
+        m_likedIds.insert(id);
+    } else {
+        m_likedIds.remove(id);
+    }
+    if (SchemeListRow* changed = mutableRow(uuid)) {
+        changed->likes = changed->likes.value_or(0) + (liked ? 1 : -1);
+        rowChanged(rowOfUuid(uuid));
+    }
+}
+
+void MarketSchemesModel::readLikeCounts() {
+    // The user's liked list carries the market's counts of the schemes the user likes.
+    api().userSchemes(SchemeListType::liked, this,
+                      [this](ApiResult<std::vector<SimpleSchemeTransMetaData>> result) {
+                          if (!result.value) {
+                              return;
+                          }
+                          for (const SimpleSchemeTransMetaData& item : *result.value) {
+                              // A row unliked meanwhile keeps what that unlike made of it.
+                              SchemeListRow* row = mutableRow(item.uuid());
+                              if (row && m_likedIds.contains(item.id())) {
+                                  row->likes = item.likes();
+                                  rowChanged(rowOfUuid(item.uuid()));
+                              }
+                          }
+                      });
 }
 
 void MarketSchemesModel::downloadSelected(const Store& store) {
@@ -502,10 +546,18 @@ void UserSchemesModel::likeSelected() {
     if (!row) {
         return;
     }
-    api().likeScheme(!row->liked, row->uuid, this, [this](ApiResult<bool> result) {
-        if (result.value == true) {
-            Q_EMIT changedOnServer();
+    const bool liked = !row->liked;
+    const QString uuid = row->uuid;
+    api().likeScheme(liked, uuid, this, [this, liked, uuid](ApiResult<bool> result) {
+        if (result.value != true && !isAlreadySo(result)) {
+            return;
         }
+        // Shown at once; the counts come with the reload that the change asks for.
+        if (SchemeListRow* changed = mutableRow(uuid)) {
+            changed->liked = liked;
+            rowChanged(rowOfUuid(uuid));
+        }
+        Q_EMIT changedOnServer();
     });
 }
 

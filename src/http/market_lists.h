@@ -16,6 +16,8 @@
 
 class Api;
 class MarketOfflineCache;
+template <typename T>
+struct ApiResult;
 
 // One entry of the market's lists, whichever list it came from.
 struct SchemeListRow {
@@ -97,6 +99,8 @@ public:
 
     // A page or list request is outstanding.
     bool isLoading() const { return !m_requests.isNull(); }
+    // A download is outstanding: no other one is started until it has ended.
+    bool isDownloading() const { return !m_download.isNull(); }
 
 Q_SIGNALS:
     // The selected entry changed (another uuid, or its entry came or went).
@@ -105,6 +109,8 @@ Q_SIGNALS:
     void loaded();
     // The entry's state changed on the server through a like or a download made here.
     void changedOnServer();
+    // A download started or ended.
+    void downloadingChanged();
     // What the entry would bind, one line per binding, command lines first.
     void previewed(const QString& uuid, const QStringList& lines, int commandLines);
 
@@ -119,8 +125,11 @@ protected:
     void appendRows(std::vector<SchemeListRow> rows);
     void rowChanged(int row);
     SchemeListRow* mutableRow(const QString& uuid);
+    // Whether a like's answer says that the scheme already was so (liked, or not liked for an
+    // unlike): the market's state is then the one asked for.
+    static bool isAlreadySo(const ApiResult<bool>& likeAnswer);
     // Downloads the selected entry into the local store; afterwards runs stored when the store
-    // took it.
+    // took it. Does nothing while a download is outstanding.
     void downloadSelected(const Store& store, std::function<void(const QString& uuid)> stored);
 
 private:
@@ -133,6 +142,7 @@ private:
     std::function<bool(const QString&)> m_isLocal;
     QPointer<QObject> m_requests;
     QPointer<QObject> m_preview;
+    QPointer<QObject> m_download;
 };
 
 // The market's shared schemes in one order, page by page: the view asks for the next page
@@ -186,7 +196,8 @@ public:
     bool isLiked(const SchemeListRow& row) const override { return m_likedIds.contains(row.id); }
 
     // Likes the selected entry, or unlikes it when it is liked; its count follows when the
-    // server took it.
+    // server took it. When the market already was so, the row takes the market's state, and
+    // the counts of the liked rows are read again.
     void likeSelected();
     // Downloads the selected entry; its count is raised once the local store holds it.
     void downloadSelected(const Store& store);
@@ -198,6 +209,10 @@ Q_SIGNALS:
 private:
     // quietly: a connection failure shows no toast (the offline retries).
     void requestPage(int page, bool quietly = false);
+    // Shows the entry as liked or not, its count following when that is a change.
+    void setLiked(qint64 id, const QString& uuid, bool liked);
+    // Takes the market's counts for the rows on the user's liked list that are shown liked.
+    void readLikeCounts();
     // The first page of the order could not be had: the kept pages, if any, are shown.
     void showOffline(swipeloom_api::MarketSortType sort);
     void setOnline();

@@ -9,6 +9,9 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -31,10 +34,15 @@ void Session::signIn(const QString& email, const QString& password, QObject* con
                         [this, email, asker,
                          done = std::move(done)](ApiResult<swipeloom_api::LoginSuccess> answer) {
                             SignInResult result;
-                            if (answer.value && !answer.value->token().isEmpty()) {
+                            const int status = answer.httpError ? answer.httpError->code : 0;
+                            if (answer.value && isTokenShaped(answer.value->token())) {
                                 m_configs.setProps(
                                     {.accessToken = answer.value->token(), .email = email});
                                 result.outcome = SignInOutcome::signedIn;
+                            } else if (answer.value || (status >= 200 && status < 300)) {
+                                // Taken for a success, but without a token that could be kept
+                                // and sent (none, a number, an empty text): not signed in.
+                                result.outcome = SignInOutcome::failed;
                             } else if (answer.httpError) {
                                 switch (answer.httpError->code) {
                                 case 401:
@@ -54,7 +62,7 @@ void Session::signIn(const QString& email, const QString& password, QObject* con
                                     break;
                                 default:
                                     result.outcome = SignInOutcome::refused;
-                                    result.message = answer.httpError->toString();
+                                    result.message = noticeOf(*answer.httpError);
                                     break;
                                 }
                             }
@@ -62,6 +70,31 @@ void Session::signIn(const QString& email, const QString& password, QObject* con
                                 done(result);
                             }
                         });
+}
+
+bool Session::isTokenShaped(const QString& token) {
+    static const QRegularExpression pattern(u"^[A-Za-z0-9._~+/-]+=*$"_s);
+    return token.size() <= tokenLength && pattern.match(token).hasMatch();
+}
+
+QString Session::noticeOf(const HttpErrorCode& error) {
+    // Whatever answered may be a proxy: its text is shown as text, on one line, and a page of
+    // markup not at all.
+    QString text = error.message;
+    for (QChar& c : text) {
+        if (!c.isPrint()) {
+            c = u' ';
+        }
+    }
+    text = text.simplified();
+    if (text.startsWith(u'<')) {
+        text = Localization::text(u"me.login.failed"_s);
+    }
+    text = HttpErrorCode{error.code, text}.toString().trimmed();
+    if (text.size() > noticeLength) {
+        text = text.left(noticeLength - 1) + u'\u2026';
+    }
+    return text;
 }
 
 void Session::signOut() {
@@ -99,6 +132,10 @@ void Session::runStatusCheck(QObject* context) {
             // The server no longer takes this token (expired, revoked, blocked): signed out,
             // without a word. A sign-in made meanwhile is left alone.
             signOut();
+        }
+        if (!answer.value) {
+            // Out of reach, or an answer about something else: the session stays.
+            Q_EMIT statusCheckFailed();
         }
         const std::optional<QString>& kept = m_configs.value().accessToken;
         Q_EMIT statusChecked(kept && !kept->isEmpty());

@@ -7,6 +7,7 @@
 
 class Api;
 class ConfigsProvider;
+struct HttpErrorCode;
 
 // The market account of the configuration: signing in (or up), signing out, and the check that
 // the stored token is still accepted. Signed in means a non-empty token in ConfigsProvider, which
@@ -26,15 +27,30 @@ public:
         blocked,
         // Any other failed answer (429, 400, 500 ...): its "[code] message" goes to the form.
         refused,
-        // No answer to speak of (the server unreachable, whose toast is already shown; an answer
-        // without a token): nothing to say.
+        // A success without a usable token (none, not a text, empty, not a token's characters):
+        // the form says that the sign-in failed, in its own words.
+        failed,
+        // No answer to speak of (the server unreachable, whose toast is already shown): nothing
+        // to say.
         nothing,
     };
     struct SignInResult {
         SignInOutcome outcome = SignInOutcome::nothing;
-        // The failed answer's text form, for refused.
+        // For refused: the failed answer's text form, as plain text on one line, at most
+        // noticeLength characters; an answer that is markup (a proxy's error page) is left out
+        // and only its status is kept.
         QString message;
     };
+
+    // The most characters of a refusal that the form shows.
+    static constexpr int noticeLength = 200;
+    // The most characters a token may have.
+    static constexpr int tokenLength = 1024;
+    // Whether the text can be a token: 1 to tokenLength characters of a bearer token (letters,
+    // digits, "-._~+/", then "=" padding), so that it travels in a header as it is.
+    static bool isTokenShaped(const QString& token);
+    // What the form shows of a refused sign-in.
+    static QString noticeOf(const HttpErrorCode& error);
 
     // The least time between two checks when nobody was signed in at the last one.
     static constexpr std::chrono::minutes idleCheckGuard{10};
@@ -50,15 +66,19 @@ public:
     // Removes the token and the address.
     void signOut();
     // Asks the server whether the stored token is still accepted, once the token's first read
-    // from the secret store has ended (it is not started here); signs out silently when it is
-    // not. A server out of reach
-    // changes nothing and shows nothing. With nobody signed in, the time is noted, and checks
+    // from the secret store has ended (it is not started here); signs out silently when the
+    // server refuses it (401, 403). A server out of reach or any other answer changes nothing
+    // and shows nothing (statusCheckFailed). With nobody signed in, the time is noted, and checks
     // within idleCheckGuard of it are skipped.
     void checkStatus(QObject* context);
 
 Q_SIGNALS:
     // A status check ended (for tests and the account panel): signedIn says what it left.
     void statusChecked(bool signedIn);
+    // The market could not say whether the token still counts (no answer, a 5xx, any status but
+    // 204, 401 and 403): the session is kept and the check is to be made again later. Comes
+    // just before statusChecked.
+    void statusCheckFailed();
 
 private:
     void runStatusCheck(QObject* context);

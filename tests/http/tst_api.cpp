@@ -9,12 +9,12 @@
 
 #include "support/fake_toasts.h"
 #include "support/market_server.h"
+#include "support/misbehaving_server.h"
 #include "support/test_environment.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <functional>
 
@@ -22,61 +22,6 @@ using namespace Qt::StringLiterals;
 using namespace swipeloom_api;
 
 namespace {
-
-// A loopback server that answers every request with what the test tells it, however wrong,
-// and records the requests it got.
-class MisbehavingServer : public QObject {
-public:
-    // What a connection gets once its request has arrived.
-    using Behaviour = std::function<void(QTcpSocket*)>;
-
-    MisbehavingServer() {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    QByteArray& request = m_pending[socket];
-                    request += socket->readAll();
-                    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool()) {
-                        return;
-                    }
-                    socket->setProperty("answered", true);
-                    m_requests << request;
-                    if (m_behaviour) {
-                        m_behaviour(socket);
-                    }
-                });
-                // A later connection's socket can get the freed one's address, so its
-                // bytes must not outlive it.
-                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                    m_pending.remove(socket);
-                    socket->deleteLater();
-                });
-            }
-        });
-    }
-
-    void setBehaviour(Behaviour behaviour) { m_behaviour = std::move(behaviour); }
-    QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_server.serverPort())); }
-    int port() const { return m_server.serverPort(); }
-    const QList<QByteArray>& requests() const { return m_requests; }
-
-    static Behaviour answer(int status, const QByteArray& body, const QByteArray& extra = {}) {
-        return [status, body, extra](QTcpSocket* socket) {
-            socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                          " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra +
-                          "\r\n" + body);
-            socket->disconnectFromHost();
-        };
-    }
-
-private:
-    QTcpServer m_server;
-    Behaviour m_behaviour;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-    QList<QByteArray> m_requests;
-};
 
 // Waits for a request's result.
 template <typename T>
@@ -427,6 +372,64 @@ private Q_SLOTS:
         QCOMPARE(configs.value().accessToken, std::optional(QString()));
         QCOMPARE(configs.value().email, std::optional(QString()));
         QCOMPARE(m_toasts->toasts.size(), toastsBefore);
+    }
+
+    // Only the market's refusal of the token signs out; whatever else answers the status check
+    // (a proxy, a busy market, nothing at all) keeps the session for the next check.
+    void statusCheckAnswers_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("204") << 204 << QByteArray() << false;
+        QTest::newRow("401") << 401 << QByteArray("error: not signed in") << true;
+        QTest::newRow("403") << 403 << QByteArray("error: blocked") << true;
+        QTest::newRow("500") << 500 << QByteArray("error: internal server error") << false;
+        QTest::newRow("502 from a proxy")
+            << 502 << QByteArray("<html><body><h1>502 Bad Gateway</h1></body></html>") << false;
+        QTest::newRow("503, the database busy")
+            << 503 << QByteArray("error: the database is busy; retry in a moment") << false;
+        QTest::newRow("504") << 504 << QByteArray() << false;
+        QTest::newRow("404, a proxy without the route") << 404 << QByteArray() << false;
+        QTest::newRow("429") << 429 << QByteArray("error: slow down") << false;
+        QTest::newRow("200, a portal's page") << 200 << QByteArray("<html></html>") << false;
+        // Nothing listens there.
+        QTest::newRow("connection refused") << 0 << QByteArray() << false;
+    }
+
+    void statusCheckAnswers() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signedOut);
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(status, body));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        Api api;
+        api.setBaseUrl(status == 0 ? QUrl(u"http://127.0.0.1:%1"_s.arg(closed.serverPort()))
+                                   : server.url());
+        ConfigsProvider configs;
+        configs.setProps({.accessToken = u"tok-abc"_s, .email = u"fay@example.org"_s});
+        Session session(api, configs);
+        QSignalSpy checked(&session, &Session::statusChecked);
+        QSignalSpy failed(&session, &Session::statusCheckFailed);
+        H::instance().lastAuthCheckTime.reset();
+        H::instance().loadAccessToken();
+        session.checkStatus(this);
+        QVERIFY(checked.wait(30000));
+        QCOMPARE(checked.takeFirst().at(0).toBool(), !signedOut);
+        if (signedOut) {
+            QCOMPARE(configs.value().accessToken, std::optional(QString()));
+            QCOMPARE(configs.value().email, std::optional(QString()));
+        } else {
+            QCOMPARE(configs.value().accessToken, std::optional(u"tok-abc"_s));
+            QCOMPARE(configs.value().email, std::optional(u"fay@example.org"_s));
+            QCOMPARE(H::instance().secretStore().value(PreferenceKeys::userAccessToken),
+                     std::optional(u"tok-abc"_s));
+        }
+        // Asked again later unless the market said yes or no.
+        QCOMPARE(failed.size(), status == 204 || signedOut ? 0 : 1);
+        QCOMPARE(server.requests().size(), status == 0 ? 0 : 1);
+        QCOMPARE(serverErrorToasts(), 0);
     }
 
     // --- The transport's faults ---------------------------------------------------------------

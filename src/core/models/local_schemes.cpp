@@ -387,6 +387,12 @@ int LocalSchemesProvider::resort(int row) {
 }
 
 LocalSchemeEntryPtr LocalSchemesProvider::add(std::shared_ptr<Scheme> scheme) {
+    // One scheme per id: a second copy (a download answered twice) would be a twin that the
+    // market, the applied mark and the editor cannot tell apart.
+    if (scheme && entryWithSchemeId(scheme->id)) {
+        SoutExtension::sout(u"Not added: a local scheme already has the id "_s + scheme->id);
+        return nullptr;
+    }
     LocalSchemeEntryPtr entry;
     try {
         entry = LocalSchemes::createEntry(std::move(scheme));

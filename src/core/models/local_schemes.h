@@ -109,7 +109,8 @@ public:
     LocalSchemeEntryPtr entryWithSchemeId(const QString& schemeId) const;
 
     // A new local scheme (a new empty one, or the given scheme) in a new file, placed at its
-    // row. Null when its file could not be written: nothing is added then.
+    // row. Null when its file could not be written, or when the store already holds a scheme
+    // with the given scheme's id: nothing is added then.
     LocalSchemeEntryPtr add(std::shared_ptr<Scheme> scheme = nullptr);
     // A copy of the entry's scheme as a scheme of the user's own: a new id, the name followed by
     // " (<copy>)", neither from the market nor uploaded. Saved at once; null on failure.

@@ -195,6 +195,12 @@ LocalManager::~LocalManager() = default;
 
 bool LocalManager::handleDownloadScheme(const Holders& holders,
                                         const swipeloom_api::SchemeForDownload& scheme) {
+    if (const LocalSchemeEntryPtr stored = holders.localSchemes.entryWithSchemeId(scheme.uuid())) {
+        // Already here: the user is shown the one there is, not given a second.
+        holders.schemeSelection.selectEntry(stored.get());
+        Notificator::info(nullptr, Localization::text(u"info.download.already_stored"_s));
+        return false;
+    }
     return holders.schemeActions.addScheme(scheme.toLocalScheme()) != nullptr;
 }
 

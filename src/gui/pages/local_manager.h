@@ -34,7 +34,8 @@ public:
     ~LocalManager() override;
 
     // Stores a scheme downloaded from the market as a new local scheme and selects it. False
-    // when the store could not save it (the store tells the user).
+    // when the store could not save it (the store tells the user), or when it already holds a
+    // scheme with that id: that one is selected then, with a toast that says so.
     static bool handleDownloadScheme(const Holders& holders,
                                      const swipeloom_api::SchemeForDownload& scheme);
 

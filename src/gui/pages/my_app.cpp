@@ -85,6 +85,22 @@ MyApp::MyApp(QWidget* parent)
         Q_EMIT homePageUncovered();
     });
 
+    // A check the market could not answer keeps the session and is made again once the
+    // throttle lets it, even when nothing rebuilds the root meanwhile. A second past the
+    // interval, so that the throttle's clock has passed it too.
+    m_authRetry = new QTimer(this);
+    m_authRetry->setSingleShot(true);
+    m_authRetry->setTimerType(Qt::PreciseTimer);
+    setAuthRetryInterval(InitLinux::authCheckInterval + std::chrono::seconds(1));
+    connect(m_authRetry, &QTimer::timeout, this, [this] {
+        Guard::run("Checking the sign-in status again", [this] {
+            if (!InitLinux::checkAuthStatusThrottled(m_placeholder)) {
+                m_authRetry->start();
+            }
+        });
+    });
+    connect(&m_session, &Session::statusCheckFailed, m_authRetry, qOverload<>(&QTimer::start));
+
     connect(&m_settings, &SettingsProvider::changed, this, &MyApp::rebuild);
     connect(&m_configs, &ConfigsProvider::changed, this, &MyApp::rebuild);
     connect(&Localization::instance(), &Localization::localeChanged, this, &MyApp::rebuild);
@@ -96,6 +112,10 @@ MyApp::MyApp(QWidget* parent)
 MyApp::~MyApp() {
     // The hooks point at this window's client.
     MarketHooks::uninstall();
+}
+
+void MyApp::setAuthRetryInterval(std::chrono::milliseconds interval) {
+    m_authRetry->setInterval(interval);
 }
 
 void MyApp::installMarket() {

@@ -7,9 +7,11 @@
 
 #include <QPropertyAnimation>
 #include <QWidget>
+#include <chrono>
 
 class HomePage;
 class QStackedLayout;
+class QTimer;
 
 // The placeholder shown until the desktop's brightness is known: an empty box in the window
 // colour that lies over the main page and fades out to reveal it.
@@ -44,6 +46,9 @@ public:
     ConfigsProvider& configs() { return m_configs; }
     Api& api() { return m_api; }
     Session& session() { return m_session; }
+    // How long after a status check that the market could not answer it is asked for again
+    // (through the throttle, so never more often than it allows; tests shorten it).
+    void setAuthRetryInterval(std::chrono::milliseconds interval);
     HomePage* homePage() const { return m_home; }
     // True once the main page is shown (the cross-fade has started).
     bool showsHomePage() const { return m_homeShown; }
@@ -80,6 +85,7 @@ private:
     FadingCover* m_placeholder = nullptr;
     HomePage* m_home = nullptr;
     QPropertyAnimation* m_fade = nullptr;
+    QTimer* m_authRetry = nullptr;
     bool m_homeShown = false;
     bool m_homePainted = false;
     bool m_homeUncovered = false;

@@ -88,9 +88,9 @@ void InitLinux::setAuthStatusCheck(std::function<void(QWidget*)> check) {
     state().authCheck = std::move(check);
 }
 
-void InitLinux::checkAuthStatusThrottled(QWidget* context) {
+bool InitLinux::checkAuthStatusThrottled(QWidget* context) {
     if (!state().authCheck) {
-        return;
+        return false;
     }
     const SimpleThrottle::Function run = SimpleThrottle::throttledFunc(
         SimpleThrottle::hashOf(&state(), "checkAuthStatus"),
@@ -103,6 +103,7 @@ void InitLinux::checkAuthStatusThrottled(QWidget* context) {
     if (run) {
         run();
     }
+    return static_cast<bool>(run);
 }
 
 void InitLinux::resetForTesting() {

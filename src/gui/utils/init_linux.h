@@ -31,9 +31,9 @@ public:
     static bool updateChecked();
 
     // The sign-in status check (installed by the account part). The root asks for it whenever
-    // it is built; it runs at most once per authCheckInterval.
+    // it is built; it runs at most once per authCheckInterval. Whether it ran now.
     static void setAuthStatusCheck(std::function<void(QWidget*)> check);
-    static void checkAuthStatusThrottled(QWidget* context);
+    static bool checkAuthStatusThrottled(QWidget* context);
     static constexpr std::chrono::seconds authCheckInterval{300};
     // Test hook: forget the reader, the update flag and the installed checks.
     static void resetForTesting();

@@ -143,6 +143,8 @@ LoginWidget::LoginWidget(Session& session, const SettingsProvider& settings, QWi
     m_submit = new LoginSubmitButton(settings, this);
     m_notice = new QLabel(this);
     m_notice->setObjectName(u"loginNotice"_s);
+    // It may quote what a server or a proxy said: text, never markup.
+    m_notice->setTextFormat(Qt::PlainText);
     m_notice->setWordWrap(true);
     m_notice->setFixedWidth(fieldWidth);
     m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -230,6 +232,11 @@ void LoginWidget::_submit() {
         case Session::SignInOutcome::refused:
             // The server's own explanation, for the form itself.
             self->m_notice->setText(result.message);
+            self->m_notice->show();
+            break;
+        case Session::SignInOutcome::failed:
+            // The fields stay: trying again may well work.
+            self->m_notice->setText(textOf(u"me.login.failed"));
             self->m_notice->show();
             break;
         case Session::SignInOutcome::signUpStarted:

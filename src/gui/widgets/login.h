@@ -36,9 +36,10 @@ private:
 // yet (it then mails a verification link). The fields are checked before anything is sent: an
 // e-mail address must contain something of the form name@host, a password has 8 to 16
 // characters. Every outcome is a toast of the session, except a refusal the server explains
-// (too many attempts, a malformed address), which is written under the button. After any
-// attempt that did not sign in the form starts again empty; after a sign-up it says where the
-// verification message went. Enter in a field submits.
+// (too many attempts, a malformed address) and a success without a usable token, which are
+// written under the button as plain text. After any other attempt that did not sign in the form
+// starts again empty; after a sign-up it says where the verification message went. Enter in a
+// field submits.
 class LoginWidget : public QWidget {
     Q_OBJECT
 public:

@@ -130,6 +130,7 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, &MarketWidget::refreshActions);
     connect(&holders.configs, &ConfigsProvider::changed, this, &MarketWidget::refreshActions);
     connect(m_panel, &SchemeListPanel::localSchemesChanged, this, &MarketWidget::refreshActions);
+    connect(m_model, &SchemeListModel::downloadingChanged, this, &MarketWidget::refreshActions);
     retranslate();
     refreshActions();
     m_model->start();
@@ -165,7 +166,9 @@ void MarketWidget::refreshActions() {
     m_like->setAction(signedIn(m_holders.configs) && selected, [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });
-    m_download->setAction(selected && !m_model->isLocal(selected->uuid), [this] { download(); });
+    m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
+                              !m_model->isDownloading(),
+                          [this] { download(); });
 }
 
 void MarketWidget::download() {

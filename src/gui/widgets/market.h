@@ -12,8 +12,9 @@ struct Holders;
 // The market side: a search field; the shared schemes (those holding the searched text, while
 // there is one) in one of four orders (a row of buttons, the current one bold), page by page as
 // the list is scrolled; the selected scheme's description; like and download. Like is enabled
-// while somebody is signed in; download while the local store does not hold the selected scheme;
-// neither while the list is the copy kept for offline use, which a notice above it says.
+// while somebody is signed in; download while the local store does not hold the selected scheme
+// and no download is under way; neither while the list is the copy kept for offline use, which a
+// notice above it says.
 class MarketWidget : public QWidget {
     Q_OBJECT
 public:

@@ -91,6 +91,7 @@ MeWidget::MeWidget(const Holders& holders, QWidget* parent)
     connect(m_model, &SchemeListModel::changedOnServer, this,
             [this] { m_holders.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch()); });
     connect(m_panel, &SchemeListPanel::localSchemesChanged, this, &MeWidget::refreshActions);
+    connect(m_model, &SchemeListModel::downloadingChanged, this, &MeWidget::refreshActions);
     connect(&holders.refreshKey, &SchemeListRefreshKeyProvider::changed, this,
             &MeWidget::seeRefreshKey);
 
@@ -131,7 +132,9 @@ void MeWidget::refreshActions() {
     m_like->setAction(selected != nullptr, [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });
-    m_download->setAction(selected && !m_model->isLocal(selected->uuid), [this] { download(); });
+    m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
+                              !m_model->isDownloading(),
+                          [this] { download(); });
 }
 
 void MeWidget::share() {

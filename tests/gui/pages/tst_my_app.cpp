@@ -8,6 +8,7 @@
 #include "pages/my_app.h"
 #include "support/fake_alert.h"
 #include "support/gui_test_environment.h"
+#include "support/misbehaving_server.h"
 #include "support/read_only_folder.h"
 #include "support/scheme_files.h"
 #include "themes/theme.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gio/gio.h>
@@ -280,6 +282,51 @@ private Q_SLOTS:
             QCOMPARE(contexts.size(), 2);
         }
         InitLinux::setAuthStatusCheck(nullptr);
+        SimpleThrottle::reset();
+    }
+
+    // A status check that the market could not answer keeps the session and is made again by
+    // itself once the throttle's interval has passed, with no rebuild to ask for it; the
+    // market's refusal at that second check signs out.
+    void failedStatusCheckIsMadeAgain() {
+        GuiTestEnvironment env(GuiTestEnvironment::preferencesOnly());
+        qint64 now = 1'700'000'000'000;
+        SimpleThrottle::reset();
+        SimpleThrottle::setClock([&now] { return now; });
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(503, "error: the database is busy"));
+        const auto statusChecks = [&server] {
+            int count = 0;
+            for (const QByteArray& request : server.requests()) {
+                count += request.startsWith("GET /auth/status ") ? 1 : 0;
+            }
+            return count;
+        };
+        {
+            MyApp app;
+            app.api().setBaseUrl(server.url());
+            app.setAuthRetryInterval(std::chrono::milliseconds(50));
+            app.configs().setProps({.accessToken = u"tok-abc"_s, .email = u"gus@example.org"_s});
+            H::instance().loadAccessToken();
+            QSignalSpy checked(&app.session(), &Session::statusChecked);
+            app.show();
+            QVERIFY(checked.wait(30000));
+            QCOMPARE(checked.takeFirst().at(0).toBool(), true);
+            QCOMPARE(statusChecks(), 1);
+            QCOMPARE(app.configs().value().accessToken, std::optional(u"tok-abc"_s));
+            QCOMPARE(app.configs().value().email, std::optional(u"gus@example.org"_s));
+
+            // Within the interval the throttle holds the retries back.
+            QCoreApplication::processEvents();
+            QCOMPARE(statusChecks(), 1);
+            server.setBehaviour(MisbehavingServer::answer(401, "error: not signed in"));
+            now += 301'000;
+            QVERIFY(checked.wait(30000));
+            QCOMPARE(checked.takeFirst().at(0).toBool(), false);
+            QCOMPARE(statusChecks(), 2);
+            QCOMPARE(app.configs().value().accessToken, std::optional(QString()));
+            QCOMPARE(app.configs().value().email, std::optional(QString()));
+        }
         SimpleThrottle::reset();
     }
 

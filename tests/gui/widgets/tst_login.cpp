@@ -13,6 +13,7 @@
 #include "support/fake_toasts.h"
 #include "support/gui_test_environment.h"
 #include "support/market_server.h"
+#include "support/misbehaving_server.h"
 #include "support/wired_holders.h"
 
 #include <QAccessible>
@@ -196,6 +197,67 @@ private Q_SLOTS:
         QVERIFY(!form->submitButton()->isRunning());
         QVERIFY(button->text(QAccessible::Description).isEmpty());
         QVERIFY(!side.panel.meWidget());
+    }
+
+    // What answers the sign-in may be anything: a success without a token that can be kept is a
+    // failed sign-in, said in the form's own words; a refusal is quoted as plain text on one
+    // bounded line, and a page of markup not at all.
+    void strangeSignInAnswers_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        // Empty: the form's own text of a failed sign-in.
+        QTest::addColumn<QString>("notice");
+        const QByteArray json = "application/json";
+        QTest::newRow("200 without a token") << 200 << QByteArray("{}") << json << QString();
+        QTest::newRow("200 with a number for a token")
+            << 200 << QByteArray(R"({"token":12345})") << json << QString();
+        QTest::newRow("200 with an empty token")
+            << 200 << QByteArray(R"({"token":""})") << json << QString();
+        QTest::newRow("200 with a token that would break its header")
+            << 200 << QByteArray(R"({"token":"abc\r\nx-evil: 1"})") << json << QString();
+        QTest::newRow("200 with a page")
+            << 200 << QByteArray("<b>hi</b>") << QByteArray("text/html") << QString();
+        QTest::newRow("502 with a proxy's page")
+            << 502
+            << QByteArray("<html><head><title>502</title></head><body><h1>Bad Gateway</h1>"
+                          "<p><a href=\"http://proxy\">proxy</a></p></body></html>")
+            << QByteArray("text/html") << u"[502] "_s;
+        QTest::newRow("429 with a long text")
+            << 429 << QByteArray("error: <slow> down\n") + QByteArray(500, 'x')
+            << QByteArray("text/plain") << u"[429] error: <slow> down x"_s;
+    }
+
+    void strangeSignInAnswers() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        QFETCH(QString, notice);
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(status, body, {}, type));
+        AccountSide side(server.url());
+        QVERIFY(side.signIn(u"hal@example.org"_s, u"password123"_s));
+        QCOMPARE(server.requests().size(), 1);
+        LoginWidget* form = side.form();
+        QVERIFY(form);
+        QVERIFY(!side.panel.meWidget());
+        QVERIFY(!side.configs.value().accessToken || side.configs.value().accessToken->isEmpty());
+        QLabel* label = form->notice();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        const QString failed = Localization::text(u"me.login.failed"_s);
+        if (notice.isEmpty()) {
+            QCOMPARE(label->text(), failed);
+        } else {
+            QVERIFY2(label->text().startsWith(notice), qPrintable(label->text()));
+            QVERIFY(label->text().size() <= Session::noticeLength);
+            QVERIFY(!label->text().contains(u'\n'));
+        }
+        // Markup of a page is never quoted.
+        QVERIFY(!label->text().contains(u"<html"_s) && !label->text().contains(u"href"_s));
+        // The attempt may be made again as it was.
+        QCOMPARE(form->emailField()->text(), u"hal@example.org"_s);
+        QVERIFY(m_toasts->toasts.empty());
     }
 
     void fieldsAreNamedInBothLanguages() {

@@ -1,5 +1,6 @@
 #include "http/market_lists.h"
 #include "markdown_renderer/md_preview.h"
+#include "pages/local_manager.h"
 #include "pages/market_or_me.h"
 #include "themes/theme.h"
 #include "utils/helper.h"
@@ -24,6 +25,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,6 +95,20 @@ class TstMarket : public QObject {
     std::unique_ptr<MarketSeed> m_seed;
     QString m_ann;
     QString m_bob;
+
+    // The entry's field as the market has it now.
+    qint64 onTheMarket(const QString& uuid, const char* field) {
+        const MarketSeed::Answer page = m_seed->get(u"/scheme/market/updated/0/100"_s, {});
+        for (const QJsonValue item :
+             QJsonDocument::fromJson(page.body).object().value(u"items"_s).toArray()) {
+            if (item.toObject().value(u"uuid"_s).toString() == uuid) {
+                return item.toObject().value(QLatin1StringView(field)).toInteger();
+            }
+        }
+        return -1;
+    }
+    qint64 downloadsOnTheMarket(const QString& uuid) { return onTheMarket(uuid, "downloads"); }
+    qint64 likesOnTheMarket(const QString& uuid) { return onTheMarket(uuid, "likes"); }
 
     QStringList toastTitles() const {
         QStringList titles;
@@ -510,6 +526,119 @@ private Q_SLOTS:
             QVERIFY2(me->model()->rowOfUuid(zebra) >= 0, qPrintable(button->text()));
         }
         QCOMPARE(me->model()->rowAt(me->model()->rowOfUuid(zebra))->liked, true);
+    }
+
+    // A second press while the download is on its way sends nothing: the button is off until
+    // the answer has come, and the scheme is stored, and counted, once.
+    void aSecondPressDownloadsNothing() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        int row = 8;
+        while (market->model()->isLocal(market->model()->rowAt(row)->uuid)) {
+            ++row;
+        }
+        const SchemeListRow before = *market->model()->rowAt(row);
+        const qint64 counted = downloadsOnTheMarket(before.uuid);
+        QCOMPARE(counted, before.downloads.value_or(0));
+        market->model()->setSelectedUuid(before.uuid);
+        QVERIFY(market->downloadButton()->isEnabled());
+        // The two clicks of a double click, then Enter in the list.
+        QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
+        QVERIFY(market->model()->isDownloading());
+        QVERIFY(!market->downloadButton()->isEnabled());
+        QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
+        QTest::keyClick(market->panel()->list(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!market->model()->isDownloading(), waitMs);
+        QVERIFY(side.localSchemes.entryWithSchemeId(before.uuid));
+        QCOMPARE(market->model()->rowAt(row)->downloads, std::optional(counted + 1));
+        QCOMPARE(downloadsOnTheMarket(before.uuid), counted + 1);
+        int copies = 0;
+        for (const LocalSchemeEntryPtr& entry : side.localSchemes.entries()) {
+            copies += entry->scheme->id == before.uuid ? 1 : 0;
+        }
+        QCOMPARE(copies, 1);
+        QVERIFY(!market->downloadButton()->isEnabled());
+    }
+
+    // The local store holds one scheme per id: a download of one it holds selects that one and
+    // says so, and the store refuses a second copy whichever way it comes.
+    void aStoredSchemeIsNotStoredTwice() {
+        Side side(m_market.url(), m_bob, true);
+        const QString uuid = uuidOf(2, 3);
+        const SchemeForDownload record(uuid, u"Bob 3"_s, true, u"# Bob 3"_s);
+        QVERIFY(LocalManager::handleDownloadScheme(side.holders, record));
+        const LocalSchemeEntryPtr stored = side.localSchemes.entryWithSchemeId(uuid);
+        QVERIFY(stored);
+        side.selection.selectRow(0);
+        const int count = side.localSchemes.count();
+        m_toasts->toasts.clear();
+        QVERIFY(!LocalManager::handleDownloadScheme(side.holders, record));
+        QCOMPARE(side.localSchemes.count(), count);
+        QCOMPARE(side.selection.selectedEntry(), stored);
+        QCOMPARE(toastTitles(), QStringList{u"This scheme is already among your local schemes"_s});
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::info);
+        QCOMPARE(side.localSchemes.add(record.toLocalScheme()), nullptr);
+        QCOMPARE(side.localSchemes.count(), count);
+    }
+
+    // A like (and an unlike) that the market took but whose answer was lost: pressing again
+    // gets 409, and the row takes the market's state and count.
+    void likeTheMarketAlreadyHas() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QTRY_VERIFY_WITH_TIMEOUT(!market->model()->likedIds().isEmpty(), waitMs);
+        int row = 0;
+        while (market->model()->likedIds().contains(market->model()->rowAt(row)->id)) {
+            ++row;
+        }
+        const QString uuid = market->model()->rowAt(row)->uuid;
+        const qint64 likes = market->model()->rowAt(row)->likes.value_or(0);
+        market->model()->setSelectedUuid(uuid);
+        const QModelIndex index = market->model()->index(row);
+        QVERIFY(!index.data(SchemeListModel::LikedRole).toBool());
+
+        QCOMPARE(m_seed->like(m_bob, uuid), 204);
+        QTest::mouseClick(market->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(index.data(SchemeListModel::LikedRole).toBool(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(index.data(SchemeListModel::LikesRole).toLongLong(), likes + 1,
+                                  waitMs);
+        QCOMPARE(likesOnTheMarket(uuid), likes + 1);
+
+        QCOMPARE(m_seed->get(u"/scheme/like/"_s + uuid + u"/unlike"_s, m_bob).status, 204);
+        QTest::mouseClick(market->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!index.data(SchemeListModel::LikedRole).toBool(), waitMs);
+        QCOMPARE(index.data(SchemeListModel::LikesRole).toLongLong(), likes);
+        QCOMPARE(likesOnTheMarket(uuid), likes);
+        QVERIFY(m_toasts->toasts.empty());
+    }
+
+    // The same on the account side: the row shows the market's state at once, and its count
+    // with the reload that follows.
+    void accountLikeTheMarketAlreadyHas() {
+        qint64 now = QDateTime::currentMSecsSinceEpoch();
+        SimpleThrottle::setClock([&now] { return now; });
+        Side side(m_market.url(), m_bob, false);
+        MeWidget* me = side.panel.meWidget();
+        QVERIFY(settled(me->model()));
+        int row = 0;
+        while (me->model()->rowAt(row)->liked) {
+            ++row;
+        }
+        const QString uuid = me->model()->rowAt(row)->uuid;
+        const qint64 likes = me->model()->rowAt(row)->likes.value_or(0);
+        me->model()->setSelectedUuid(uuid);
+        QCOMPARE(m_seed->like(m_bob, uuid), 204);
+        // Past the throttle that held back reloads within a second of the one at the start.
+        now += 1100;
+        QTest::mouseClick(me->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(me->model()->rowAt(me->model()->rowOfUuid(uuid))->liked, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            me->model()->rowAt(me->model()->rowOfUuid(uuid))->likes.value_or(-1), likes + 1,
+            waitMs);
+        QCOMPARE(likesOnTheMarket(uuid), likes + 1);
+        SimpleThrottle::reset();
     }
 
     // Every control of both sides has a name.
