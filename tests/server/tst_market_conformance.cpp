@@ -962,7 +962,8 @@ private Q_SLOTS:
                 QVERIFY(answer.body.empty());
             }
         }
-        const auto* item = findIn(uploadedBy(owner), scheme);
+        const std::vector<SimpleSchemeTransMetaData> uploaded = uploadedBy(owner);
+        const auto* item = findIn(uploaded, scheme);
         QVERIFY(item);
         QCOMPARE(item->likes(), std::optional<qint64>(0));
         QCOMPARE(item->downloads(), std::optional<qint64>(0));
