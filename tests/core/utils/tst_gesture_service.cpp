@@ -398,6 +398,46 @@ private Q_SLOTS:
         QCOMPARE(storedMark(), std::optional<QString>(scheme->id));
     }
 
+    // Keys reach X11 programs only: not on a Wayland session, however it shows.
+    void keysAreSentOnX11Only_data() {
+        QTest::addColumn<QByteArray>("session");
+        QTest::addColumn<QByteArray>("wayland");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("X11") << QByteArray("x11") << QByteArray() << QByteArray(":0") << true;
+        QTest::newRow("Wayland") << QByteArray("wayland") << QByteArray("wayland-0")
+                                 << QByteArray(":0") << false;
+        QTest::newRow("Wayland, in capitals")
+            << QByteArray("Wayland") << QByteArray() << QByteArray() << false;
+        QTest::newRow("no session type, a Wayland display only")
+            << QByteArray() << QByteArray("wayland-0") << QByteArray() << false;
+        QTest::newRow("no session type, both displays")
+            << QByteArray() << QByteArray("wayland-0") << QByteArray(":0") << true;
+        QTest::newRow("nothing said") << QByteArray() << QByteArray() << QByteArray() << true;
+    }
+
+    void keysAreSentOnX11Only() {
+        QFETCH(QByteArray, session);
+        QFETCH(QByteArray, wayland);
+        QFETCH(QByteArray, display);
+        QFETCH(bool, keys);
+        std::vector<std::pair<const char*, QByteArray>> saved;
+        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY"}) {
+            saved.emplace_back(name, qgetenv(name));
+        }
+        const auto restore = qScopeGuard([&] {
+            for (const auto& [name, value] : saved) {
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+            }
+        });
+        for (const auto& [name, value] :
+             {std::pair{"XDG_SESSION_TYPE", session}, std::pair{"WAYLAND_DISPLAY", wayland},
+              std::pair{"DISPLAY", display}}) {
+            value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+        }
+        QCOMPARE(DdeDesktop::canSendKeys(), keys);
+    }
+
     // A gesture the desktop cannot turn off would act beside the agent: the binding is left
     // out, saying so, and the editor marks it.
     void aGestureThatCannotBeTurnedOffStaysLeftOut() {
