@@ -916,6 +916,20 @@ private Q_SLOTS:
         QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
                            QSettings::IniFormat)
                      .contains(u"APPLIED_SCHEME_ID"_s));
+
+        // The service is set, but the agent's plan cannot be written: put back as well.
+        QVERIFY(QDir().mkpath(AgentPlan::path()));
+        fake.clearCalls();
+        const Result noPlan = cliInEnglish({u"apply"_s, u"work"_s});
+        QCOMPARE(noPlan.status, 1);
+        QVERIFY2(noPlan.err.contains("not applied (the desktop's gestures are as they were): the "
+                                     "gesture agent's plan could not be written"),
+                 noPlan.err.constData());
+        QCOMPARE(fake.state(), before);
+        QCOMPARE(fake.calls().size(), 20);
+        QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                           QSettings::IniFormat)
+                     .contains(u"APPLIED_SCHEME_ID"_s));
     }
 
     // On the gesture service the desktop's gestures come from the service.

@@ -480,6 +480,17 @@ private Q_SLOTS:
         QCOMPARE(fake.state(), before);
         QCOMPARE(storedMark(), std::optional<QString>(u"before"_s));
         QVERIFY(fake.calls().size() > 10);
+
+        // The window says so.
+        SchemeApplyUtil util;
+        util.apply(*scheme, *m_configs, nullptr);
+        m_alert->answer(AlertButton::positive);
+        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+        QCOMPARE(m_toasts->toasts.front().title,
+                 u"Applying failed: the gesture agent's bindings could not be saved; the "
+                 "desktop's gestures were put back as they were"_s);
+        QCOMPARE(fake.state(), before);
     }
 
     // The question says, per binding, who does it.
