@@ -335,6 +335,11 @@ int desktopCommand(const QCommandLineParser& parser, const QStringList&) {
         result["name"] = DdeDesktop::displayName(desktop.generation).toStdString();
         result["live"] = live;
         result["slots"] = std::move(slots);
+        OrderedJson agent = OrderedJson::object();
+        agent["used"] = live;
+        agent["running"] = AgentClient().running();
+        agent["sendsKeys"] = DdeDesktop::canSendKeys();
+        result["agent"] = std::move(agent);
         const std::string text = result.dump(4, ' ', false, OrderedJson::error_handler_t::replace);
         writeOut(QByteArray::fromStdString(text) + '\n');
         return Cli::success;
@@ -360,6 +365,17 @@ int desktopCommand(const QCommandLineParser& parser, const QStringList&) {
                                 : u"runs a command the desktop ships; cannot be changed"_s;
         printLine(line);
     }
+    if (live) {
+        printLine(u"gesture agent: "_s +
+                  (AgentClient().running() ? u"running"_s : u"not running"_s) +
+                  u"; carries out what the desktop cannot: 5 fingers, pinch, command lines, "_s +
+                  (DdeDesktop::canSendKeys() ? u"shortcuts, "_s
+                                             : u"(no shortcuts: keys cannot be sent on a "
+                                               "Wayland session), "_s) +
+                  u"built-ins without a counterpart, on gestures whose slot can be turned off"_s);
+    } else {
+        printLine(u"gesture agent: not used (the desktop does every binding itself)"_s);
+    }
     return Cli::success;
 }
 
@@ -376,10 +392,20 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
     const ServicePlan plan = ServicePlan::of(desktop, scheme);
     const QStringList changes = plan.changeLines();
     const QStringList leftOut = plan.leftOutLines();
+    // Who carries out each binding: the desktop (as which of its actions), the gesture agent.
+    const auto printRoutes = [&plan] {
+        for (const QString& line : plan.heldLines()) {
+            printLine(u"desktop: "_s + line);
+        }
+        for (const QString& line : plan.agentLines()) {
+            printLine(u"agent: "_s + line);
+        }
+    };
     if (parser.isSet(u"dry-run"_s)) {
         for (const QString& line : changes) {
             printLine(u"change: "_s + line);
         }
+        printRoutes();
         for (const QString& line : leftOut) {
             printLine(u"left out: "_s + line);
         }
@@ -387,7 +413,8 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
     }
     if (!leftOut.isEmpty() && !parser.isSet(u"yes"_s)) {
         QStringList lines{u"not applied: the "_s + DdeDesktop::displayName(generation) +
-                          u" cannot hold "_s + QString::number(leftOut.size()) +
+                          u" and the gesture agent cannot carry out "_s +
+                          QString::number(leftOut.size()) +
                           (leftOut.size() == 1 ? u" binding"_s : u" bindings"_s) +
                           u" of this scheme; run again with --yes to apply the rest:"_s};
         for (const QString& line : leftOut) {
@@ -409,6 +436,12 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
                               : u"not applied, and the desktop's gestures could not all be put "
                                 "back: "_s) +
                          outcome.detail);
+    case SchemeApplyUtil::Outcome::Status::agentPlanFailed:
+        throw InputError((outcome.restored
+                              ? u"not applied (the desktop's gestures are as they were): "_s
+                              : u"not applied, and the desktop's gestures could not all be put "
+                                "back: "_s) +
+                         u"the gesture agent's plan could not be written: "_s + outcome.detail);
     case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
     case SchemeApplyUtil::Outcome::Status::invalid:
         refuse(outcome);
@@ -420,8 +453,20 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
     for (const QString& line : changes) {
         printLine(u"changed: "_s + line);
     }
+    printRoutes();
     for (const QString& line : leftOut) {
         printError(u"left out: "_s + line);
+    }
+    if (outcome.agentStart) {
+        // The tool ends here, so it waits for the bus's answer (bounded by the call's timeout).
+        QDBusPendingCall start = *outcome.agentStart;
+        start.waitForFinished();
+        if (const std::optional<QString> failure = SchemeApplyUtil::agentStartFailure(start)) {
+            printError(u"note: the gesture agent could not be started ("_s + *failure +
+                       u"); its bindings work once it runs (swipeloom-agent)"_s);
+        } else {
+            printLine(u"started the gesture agent"_s);
+        }
     }
     if (parser.isSet(u"logout"_s)) {
         printError(u"not logging out: the desktop's gestures changed at once"_s);
@@ -466,6 +511,7 @@ int applyCommand(const QCommandLineParser& parser, const QStringList& arguments)
     case SchemeApplyUtil::Outcome::Status::applied:
     case SchemeApplyUtil::Outcome::Status::serviceFailed:
     case SchemeApplyUtil::Outcome::Status::desktopChanged:
+    case SchemeApplyUtil::Outcome::Status::agentPlanFailed:
         break;
     }
     printLine(outcome.path);
@@ -722,15 +768,21 @@ const std::map<QString, Command>& commands() {
           "On the DDE gesture service (DDE 25 and later): sets the desktop's gestures at once, "
           "all or nothing: each gesture the scheme binds to its counterpart, every other one to "
           "\"Disable\" (the system default scheme puts the desktop's defaults back), then "
-          "marks the scheme as applied and prints one \"changed:\" line per gesture. Bindings "
-          "this desktop cannot hold (5 fingers, pinch, command lines, shortcuts, built-in "
-          "operations without counterpart) are listed; if there are any, nothing is applied "
-          "unless --yes is given, and then they are left out, one \"left out:\" line each on "
-          "standard error. When a call fails, the gestures already set are put back.\n"
-          "--dry-run prints what would change and what would be left out, and applies "
-          "nothing."_s,
+          "writes the gesture agent's plan with the bindings the desktop cannot hold (5 "
+          "fingers, pinch, command lines, shortcuts, built-in operations without counterpart; "
+          "their gestures are turned off on the desktop), marks the scheme as applied, starts "
+          "the gesture agent if it has bindings and does not run, and prints one \"changed:\" "
+          "line per gesture, one \"desktop:\" line per binding the desktop does and one "
+          "\"agent:\" line per binding the agent does. Bindings neither can carry out (a "
+          "shortcut on Wayland, a gesture the desktop cannot turn off) are listed; if there are "
+          "any, nothing is applied unless --yes is given, and then they are left out, one "
+          "\"left out:\" line each on standard error. When a call fails, or the agent's plan "
+          "cannot be written, the gestures already set are put back.\n"
+          "--dry-run prints what would change, who would carry out each binding and what "
+          "would be left out, and applies nothing."_s,
           {QCommandLineOption(u"logout"_s, u"Log out after applying (gesture file only)."_s),
-           QCommandLineOption(u"yes"_s, u"Leave out what this desktop cannot hold."_s),
+           QCommandLineOption(u"yes"_s,
+                              u"Leave out what neither the desktop nor the agent can do."_s),
            QCommandLineOption(u"dry-run"_s, u"Show what applying would do."_s)},
           1,
           1,
@@ -741,9 +793,9 @@ const std::map<QString, Command>& commands() {
           u"Prints which DDE desktop runs (the gesture file of DDE 20 and 23: generation A; the "
           "gesture service of DDE 25: B; the shortcut service of later versions: C), when "
           "changes take effect, and every gesture it holds with what it does now and the "
-          "actions it accepts. --json prints an object with generation, name, live and slots "
-          "(fingers, gesture, direction, id, action, changeable, accepts, commandLines, "
-          "shortcuts)."_s,
+          "actions it accepts, and whether the gesture agent is used and runs. --json prints an "
+          "object with generation, name, live, slots (fingers, gesture, direction, id, action, "
+          "changeable, accepts, commandLines, shortcuts) and agent (used, running, sendsKeys)."_s,
           {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
           0,
           0,

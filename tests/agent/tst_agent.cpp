@@ -1,5 +1,6 @@
 #include "models/agent_plan.h"
 #include "support/files.h"
+#include "support/gesture_bus_peers.h"
 #include "support/key_witness.h"
 #include "support/private_display.h"
 #include "support/private_system_bus.h"
@@ -19,95 +20,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString deepinService = u"org.deepin.dde.Gesture1"_s;
-const QString deepinPath = u"/org/deepin/dde/Gesture1"_s;
-const QString olderService = u"com.deepin.daemon.Gesture"_s;
-const QString olderPath = u"/com/deepin/daemon/Gesture"_s;
+const QString deepinService = GestureEvents::deepinService;
+const QString deepinPath = GestureEvents::deepinPath;
+const QString olderService = GestureEvents::olderService;
+const QString olderPath = GestureEvents::olderPath;
 
 // The slot no plan of these tests binds: its arrival in the agent's list of events shows that
 // everything sent before it was handled.
 const QStringList sentinel{u"tap"_s, u"none"_s, u"5"_s};
 
-struct Event {
-    QString name;
-    QString direction;
-    int fingers = 0;
-};
-
-// A connection to the private system bus: the desktop's recogniser when it owns the name, a
-// forger when it does not.
-class BusPeer {
-public:
-    BusPeer(const QString& address, const QString& connectionName)
-        : m_name(connectionName)
-        , m_bus(QDBusConnection::connectToBus(address, connectionName)) {}
-    ~BusPeer() { leave(); }
-    BusPeer(const BusPeer&) = delete;
-    BusPeer& operator=(const BusPeer&) = delete;
-
-    bool own(const QString& service) { return m_bus.registerService(service); }
-    bool release(const QString& service) { return m_bus.unregisterService(service); }
-    QString uniqueName() const { return m_bus.baseService(); }
-    bool connected() const { return m_bus.isConnected(); }
-
-    void emitEvent(const Event& event, const QString& path = deepinPath) {
-        const QString interface = path == deepinPath ? deepinService : olderService;
-        QDBusMessage signal = QDBusMessage::createSignal(path, interface, u"Event"_s);
-        signal << event.name << event.direction << event.fingers;
-        m_bus.send(signal);
-    }
-
-    // Closes the connection: the bus then gives the names it owned up.
-    void emitRaw(const QVariantList& arguments) {
-        QDBusMessage signal = QDBusMessage::createSignal(deepinPath, deepinService, u"Event"_s);
-        signal.setArguments(arguments);
-        m_bus.send(signal);
-    }
-
-    void leave() {
-        m_bus = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(m_name);
-    }
-
-private:
-    QString m_name;
-    QDBusConnection m_bus;
-};
-
 } // namespace
-
-// The desktop's window manager as the agent reaches it: records the calls it gets.
-class FakeWindowManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.deepin.wm")
-public:
-    QStringList calls;
-    bool multitasking = false;
-    bool desktopShown = false;
-
-public Q_SLOTS:
-    Q_SCRIPTABLE void PerformAction(int action) {
-        calls << u"PerformAction "_s + QString::number(action);
-    }
-    Q_SCRIPTABLE void SwitchApplication(bool backward) {
-        calls << u"SwitchApplication "_s + (backward ? u"true"_s : u"false"_s);
-    }
-    Q_SCRIPTABLE void SwitchToWorkspace(bool backward) {
-        calls << u"SwitchToWorkspace "_s + (backward ? u"true"_s : u"false"_s);
-    }
-    Q_SCRIPTABLE void TileActiveWindow(uint side) {
-        calls << u"TileActiveWindow "_s + QString::number(side);
-    }
-    Q_SCRIPTABLE void BeginToMoveActiveWindow() { calls << u"BeginToMoveActiveWindow"_s; }
-    Q_SCRIPTABLE bool GetMultiTaskingStatus() {
-        calls << u"GetMultiTaskingStatus"_s;
-        return multitasking;
-    }
-    Q_SCRIPTABLE bool GetIsShowDesktop() {
-        calls << u"GetIsShowDesktop"_s;
-        return desktopShown;
-    }
-};
 
 // Whatever program owns the agent's name, answering what it likes.
 class FakeAgent : public QObject {

@@ -1,3 +1,4 @@
+#include "models/agent_plan.h"
 #include "models/scheme.h"
 #include "support/fake_gesture_service.h"
 #include "support/fake_session_manager.h"
@@ -799,6 +800,16 @@ private Q_SLOTS:
         const QJsonObject desktop = QJsonDocument::fromJson(json.out).object();
         QCOMPARE(desktop.value(u"generation"_s).toString(), generation);
         QCOMPARE(desktop.value(u"live"_s).toBool(), service >= 0);
+        // The gesture agent takes part only beside a gesture service; none runs here.
+        const QJsonObject agent = desktop.value(u"agent"_s).toObject();
+        QCOMPARE(agent.value(u"used"_s).toBool(), service >= 0);
+        QCOMPARE(agent.value(u"running"_s).toBool(), false);
+        QVERIFY(lines.contains(service >= 0 ? u"gesture agent: not running; carries out what the "
+                                              "desktop cannot: 5 fingers, pinch, command lines, "
+                                              "shortcuts, built-ins without a counterpart, on "
+                                              "gestures whose slot can be turned off"_s
+                                            : u"gesture agent: not used (the desktop does every "
+                                              "binding itself)"_s));
         const QJsonArray all = desktop.value(u"slots"_s).toArray();
         QCOMPARE(all.size(), slots);
         const QJsonObject first = all.at(0).toObject();
@@ -810,40 +821,59 @@ private Q_SLOTS:
         }
     }
 
-    // On the gesture service: what cannot be held is named and needs --yes; --dry-run shows
-    // the plan; applying sets every gesture and records the scheme; no gesture file is written.
+    // On the gesture service: what the desktop cannot hold goes to the gesture agent, each
+    // binding named with who does it; what neither can do is named and needs --yes; --dry-run
+    // shows the plan; applying sets every gesture, writes the agent's plan, tries to start the
+    // agent and records the scheme; no gesture file is written.
     void applyOnTheGestureService() {
         Store store;
         FakeGestureService fake(FakeGestureService::Kind::daemon);
         QVERIFY(fake.start());
         const QStringList before = fake.state();
 
-        const Result refused = cliInEnglish({u"apply"_s, u"work"_s});
+        // Keys cannot be sent on Wayland: the shortcut is left out there.
+        QProcessEnvironment wayland = QProcessEnvironment::systemEnvironment();
+        wayland.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
+        wayland.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+        const Result refused = cli({u"apply"_s, u"work"_s}, wayland);
         QCOMPARE(refused.status, 1);
         QVERIFY(refused.out.isEmpty());
-        QVERIFY2(refused.err.contains("cannot hold 2 bindings"), refused.err.constData());
+        QVERIFY2(refused.err.contains("cannot carry out 1 binding"), refused.err.constData());
         QVERIFY(refused.err.contains("--yes"));
         QVERIFY(refused.err.contains(
-            "left out: 3 × tap: notify-send hi (this desktop's gestures cannot run command "
-            "lines)"));
-        QVERIFY(refused.err.contains("left out: 4 × swipe up: Super_L+s (this desktop's "
-                                     "gestures cannot send shortcuts)"));
+            "left out: 4 × swipe up: Super_L+s (keys cannot be sent on a Wayland session)"));
         QCOMPARE(fake.calls(), QStringList{});
+        QVERIFY(!QFile::exists(AgentPlan::path()));
 
         const Result dryRun = cliInEnglish({u"apply"_s, u"work"_s, u"--dry-run"_s});
         QCOMPARE(dryRun.status, 0);
         QCOMPARE(dryRun.out.count("change: "), 10);
-        QCOMPARE(dryRun.out.count("left out: "), 2);
+        QCOMPARE(dryRun.out.count("left out: "), 0);
+        QVERIFY2(dryRun.out.contains("agent: 3 × tap: notify-send hi\n"), dryRun.out.constData());
+        QVERIFY(dryRun.out.contains("agent: 4 × swipe up: Super_L+s\n"));
         QCOMPARE(fake.calls(), QStringList{});
         QCOMPARE(fake.state(), before);
+        QVERIFY(!QFile::exists(AgentPlan::path()));
 
-        const Result applied = cliInEnglish({u"apply"_s, u"work"_s, u"--yes"_s, u"--logout"_s});
+        // Without --yes: nothing is left out. The test's bus cannot start the agent, which is
+        // a note and not a failure.
+        const Result applied = cliInEnglish({u"apply"_s, u"work"_s, u"--logout"_s});
         QCOMPARE(applied.status, 0);
         QCOMPARE(applied.out.count("changed: "), 10);
         QVERIFY(applied.out.startsWith("changed: 3 × swipe up: Maximize Window → Disable\n"));
-        QCOMPARE(applied.err.count("left out: "), 2);
+        QCOMPARE(applied.out.count("agent: "), 2);
+        QCOMPARE(applied.err.count("left out: "), 0);
+        QVERIFY2(applied.err.contains("note: the gesture agent could not be started"),
+                 applied.err.constData());
         QVERIFY(applied.err.contains("not logging out"));
         QCOMPARE(fake.calls().size(), 10);
+        // Both agent gestures' slots do nothing on the desktop.
+        QCOMPARE(fake.actionOf(3, u"tap"_s, u"none"_s), u"Disable"_s);
+        QCOMPARE(fake.actionOf(4, u"swipe"_s, u"up"_s), u"Disable"_s);
+        const AgentPlan plan = AgentPlan::read(AgentPlan::path());
+        QCOMPARE(plan.bindings.size(), size_t(2));
+        QVERIFY(plan.find(Gesture::tap, GestureDirection::none, 3));
+        QCOMPARE(plan.find(Gesture::swipe, GestureDirection::up, 4)->command, u"Super_L+s"_s);
         QVERIFY(!QFile::exists(store.gestureFile()));
         QSettings preferences(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
                               QSettings::IniFormat);
@@ -858,8 +888,10 @@ private Q_SLOTS:
         fake.clearCalls();
         QCOMPARE(cliInEnglish({u"apply"_s, u"held"_s}).status, 0);
         QCOMPARE(fake.calls(), QStringList{u"SetGesture swipe down 3 RestoreWindow"_s});
+        QVERIFY(AgentPlan::read(AgentPlan::path()).bindings.empty());
         QCOMPARE(cliInEnglish({u"apply"_s, Uuid::nil}).status, 0);
         QCOMPARE(fake.state(), before);
+        QVERIFY(AgentPlan::read(AgentPlan::path()).bindings.empty());
         QCOMPARE(
             QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s, QSettings::IniFormat)
                 .value(u"APPLIED_SCHEME_ID"_s)
@@ -881,6 +913,20 @@ private Q_SLOTS:
         QVERIFY(failed.out.isEmpty());
         QCOMPARE(fake.state(), before);
         QCOMPARE(fake.calls().size(), 6); // three forward, three back
+        QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                           QSettings::IniFormat)
+                     .contains(u"APPLIED_SCHEME_ID"_s));
+
+        // The service is set, but the agent's plan cannot be written: put back as well.
+        QVERIFY(QDir().mkpath(AgentPlan::path()));
+        fake.clearCalls();
+        const Result noPlan = cliInEnglish({u"apply"_s, u"work"_s});
+        QCOMPARE(noPlan.status, 1);
+        QVERIFY2(noPlan.err.contains("not applied (the desktop's gestures are as they were): the "
+                                     "gesture agent's plan could not be written"),
+                 noPlan.err.constData());
+        QCOMPARE(fake.state(), before);
+        QCOMPARE(fake.calls().size(), 20);
         QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
                            QSettings::IniFormat)
                      .contains(u"APPLIED_SCHEME_ID"_s));

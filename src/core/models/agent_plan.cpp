@@ -177,30 +177,35 @@ AgentPlan AgentPlan::read(const QString& filePath) {
     }
 }
 
+std::optional<AgentBinding> AgentPlan::convert(const GestureProp& prop) {
+    // Through the reader's own checks, so that whatever is written reads back.
+    try {
+        if (!prop.gesture || !prop.direction || !prop.fingers || !prop.type || !prop.command) {
+            invalid(u"incomplete"_s);
+        }
+        return readBinding(
+            {
+                {"gesture", EnumNames::of(*prop.gesture).toStdString()},
+                {"direction", EnumNames::of(*prop.direction).toStdString()},
+                {"fingers", *prop.fingers},
+                {"type", EnumNames::of(*prop.type).toStdString()},
+                {"command", prop.command->toStdString()},
+            },
+            0);
+    } catch (const AgentPlanError&) {
+        return std::nullopt;
+    }
+}
+
 AgentPlan::Conversion AgentPlan::fromBindings(const GesturePropList& bindings) {
     Conversion conversion;
     int index = 0;
     for (const GesturePropPtr& prop : bindings) {
-        // Through the reader's own checks, so that whatever is written reads back.
-        try {
-            if (!prop || !prop->gesture || !prop->direction || !prop->fingers || !prop->type ||
-                !prop->command) {
-                invalid(u"incomplete"_s);
-            }
-            const AgentBinding binding = readBinding(
-                {
-                    {"gesture", EnumNames::of(*prop->gesture).toStdString()},
-                    {"direction", EnumNames::of(*prop->direction).toStdString()},
-                    {"fingers", *prop->fingers},
-                    {"type", EnumNames::of(*prop->type).toStdString()},
-                    {"command", prop->command->toStdString()},
-                },
-                index);
-            if (conversion.plan.find(binding.gesture, binding.direction, binding.fingers)) {
-                invalid(u"bound twice"_s);
-            }
-            conversion.plan.bindings.push_back(binding);
-        } catch (const AgentPlanError&) {
+        const std::optional<AgentBinding> binding = prop ? convert(*prop) : std::nullopt;
+        if (binding &&
+            !conversion.plan.find(binding->gesture, binding->direction, binding->fingers)) {
+            conversion.plan.bindings.push_back(*binding);
+        } else {
             conversion.leftOut.push_back(index);
         }
         ++index;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     // a slot that exists, a known built-in, a command line or key names), the first one of a
     // slot bound twice. The positions of the others are listed, in order.
     static Conversion fromBindings(const GesturePropList& bindings);
+    // One binding in the plan's form; absent when the plan form cannot hold it.
+    static std::optional<AgentBinding> convert(const GestureProp& binding);
 
     OrderedJson toJson() const;
     // Four-space indent, as every file of ours.

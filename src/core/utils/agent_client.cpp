@@ -15,6 +15,16 @@ bool AgentClient::running() const {
            m_bus.interface()->isServiceRegistered(serviceName).value();
 }
 
+QDBusPendingCall AgentClient::start() const {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                       u"org.freedesktop.DBus"_s, u"StartServiceByName"_s);
+    call << serviceName << 0u;
+    // Activation may take a while on a loaded session; the answer is waited for by whoever
+    // wants it, not here.
+    return m_bus.asyncCall(call, 25000);
+}
+
 nlohmann::ordered_json AgentClient::status() const {
     if (!m_bus.isConnected()) {
         throw std::runtime_error("no session bus");

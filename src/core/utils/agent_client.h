@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,9 @@ public:
 
     // Whether an agent runs in this session: its name has an owner.
     bool running() const;
+    // Asks the bus to start the agent (D-Bus activation of its name) and returns at once; the
+    // answer arrives on the pending call (an error when it could not be started).
+    QDBusPendingCall start() const;
     // The agent's Status answer (see the agent's documentation for its members), decoded.
     // Throws std::runtime_error when there is no agent or its answer is not a JSON object.
     nlohmann::ordered_json status() const;

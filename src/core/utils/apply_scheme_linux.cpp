@@ -1,7 +1,9 @@
 #include "utils/apply_scheme_linux.h"
 
 #include "extensions/sout_extension.h"
+#include "models/agent_plan.h"
 #include "models/configs.h"
+#include "utils/agent_client.h"
 #include "utils/file_io.h"
 #include "utils/gesture_service.h"
 #include "utils/guard.h"
@@ -9,7 +11,9 @@
 #include "utils/notificator.h"
 #include "utils/paths.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -23,6 +27,43 @@ namespace {
 void reportFailure(QObject* context, const QString& titleKey, const QString& detail) {
     SoutExtension::sout(detail);
     Notificator::error(context, Localization::text(titleKey), detail);
+}
+
+// On the gesture file's desktop the daemon does everything a scheme binds: a plan with bindings
+// left from a desktop with a gesture service would make those gestures act twice. Throws
+// std::runtime_error.
+void emptyAgentPlan() {
+    const QString path = AgentPlan::path();
+    if (!QFileInfo::exists(path)) {
+        return;
+    }
+    try {
+        if (AgentPlan::read(path).bindings.empty()) {
+            return;
+        }
+    } catch (const AgentPlanError&) {
+        // Whatever it holds, an empty plan replaces it.
+    }
+    AgentPlan().write(path);
+}
+
+// Puts the service's gestures back as they were before `plan` was carried out.
+GestureService::Result putBack(const GestureService& service, const DdeDesktop& before,
+                               const ServicePlan& plan) {
+    DdeDesktop after = before;
+    ServicePlan back;
+    for (const ServicePlan::Target& target : plan.targets) {
+        DesktopSlot now = target.slot;
+        now.action = target.action;
+        for (DesktopSlot& slot : after.slots) {
+            if (slot.fingers == now.fingers && slot.gesture == now.gesture &&
+                slot.direction == now.direction) {
+                slot.action = now.action;
+            }
+        }
+        back.targets.push_back({now, target.slot.action});
+    }
+    return service.apply(after, back);
 }
 
 } // namespace
@@ -140,6 +181,7 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::writeAndMark(const Scheme& scheme,
     }
     Outcome outcome;
     try {
+        emptyAgentPlan();
         outcome.path = writeConfig(scheme);
     } catch (const std::exception& e) {
         outcome.status = Outcome::Status::fileFailed;
@@ -186,12 +228,39 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
         }
         return outcome;
     }
+    const AgentPlan agentPlan = outcome.plan.agentPlan();
+    try {
+        agentPlan.write(AgentPlan::path());
+    } catch (const std::runtime_error& e) {
+        outcome.status = Outcome::Status::agentPlanFailed;
+        outcome.detail = QString::fromUtf8(e.what());
+        const GestureService::Result back = putBack(service, desktop, outcome.plan);
+        outcome.restored = back.applied;
+        if (!back.applied) {
+            outcome.detail += u"; not put back: "_s + back.detail;
+            if (!back.restoreDetail.isEmpty()) {
+                outcome.detail += u"; "_s + back.restoreDetail;
+            }
+        }
+        return outcome;
+    }
     if (!configs.setProps(
             {.appliedSchemeId = scheme.id, .appliedSchemeDigest = appliedDigest(scheme)})) {
         outcome.status = Outcome::Status::markFailed;
         outcome.detail = u"Cannot save the preferences in "_s + Paths::preferencesFile();
     }
+    const AgentClient agent;
+    if (!agentPlan.bindings.empty() && !agent.running()) {
+        outcome.agentStart = agent.start();
+    }
     return outcome;
+}
+
+std::optional<QString> SchemeApplyUtil::agentStartFailure(const QDBusPendingCall& start) {
+    if (!start.isFinished() || !start.isError()) {
+        return std::nullopt;
+    }
+    return start.error().name() + u": "_s + start.error().message();
 }
 
 QString SchemeApplyUtil::previewText(const ServicePlan& plan) {
@@ -200,6 +269,14 @@ QString SchemeApplyUtil::previewText(const ServicePlan& plan) {
                           ? Localization::text(u"info.apply_service.no_changes"_s)
                           : Localization::text(u"info.apply_service.changes"_s,
                                                {{u"changes"_s, changes.join(u'\n')}})};
+    if (!plan.held.empty()) {
+        parts << Localization::text(u"info.apply_service.held"_s,
+                                    {{u"bindings"_s, plan.heldLines().join(u'\n')}});
+    }
+    if (!plan.agent.empty()) {
+        parts << Localization::text(u"info.apply_service.agent"_s,
+                                    {{u"bindings"_s, plan.agentLines().join(u'\n')}});
+    }
     if (!plan.leftOut.empty()) {
         parts << Localization::text(u"info.apply_service.left_out"_s,
                                     {{u"bindings"_s, plan.leftOutLines().join(u'\n')}});
@@ -265,34 +342,59 @@ void SchemeApplyUtil::askAndApplyToService(const Scheme& scheme, ConfigsProvider
                 return;
             }
             Guard::run("Applying a scheme to the desktop's gesture service", [&] {
-                reportServiceOutcome(*copy, applyToService(*copy, *configs, service, plan),
-                                     context.data());
+                const Outcome outcome = applyToService(*copy, *configs, service, plan);
+                if (!outcome.agentStart) {
+                    reportServiceOutcome(*copy, outcome, context.data());
+                    return;
+                }
+                // The result is said once the agent answers (or not), without waiting here.
+                auto* watcher = new QDBusPendingCallWatcher(
+                    *outcome.agentStart, context ? context.data() : QCoreApplication::instance());
+                QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                                 [copy, outcome, context, watcher] {
+                                     watcher->deleteLater();
+                                     Guard::run("Starting the gesture agent", [&] {
+                                         reportServiceOutcome(*copy, outcome, context.data(),
+                                                              agentStartFailure(*watcher));
+                                     });
+                                 });
             });
         },
         Localization::text(u"info.apply_service.apply"_s), Localization::text(u"str.cancel"_s));
 }
 
 void SchemeApplyUtil::reportServiceOutcome(const Scheme& scheme, const Outcome& outcome,
-                                           QObject* context) {
+                                           QObject* context,
+                                           const std::optional<QString>& agentNote) {
     switch (outcome.status) {
-    case Outcome::Status::applied:
-        Notificator::success(
-            context, Localization::text(u"info.apply_service.success"_s),
-            outcome.plan.leftOut.empty()
-                ? std::nullopt
-                : std::optional<QString>(Localization::text(
-                      u"info.apply_service.left_out_count"_s,
-                      {{u"count"_s, QString::number(outcome.plan.leftOut.size())}})));
+    case Outcome::Status::applied: {
+        QStringList notes;
+        if (!outcome.plan.leftOut.empty()) {
+            notes << Localization::text(
+                u"info.apply_service.left_out_count"_s,
+                {{u"count"_s, QString::number(outcome.plan.leftOut.size())}});
+        }
+        if (agentNote) {
+            SoutExtension::sout(*agentNote);
+            notes << Localization::text(u"info.apply_service.agent_not_started"_s,
+                                        {{u"detail"_s, *agentNote}});
+        }
+        Notificator::success(context, Localization::text(u"info.apply_service.success"_s),
+                             notes.isEmpty() ? std::nullopt
+                                             : std::optional<QString>(notes.join(u'\n')));
         return;
+    }
     case Outcome::Status::desktopChanged:
         Notificator::error(context, Localization::text(u"info.apply_failed.desktop_changed"_s));
         return;
     case Outcome::Status::serviceFailed:
-        reportFailure(context,
-                      outcome.restored ? u"info.apply_failed.service"_s
-                                       : u"info.apply_failed.service_not_restored"_s,
-                      outcome.detail);
+    case Outcome::Status::agentPlanFailed: {
+        const QString key = outcome.status == Outcome::Status::serviceFailed
+                                ? u"info.apply_failed.service"_s
+                                : u"info.apply_failed.agent_plan"_s;
+        reportFailure(context, outcome.restored ? key : key + u"_not_restored"_s, outcome.detail);
         return;
+    }
     case Outcome::Status::markFailed:
         reportFailure(context, u"info.apply_failed.mark"_s, outcome.detail);
         return;
@@ -344,6 +446,7 @@ void SchemeApplyUtil::applyToFile(const Scheme& scheme, ConfigsProvider& configs
     case Outcome::Status::applied:
     case Outcome::Status::serviceFailed:
     case Outcome::Status::desktopChanged:
+    case Outcome::Status::agentPlanFailed:
         break;
     }
     SoutExtension::sout(outcome.path);

@@ -4,6 +4,7 @@
 #include "models/scheme_validator.h"
 #include "utils/dde_desktop.h"
 
+#include <QDBusPendingCall>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -54,6 +55,10 @@ public:
             // The service's gestures, or what they accept, are no longer those the user agreed
             // to; nothing was set and the mark is unchanged.
             desktopChanged,
+            // The service was set, but the gesture agent's plan could not be written; the
+            // service's gestures have been put back when `restored` says so. The applied mark
+            // is unchanged.
+            agentPlanFailed,
         };
         Status status = Status::applied;
         // The desktop's gesture file (empty when it could not be located).
@@ -66,8 +71,11 @@ public:
         std::vector<SchemeValidator::Problem> problems;
         // On the gesture service: what was (or would have been) set and left out.
         ServicePlan plan;
-        // serviceFailed: every gesture that was touched is back as it was.
+        // serviceFailed, agentPlanFailed: every gesture that was touched is back as it was.
         bool restored = true;
+        // applied on the gesture service with bindings for the gesture agent, which did not
+        // run: the request that starts it, answered later (see agentStartFailure).
+        std::optional<QDBusPendingCall> agentStart;
     };
 
     void apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) override;
@@ -94,13 +102,19 @@ public:
     // The gesture service's side of applying, once the user agreed to `agreed`: refuses what
     // refusalOf refuses, reads the
     // service again and goes on only when the plan made from what it reads now is the agreed
-    // one; then sets the gestures all or nothing (GestureService::apply) and, only once the
-    // service reports every one of them, records the scheme as the applied one.
+    // one; then sets the gestures all or nothing (GestureService::apply), writes the gesture
+    // agent's plan (empty for the system default scheme; a failure puts the service back) and,
+    // only once both are done, records the scheme as the applied one. Last, when the agent has
+    // bindings and does not run, asks the session bus to start it without waiting (agentStart).
     static Outcome applyToService(const Scheme& scheme, ConfigsProvider& configs,
                                   const GestureService& service, const ServicePlan& agreed);
-    // The question put before applying to the gesture service: what changes and what is left
-    // out, each named.
+    // The question put before applying to the gesture service: what changes, what the desktop
+    // and what the gesture agent carry out, and what is left out, each named.
     static QString previewText(const ServicePlan& plan);
+    // The bus's reason when the request that starts the gesture agent failed; absent when it
+    // started (or has not answered yet). Not a failure of the apply: the bindings are in place
+    // and the agent picks them up whenever it starts.
+    static std::optional<QString> agentStartFailure(const QDBusPendingCall& start);
 
     // The desktop's gesture file text for the bindings, in the daemon's layout and names.
     static QByteArray transGesturePropsToConfig(const GesturePropList& gestures);
@@ -121,8 +135,8 @@ private:
     static void askAndApplyToService(const Scheme& scheme, ConfigsProvider& configs,
                                      QObject* context, const GestureService& service,
                                      DesktopGeneration generation);
-    static void reportServiceOutcome(const Scheme& scheme, const Outcome& outcome,
-                                     QObject* context);
+    static void reportServiceOutcome(const Scheme& scheme, const Outcome& outcome, QObject* context,
+                                     const std::optional<QString>& agentNote = std::nullopt);
     // The error toast for unsafeShortcut and invalid.
     static void reportRefusal(const Scheme& scheme, const Outcome& outcome, QObject* context);
 };

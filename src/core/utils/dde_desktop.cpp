@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -265,9 +267,62 @@ DdeDesktop::Holding DdeDesktop::hold(const GestureProp& binding) const {
     return holding;
 }
 
+DdeDesktop::Holding DdeDesktop::route(const GestureProp& binding, bool keysCanBeSent) const {
+    Holding holding = hold(binding);
+    // The gesture file holds everything it can take; what it cannot take, the agent cannot
+    // either (a gesture that does not exist), and on the file's desktop the agent is not used.
+    if (!holding.unheld || generation == DesktopGeneration::gestureFile) {
+        return holding;
+    }
+    switch (*holding.unheld) {
+    case Unheld::fingers:
+    case Unheld::pinch:
+    case Unheld::gesture:
+    case Unheld::commandLine:
+    case Unheld::shortcut:
+    case Unheld::noCounterpart:
+    case Unheld::notAccepted:
+        break;
+    case Unheld::fixed:
+    case Unheld::duplicate:
+    case Unheld::cannotTurnOff:
+    case Unheld::keysOnWayland:
+        return holding;
+    }
+    if (!AgentPlan::convert(binding)) {
+        // Nothing the agent can act on (a built-in it does not know, for instance).
+        return holding;
+    }
+    if (binding.type == GestureType::shortcut && !keysCanBeSent) {
+        holding.unheld = Unheld::keysOnWayland;
+        return holding;
+    }
+    if (holding.slot) {
+        // The desktop's own handler hears the same event: its slot must do nothing.
+        if (!holding.slot->changeable) {
+            holding.unheld = Unheld::fixed;
+            return holding;
+        }
+        if (!holding.slot->accepts(disabledAction(generation))) {
+            holding.unheld = Unheld::cannotTurnOff;
+            return holding;
+        }
+    }
+    holding.byAgent = true;
+    return holding;
+}
+
+bool DdeDesktop::canSendKeys() {
+    if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(u"wayland"_s, Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 std::optional<QString> DdeDesktop::cannotHold(const GestureProp& binding) const {
-    const Holding holding = hold(binding);
-    if (!holding.unheld) {
+    const Holding holding = route(binding);
+    if (!holding.unheld || holding.byAgent) {
         return std::nullopt;
     }
     return reasonText(*holding.unheld, binding);
@@ -300,11 +355,15 @@ QString DdeDesktop::reasonText(Unheld unheld, const GestureProp& binding) {
         return Localization::text(u"desktop.unheld.fixed"_s);
     case Unheld::duplicate:
         return Localization::text(u"desktop.unheld.duplicate"_s);
+    case Unheld::cannotTurnOff:
+        return Localization::text(u"desktop.unheld.cannot_turn_off"_s);
+    case Unheld::keysOnWayland:
+        return Localization::text(u"desktop.unheld.keys_on_wayland"_s);
     }
     return {};
 }
 
-ServicePlan ServicePlan::of(const DdeDesktop& desktop, const Scheme& scheme) {
+ServicePlan ServicePlan::of(const DdeDesktop& desktop, const Scheme& scheme, bool keysCanBeSent) {
     ServicePlan plan;
     const QString disabled = DdeDesktop::disabledAction(desktop.generation);
     // What each slot is set to, by its position among the desktop's slots.
@@ -324,18 +383,26 @@ ServicePlan ServicePlan::of(const DdeDesktop& desktop, const Scheme& scheme) {
             }
         }
     } else if (scheme.gestures) {
+        // The gestures already given to the desktop or the agent: one event, one action.
+        std::set<std::tuple<int, Gesture, GestureDirection>> taken;
         for (const GesturePropPtr& binding : *scheme.gestures) {
-            const DdeDesktop::Holding holding = desktop.hold(*binding);
-            if (holding.unheld) {
+            const DdeDesktop::Holding holding = desktop.route(*binding, keysCanBeSent);
+            if (holding.unheld && !holding.byAgent) {
                 plan.leftOut.push_back({binding, *holding.unheld});
                 continue;
             }
-            auto& slot = bound[static_cast<std::size_t>(holding.slot - desktop.slots.data())];
-            if (slot) {
+            // Both routes need the whole gesture (a slot, or the agent's plan form).
+            if (!taken.emplace(*binding->fingers, *binding->gesture, *binding->direction).second) {
                 plan.leftOut.push_back({binding, Unheld::duplicate});
                 continue;
             }
-            slot = holding.action;
+            if (holding.byAgent) {
+                // Its slot, if the desktop has one, stays unbound and so is turned off below.
+                plan.agent.push_back({binding, *holding.unheld});
+                continue;
+            }
+            bound[static_cast<std::size_t>(holding.slot - desktop.slots.data())] = holding.action;
+            plan.held.push_back({binding, holding.action, holding.slot->describe(holding.action)});
         }
     }
     for (std::size_t i = 0; i < desktop.slots.size(); ++i) {
@@ -363,6 +430,32 @@ QStringList ServicePlan::changeLines() const {
     for (const Target& target : changes()) {
         lines << target.slot.label() + u": "_s + target.slot.describe(target.slot.action) +
                      u" → "_s + target.slot.describe(target.action);
+    }
+    return lines;
+}
+
+AgentPlan ServicePlan::agentPlan() const {
+    AgentPlan result;
+    for (const LeftOut& carried : agent) {
+        if (const std::optional<AgentBinding> binding = AgentPlan::convert(*carried.binding)) {
+            result.bindings.push_back(*binding);
+        }
+    }
+    return result;
+}
+
+QStringList ServicePlan::heldLines() const {
+    QStringList lines;
+    for (const Held& entry : held) {
+        lines << describeBindingForUser(*entry.binding) + u" → "_s + entry.description;
+    }
+    return lines;
+}
+
+QStringList ServicePlan::agentLines() const {
+    QStringList lines;
+    for (const LeftOut& carried : agent) {
+        lines << describeBindingForUser(*carried.binding);
     }
     return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/agent_plan.h"
 #include "models/scheme.h"
 
 #include <QString>
@@ -75,6 +76,11 @@ enum class Unheld {
     fixed,
     // An earlier binding of the scheme has the same gesture.
     duplicate,
+    // The gesture agent could carry it out, but the desktop's gesture cannot be turned off
+    // (its allow-list leaves out the disabled action), so both would act.
+    cannotTurnOff,
+    // A shortcut on a Wayland session, where the gesture agent cannot send keys.
+    keysOnWayland,
 };
 
 // The desktop found, with the gestures it holds and what each accepts.
@@ -116,12 +122,24 @@ public:
         const DesktopSlot* slot = nullptr;
         QString action;
         std::optional<Unheld> unheld;
+        // route() only: the gesture agent carries the binding out; `unheld` says why the
+        // desktop does not.
+        bool byAgent = false;
     };
     // Where a binding lands on this desktop and as what, or why it cannot be held. Looks at
     // the binding alone; a second binding of the same gesture is the plan's business.
     Holding hold(const GestureProp& binding) const;
-    // The reason, in the interface's language, that the desktop cannot hold the binding; absent
-    // when it can. What the editor marks a row with.
+    // Who carries the binding out on this desktop: hold() when the desktop holds it; otherwise,
+    // on the gesture service's desktops, the gesture agent, unless the agent cannot (a shortcut
+    // when keys cannot be sent, a binding the agent's plan cannot take) or the desktop's slot of
+    // the gesture cannot be turned off (both would act). Looks at the binding alone.
+    Holding route(const GestureProp& binding, bool keysCanBeSent = canSendKeys()) const;
+    // Whether the gesture agent can send keys in this session: not on Wayland
+    // (XDG_SESSION_TYPE=wayland, or WAYLAND_DISPLAY without DISPLAY).
+    static bool canSendKeys();
+    // The reason, in the interface's language, that neither the desktop nor the gesture agent
+    // carries the binding out (see route()); absent when one of them does. What the editor marks
+    // a row with.
     std::optional<QString> cannotHold(const GestureProp& binding) const;
     // The reason why in the interface's language.
     static QString reasonText(Unheld unheld, const GestureProp& binding);
@@ -138,6 +156,7 @@ struct ServicePlan {
         bool operator==(const Target&) const = default;
         bool changes() const { return slot.action != action; }
     };
+    // A binding with a reason: why it is left out, or why the desktop leaves it to the agent.
     struct LeftOut {
         GesturePropPtr binding;
         Unheld unheld;
@@ -145,18 +164,40 @@ struct ServicePlan {
             return unheld == other.unheld && binding->sameData(*other.binding);
         }
     };
-    // One target for every slot whose action can be chosen, in the desktop's order. A slot the
-    // scheme binds gets the binding's action, every other slot the disabled action; for the
-    // system default scheme each slot gets the desktop's default (or the disabled action where
-    // that default is not accepted).
+    // A binding the desktop holds, and the action (as the desktop describes it) it becomes.
+    struct Held {
+        GesturePropPtr binding;
+        QString action;
+        QString description;
+        bool operator==(const Held& other) const {
+            return action == other.action && description == other.description &&
+                   binding->sameData(*other.binding);
+        }
+    };
+    // One target for every slot whose action can be chosen, in the desktop's order. A slot
+    // whose binding the desktop holds gets the binding's action, every other slot (those the
+    // gesture agent carries out included) the disabled action; for the system default scheme
+    // each slot gets the desktop's default (or the disabled action where that default is not
+    // accepted).
     std::vector<Target> targets;
+    // The scheme's bindings by who carries them out (see DdeDesktop::route), each in the
+    // scheme's order; a later binding of a gesture already held or carried out is left out.
+    std::vector<Held> held;
+    std::vector<LeftOut> agent;
     std::vector<LeftOut> leftOut;
 
-    static ServicePlan of(const DdeDesktop& desktop, const Scheme& scheme);
+    static ServicePlan of(const DdeDesktop& desktop, const Scheme& scheme,
+                          bool keysCanBeSent = DdeDesktop::canSendKeys());
 
     std::vector<Target> changes() const;
+    // What the gesture agent is given: the bindings it carries out, in its plan's form.
+    AgentPlan agentPlan() const;
     // "3 × swipe up: Maximize Window → Disable", one line per change.
     QStringList changeLines() const;
+    // "3 × swipe up: ToggleMaximize → Maximize Window", one per binding the desktop holds.
+    QStringList heldLines() const;
+    // "5 × swipe up: notify-send hi", one per binding the gesture agent carries out.
+    QStringList agentLines() const;
     // "3 × pinch in: ShowWindow (this desktop has no pinch gestures)", one per binding left out.
     QStringList leftOutLines() const;
 

@@ -5,6 +5,7 @@
 #include "utils/helper.h"
 #include "utils/localization.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,43 +37,53 @@ private Q_SLOTS:
 
     void cleanup() { m_env.reset(); }
 
-    // One binding on each desktop: held (empty) or the mark's text.
+    // One binding on each desktop: done by the desktop or the gesture agent (empty), or the
+    // mark's text.
     void markPerDesktop_data() {
         QTest::addColumn<int>("service");
         QTest::addColumn<QByteArray>("binding");
+        QTest::addColumn<bool>("wayland");
         QTest::addColumn<QString>("mark");
         const auto daemon = static_cast<int>(FakeGestureService::Kind::daemon);
         const auto shortcuts = static_cast<int>(FakeGestureService::Kind::shortcuts);
-        const auto wayland = static_cast<int>(FakeGestureService::Kind::shortcutsWayland);
+        const auto treeland = static_cast<int>(FakeGestureService::Kind::shortcutsWayland);
         const QByteArray fiveFingers =
             R"({"gesture":"swipe","direction":"up","fingers":5,"type":"built_in","command":"ShowWorkspace"})";
         const QByteArray commandLine =
             R"({"gesture":"tap","direction":"none","fingers":3,"type":"commandline","command":"x"})";
+        const QByteArray shortcut =
+            R"({"gesture":"pinch","direction":"in","fingers":4,"type":"shortcut","command":"Control_L+t"})";
         const QByteArray split =
             R"({"gesture":"swipe","direction":"left","fingers":3,"type":"built_in","command":"SplitWindowLeft"})";
         const QByteArray moveWindow =
             R"({"gesture":"swipe","direction":"left","fingers":4,"type":"built_in","command":"MoveWindow"})";
         const QString service = u"The DDE gesture service cannot hold this binding: "_s;
-        QTest::newRow("file: five fingers") << -1 << fiveFingers << QString();
-        QTest::newRow("file: command line") << -1 << commandLine << QString();
-        QTest::newRow("daemon: five fingers")
-            << daemon << fiveFingers << service + u"this desktop has no 5-finger gestures"_s;
-        QTest::newRow("daemon: command line")
-            << daemon << commandLine
-            << service + u"this desktop's gestures cannot run command lines"_s;
-        QTest::newRow("daemon: split") << daemon << split << QString();
-        QTest::newRow("daemon: MoveWindow")
-            << daemon << moveWindow << service + u"this desktop has nothing that does MoveWindow"_s;
-        QTest::newRow("shortcut service: split") << shortcuts << split << QString();
-        QTest::newRow("Treeland: split")
-            << wayland << split
-            << service + u"this desktop does not let this gesture do SplitWindowLeft"_s;
+        QTest::newRow("file: five fingers") << -1 << fiveFingers << false << QString();
+        QTest::newRow("file: command line") << -1 << commandLine << false << QString();
+        QTest::newRow("file: shortcut on Wayland") << -1 << shortcut << true << QString();
+        QTest::newRow("daemon: five fingers (the agent)")
+            << daemon << fiveFingers << false << QString();
+        QTest::newRow("daemon: command line (the agent)")
+            << daemon << commandLine << false << QString();
+        QTest::newRow("daemon: shortcut (the agent)") << daemon << shortcut << false << QString();
+        QTest::newRow("daemon: shortcut on Wayland")
+            << daemon << shortcut << true
+            << service + u"keys cannot be sent on a Wayland session"_s;
+        QTest::newRow("daemon: split") << daemon << split << false << QString();
+        QTest::newRow("daemon: MoveWindow (the agent)")
+            << daemon << moveWindow << false << QString();
+        QTest::newRow("shortcut service: split") << shortcuts << split << false << QString();
+        QTest::newRow("Treeland: split (the agent)") << treeland << split << false << QString();
     }
 
     void markPerDesktop() {
         QFETCH(int, service);
         QFETCH(QByteArray, binding);
+        QFETCH(bool, wayland);
         QFETCH(QString, mark);
+        const QByteArray oldSession = qgetenv("XDG_SESSION_TYPE");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", oldSession); });
+        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
         std::unique_ptr<FakeGestureService> fake;
         if (service >= 0) {
             fake = std::make_unique<FakeGestureService>(

@@ -185,8 +185,10 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(header.count(), 1);
         // Bindings are in the scheme's order: the tap first.
-        const QString mark = u"The DDE gesture service cannot hold this binding: this desktop's "
-                             "gestures cannot run command lines"_s;
+        // The gesture agent could run the command line, but the slot cannot be turned off.
+        const QString mark = u"The DDE gesture service cannot hold this binding: this desktop "
+                             "cannot turn this gesture off, and the gesture agent would act "
+                             "beside it"_s;
         QVERIFY(!data(1, GestureBindingsModel::remark, GestureBindingsModel::UnheldRole).isValid());
         QCOMPARE(data(0, GestureBindingsModel::remark, GestureBindingsModel::UnheldRole).toString(),
                  mark);

@@ -1,3 +1,4 @@
+#include "models/agent_plan.h"
 #include "models/configs.h"
 #include "models/scheme.h"
 #include "support/fake_alert.h"
@@ -229,6 +230,35 @@ private Q_SLOTS:
         m_util.apply(empty, *m_configs, nullptr);
         QCOMPARE(readAll(path), QByteArray("[]"));
         QCOMPARE(storedMark(), std::optional<QString>(u"e"_s));
+    }
+
+    // On the gesture file's desktop the daemon does every binding: a plan the agent still has
+    // from a desktop with a gesture service is emptied, or those gestures would act twice. An
+    // empty plan, or none, is left as it is.
+    void theFileDesktopEmptiesTheAgentsPlan() {
+        AgentPlan left;
+        left.bindings = {{Gesture::swipe, GestureDirection::up, 5, GestureType::commandline,
+                          u"notify-send hi"_s}};
+        left.write(AgentPlan::path());
+        QCOMPARE(SchemeApplyUtil::writeAndMark(*sample(), *m_configs).status,
+                 SchemeApplyUtil::Outcome::Status::applied);
+        QVERIFY(AgentPlan::read(AgentPlan::path()).bindings.empty());
+        QVERIFY(QFile::remove(AgentPlan::path()));
+        QCOMPARE(SchemeApplyUtil::writeAndMark(*Scheme::systemDefault(), *m_configs).status,
+                 SchemeApplyUtil::Outcome::Status::applied);
+        QVERIFY(!QFile::exists(AgentPlan::path()));
+
+        // When it cannot be emptied, nothing is applied.
+        left.write(AgentPlan::path());
+        {
+            ReadOnlyFolder locked(QFileInfo(AgentPlan::path()).path());
+            QVERIFY2(locked.isReadOnly(), qPrintable(locked.error()));
+            const SchemeApplyUtil::Outcome outcome =
+                SchemeApplyUtil::writeAndMark(*sample(), *m_configs);
+            QCOMPARE(outcome.status, SchemeApplyUtil::Outcome::Status::fileFailed);
+            QCOMPARE(storedMark(), std::optional<QString>(Uuid::nil));
+        }
+        QCOMPARE(AgentPlan::read(AgentPlan::path()).bindings, left.bindings);
     }
 
     void systemDefaultDeletesTheFile() {

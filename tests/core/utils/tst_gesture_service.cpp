@@ -1,3 +1,4 @@
+#include "models/agent_plan.h"
 #include "models/configs.h"
 #include "models/scheme.h"
 #include "support/fake_alert.h"
@@ -12,7 +13,9 @@
 #include "utils/paths.h"
 #include "utils/uuid.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 
@@ -281,55 +284,229 @@ private Q_SLOTS:
         QCOMPARE(fake.calls(), QStringList{});
     }
 
-    // What this desktop cannot hold, each binding named with its reason, and what the question
-    // before applying says.
-    void previewNamesWhatIsLeftOut_data() {
-        QTest::addColumn<QByteArray>("binding");
-        QTest::addColumn<Unheld>("unheld");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("five fingers")
-            << builtIn(5, "swipe", "up", "ShowWorkspace") << Unheld::fingers
-            << u"this desktop has no 5-finger gestures"_s;
-        QTest::newRow("pinch") << builtIn(3, "pinch", "in", "ShowWindow") << Unheld::pinch
-                               << u"this desktop has no pinch gestures"_s;
-        QTest::newRow("command line")
-            << QByteArray(R"({"gesture":"tap","direction":"none","fingers":3,)"
-                          R"("type":"commandline","command":"notify-send hi"})")
-            << Unheld::commandLine << u"this desktop's gestures cannot run command lines"_s;
-        QTest::newRow("shortcut") << QByteArray(
-                                         R"({"gesture":"swipe","direction":"left","fingers":4,)"
-                                         R"("type":"shortcut","command":"Control_L+Alt_L+Left"})")
-                                  << Unheld::shortcut
-                                  << u"this desktop's gestures cannot send shortcuts"_s;
-        QTest::newRow("built-in without counterpart")
-            << builtIn(3, "swipe", "down", "Minimize") << Unheld::noCounterpart
-            << u"this desktop has nothing that does Minimize"_s;
-        QTest::newRow("counterpart the gesture does not accept")
-            << builtIn(3, "swipe", "up", "ShowWorkspace") << Unheld::notAccepted
-            << u"this desktop does not let this gesture do ShowWorkspace"_s;
+    // Who carries out each binding on B and C: the desktop when it holds it, the gesture agent
+    // when the desktop cannot (its slot, if any, turned off), nobody when the agent cannot or
+    // both would act. Applying sets the service and writes the agent's plan to match.
+    void routesEachBinding_data() {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QByteArray>("gestures");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QStringList>("agent");
+        QTest::addColumn<QStringList>("leftOut");
+        const QByteArray command = R"({"gesture":"tap","direction":"none","fingers":3,)"
+                                   R"("type":"commandline","command":"notify-send hi"})";
+        const QByteArray shortcut = R"({"gesture":"swipe","direction":"left","fingers":4,)"
+                                    R"("type":"shortcut","command":"Control_L+Alt_L+Left"})";
+        const QByteArray pinch = R"({"gesture":"pinch","direction":"in","fingers":3,)"
+                                 R"("type":"shortcut","command":"Control_L+minus"})";
+        for (Kind kind : {Kind::daemon, Kind::shortcuts}) {
+            const char* name = isShortcutService(kind) ? "C" : "B";
+            const auto row = [&](const char* what) {
+                return &(QTest::addRow("%s: %s", name, what) << kind);
+            };
+            *row("five fingers") << (QByteArray("[") + builtIn(5, "swipe", "up", "ShowWorkspace") +
+                                     ']')
+                                 << false << QStringList{} << QStringList{u"5 swipe up"_s}
+                                 << QStringList{};
+            *row("pinch") << (QByteArray("[") + pinch + ']') << false << QStringList{}
+                          << QStringList{u"3 pinch in"_s} << QStringList{};
+            *row("command line on a slot of the desktop")
+                << (QByteArray("[") + command + ']') << false << QStringList{}
+                << QStringList{u"3 tap none"_s} << QStringList{};
+            *row("shortcut") << (QByteArray("[") + shortcut + ']') << false << QStringList{}
+                             << QStringList{u"4 swipe left"_s} << QStringList{};
+            *row("shortcut on Wayland")
+                << (QByteArray("[") + shortcut + ',' + pinch + ']') << true << QStringList{}
+                << QStringList{}
+                << QStringList{u"3 pinch in: keys cannot be sent on a Wayland session"_s,
+                               u"4 swipe left: keys cannot be sent on a Wayland session"_s};
+            *row("command line on Wayland")
+                << (QByteArray("[") + command + ']') << true << QStringList{}
+                << QStringList{u"3 tap none"_s} << QStringList{};
+            *row("built-in without counterpart")
+                << (QByteArray("[") + builtIn(4, "swipe", "down", "Minimize") + ']') << false
+                << QStringList{} << QStringList{u"4 swipe down"_s} << QStringList{};
+            *row("counterpart the slot does not accept")
+                << (QByteArray("[") + builtIn(3, "swipe", "up", "ShowWorkspace") + ']') << false
+                << QStringList{} << QStringList{u"3 swipe up"_s} << QStringList{};
+            *row("both") << (QByteArray("[") + builtIn(3, "swipe", "up", "ToggleMaximize") + ',' +
+                             command + ',' + builtIn(5, "tap", "none", "MoveWindow") + ']')
+                         << false << QStringList{u"3 swipe up"_s}
+                         << QStringList{u"3 tap none"_s, u"5 tap none"_s} << QStringList{};
+            *row("the system default") << QByteArray("default") << false << QStringList{}
+                                       << QStringList{} << QStringList{};
+        }
     }
 
-    void previewNamesWhatIsLeftOut() {
-        QFETCH(QByteArray, binding);
-        QFETCH(Unheld, unheld);
-        QFETCH(QString, reason);
+    void routesEachBinding() {
+        QFETCH(Kind, kind);
+        QFETCH(QByteArray, gestures);
+        QFETCH(bool, wayland);
+        QFETCH(QStringList, held);
+        QFETCH(QStringList, agent);
+        QFETCH(QStringList, leftOut);
+        const QByteArray oldSession = qgetenv("XDG_SESSION_TYPE");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", oldSession); });
+        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
+        FakeGestureService fake(kind);
+        QVERIFY(fake.start());
+        // The scheme as applying takes it: what the validator would refuse is not applied.
+        const auto scheme = schemeOf(gestures);
+        const DdeDesktop desktop = GestureService().current();
+        const ServicePlan plan = ServicePlan::of(desktop, *scheme);
+        const auto slotOf = [](const GestureProp& binding) {
+            return QString::number(*binding.fingers) + u' ' + EnumNames::of(*binding.gesture) +
+                   u' ' + EnumNames::of(*binding.direction);
+        };
+        QStringList heldSeen, agentSeen, leftOutSeen;
+        for (const ServicePlan::Held& entry : plan.held) {
+            heldSeen << slotOf(*entry.binding);
+        }
+        for (const ServicePlan::LeftOut& entry : plan.agent) {
+            agentSeen << slotOf(*entry.binding);
+            // The editor does not mark what the agent does.
+            QCOMPARE(desktop.cannotHold(*entry.binding), std::nullopt);
+        }
+        for (const ServicePlan::LeftOut& entry : plan.leftOut) {
+            leftOutSeen << slotOf(*entry.binding) + u": "_s +
+                               DdeDesktop::reasonText(entry.unheld, *entry.binding);
+        }
+        QCOMPARE(heldSeen, held);
+        QCOMPARE(agentSeen, agent);
+        QCOMPARE(leftOutSeen, leftOut);
+        QCOMPARE(plan.agentPlan().bindings.size(), plan.agent.size());
+
+        // Applied: every slot whose binding the agent does is turned off, and the plan file
+        // holds exactly the agent's bindings (none for the system default).
+        const SchemeApplyUtil::Outcome outcome =
+            SchemeApplyUtil::applyToService(*scheme, *m_configs, GestureService(), plan);
+        QCOMPARE(outcome.status, SchemeApplyUtil::Outcome::Status::applied);
+        const QString disabled = isShortcutService(kind) ? u"0"_s : u"Disable"_s;
+        for (const ServicePlan::LeftOut& entry : plan.agent) {
+            if (desktop.slotOf(entry.binding->fingers, entry.binding->gesture,
+                               entry.binding->direction)) {
+                QCOMPARE(fake.actionOf(*entry.binding->fingers,
+                                       EnumNames::of(*entry.binding->gesture),
+                                       EnumNames::of(*entry.binding->direction)),
+                         disabled);
+            }
+        }
+        QCOMPARE(AgentPlan::read(AgentPlan::path()).bindings, plan.agentPlan().bindings);
+        // Starting the agent is asked for only when it has something to do.
+        QCOMPARE(outcome.agentStart.has_value(), !agent.isEmpty());
+        QCOMPARE(storedMark(), std::optional<QString>(scheme->id));
+    }
+
+    // Keys reach X11 programs only: not on a Wayland session, however it shows.
+    void keysAreSentOnX11Only_data() {
+        QTest::addColumn<QByteArray>("session");
+        QTest::addColumn<QByteArray>("wayland");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("X11") << QByteArray("x11") << QByteArray() << QByteArray(":0") << true;
+        QTest::newRow("Wayland") << QByteArray("wayland") << QByteArray("wayland-0")
+                                 << QByteArray(":0") << false;
+        QTest::newRow("Wayland, in capitals")
+            << QByteArray("Wayland") << QByteArray() << QByteArray() << false;
+        QTest::newRow("no session type, a Wayland display only")
+            << QByteArray() << QByteArray("wayland-0") << QByteArray() << false;
+        QTest::newRow("no session type, both displays")
+            << QByteArray() << QByteArray("wayland-0") << QByteArray(":0") << true;
+        QTest::newRow("nothing said") << QByteArray() << QByteArray() << QByteArray() << true;
+    }
+
+    void keysAreSentOnX11Only() {
+        QFETCH(QByteArray, session);
+        QFETCH(QByteArray, wayland);
+        QFETCH(QByteArray, display);
+        QFETCH(bool, keys);
+        std::vector<std::pair<const char*, QByteArray>> saved;
+        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DISPLAY"}) {
+            saved.emplace_back(name, qgetenv(name));
+        }
+        const auto restore = qScopeGuard([&] {
+            for (const auto& [name, value] : saved) {
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+            }
+        });
+        for (const auto& [name, value] :
+             {std::pair{"XDG_SESSION_TYPE", session}, std::pair{"WAYLAND_DISPLAY", wayland},
+              std::pair{"DISPLAY", display}}) {
+            value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+        }
+        QCOMPARE(DdeDesktop::canSendKeys(), keys);
+    }
+
+    // A gesture the desktop cannot turn off would act beside the agent: the binding is left
+    // out, saying so, and the editor marks it.
+    void aGestureThatCannotBeTurnedOffStaysLeftOut() {
         FakeGestureService fake(Kind::daemon);
+        fake.setAllowList(u"availableGesturesWithActionTap"_s,
+                          QStringList{u"ToggleGrandSearch"_s, u"ToggleLaunchPad"_s});
         QVERIFY(fake.start());
         const DdeDesktop desktop = GestureService().current();
-        const auto scheme = schemeOf(QByteArray("[") + binding + ']');
-        const GestureProp& prop = *scheme->gestures->front();
-        QCOMPARE(desktop.hold(prop).unheld, std::optional<Unheld>(unheld));
-        QCOMPARE(desktop.cannotHold(prop), std::optional<QString>(reason));
-        // The gesture file's desktop holds every one of them.
-        QCOMPARE(DdeDesktop::gestureFileDesktop().cannotHold(prop), std::nullopt);
-
+        const auto scheme = schemeOf(QByteArray("[") + builtIn(3, "tap", "none", "Minimize") + ',' +
+                                     builtIn(5, "tap", "none", "Minimize") + ']');
         const ServicePlan plan = ServicePlan::of(desktop, *scheme);
+        QCOMPARE(plan.agent.size(), size_t(1));
+        QCOMPARE(*plan.agent.front().binding->fingers, 5);
         QCOMPARE(plan.leftOut.size(), size_t(1));
-        const QString line = SchemeApplyUtil::describeForUser(prop) + u" ("_s + reason + u')';
-        QCOMPARE(plan.leftOutLines(), QStringList{line});
-        const QString text = SchemeApplyUtil::previewText(plan);
-        QVERIFY2(text.contains(line), qPrintable(text));
-        QVERIFY(text.contains(u"3 × swipe up: Maximize Window → Disable"_s));
+        QCOMPARE(plan.leftOut.front().unheld, Unheld::cannotTurnOff);
+        const QString reason = u"this desktop cannot turn this gesture off, and the gesture agent "
+                               "would act beside it"_s;
+        QCOMPARE(desktop.cannotHold(*plan.leftOut.front().binding), std::optional<QString>(reason));
+        QVERIFY(
+            SchemeApplyUtil::previewText(plan).contains(u"3 × tap: Minimize ("_s + reason + u')'));
+    }
+
+    // The agent's plan is written after the service is set; when it cannot be, the service
+    // is put back and the mark stays.
+    void anAgentPlanThatCannotBeWrittenPutsTheServiceBack() {
+        FakeGestureService fake(Kind::shortcuts);
+        QVERIFY(fake.start());
+        QVERIFY(m_configs->setProps({.appliedSchemeId = u"before"_s}));
+        const QStringList before = fake.state();
+        // A folder where the file belongs: it cannot be replaced.
+        QVERIFY(QDir().mkpath(AgentPlan::path()));
+        const auto scheme =
+            schemeOf(QByteArray("[") + builtIn(3, "swipe", "up", "SplitWindowLeft") + ',' +
+                     builtIn(4, "swipe", "down", "Minimize") + ']');
+        const SchemeApplyUtil::Outcome outcome = applyAgreed(*scheme);
+        QCOMPARE(outcome.status, SchemeApplyUtil::Outcome::Status::agentPlanFailed);
+        QVERIFY(outcome.restored);
+        QVERIFY(!outcome.detail.isEmpty());
+        QVERIFY(!outcome.agentStart);
+        QCOMPARE(fake.state(), before);
+        QCOMPARE(storedMark(), std::optional<QString>(u"before"_s));
+        QVERIFY(fake.calls().size() > 10);
+
+        // The window says so.
+        SchemeApplyUtil util;
+        util.apply(*scheme, *m_configs, nullptr);
+        m_alert->answer(AlertButton::positive);
+        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
+        QCOMPARE(m_toasts->toasts.front().title,
+                 u"Applying failed: the gesture agent's bindings could not be saved; the "
+                 "desktop's gestures were put back as they were"_s);
+        QCOMPARE(fake.state(), before);
+    }
+
+    // The question says, per binding, who does it.
+    void previewNamesWhoDoesWhat() {
+        FakeGestureService fake(Kind::daemon);
+        QVERIFY(fake.start());
+        const auto scheme = schemeOf(QByteArray("[") + builtIn(3, "swipe", "up", "ToggleMaximize") +
+                                     ',' + builtIn(5, "swipe", "up", "ShowWorkspace") + ']');
+        const QString text =
+            SchemeApplyUtil::previewText(ServicePlan::of(GestureService().current(), *scheme));
+        QVERIFY2(text.contains(u"The desktop does these:\n3 × swipe up: ToggleMaximize → "
+                               "Maximize Window"_s),
+                 qPrintable(text));
+        QVERIFY2(text.contains(u"The gesture agent does these:\n5 × swipe up: ShowWorkspace"_s),
+                 qPrintable(text));
+        QVERIFY(!text.contains(u"left out"_s));
     }
 
     void previewOfTheSecondBindingOfAGestureAndOfFixedGestures() {
@@ -346,11 +523,13 @@ private Q_SLOTS:
                                      builtIn(3, "swipe", "up", "ToggleMaximize") + ',' +
                                      builtIn(3, "swipe", "up", "SplitWindowLeft") + ']');
         const ServicePlan plan = ServicePlan::of(desktop, *scheme);
-        QCOMPARE(plan.leftOut.size(), size_t(3));
-        QCOMPARE(plan.leftOut[0].unheld, Unheld::noCounterpart);
-        QCOMPARE(plan.leftOut[1].unheld, Unheld::duplicate);
-        QCOMPARE(*plan.leftOut[1].binding->command, u"SplitWindowLeft"_s);
-        QCOMPARE(plan.leftOut[2].unheld, Unheld::fixed);
+        // The tap's Minimize goes to the agent; the fixed gesture cannot be taken over.
+        QCOMPARE(plan.agent.size(), size_t(1));
+        QCOMPARE(plan.agent[0].unheld, Unheld::noCounterpart);
+        QCOMPARE(plan.leftOut.size(), size_t(2));
+        QCOMPARE(plan.leftOut[0].unheld, Unheld::duplicate);
+        QCOMPARE(*plan.leftOut[0].binding->command, u"SplitWindowLeft"_s);
+        QCOMPARE(plan.leftOut[1].unheld, Unheld::fixed);
         // The first binding of a gesture wins; the fixed gesture is no target.
         QCOMPARE(plan.targets.size(), size_t(10));
         QCOMPARE(plan.targets.front().action, u"11"_s);
@@ -439,7 +618,7 @@ private Q_SLOTS:
         QVERIFY(m_alert->questions.front().text.contains(
             u"3 × tap: Show/hide grand search → Disable"_s));
         QVERIFY(m_alert->questions.front().text.contains(
-            u"5 × tap: ShowWorkspace (this desktop has no 5-finger gestures)"_s));
+            u"The gesture agent does these:\n5 × tap: ShowWorkspace"_s));
         QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
         m_alert->answer(AlertButton::negative);
         QCOMPARE(fake.calls(), QStringList{});
@@ -450,10 +629,13 @@ private Q_SLOTS:
         QCOMPARE(fake.calls().size(), 9);
         QCOMPARE(m_configs->value().appliedSchemeId, std::optional<QString>(u"s"_s));
         QVERIFY(m_alert->questions.empty());
-        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        QCOMPARE(AgentPlan::read(AgentPlan::path()).bindings.size(), size_t(1));
+        // This bus cannot start the agent: said beside the success, once the bus answered.
+        QTRY_COMPARE(m_toasts->toasts.size(), size_t(1));
         QCOMPARE(m_toasts->toasts.front().kind, ToastKind::success);
-        QCOMPARE(m_toasts->toasts.front().description,
-                 std::optional<QString>(u"1 bindings were left out"_s));
+        QVERIFY(m_toasts->toasts.front().description &&
+                m_toasts->toasts.front().description->startsWith(
+                    u"The gesture agent could not be started"_s));
         QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
     }
 

@@ -1,3 +1,4 @@
+#include "models/agent_plan.h"
 #include "models/configs.h"
 #include "pages/local_manager.h"
 #include "themes/theme.h"
@@ -37,9 +38,10 @@ private Q_SLOTS:
         m_env.reset();
     }
 
-    // A market scheme with a command line: the desktop could not run it anyway, so the only
-    // question is the one about the service's changes, which names what is left out; the yes
-    // sets exactly the mapped gestures, moves the mark, and asks nothing about logging out.
+    // A market scheme with a command line, which the gesture agent runs: the only question is
+    // the one about the service's changes, which names who does each binding; the yes sets
+    // exactly the mapped gestures, writes the agent's plan, moves the mark, and asks nothing
+    // about logging out.
     void applySetsTheMappedGesturesAfterOneQuestion() {
         FakeGestureService fake(FakeGestureService::Kind::shortcuts);
         QVERIFY2(fake.start(), "needs a session bus of its own");
@@ -62,8 +64,8 @@ private Q_SLOTS:
         QCOMPARE(question.title, u"Apply to the DDE gesture service?"_s);
         QVERIFY(
             question.text.contains(u"3 × swipe up: Maximize window → Current window left split"_s));
-        QVERIFY(question.text.contains(
-            u"4 × tap: notify-send hi (this desktop's gestures cannot run command lines)"_s));
+        QVERIFY(
+            question.text.contains(u"The gesture agent does these:\n4 × tap: notify-send hi"_s));
         QVERIFY(!panel.applied(row));
         QCOMPARE(fake.calls(), QStringList{});
 
@@ -77,7 +79,12 @@ private Q_SLOTS:
         QCOMPARE(fake.calls(), expected);
         QVERIFY(panel.applied(row));
         QVERIFY(m_alert->questions.empty());
-        QCOMPARE(m_toasts->toasts.size(), size_t(1));
+        // The gesture agent has the command line; this bus cannot start it, which is said
+        // beside the success once the bus has answered.
+        const AgentPlan plan = AgentPlan::read(AgentPlan::path());
+        QCOMPARE(plan.bindings.size(), size_t(1));
+        QCOMPARE(plan.bindings.front().command, u"notify-send hi"_s);
+        QTRY_COMPARE(m_toasts->toasts.size(), size_t(1));
         QCOMPARE(m_toasts->toasts.front().kind, ToastKind::success);
         QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
     }

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -1210,23 +1211,31 @@ private Q_SLOTS:
 
     // --- The running desktop's limits ---------------------------------------------------------
 
-    // On the gesture service the rows it cannot hold carry a mark, with the reason as the
-    // cell's tooltip and in what screen readers say; the other rows stay as they were.
+    // On the gesture service the rows neither it nor the gesture agent can do carry a mark,
+    // with the reason as the cell's tooltip and in what screen readers say; the other rows
+    // (those the agent does among them) stay as they were.
     void rowsTheDesktopCannotHoldAreMarked() {
+        // Keys cannot be sent on Wayland, so nobody does the shortcut there.
+        const QByteArray oldSession = qgetenv("XDG_SESSION_TYPE");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", oldSession); });
+        qputenv("XDG_SESSION_TYPE", "wayland");
         FakeGestureService fake(FakeGestureService::Kind::daemon);
         QVERIFY2(fake.start(), "needs a session bus of its own");
         const QString path =
             EditorPanel::writeScheme(workId, u"Work"_s,
                                      gesturesJson({u"3 swipe up built_in ToggleMaximize -"_s,
-                                                   u"5 swipe up built_in ShowWorkspace -"_s}));
+                                                   u"5 swipe up shortcut Control_L+t -"_s,
+                                                   u"5 swipe down built_in ShowWorkspace -"_s}));
         EditorPanel panel;
         QVERIFY(panel.waitUntilReady());
         panel.open(path);
-        const QString mark = u"The DDE gesture service cannot hold this binding: this desktop "
-                             "has no 5-finger gestures"_s;
+        const QString mark = u"The DDE gesture service cannot hold this binding: keys cannot be "
+                             "sent on a Wayland session"_s;
         const QModelIndex marked = panel.bindings()->index(1, Col::fingers);
         QTRY_COMPARE(marked.data(Qt::ToolTipRole).toString(), mark);
         QVERIFY(!panel.bindings()->index(0, Col::fingers).data(Qt::ToolTipRole).isValid());
+        // The gesture agent does the 5-finger built-in: no mark.
+        QVERIFY(!panel.bindings()->index(2, Col::fingers).data(Qt::ToolTipRole).isValid());
 
         QAccessibleTableInterface* cells =
             QAccessible::queryAccessibleInterface(panel.table())->tableInterface();
