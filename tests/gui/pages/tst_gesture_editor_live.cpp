@@ -49,6 +49,9 @@ class TestGestureEditorLive : public QObject {
         return iface ? iface->text(QAccessible::Name) : QString();
     }
 
+    // What the tap row's command line would leave, had it run.
+    QString ranTrace() const { return m_env->root() + u"/ran"_s; }
+
     // The row whose remark is the given one.
     int rowOf(const QString& remark) const {
         for (int row = 0; row < m_panel->rows(); ++row) {
@@ -89,9 +92,9 @@ private Q_SLOTS:
             uR"([{"gesture": "swipe", "direction": "up", "fingers": 3, "type": "built_in", )"
             uR"("command": "ShowWorkspace", "remark": "three up"},)"
             uR"({"gesture": "tap", "direction": "none", "fingers": 4, "type": "commandline", )"
-            uR"("command": "touch /tmp/never-run", "remark": "four tap"},)"
+            uR"("command": "touch %1", "remark": "four tap"},)"
             uR"({"gesture": "pinch", "direction": "in", "fingers": 5, "type": "shortcut", )"
-            uR"("command": "ctrl+w", "remark": "five in"}])"_s);
+            uR"("command": "ctrl+w", "remark": "five in"}])"_s.arg(ranTrace()));
         m_panel = std::make_unique<EditorPanel>();
         QVERIFY(m_panel->waitUntilReady());
         m_panel->open(path);
@@ -136,7 +139,18 @@ private Q_SLOTS:
         QCOMPARE(spokenName(), expected);
         QTRY_COMPARE(selectedRemark(), remark);
         // Only named: the command line of the tap row never ran.
-        QVERIFY(!QFile::exists(u"/tmp/never-run"_s));
+        QVERIFY(!QFile::exists(ranTrace()));
+    }
+
+    void openEditIsLeftAlone() {
+        const int editing = rowOf(u"four tap"_s);
+        m_panel->tapRow(editing);
+        m_panel->tapRow(editing);
+        QCOMPARE(m_panel->editor.rowState(editing), GestureEditor::RowState::editing);
+        m_recogniser->emitEvent({u"swipe"_s, u"up"_s, 3});
+        QTRY_COMPARE(line()->text(), bound(u"3 × swipe up"_s, rowOf(u"three up"_s)));
+        QCOMPARE(m_panel->editor.rowState(editing), GestureEditor::RowState::editing);
+        QCOMPARE(m_panel->editor.rowState(rowOf(u"three up"_s)), GestureEditor::RowState::normal);
     }
 
     void unboundGestureIsSaidToHaveNoBinding() {
