@@ -2,8 +2,8 @@
 
 #include "command_runner.h"
 #include "extensions/sout_extension.h"
-#include "gesture_events.h"
 #include "key_sender.h"
+#include "utils/gesture_event_source.h"
 #include "utils/guard.h"
 #include "window_manager.h"
 

@@ -3,11 +3,11 @@
 
 #include "agent.h"
 #include "command_runner.h"
-#include "gesture_events.h"
 #include "key_sender.h"
 #include "window_manager.h"
 
 #include "extensions/sout_extension.h"
+#include "utils/gesture_event_source.h"
 #include "utils/package_info.h"
 
 #include <QCoreApplication>
@@ -35,7 +35,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    SystemBusGestureEvents events(QDBusConnection::systemBus());
+    const QDBusConnection system = QDBusConnection::systemBus();
+    SystemBusGestureEvents events(system);
     XTestKeySender keys;
     ProcessCommandRunner commands;
     DeepinWindowManager windows(session, commands);
@@ -51,6 +52,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     agent.start();
-    events.start();
+    if (!events.start()) {
+        SoutExtension::sout(u"swipeloom-agent: no system bus ("_s + system.lastError().message() +
+                            u"): no gesture will be heard"_s);
+    }
     return QCoreApplication::exec();
 }

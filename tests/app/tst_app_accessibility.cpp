@@ -1,4 +1,6 @@
+#include "support/gesture_bus_peers.h"
 #include "support/private_display.h"
+#include "support/private_system_bus.h"
 #include "support/test_environment.h"
 
 #include <QDBusConnection>
@@ -80,6 +82,65 @@ class TestAppAccessibility : public QObject {
     QProcess m_a11yBus;
     QString m_display;
 
+    // The scheme "Work" (3 × swipe up: a command line, 3 × swipe down: a built-in), applied,
+    // with the window in English and light.
+    static void writeWorkScheme(const TestEnvironment& env) {
+        {
+            QSettings preferences(env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                                  QSettings::IniFormat);
+            preferences.setValue(u"BRIGHTNESS_MODE"_s, 1);
+            preferences.setValue(u"locale"_s, u"en"_s);
+            preferences.setValue(u"USER_LANGUAGE"_s, 1);
+            preferences.setValue(u"APPLIED_SCHEME_ID"_s, u"6d1f2a3c-0000-1000-8000-000000000001"_s);
+        }
+        const QString schemes = env.dataHome() + u"/swipeloom/schemes"_s;
+        QDir().mkpath(schemes);
+        QFile scheme(schemes + u"/work.json"_s);
+        QVERIFY(scheme.open(QIODevice::WriteOnly));
+        scheme.write(R"({"id":"6d1f2a3c-0000-1000-8000-000000000001","name":"Work","gestures":[)"
+                     R"({"gesture":"swipe","direction":"up","fingers":3,"type":"commandline",)"
+                     R"("command":"ls -l","remark":"list"},)"
+                     R"({"gesture":"swipe","direction":"down","fingers":3,"type":"built_in",)"
+                     R"("command":"ShowWorkspace"}]})");
+        scheme.close();
+    }
+
+    void startApp(QProcess& app, const QHash<QString, QString>& extra) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, m_display);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            environment.insert(it.key(), it.value());
+        }
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
+        QVERIFY(app.waitForStarted());
+    }
+
+    static void stop(QProcess& app) {
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+
+    // The window's tree as an AT-SPI client in a process of its own reads it.
+    static bool readTree(QList<Node>& nodes) {
+        QProcess client;
+        client.start(u"/usr/bin/python3"_s,
+                     {QStringLiteral(SWIPELOOM_TEST_SOURCE_DIR) + u"/support/atspi_tree.py"_s,
+                      u"swipeloom"_s, u"30"_s});
+        if (!client.waitForFinished(60000) || client.exitCode() != 0) {
+            qWarning("%s", client.readAllStandardError().constData());
+            return false;
+        }
+        nodes = parseTree(client.readAllStandardOutput());
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
@@ -116,42 +177,13 @@ private Q_SLOTS:
     // they occupy, within the panel that shows them.
     void editingRowAndRowsAsAScreenReaderSeesThem() {
         TestEnvironment env;
-        {
-            QSettings preferences(env.configHome() + u"/swipeloom/swipeloom.conf"_s,
-                                  QSettings::IniFormat);
-            preferences.setValue(u"BRIGHTNESS_MODE"_s, 1);
-            preferences.setValue(u"locale"_s, u"en"_s);
-            preferences.setValue(u"USER_LANGUAGE"_s, 1);
-            preferences.setValue(u"APPLIED_SCHEME_ID"_s, u"6d1f2a3c-0000-1000-8000-000000000001"_s);
-        }
-        const QString schemes = env.dataHome() + u"/swipeloom/schemes"_s;
-        QDir().mkpath(schemes);
-        QFile scheme(schemes + u"/work.json"_s);
-        QVERIFY(scheme.open(QIODevice::WriteOnly));
-        scheme.write(R"({"id":"6d1f2a3c-0000-1000-8000-000000000001","name":"Work","gestures":[)"
-                     R"({"gesture":"swipe","direction":"up","fingers":3,"type":"commandline",)"
-                     R"("command":"ls -l","remark":"list"},)"
-                     R"({"gesture":"swipe","direction":"down","fingers":3,"type":"built_in",)"
-                     R"("command":"ShowWorkspace"}]})");
-        scheme.close();
-
+        writeWorkScheme(env);
         QProcess app;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DISPLAY"_s, m_display);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
-        environment.insert(u"SWIPELOOM_SCREENSHOT_EDIT_ROW"_s, u"0"_s);
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(SWIPELOOM_APP_PATH), {});
-        QVERIFY(app.waitForStarted());
-        const auto stopApp = qScopeGuard([&app] {
-            app.terminate();
-            if (!app.waitForFinished(10000)) {
-                app.kill();
-                app.waitForFinished();
-            }
-        });
+        startApp(app, {{u"SWIPELOOM_SCREENSHOT_EDIT_ROW"_s, u"0"_s}});
+        const auto stopApp = qScopeGuard([&app] { stop(app); });
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         // Read the tree until the editing row is in it (the window fades in and opens the row
         // once the schemes are listed) and two reads in a row agree on where everything is: the
@@ -160,13 +192,7 @@ private Q_SLOTS:
         QList<Node> table;
         QList<QRect> previousExtents;
         for (int attempt = 0; attempt < 40; ++attempt) {
-            QProcess client;
-            client.start(u"/usr/bin/python3"_s,
-                         {QStringLiteral(SWIPELOOM_TEST_SOURCE_DIR) + u"/support/atspi_tree.py"_s,
-                          u"swipeloom"_s, u"30"_s});
-            QVERIFY(client.waitForFinished(60000));
-            QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
-            nodes = parseTree(client.readAllStandardOutput());
+            QVERIFY(readTree(nodes));
             table.clear();
             for (const Node& node : std::as_const(nodes)) {
                 if (node.role == u"table"_s) {
@@ -235,6 +261,47 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(rows, 2);
+    }
+
+    // The live test as a screen reader hears it: a gesture the desktop's recogniser announces on
+    // the system bus is named in a label under the table, with the row that would fire.
+    void gestureHeardIsNamedToScreenReaders() {
+        PrivateSystemBus systemBus;
+        QVERIFY(systemBus.start());
+        BusPeer recogniser(systemBus.address(), u"recogniser"_s);
+        QVERIFY(recogniser.own(GestureEvents::deepinService));
+        TestEnvironment env;
+        writeWorkScheme(env);
+        QProcess app;
+        startApp(app, {{u"DBUS_SYSTEM_BUS_ADDRESS"_s, systemBus.address()}});
+        const auto stopApp = qScopeGuard([&app] { stop(app); });
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        // Until the window shows the scheme and knows the recogniser, a gesture goes unseen: it
+        // is made again before each read.
+        const auto namedAfter = [&](const GestureEvent& gesture, const QString& expected) {
+            QList<Node> nodes;
+            for (int attempt = 0; attempt < 40; ++attempt) {
+                recogniser.emitEvent(gesture);
+                if (!readTree(nodes)) {
+                    return false;
+                }
+                for (const Node& node : std::as_const(nodes)) {
+                    if (node.name == expected) {
+                        return node.role == u"label"_s;
+                    }
+                }
+                QTest::qWait(500);
+            }
+            qWarning("%s", qPrintable(describe(nodes)));
+            return false;
+        };
+        QVERIFY(
+            namedAfter({u"swipe"_s, u"up"_s, 3}, u"Touchpad: 3 × swipe up, row 1 would fire"_s));
+        QVERIFY(
+            namedAfter({u"swipe"_s, u"left"_s, 4}, u"Touchpad: no binding for 4 × swipe left"_s));
     }
 };
 

@@ -114,6 +114,10 @@ QString gestureLabel(std::optional<int> fingers, std::optional<Gesture> gesture,
 
 } // namespace
 
+QString describeGestureForUser(int fingers, Gesture gesture, GestureDirection direction) {
+    return gestureLabel(fingers, gesture, direction);
+}
+
 QString describeBindingForUser(const GestureProp& binding) {
     return gestureLabel(binding.fingers, binding.gesture, binding.direction) + u": "_s +
            binding.command.value_or(QString());

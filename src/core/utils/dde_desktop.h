@@ -206,3 +206,5 @@ struct ServicePlan {
 
 // How a binding is named to the user: "3 × swipe up: <command>" in the interface's language.
 QString describeBindingForUser(const GestureProp& binding);
+// How a gesture is named to the user: "3 × swipe up", "3 × tap".
+QString describeGestureForUser(int fingers, Gesture gesture, GestureDirection direction);

@@ -8,6 +8,8 @@
 #include "models/scheme_tree.h"
 #include "pages/editing_row.h"
 #include "themes/theme.h"
+#include "utils/dde_desktop.h"
+#include "utils/gesture_event_source.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
@@ -20,7 +22,9 @@
 #include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -253,6 +257,12 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     tableArea->onTap = [this] { _finishEditing(); };
     m_tableArea = tableArea;
     column->addWidget(m_tableArea, 1);
+    m_liveLine = new QLabel(this);
+    m_liveLine->setObjectName(u"liveGestureLine"_s);
+    m_liveLine->setWordWrap(true);
+    m_liveLine->setContentsMargins(4, 6, 4, 0);
+    m_liveLine->hide();
+    column->addWidget(m_liveLine);
     column->addSpacing(10);
 
     auto* toolbar = new QHBoxLayout;
@@ -348,6 +358,14 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
         update();
     });
     m_table->setHeaderBaseColor(Theme::current().dialogBackground);
+    // The recogniser is root's, on the system bus: without either, nothing is ever heard.
+    m_gestures = new SystemBusGestureEvents(QDBusConnection::systemBus(), this);
+    connect(m_gestures, &GestureEventSource::gesture, this,
+            [this](Gesture gesture, GestureDirection direction, int fingers) {
+                Guard::run("Showing a gesture made on the touchpad",
+                           [&] { _onGesture(gesture, direction, fingers); });
+            });
+    m_gestures->start();
     bool numeric = false;
     const int screenshotRow =
         qEnvironmentVariableIntValue("SWIPELOOM_SCREENSHOT_EDIT_ROW", &numeric);
@@ -378,6 +396,7 @@ void GestureEditor::refresh() {
 void GestureEditor::_retranslate() {
     m_title->setText(Localization::text(u"gesture_editor.label"_s));
     m_table->setAccessibleName(m_title->text());
+    _showLiveLine();
     // The drop-downs' widths follow their labels: the row's controls are made anew in the new
     // language.
     m_editingRow->rebuild();
@@ -405,10 +424,61 @@ void GestureEditor::paintEvent(QPaintEvent*) {
 }
 
 void GestureEditor::_schemeChanged() {
+    _showLiveLine();
     _syncSelection();
     m_editingRow->sync();
     _refreshToolbar();
     _openScreenshotRow();
+}
+
+// --- Live test ---------------------------------------------------------------------------------
+
+int GestureEditor::_rowOfGesture(Gesture gesture, GestureDirection direction, int fingers) const {
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const GesturePropPtr binding = m_model->bindingAt(row);
+        if (binding && binding->fingers == fingers && binding->gesture == gesture &&
+            binding->direction == direction) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void GestureEditor::_onGesture(Gesture gesture, GestureDirection direction, int fingers) {
+    if (!isVisible() || !m_h.scheme.value().gestures) {
+        return;
+    }
+    m_heard = HeardGesture{gesture, direction, fingers};
+    _showLiveLine(true);
+    const int row = _rowOfGesture(gesture, direction, fingers);
+    // An open edit is the user's: the line names the row without taking the edit away.
+    if (row >= 0 && !m_h.gestureProp.value().editMode()) {
+        m_h.gestureProp.setProps({.id = m_model->bindingAt(row)->id()});
+    }
+}
+
+void GestureEditor::_showLiveLine(bool heardNow) {
+    if (!m_heard) {
+        return;
+    }
+    const QString gesture =
+        describeGestureForUser(m_heard->fingers, m_heard->gesture, m_heard->direction);
+    const int row = _rowOfGesture(m_heard->gesture, m_heard->direction, m_heard->fingers);
+    const QString text =
+        row < 0
+            ? Localization::text(u"gesture_editor.live_unbound"_s, {{u"gesture"_s, gesture}})
+            : Localization::text(u"gesture_editor.live_bound"_s,
+                                 {{u"gesture"_s, gesture}, {u"row"_s, QString::number(row + 1)}});
+    if (text == m_liveLine->text() && !heardNow) {
+        return;
+    }
+    m_liveLine->setText(text);
+    m_liveLine->show();
+    // The name change is announced by the label itself; the alert makes screen readers speak
+    // it although the focus is elsewhere, also when the same gesture comes again.
+    m_liveLine->setAccessibleName(text);
+    QAccessibleEvent alert(m_liveLine, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void GestureEditor::_openScreenshotRow() {

@@ -17,6 +17,7 @@ class EditingRow;
 class GestureBindingsModel;
 class QLabel;
 class QVBoxLayout;
+class SystemBusGestureEvents;
 
 // The middle panel: the bindings of the scheme opened in the local manager as a table, edited
 // in place, with the toolbar that adds, deletes, copies and pastes bindings, and below it the
@@ -34,6 +35,12 @@ class QVBoxLayout;
 // ends the edit, Tab moves between the editing cells, Delete deletes the selected binding,
 // Ctrl+C and Ctrl+V copy and paste one, Ctrl+Z undoes the last change of the bindings (a
 // delete, paste or edit also offers Undo in its toast).
+//
+// Live test: a gesture made on the touchpad while a scheme is shown, as the desktop's recogniser
+// announces it on the system bus, is named in the line under the table with the row that would
+// fire, which is selected (outside edit mode), or with the words that no row binds it. Nothing
+// runs; without a system bus or a recogniser the line stays hidden. Screen readers hear the line
+// as an alert.
 class GestureEditor : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +68,8 @@ public:
     DButton* deleteButton() const { return m_delete; }
     DButton* duplicateButton() const { return m_duplicate; }
     DButton* pasteButton() const { return m_paste; }
+    // The live test's line under the table: hidden until the first gesture.
+    QLabel* liveGestureLine() const { return m_liveLine; }
 
     // The box under the toolbar that holds the scheme's name and description: empty and hidden
     // until its content is given; the content is owned by the box from then on.
@@ -105,6 +114,19 @@ private:
     // handled and only while it can still be undone (not for an edit stored on the way to
     // another scheme).
     void _offerUndo(BindingActions::Change change, quint64 step);
+    // The live test: names the gesture heard and selects the row it would fire.
+    void _onGesture(Gesture gesture, GestureDirection direction, int fingers);
+    // The row whose binding the gesture fires; -1 when none does.
+    int _rowOfGesture(Gesture gesture, GestureDirection direction, int fingers) const;
+    // Names the last gesture heard against the bindings shown now; a new text is announced, and
+    // so is every gesture heard, the same again too.
+    void _showLiveLine(bool heardNow = false);
+
+    struct HeardGesture {
+        Gesture gesture;
+        GestureDirection direction;
+        int fingers;
+    };
 
     const Holders m_h;
     // Shared with the hook that stores the edit when edit mode ends, which the selection holder
@@ -122,6 +144,10 @@ private:
     DButton* m_delete;
     DButton* m_duplicate;
     DButton* m_paste;
+    QLabel* m_liveLine;
+    SystemBusGestureEvents* m_gestures;
+    // The last gesture heard, named again in another language or after the bindings changed.
+    std::optional<HeardGesture> m_heard;
     QWidget* m_infoBox;
     QVBoxLayout* m_infoLayout;
     EditingRow* m_editingRow;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/scheme.h"
+
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
@@ -8,7 +10,8 @@
 
 class QDBusMessage;
 
-// Where finished gestures come from.
+// Where finished touchpad gestures come from: the gesture agent carries them out, the editor
+// shows which binding one would fire.
 class GestureEventSource : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +31,8 @@ public:
 Q_SIGNALS:
     // One finished touchpad gesture, as the recogniser names it ("swipe", "up", 3).
     void gestureFinished(const QString& name, const QString& direction, int fingers);
+    // The same gesture when a scheme can name it: a known gesture with a direction it may have.
+    void gesture(Gesture gesture, GestureDirection direction, int fingers);
 };
 
 // The desktop's recogniser: a root daemon that sends Event(s name, s direction, i fingers) on the
@@ -42,7 +47,7 @@ class SystemBusGestureEvents : public GestureEventSource {
 public:
     explicit SystemBusGestureEvents(const QDBusConnection& bus, QObject* parent = nullptr);
 
-    // Subscribes; false (with one message) when there is no system bus.
+    // Subscribes; false when there is no bus, and then nothing is ever heard.
     bool start();
 
     const std::vector<Recogniser>& recognisers() const override { return m_recognisers; }

@@ -1,12 +1,13 @@
-#include "gesture_events.h"
+#include "utils/gesture_event_source.h"
 
-#include "extensions/sout_extension.h"
+#include "models/scheme_tree.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -22,8 +23,6 @@ SystemBusGestureEvents::SystemBusGestureEvents(const QDBusConnection& bus, QObje
 
 bool SystemBusGestureEvents::start() {
     if (!m_bus.isConnected()) {
-        SoutExtension::sout(u"swipeloom-agent: no system bus ("_s + m_bus.lastError().message() +
-                            u"): no gesture will be heard"_s);
         return false;
     }
     QStringList services;
@@ -100,5 +99,17 @@ void SystemBusGestureEvents::onEvent(const QDBusMessage& message) {
     if (name.startsWith(u"touch "_s)) {
         return;
     }
-    Q_EMIT gestureFinished(name, arguments.at(1).toString(), arguments.at(2).toInt());
+    const QString directionName = arguments.at(1).toString();
+    const int fingers = arguments.at(2).toInt();
+    Q_EMIT gestureFinished(name, directionName, fingers);
+    const std::optional<Gesture> known = EnumByName::findByName<Gesture>(name);
+    const std::optional<GestureDirection> direction =
+        EnumByName::findByName<GestureDirection>(directionName);
+    if (!known || !direction) {
+        return;
+    }
+    const std::vector<GestureDirection>& allowed = SchemeTree::allowedDirections(*known);
+    if (std::ranges::find(allowed, *direction) != allowed.end()) {
+        Q_EMIT gesture(*known, *direction, fingers);
+    }
 }
