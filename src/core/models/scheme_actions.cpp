@@ -3,7 +3,6 @@
 #include "models/scheme.h"
 #include "models/scheme_selection.h"
 
-
 SchemeActions::SchemeActions(SchemeSelection& selection, GesturePropProvider& gestureProp,
                              QObject* parent)
     : QObject(parent)
