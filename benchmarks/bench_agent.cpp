@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -111,6 +112,10 @@ struct ProcessUse {
     double rssMb = 0;
     double anonMb = 0;
     double hwmMb = 0;
+    // What of it no other process shares (Private_Clean + Private_Dirty), and the
+    // proportional share (Pss).
+    double privateMb = 0;
+    double pssMb = 0;
 };
 
 // CPU time (user + system), context switches of all threads, resident sizes.
@@ -146,6 +151,11 @@ ProcessUse useOf(qint64 pid) {
     use.rssMb = double(statusValue(proc + u"/status"_s, "VmRSS")) / 1024.0;
     use.hwmMb = double(statusValue(proc + u"/status"_s, "VmHWM")) / 1024.0;
     use.anonMb = double(statusValue(proc + u"/status"_s, "RssAnon")) / 1024.0;
+    const QString rollup = proc + u"/smaps_rollup"_s;
+    use.privateMb =
+        double(statusValue(rollup, "Private_Clean") + statusValue(rollup, "Private_Dirty")) /
+        1024.0;
+    use.pssMb = double(statusValue(rollup, "Pss")) / 1024.0;
     return use;
 }
 
@@ -172,11 +182,43 @@ qint64 eventsHeard(const QDBusConnection& bus) {
     return status.is_object() ? status["eventsHeard"].get<qint64>() : -1;
 }
 
+// Where the resident pages are: the largest mappings by file (anonymous ones together).
+void printResidentParts(const char* who, qint64 pid) {
+    QFile smaps(u"/proc/"_s + QString::number(pid) + u"/smaps"_s);
+    if (!smaps.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    std::map<QByteArray, qint64> kilobytes;
+    QByteArray mapping;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.value(0).contains('-') && !fields.value(0).endsWith(':')) {
+            mapping = fields.size() > 5 ? fields.value(5) : QByteArray("[anonymous]");
+        } else if (fields.value(0) == "Rss:") {
+            kilobytes[mapping] += fields.value(1).toLongLong();
+        }
+    }
+    std::vector<std::pair<qint64, QByteArray>> parts;
+    for (const auto& [name, size] : kilobytes) {
+        parts.emplace_back(size, name);
+    }
+    std::sort(parts.rbegin(), parts.rend());
+    std::printf("%s, resident by mapping (MB):", who);
+    for (std::size_t index = 0; index < parts.size() && index < 10; ++index) {
+        std::printf("%s %s %.2f", index == 0 ? "" : ",",
+                    parts[index].second.mid(parts[index].second.lastIndexOf('/') + 1).constData(),
+                    double(parts[index].first) / 1024.0);
+    }
+    std::printf("\n");
+}
+
 void printUse(const char* when, const ProcessUse& agent, const ProcessUse& listener) {
-    std::printf("%-22s agent VmRSS %5.1f MB (anonymous %4.1f), VmHWM %5.1f MB | bare listener "
-                "VmRSS %5.1f MB (anonymous %4.1f), VmHWM %5.1f MB\n",
-                when, agent.rssMb, agent.anonMb, agent.hwmMb, listener.rssMb, listener.anonMb,
-                listener.hwmMb);
+    for (const auto& [who, use] :
+         {std::pair{"agent", agent}, std::pair{"bare listener", listener}}) {
+        std::printf("%-22s %-13s VmRSS %6.2f MB (anonymous %4.2f), VmHWM %6.2f MB, private "
+                    "%4.2f MB, Pss %5.2f MB\n",
+                    when, who, use.rssMb, use.anonMb, use.hwmMb, use.privateMb, use.pssMb);
+    }
 }
 
 void printFigures(const char* what, const std::vector<double>& timings) {
@@ -452,6 +494,7 @@ int Bench::run(int perKind, int idleSeconds) {
     };
     struct Result {
         std::vector<double> agent;
+        double first = -1;
         std::size_t from = 0;
         std::size_t to = 0;
     };
@@ -463,7 +506,8 @@ int Bench::run(int perKind, int idleSeconds) {
             m_recogniser->emitEvent(kind.event);
         };
         // The first of each kind pays for what is made on first use (the X connection).
-        emitSpaced(warmUps, send, *kind.arrivals);
+        const std::vector<double> first = emitSpaced(warmUps, send, *kind.arrivals);
+        results[index].first = first.empty() ? -1 : first.front();
         results[index].from = m_emitted.size();
         results[index].agent = emitSpaced(perKind, send, *kind.arrivals);
         results[index].to = m_emitted.size();
@@ -489,6 +533,8 @@ int Bench::run(int perKind, int idleSeconds) {
     std::printf("\nlatency from the Event sent:\n");
     for (std::size_t index = 0; index < kinds.size(); ++index) {
         printFigures(kinds[index].label, results[index].agent);
+        std::printf("  the first of the kind since the start         %6.3f ms\n",
+                    results[index].first);
         printFigures("  the bare listener heard the same Events",
                      listenerLatencies(int(index), results[index].from, results[index].to));
     }
@@ -511,6 +557,8 @@ int Bench::run(int perKind, int idleSeconds) {
     }
     waitMs(500);
     printUse("after 1,000 events:", useOf(agentPid), useOf(listenerPid));
+    printResidentParts("agent", agentPid);
+    printResidentParts("bare listener", listenerPid);
     idle("after the events:");
 
     for (QProcess* process : {&m_agent, &m_listener}) {
