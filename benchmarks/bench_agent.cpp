@@ -108,6 +108,8 @@ struct ProcessUse {
     double cpuMs = 0;
     // Of all threads, voluntary or not: each wake-up is one.
     qint64 switches = 0;
+    // Time on a CPU of all threads, in ns (schedstat: finer than the ticks).
+    qint64 runNs = 0;
     // VmRSS, its anonymous part (RssAnon: heap, stacks) and the peak VmHWM.
     double rssMb = 0;
     double anonMb = 0;
@@ -147,6 +149,10 @@ ProcessUse useOf(qint64 pid) {
         const QString status = proc + u"/task/"_s + task + u"/status"_s;
         use.switches += statusValue(status, "voluntary_ctxt_switches") +
                         statusValue(status, "nonvoluntary_ctxt_switches");
+        QFile schedstat(proc + u"/task/"_s + task + u"/schedstat"_s);
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            use.runNs += schedstat.readAll().split(' ').value(0).toLongLong();
+        }
     }
     use.rssMb = double(statusValue(proc + u"/status"_s, "VmRSS")) / 1024.0;
     use.hwmMb = double(statusValue(proc + u"/status"_s, "VmHWM")) / 1024.0;
@@ -495,6 +501,9 @@ int Bench::run(int perKind, int idleSeconds) {
     struct Result {
         std::vector<double> agent;
         double first = -1;
+        // CPU time per event, all threads.
+        double cpuUs = 0;
+        double listenerCpuUs = 0;
         std::size_t from = 0;
         std::size_t to = 0;
     };
@@ -506,11 +515,17 @@ int Bench::run(int perKind, int idleSeconds) {
             m_recogniser->emitEvent(kind.event);
         };
         // The first of each kind pays for what is made on first use (the X connection).
+        const ProcessUse before = useOf(agentPid);
+        const ProcessUse listenerBefore = useOf(listenerPid);
         const std::vector<double> first = emitSpaced(warmUps, send, *kind.arrivals);
         results[index].first = first.empty() ? -1 : first.front();
         results[index].from = m_emitted.size();
         results[index].agent = emitSpaced(perKind, send, *kind.arrivals);
         results[index].to = m_emitted.size();
+        const double events = warmUps + perKind;
+        results[index].cpuUs = double(useOf(agentPid).runNs - before.runNs) / events / 1e3;
+        results[index].listenerCpuUs =
+            double(useOf(listenerPid).runNs - listenerBefore.runNs) / events / 1e3;
     }
     // The shell alone, started by this program: the part of the command's figure that any
     // program starting the command pays.
@@ -535,6 +550,8 @@ int Bench::run(int perKind, int idleSeconds) {
         printFigures(kinds[index].label, results[index].agent);
         std::printf("  the first of the kind since the start         %6.3f ms\n",
                     results[index].first);
+        std::printf("  CPU time per event: agent %.0f us, bare listener %.0f us\n",
+                    results[index].cpuUs, results[index].listenerCpuUs);
         printFigures("  the bare listener heard the same Events",
                      listenerLatencies(int(index), results[index].from, results[index].to));
     }
