@@ -558,7 +558,8 @@ int Bench::run(int perKind, int idleSeconds) {
     printFigures("the shell alone (posix_spawn) wrote to the FIFO", shellAlone);
     std::printf("\n");
 
-    // Up to 1,000 events heard, the three kinds in turn.
+    // Up to 1,000 events heard, the three kinds in turn, spaced as before; their arrivals are not
+    // timed (each emission counts as its own arrival), the agent's counter tells when all are in.
     const qint64 heard = eventsHeard(m_session);
     std::size_t turn = 0;
     std::vector<Clock::time_point> ignored;
