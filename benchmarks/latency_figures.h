@@ -10,6 +10,7 @@ struct LatencyFigures {
     double median;
     double p95;
     double max;
+    double p99;
 
     // Of timings in any unit; at least one.
     static LatencyFigures of(std::vector<double> timings) {
@@ -18,6 +19,6 @@ struct LatencyFigures {
             return timings[std::min(timings.size() - 1,
                                     std::size_t(fraction * double(timings.size())))];
         };
-        return {at(0.5), at(0.95), timings.back()};
+        return {at(0.5), at(0.95), timings.back(), at(0.99)};
     }
 };

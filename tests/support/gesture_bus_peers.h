@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <chrono>
+#include <vector>
 
 namespace GestureEvents {
 inline const QString deepinService = QStringLiteral("org.deepin.dde.Gesture1");
@@ -65,39 +67,47 @@ private:
     QDBusConnection m_bus;
 };
 
-// The desktop's window manager as the agent reaches it: records the calls it gets.
+// The desktop's window manager as the agent reaches it: records the calls it gets, and when
+// each arrived (steady clock, which is CLOCK_MONOTONIC and so compares across processes).
 class FakeWindowManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.deepin.wm")
 public:
     QStringList calls;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
     bool multitasking = false;
     bool desktopShown = false;
 
 public Q_SLOTS:
     Q_SCRIPTABLE void PerformAction(int action) {
-        calls << QStringLiteral("PerformAction ") + QString::number(action);
+        record(QStringLiteral("PerformAction ") + QString::number(action));
     }
     Q_SCRIPTABLE void SwitchApplication(bool backward) {
-        calls << QStringLiteral("SwitchApplication ") +
-                     (backward ? QStringLiteral("true") : QStringLiteral("false"));
+        record(QStringLiteral("SwitchApplication ") +
+               (backward ? QStringLiteral("true") : QStringLiteral("false")));
     }
     Q_SCRIPTABLE void SwitchToWorkspace(bool backward) {
-        calls << QStringLiteral("SwitchToWorkspace ") +
-                     (backward ? QStringLiteral("true") : QStringLiteral("false"));
+        record(QStringLiteral("SwitchToWorkspace ") +
+               (backward ? QStringLiteral("true") : QStringLiteral("false")));
     }
     Q_SCRIPTABLE void TileActiveWindow(uint side) {
-        calls << QStringLiteral("TileActiveWindow ") + QString::number(side);
+        record(QStringLiteral("TileActiveWindow ") + QString::number(side));
     }
     Q_SCRIPTABLE void BeginToMoveActiveWindow() {
-        calls << QStringLiteral("BeginToMoveActiveWindow");
+        record(QStringLiteral("BeginToMoveActiveWindow"));
     }
     Q_SCRIPTABLE bool GetMultiTaskingStatus() {
-        calls << QStringLiteral("GetMultiTaskingStatus");
+        record(QStringLiteral("GetMultiTaskingStatus"));
         return multitasking;
     }
     Q_SCRIPTABLE bool GetIsShowDesktop() {
-        calls << QStringLiteral("GetIsShowDesktop");
+        record(QStringLiteral("GetIsShowDesktop"));
         return desktopShown;
+    }
+
+private:
+    void record(const QString& call) {
+        arrivals.push_back(std::chrono::steady_clock::now());
+        calls << call;
     }
 };

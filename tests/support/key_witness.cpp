@@ -72,3 +72,7 @@ bool KeyWitness::hasKey(const QString& keysym) const {
     const KeySym symbol = XStringToKeysym(keysym.toLatin1().constData());
     return symbol != NoSymbol && XKeysymToKeycode(m_x->display, symbol) != 0;
 }
+
+int KeyWitness::socket() const {
+    return ConnectionNumber(m_x->display);
+}

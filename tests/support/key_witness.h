@@ -20,6 +20,9 @@ public:
     void clear();
     // Whether the server's keyboard map has a key for the keysym name.
     bool hasKey(const QString& keysym) const;
+    // The connection's socket: readable when events have come (for a notifier that reads them
+    // as they arrive instead of asking on a timer).
+    int socket() const;
 
 private:
     struct Connection;
