@@ -468,6 +468,10 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
             printLine(u"started the gesture agent"_s);
         }
     }
+    if (outcome.agentDeaf) {
+        printError(Localization::text(u"info.apply_service.agent_deaf"_s,
+                                      {{u"count"_s, QString::number(outcome.plan.agent.size())}}));
+    }
     if (parser.isSet(u"logout"_s)) {
         printError(u"not logging out: the desktop's gestures changed at once"_s);
     }

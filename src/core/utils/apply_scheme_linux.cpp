@@ -1,5 +1,7 @@
 #include "utils/apply_scheme_linux.h"
 
+#include "utils/gesture_event_source.h"
+
 #include "extensions/sout_extension.h"
 #include "models/agent_plan.h"
 #include "models/configs.h"
@@ -253,6 +255,8 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
     if (!agentPlan.bindings.empty() && !agent.running()) {
         outcome.agentStart = agent.start();
     }
+    outcome.agentDeaf = !agentPlan.bindings.empty() &&
+                        !SystemBusGestureEvents::recogniserPresent(QDBusConnection::systemBus());
     return outcome;
 }
 
@@ -373,6 +377,10 @@ void SchemeApplyUtil::reportServiceOutcome(const Scheme& scheme, const Outcome& 
             notes << Localization::text(
                 u"info.apply_service.left_out_count"_s,
                 {{u"count"_s, QString::number(outcome.plan.leftOut.size())}});
+        }
+        if (outcome.agentDeaf) {
+            notes << Localization::text(u"info.apply_service.agent_deaf"_s,
+                                        {{u"count"_s, QString::number(outcome.plan.agent.size())}});
         }
         if (agentNote) {
             SoutExtension::sout(*agentNote);

@@ -76,6 +76,10 @@ public:
         // applied on the gesture service with bindings for the gesture agent, which did not
         // run: the request that starts it, answered later (see agentStartFailure).
         std::optional<QDBusPendingCall> agentStart;
+        // applied with bindings for the gesture agent while no gesture recogniser owns its
+        // name on the system bus: the agent hears no gesture there, so those bindings do
+        // nothing until one does.
+        bool agentDeaf = false;
     };
 
     void apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) override;

@@ -2,6 +2,7 @@
 
 #include "models/scheme_tree.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -20,6 +21,17 @@ SystemBusGestureEvents::SystemBusGestureEvents(const QDBusConnection& bus, QObje
            u"com.deepin.daemon.Gesture"_s, QString()},
       },
       m_changes(m_recognisers.size(), 0) {}
+
+bool SystemBusGestureEvents::recogniserPresent(const QDBusConnection& bus) {
+    if (!bus.isConnected() || !bus.interface()) {
+        return false;
+    }
+    const SystemBusGestureEvents names(bus);
+    return std::any_of(names.recognisers().begin(), names.recognisers().end(),
+                       [&bus](const Recogniser& recogniser) {
+                           return bus.interface()->isServiceRegistered(recogniser.service).value();
+                       });
+}
 
 bool SystemBusGestureEvents::start() {
     if (!m_bus.isConnected()) {

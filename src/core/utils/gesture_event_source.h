@@ -49,6 +49,8 @@ public:
 
     // Subscribes; false when there is no bus, and then nothing is ever heard.
     bool start();
+    // Whether a recogniser owns one of its names on the bus now: without one nothing is heard.
+    static bool recogniserPresent(const QDBusConnection& bus);
 
     const std::vector<Recogniser>& recognisers() const override { return m_recognisers; }
     int untrustedCount() const override { return m_untrusted; }

@@ -630,12 +630,15 @@ private Q_SLOTS:
         QCOMPARE(m_configs->value().appliedSchemeId, std::optional<QString>(u"s"_s));
         QVERIFY(m_alert->questions.empty());
         QCOMPARE(AgentPlan::read(AgentPlan::path()).bindings.size(), size_t(1));
-        // This bus cannot start the agent: said beside the success, once the bus answered.
+        // This bus cannot start the agent, and no recogniser is on a system bus here: both said
+        // beside the success, once the bus answered.
         QTRY_COMPARE(m_toasts->toasts.size(), size_t(1));
         QCOMPARE(m_toasts->toasts.front().kind, ToastKind::success);
-        QVERIFY(m_toasts->toasts.front().description &&
-                m_toasts->toasts.front().description->startsWith(
-                    u"The gesture agent could not be started"_s));
+        QVERIFY(m_toasts->toasts.front().description);
+        const QString& notes = *m_toasts->toasts.front().description;
+        QVERIFY2(notes.contains(u"The gesture agent could not be started"_s), qPrintable(notes));
+        QVERIFY2(notes.contains(u"No gesture recogniser answers on the system bus here"_s),
+                 qPrintable(notes));
         QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
     }
 
