@@ -183,7 +183,8 @@ void MyApp::closeEvent(QCloseEvent* event) {
         return;
     }
     m_askingToClose = true;
-    Guard::run("Asking before closing with an unsaved draft", [this] {
+    // A question that could not be put must not keep the window from asking the next time.
+    const bool asked = Guard::run("Asking before closing with an unsaved draft", [this] {
         Notificator::showConfirm(
             Localization::text(u"info.unsaved_description.title"_s),
             Localization::text(u"info.unsaved_description.closing"_s),
@@ -199,4 +200,7 @@ void MyApp::closeEvent(QCloseEvent* event) {
             },
             Localization::text(u"str.keep_editing"_s), Localization::text(u"str.discard"_s));
     });
+    if (!asked) {
+        m_askingToClose = false;
+    }
 }
