@@ -599,10 +599,9 @@ int deleteCommand(const QCommandLineParser&, const QStringList& arguments) {
         throw InputError(u"the system default scheme cannot be deleted"_s);
     }
     // Recoverable, as deleting in the window is.
-    QFile file(entry->path);
-    if (!file.moveToTrash()) {
-        throw InputError(u"cannot move "_s + entry->path + u" to the trash: "_s +
-                         file.errorString());
+    QString inTrash;
+    if (!LocalSchemes::moveToTrash(entry->path, inTrash)) {
+        throw InputError(u"cannot move "_s + entry->path + u" to the trash"_s);
     }
     printLine(entry->scheme->id);
     return Cli::success;

@@ -452,7 +452,9 @@ bool homeTrashReady() {
     return dir.mkpath(trash + u"/files"_s) && dir.mkpath(trash + u"/info"_s);
 }
 
-bool moveToTrash(const QString& path, QString& pathInTrash) {
+} // namespace
+
+bool LocalSchemes::moveToTrash(const QString& path, QString& pathInTrash) {
     if (!homeTrashReady() || !QFile::moveToTrash(path, &pathInTrash)) {
         return false;
     }
@@ -462,8 +464,6 @@ bool moveToTrash(const QString& path, QString& pathInTrash) {
     takeOutOfTrash(pathInTrash, path);
     return false;
 }
-
-} // namespace
 
 std::optional<RemovedLocalScheme> LocalSchemesProvider::remove(const LocalSchemeEntryPtr& entry) {
     const int row = rowOf(entry.get());
@@ -476,7 +476,7 @@ std::optional<RemovedLocalScheme> LocalSchemesProvider::remove(const LocalScheme
     if (info.isDir()) {
         reason = u"a directory stands where the scheme's file was"_s;
     } else if (info.exists() || info.isSymLink()) {
-        if (!moveToTrash(entry->path, result.pathInTrash)) {
+        if (!LocalSchemes::moveToTrash(entry->path, result.pathInTrash)) {
             result.pathInTrash.clear();
             // No trash here (a file system without one): the bytes stay in memory, so that the
             // removal can still be undone while the program runs.

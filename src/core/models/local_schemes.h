@@ -76,6 +76,9 @@ public:
     static LocalSchemeEntryPtr createEntry(std::shared_ptr<Scheme> scheme = nullptr);
     // A fresh file name in the schemes directory: a version 1 UUID and ".json".
     static QString newSchemePath();
+    // Moves a file to the user's trash (freedesktop Trash); false, with the file where it was,
+    // when that cannot be done. pathInTrash is where it went.
+    static bool moveToTrash(const QString& path, QString& pathInTrash);
     // Sorts in the store's order: the system default entry first, then newest first.
     static void sortEntries(LocalSchemeEntryList& list);
     // The system default entry followed by the sorted listing.
