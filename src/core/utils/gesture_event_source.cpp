@@ -12,13 +12,19 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The recogniser's names: dde-daemon 6, then 5.x; each also names its object's interface.
+const QString recogniserServices[] = {u"org.deepin.dde.Gesture1"_s, u"com.deepin.daemon.Gesture"_s};
+
+} // namespace
+
 SystemBusGestureEvents::SystemBusGestureEvents(const QDBusConnection& bus, QObject* parent)
     : GestureEventSource(parent), m_bus(bus),
       m_recognisers{
-          {u"org.deepin.dde.Gesture1"_s, u"/org/deepin/dde/Gesture1"_s,
-           u"org.deepin.dde.Gesture1"_s, QString()},
-          {u"com.deepin.daemon.Gesture"_s, u"/com/deepin/daemon/Gesture"_s,
-           u"com.deepin.daemon.Gesture"_s, QString()},
+          {recogniserServices[0], u"/org/deepin/dde/Gesture1"_s, recogniserServices[0], QString()},
+          {recogniserServices[1], u"/com/deepin/daemon/Gesture"_s, recogniserServices[1],
+           QString()},
       },
       m_changes(m_recognisers.size(), 0) {}
 
@@ -26,10 +32,9 @@ bool SystemBusGestureEvents::recogniserPresent(const QDBusConnection& bus) {
     if (!bus.isConnected() || !bus.interface()) {
         return false;
     }
-    const SystemBusGestureEvents names(bus);
-    return std::any_of(names.recognisers().begin(), names.recognisers().end(),
-                       [&bus](const Recogniser& recogniser) {
-                           return bus.interface()->isServiceRegistered(recogniser.service).value();
+    return std::any_of(std::begin(recogniserServices), std::end(recogniserServices),
+                       [&bus](const QString& service) {
+                           return bus.interface()->isServiceRegistered(service).value();
                        });
 }
 
