@@ -3,7 +3,6 @@
 #include "models/gesture_bindings_model.h"
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
-#include "swipeloom_api/binding_limits.h"
 #include "swipeloom_api/models/market_scheme.h"
 
 #include <QStringList>
@@ -18,7 +17,7 @@ namespace {
 }
 
 int characters(const QString& text) {
-    return static_cast<int>(text.toUcs4().size());
+    return swipeloom_api::SchemeLimits::characters(text);
 }
 
 // A name member of a binding must be one the app knows: the app's reader would turn anything
@@ -104,18 +103,18 @@ void checkBindingTexts(const swipeloom_api::Scheme& record) {
                             binding.command->left(100)));
         }
         if (binding.type == GestureType::commandline &&
-            tooLong(binding.command, swipeloom_api::maxCommandLineLength)) {
+            tooLong(binding.command, swipeloom_api::SchemeLimits::maxCommandLineLength)) {
             reject(u"binding %1: a command line must have at most %2 characters"_s.arg(number).arg(
-                swipeloom_api::maxCommandLineLength));
+                swipeloom_api::SchemeLimits::maxCommandLineLength));
         }
         if (binding.type == GestureType::shortcut &&
-            tooLong(binding.command, swipeloom_api::maxShortcutLength)) {
+            tooLong(binding.command, swipeloom_api::SchemeLimits::maxShortcutLength)) {
             reject(u"binding %1: a shortcut must have at most %2 characters"_s.arg(number).arg(
-                swipeloom_api::maxShortcutLength));
+                swipeloom_api::SchemeLimits::maxShortcutLength));
         }
-        if (tooLong(binding.remark, swipeloom_api::maxRemarkLength)) {
+        if (tooLong(binding.remark, swipeloom_api::SchemeLimits::maxRemarkLength)) {
             reject(u"binding %1: \"remark\" must have at most %2 characters"_s.arg(number).arg(
-                swipeloom_api::maxRemarkLength));
+                swipeloom_api::SchemeLimits::maxRemarkLength));
         }
     }
 }

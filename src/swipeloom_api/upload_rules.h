@@ -14,6 +14,15 @@ namespace swipeloom_api {
 struct SchemeLimits {
     static constexpr int maxNameLength = 100;
     static constexpr int maxDescriptionLength = 50000;
+    // A binding's texts. Each is far above any real use (a command line of a screen of shell, a
+    // shortcut of a dozen keys, a remark of a paragraph) and far below what would make a page of
+    // the market heavy.
+    // The command line a binding of type "commandline" runs.
+    static constexpr int maxCommandLineLength = 4096;
+    // The key names, joined with "+", of a binding of type "shortcut".
+    static constexpr int maxShortcutLength = 256;
+    // The remark of any binding.
+    static constexpr int maxRemarkLength = 1000;
 
     static int characters(const QString& text);
     // The market's words for a name or a description out of bounds.
