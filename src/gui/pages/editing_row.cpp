@@ -2,6 +2,7 @@
 
 #include "models/gesture_bindings_model.h"
 #include "models/scheme_tree.h"
+#include "swipeloom_api/upload_rules.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "widgets/dde_button.h"
@@ -278,6 +279,7 @@ void EditingRow::create(int row) {
         held.remark, Localization::text(u"gesture_editor.hints.remark"_s),
         [this](const QString& text) { handOver({.remark = text}); }, remarkWidth);
     remark->setObjectName(u"remarkField"_s);
+    remark->setCharacterLimit(swipeloom_api::SchemeLimits::maxRemarkLength);
     connect(remark, &TableCellTextField::finishRequested, this, &EditingRow::finishRequested);
     m_table->setCellWidget(row, GestureBindingsModel::remark, remark);
     m_cells.remark = remark;
@@ -317,6 +319,7 @@ void EditingRow::createCommandCell(int row, GestureType type, bool takeFocus) {
             held.command, Localization::text(u"gesture_editor.hints.command"_s),
             [this](const QString& text) { handOver({.command = text}); }, commandWidth);
         field->setObjectName(u"commandField"_s);
+        field->setCharacterLimit(swipeloom_api::SchemeLimits::maxCommandLineLength);
         connect(field, &TableCellTextField::finishRequested, this, &EditingRow::finishRequested);
         m_cells.commandText = field;
         m_table->setCellWidget(row, GestureBindingsModel::command, field);

@@ -3,6 +3,8 @@
 #include "swipeloom_api/upload_rules.h"
 #include "utils/localization.h"
 
+#include <QLineEdit>
+
 using namespace Qt::StringLiterals;
 
 CharacterCounter::CharacterCounter(int limit, QWidget* parent)
@@ -32,6 +34,19 @@ qsizetype CharacterCounter::cutFrom(const QString& text, qsizetype start, qsizet
         }
     }
     return from;
+}
+
+int CharacterCounter::keepWithin(QLineEdit* field, int allowed) {
+    const QString text = field->text();
+    const int characters = CharacterCounter::characters(text);
+    if (characters <= allowed) {
+        return characters;
+    }
+    const qsizetype end = field->cursorPosition();
+    const qsizetype from = cutFrom(text, 0, end, characters - allowed);
+    field->setText(text.left(from) + text.mid(end));
+    field->setCursorPosition(int(from));
+    return CharacterCounter::characters(field->text());
 }
 
 void CharacterCounter::setCount(int count) {

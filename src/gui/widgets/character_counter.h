@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLabel>
+
+class QLineEdit;
 #include <QString>
 
 // How many characters a text has of the most it may have ("95/100"), shown from 90 % of the
@@ -22,6 +24,9 @@ public:
     // loses its last `excess` characters: the cut is [result, end). Never before start, never
     // inside a surrogate pair.
     static qsizetype cutFrom(const QString& text, qsizetype start, qsizetype end, int excess);
+    // Cuts what was just typed or pasted into the field (it ends at the cursor) so that the
+    // field holds at most `allowed` characters; returns the characters it holds then.
+    static int keepWithin(QLineEdit* field, int allowed);
 
 private:
     void retranslate();

@@ -104,17 +104,11 @@ void DTextField::ownerSetText(const QString& text) {
 }
 
 void DTextField::keepWithinLimit(const QString& text) {
-    const int characters = CharacterCounter::characters(text);
-    const int allowed = std::max(m_limit, m_keptCharacters);
-    if (m_limit > 0 && !m_ownerSetting && characters > allowed) {
-        // What was typed or pasted last ends at the cursor: its end is what goes.
-        const qsizetype end = cursorPosition();
-        const qsizetype from = CharacterCounter::cutFrom(text, 0, end, characters - allowed);
-        setText(text.left(from) + text.mid(end));
-        setCursorPosition(int(from));
+    if (m_limit > 0 && !m_ownerSetting) {
+        m_keptCharacters = CharacterCounter::keepWithin(this, std::max(m_limit, m_keptCharacters));
         return;
     }
-    m_keptCharacters = characters;
+    m_keptCharacters = CharacterCounter::characters(text);
 }
 
 QColor DTextField::borderColor() const {

@@ -3,6 +3,7 @@
 #include "markdown_editor/text_context_menu.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
+#include "widgets/character_counter.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -34,6 +35,18 @@ TableCellTextField::TableCellTextField(const std::optional<QString>& text, const
     setAttribute(Qt::WA_MacShowFocusRect, false);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this,
             qOverload<>(&QWidget::update));
+    // Only the user's edits are held to the limit: a text set by the owner is the binding's own.
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (m_limit > 0) {
+            m_keptCharacters =
+                CharacterCounter::keepWithin(this, std::max(m_limit, m_keptCharacters));
+        }
+    });
+}
+
+void TableCellTextField::setCharacterLimit(int limit) {
+    m_limit = std::max(0, limit);
+    m_keptCharacters = CharacterCounter::characters(text());
 }
 
 QColor TableCellTextField::borderColor() const {

@@ -10,7 +10,8 @@
 // as usual), and Enter, Return and Escape ask the owner to finish editing instead of reaching
 // the window; Escape first puts back the text the field started with, so that it cancels what
 // was typed here. Tab moves on to the next control. Its context menu offers cut, copy, paste
-// and select all.
+// and select all. With a character limit, what is typed or pasted beyond it is cut; a longer text
+// the field started with stays whole until the user shortens it.
 class TableCellTextField : public QLineEdit {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ public:
 
     // Replaces what receives the text (nothing, for an owner that is going away).
     void setOnComplete(OnComplete onComplete) { m_onComplete = std::move(onComplete); }
+    void setCharacterLimit(int limit);
     QColor borderColor() const;
     QSize sizeHint() const override { return size(); }
 
@@ -42,4 +44,6 @@ protected:
 private:
     OnComplete m_onComplete;
     QString m_startText;
+    int m_limit = 0;
+    int m_keptCharacters = 0;
 };

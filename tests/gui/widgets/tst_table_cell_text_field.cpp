@@ -102,6 +102,39 @@ private Q_SLOTS:
         QCOMPARE(w.handedOver.last(), u" start  more "_s);
     }
 
+    // What the market would refuse is cut as it is typed or pasted, counted in characters (an
+    // emoji is one); a longer text the binding already had stays whole.
+    void holdsTypedAndPastedTextToItsLimit() {
+        Window typed(u"ab"_s);
+        typed.field->setCharacterLimit(4);
+        typed.field->setFocus();
+        typed.field->end(false);
+        QTest::keyClicks(typed.field, u"cdef"_s);
+        QCOMPARE(typed.field->text(), u"abcd"_s);
+
+        Window pasted(u"xy"_s);
+        pasted.field->setCharacterLimit(4);
+        pasted.field->setFocus();
+        pasted.field->home(false);
+        pasted.field->insert(u"\U0001F600\U0001F600\U0001F600"_s);
+        QCOMPARE(pasted.field->text(), u"\U0001F600\U0001F600xy"_s);
+        QCOMPARE(pasted.field->cursorPosition(), 4);
+
+        Window longer(u"abcdef"_s);
+        longer.field->setCharacterLimit(4);
+        longer.field->setFocus();
+        longer.field->end(false);
+        QTest::keyClick(longer.field, Qt::Key_Z);
+        QCOMPARE(longer.field->text(), u"abcdef"_s);
+        // Shortened, it may not grow back beyond the limit.
+        QTest::keyClick(longer.field, Qt::Key_Backspace);
+        QTest::keyClick(longer.field, Qt::Key_Backspace);
+        QTest::keyClick(longer.field, Qt::Key_Backspace);
+        QTest::keyClick(longer.field, Qt::Key_Z);
+        QTest::keyClick(longer.field, Qt::Key_Z);
+        QCOMPARE(longer.field->text(), u"abcz"_s);
+    }
+
     void keysStayInTheCell_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
