@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -216,6 +217,34 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(dir + u"/c.json"_s));
         QTRY_VERIFY(!names(store.entries()).contains(u"c"_s));
         QCOMPARE(store.count(), 4);
+    }
+
+    // A restore or a sync tool may remove the whole folder and make it again, once or with the
+    // folder above it: what is written into the new folder shows.
+    void followsTheFolderMadeAgain() {
+        TestEnvironment env;
+        const QString dir = Paths::schemesDirectory();
+        const QString above = QFileInfo(dir).absolutePath();
+        QVERIFY(QDir().mkpath(dir));
+        writeFile(dir + u"/a.json"_s, schemeText(u"1"_s, u"a"_s));
+        LocalSchemesProvider store;
+        QVERIFY(waitFilled(store));
+        QCOMPARE(store.count(), 2);
+
+        QVERIFY(QDir(dir).removeRecursively());
+        QTRY_COMPARE(store.count(), 1);
+        QVERIFY(QDir().mkpath(dir));
+        writeFile(dir + u"/b.json"_s, schemeText(u"2"_s, u"b"_s));
+        QTRY_VERIFY(names(store.entries()).contains(u"b"_s));
+
+        QVERIFY(QDir(above).removeRecursively());
+        QTRY_COMPARE(store.count(), 1);
+        QVERIFY(QDir().mkpath(dir));
+        FileIo::writeAtomically(dir + u"/c.json"_s, schemeText(u"3"_s, u"c"_s));
+        QTRY_VERIFY(names(store.entries()).contains(u"c"_s));
+        // Still the folder's own watch, not only the one above it.
+        writeFile(dir + u"/d.json"_s, schemeText(u"4"_s, u"d"_s));
+        QTRY_VERIFY(names(store.entries()).contains(u"d"_s));
     }
 
     void addWritesTheFileThenShowsTheRow() {
