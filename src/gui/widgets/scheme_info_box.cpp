@@ -238,7 +238,9 @@ bool SchemeInfoBox::_handleNameComplete(const QString& text) {
             return false;
         }
     }
-    if (const LocalSchemeEntryPtr entry = m_holders.localSchemes.entryWithSchemeId(id)) {
+    const LocalSchemeEntryPtr entry = m_holders.localSchemes.entryWithSchemeId(id);
+    // Unchanged, the file is left alone: leaving the field is not an edit.
+    if (entry && entry->scheme->name != std::optional<QString>(name)) {
         // A failed write is reported by the store's own error toast.
         m_holders.localSchemes.update(entry, [&name](Scheme& scheme) { scheme.name = name; });
     }

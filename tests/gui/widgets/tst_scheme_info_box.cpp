@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -446,6 +447,28 @@ private Q_SLOTS:
         editor.select(u"Work"_s);
         QVERIFY(home.open(QIODevice::ReadOnly));
         QCOMPARE(home.readAll(), before);
+    }
+
+    // Leaving the name field without a change (Tab through it, a click elsewhere) writes
+    // nothing: another program's change to the file in between stays.
+    void untouchedNameIsNotWritten() {
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.select(u"Work"_s);
+        const QString path = Paths::schemesDirectory() + u"/work.json"_s;
+        // An atomic write puts a new file in place: another inode.
+        auto inodeOf = [](const QString& file) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_ino
+                                                                             : ino_t(0);
+        };
+        const ino_t inode = inodeOf(path);
+        QVERIFY(inode != 0);
+        editor.rename(u"Work"_s);
+        editor.rename(u" Work "_s);
+        QCOMPARE(inodeOf(path), inode);
+        editor.rename(u"Work 2"_s);
+        QCOMPARE(readScheme(u"work.json"_s)->name, std::optional<QString>(u"Work 2"_s));
     }
 
     // Done ends the edit also when only white space changed, which the trimmed save keeps as
