@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -449,24 +448,22 @@ private Q_SLOTS:
         QCOMPARE(home.readAll(), before);
     }
 
-    // Leaving the name field without a change (Tab through it, a click elsewhere) writes
-    // nothing: another program's change to the file in between stays.
+    // Leaving the name field without a change (Tab through it, a click elsewhere) is no edit:
+    // nothing is written, so a folder that takes no writes says nothing either.
     void untouchedNameIsNotWritten() {
         Editor editor;
         QVERIFY(editor.waitUntilReady());
         editor.select(u"Work"_s);
-        const QString path = Paths::schemesDirectory() + u"/work.json"_s;
-        // An atomic write puts a new file in place: another inode.
-        auto inodeOf = [](const QString& file) {
-            struct stat status {};
-            return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_ino
-                                                                             : ino_t(0);
-        };
-        const ino_t inode = inodeOf(path);
-        QVERIFY(inode != 0);
-        editor.rename(u"Work"_s);
-        editor.rename(u" Work "_s);
-        QCOMPARE(inodeOf(path), inode);
+        {
+            ReadOnlyFolder readOnly(Paths::schemesDirectory());
+            if (!readOnly.isReadOnly()) {
+                QSKIP(qPrintable(readOnly.error()));
+            }
+            QSignalSpy failed(&editor.holders.localSchemes, &LocalSchemesProvider::failed);
+            editor.rename(u"Work"_s);
+            editor.rename(u" Work "_s);
+            QCOMPARE(failed.size(), 0);
+        }
         editor.rename(u"Work 2"_s);
         QCOMPARE(readScheme(u"work.json"_s)->name, std::optional<QString>(u"Work 2"_s));
     }
