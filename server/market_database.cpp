@@ -58,12 +58,21 @@ bool transientError(SqlDialect dialect, const QSqlError& error, bool* lostConnec
     if (dialect == SqlDialect::sqlite) {
         bool ok = false;
         const int number = code.toInt(&ok);
+        // A row that the transaction refers to was deleted by another process between the
+        // look-up and the write: the next attempt finds it gone.
+        if (ok &&
+            (number == SQLITE_CONSTRAINT_FOREIGNKEY ||
+             (number == SQLITE_CONSTRAINT && error.databaseText().contains("FOREIGN KEY"_L1)))) {
+            return true;
+        }
         // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended codes.
         return ok && ((number & 0xFF) == 5 || (number & 0xFF) == 6);
     }
     // serialization_failure, deadlock_detected, unique_violation (two inserts raced; the next
-    // attempt sees the winner), and a connection that the server or the network dropped.
-    if (code == "40001"_L1 || code == "40P01"_L1 || code == "23505"_L1) {
+    // attempt sees the winner), foreign_key_violation (a row looked up was deleted before the
+    // write; the next attempt finds it gone), and a connection that the server or the network
+    // dropped.
+    if (code == "40001"_L1 || code == "40P01"_L1 || code == "23505"_L1 || code == "23503"_L1) {
         return true;
     }
     if (code.startsWith("08"_L1) || code.startsWith("57P"_L1) ||

@@ -88,6 +88,11 @@ void MarketService::handle(const HttpRequest& request, HttpResponse& response) {
         route(request, response);
     } catch (const BadRequest& error) {
         sendError(response, 400, error.what());
+    } catch (const AccountGone&) {
+        // Deleted or blocked while the request was under way: it is answered as it would be a
+        // moment later.
+        response = HttpResponse{};
+        sendError(response, 401, "sign in first");
     } catch (const DatabaseUnavailable& error) {
         // Busy or out of reach for the moment: the client is told to come back, not that the
         // server failed.

@@ -24,6 +24,76 @@ namespace {
 const QStringList relaxedLimits{u"login_limit_per_email = 1000"_s,
                                 u"login_limit_per_address = 100000"_s};
 
+// Statuses that a request may meet: anything but a server failure.
+bool isAnswerOfAState(int status) {
+    return status == 200 || status == 204 || status == 401 || status == 404 || status == 409;
+}
+
+QString describe(const std::map<int, int>& statuses) {
+    QStringList parts;
+    for (const auto& [status, count] : statuses) {
+        parts << u"%1 x %2"_s.arg(count).arg(status);
+    }
+    return parts.join(u", "_s);
+}
+
+// Requests from several threads until told to stop, each thread until it meets a 401 when
+// stopAtSignedOut; the statuses met.
+class Hammer {
+public:
+    using Request = std::function<int(int thread, int round)>;
+
+    Hammer(int threads, Request request, bool stopAtSignedOut)
+        : m_request(std::move(request)) {
+        for (int t = 0; t < threads; ++t) {
+            m_threads.emplace_back([this, t, stopAtSignedOut] {
+                for (int round = 0; !m_stop.load(); ++round) {
+                    const int status = m_request(t, round);
+                    ++m_done;
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        ++m_statuses[status];
+                    }
+                    if (stopAtSignedOut && status == 401) {
+                        ++m_finished;
+                        break;
+                    }
+                }
+            });
+        }
+    }
+    ~Hammer() { stop(); }
+
+    int done() const { return m_done.load(); }
+
+    std::map<int, int> stop() {
+        m_stop = true;
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+        const std::lock_guard lock(m_mutex);
+        return m_statuses;
+    }
+
+    // Threads that ended by themselves, at a 401.
+    int finished() const { return m_finished.load(); }
+
+private:
+    Request m_request;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_done{0};
+    std::atomic<int> m_finished{0};
+    std::mutex m_mutex;
+    std::map<int, int> m_statuses;
+};
+
+std::string likePath(const QString& uuid, bool like) {
+    return "/scheme/like/" + uuid.toStdString() + (like ? "/like" : "/unlike");
+}
+
 } // namespace
 
 class TestMarketDataFaults : public QObject {
@@ -125,6 +195,134 @@ private Q_SLOTS:
             qWarning("PostgreSQL's programs (initdb, pg_ctl) are not installed: only SQLite is "
                      "tested");
         }
+    }
+
+    // The account's likes leave the counts of the schemes they were counted in, however its
+    // likes and unlikes interleave with the deletion.
+    void deletingAnAccountWhileItLikesKeepsCountsExact_data() { addKinds(); }
+    void deletingAnAccountWhileItLikesKeepsCountsExact() {
+        QFETCH(QString, kind);
+        const std::unique_ptr<Market> market = openMarket(kind, 0x100, 40);
+        if (!market) {
+            return;
+        }
+        MarketServer& server = market->server;
+        const QString& database = market->database;
+        const QStringList& schemes = market->schemes;
+        const QString other = signedUp(server, u"other@example.com"_s);
+        QVERIFY(!other.isEmpty());
+        // Another account's likes stay counted beside the deleted ones'.
+        for (int i = 0; i < schemes.size(); i += 3) {
+            QCOMPARE(server.get(likePath(schemes[i], true), other).status, 204);
+        }
+
+        // Four accounts like and unlike, each from four threads; they are deleted one after
+        // another while all of them go on.
+        constexpr int likers = 4;
+        std::vector<std::unique_ptr<Hammer>> hammers;
+        for (int l = 0; l < likers; ++l) {
+            const QString token = signedUp(server, u"liker%1@example.com"_s.arg(l));
+            QVERIFY(!token.isEmpty());
+            hammers.push_back(std::make_unique<Hammer>(
+                4,
+                [&server, &schemes, token, l](int thread, int round) {
+                    const QString& uuid =
+                        schemes[(l * 10 + thread * 3 + round / 2) % schemes.size()];
+                    return server.get(likePath(uuid, round % 2 == 0), token).status;
+                },
+                true));
+        }
+        std::map<int, int> statuses;
+        for (int l = 0; l < likers; ++l) {
+            Hammer& hammer = *hammers[static_cast<std::size_t>(l)];
+            QTRY_VERIFY_WITH_TIMEOUT(hammer.done() >= 100, 60000);
+            const CommandResult deleted =
+                server.admin({u"user"_s, u"delete"_s, u"liker%1@example.com"_s.arg(l)});
+            QVERIFY2(deleted.exitCode == 0, qPrintable(deleted.err));
+            // Every thread goes on until it meets the deletion.
+            QTRY_COMPARE_WITH_TIMEOUT(hammer.finished(), 4, 60000);
+            for (const auto& [status, count] : hammer.stop()) {
+                statuses[status] += count;
+            }
+        }
+
+        QCOMPARE(sqlColumn(database, u"SELECT COUNT(*) FROM schemes s WHERE s.likes <> "
+                                     "(SELECT COUNT(*) FROM likes l WHERE l.scheme_id = s.id)"_s),
+                 QStringList{u"0"_s});
+        QCOMPARE(sqlColumn(database, u"SELECT SUM(likes) FROM schemes"_s),
+                 QStringList{QString::number((schemes.size() + 2) / 3)});
+        for (const auto& [status, count] : statuses) {
+            QVERIFY2(isAnswerOfAState(status), qPrintable(describe(statuses)));
+        }
+        QVERIFY(server.stop());
+    }
+
+    // Requests of an account that the operator deletes, and likes and downloads of schemes that
+    // the operator deletes, meet either state: before (their answer) or after (401, 404).
+    void requestsRacingDeletionsMeetAState_data() { addKinds(); }
+    void requestsRacingDeletionsMeetAState() {
+        QFETCH(QString, kind);
+        const std::unique_ptr<Market> market = openMarket(kind, 0x200, 12);
+        if (!market) {
+            return;
+        }
+        MarketServer& server = market->server;
+        const QStringList& schemes = market->schemes;
+        const QString doomed = signedUp(server, u"doomed@example.com"_s);
+        const QString reader = signedUp(server, u"reader@example.com"_s);
+        QVERIFY(!doomed.isEmpty() && !reader.isEmpty());
+
+        // The doomed account uploads, likes and downloads; another likes and downloads the
+        // schemes that go one by one.
+        Hammer account(
+            6,
+            [&](int thread, int round) {
+                const QString& uuid = schemes[(thread + round) % schemes.size()];
+                switch (round % 3) {
+                case 0:
+                    return server
+                        .post("/scheme/upload",
+                              schemeBody(uuidOf(0x300 + thread, round),
+                                         u"Doomed %1-%2"_s.arg(thread).arg(round), true),
+                              doomed)
+                        .status;
+                case 1:
+                    return server.get(likePath(uuid, (round / 3) % 2 == 0), doomed).status;
+                default:
+                    return server.get("/scheme/download/" + uuid.toStdString(), doomed).status;
+                }
+            },
+            true);
+        Hammer schemesGoing(
+            6,
+            [&](int thread, int round) {
+                const QString& uuid = schemes[(thread * 2 + round) % schemes.size()];
+                return round % 2 == 0
+                           ? server.get(likePath(uuid, (round / 2) % 2 == 0), reader).status
+                           : server.get("/scheme/download/" + uuid.toStdString(), reader).status;
+            },
+            false);
+        QTRY_VERIFY_WITH_TIMEOUT(account.done() >= 100 && schemesGoing.done() >= 100, 60000);
+        for (const QString& uuid : schemes) {
+            const int before = schemesGoing.done();
+            const CommandResult deleted = server.admin({u"scheme"_s, u"delete"_s, uuid});
+            QVERIFY2(deleted.exitCode == 0, qPrintable(deleted.err));
+            QTRY_VERIFY_WITH_TIMEOUT(schemesGoing.done() >= before + 20, 60000);
+        }
+        const CommandResult deleted =
+            server.admin({u"user"_s, u"delete"_s, u"doomed@example.com"_s});
+        QVERIFY2(deleted.exitCode == 0, qPrintable(deleted.err));
+        QTRY_COMPARE_WITH_TIMEOUT(account.finished(), 6, 60000);
+        const std::map<int, int> fromAccount = account.stop();
+        const std::map<int, int> fromOthers = schemesGoing.stop();
+        for (const auto& statuses : {fromAccount, fromOthers}) {
+            for (const auto& [status, count] : statuses) {
+                QVERIFY2(isAnswerOfAState(status), qPrintable(describe(statuses)));
+            }
+        }
+        QVERIFY(fromAccount.count(401));
+        QVERIFY(fromOthers.count(404));
+        QVERIFY(server.stop());
     }
 
     // A message that could not be written whole is a failed sign-up, and no part of it stays.
