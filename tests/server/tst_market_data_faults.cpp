@@ -94,6 +94,17 @@ std::string likePath(const QString& uuid, bool like) {
     return "/scheme/like/" + uuid.toStdString() + (like ? "/like" : "/unlike");
 }
 
+// The address of the same cluster's maintenance database, for statements about the market's.
+QString maintenanceUrl(const QString& databaseUrl) {
+    QUrl url(databaseUrl);
+    url.setPath(u"/postgres"_s);
+    return url.toString();
+}
+
+QString databaseName(const QString& databaseUrl) {
+    return QUrl(databaseUrl).path().mid(1);
+}
+
 } // namespace
 
 class TestMarketDataFaults : public QObject {
@@ -396,6 +407,84 @@ private Q_SLOTS:
                      result.err.contains(reason),
                  qPrintable(result.err));
         QVERIFY(!result.err.contains(u"listening on"_s));
+    }
+
+    // Connections opened while the database could not be written are not kept: once it can be
+    // written again, so can the market, without a restart.
+    void aMomentarilyReadOnlyDatabaseRecovers_data() { addKinds(); }
+    void aMomentarilyReadOnlyDatabaseRecovers() {
+        QFETCH(QString, kind);
+        QString database;
+        if (!databaseFor(kind, &database)) {
+            QSKIP("PostgreSQL is not installed");
+        }
+        MarketServer server;
+        const bool sqlite = kind == "sqlite"_L1;
+        const QString folder = QFileInfo(server.configFile()).absolutePath();
+        if (sqlite) {
+            database = u"sqlite:"_s + folder + u"/market.db"_s;
+            if (::geteuid() == 0) {
+                // The file's mode binds every user but root: the server runs as nobody.
+                const passwd* nobody = ::getpwnam("nobody");
+                if (!nobody) {
+                    QSKIP("running as root, but there is no user nobody to run the server as");
+                }
+                const uid_t uid = nobody->pw_uid;
+                const gid_t gid = nobody->pw_gid;
+                QCOMPARE(::chown(folder.toLocal8Bit().constData(), uid, gid), 0);
+                server.setChildModifier([uid, gid] {
+                    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+                        ::_exit(127);
+                    }
+                });
+            }
+        }
+        QVERIFY2(server.start(database, relaxedLimits), qPrintable(server.error()));
+        const QString token = signedUp(server, u"writer@example.com"_s);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(uploadSchemes(server, token, 0x400, 20).size(), 20);
+
+        const auto setReadOnly = [&](bool readOnly) {
+            if (sqlite) {
+                return ::chmod(QFile::encodeName(database.mid(7)).constData(),
+                               readOnly ? 0400 : 0600) == 0;
+            }
+            const QStringList result = sqlColumn(
+                maintenanceUrl(database),
+                u"ALTER DATABASE %1 %2"_s.arg(databaseName(database),
+                                              readOnly ? u"SET default_transaction_read_only = on"_s
+                                                       : u"RESET default_transaction_read_only"_s));
+            return result.isEmpty();
+        };
+        QVERIFY(setReadOnly(true));
+        {
+            // Many requests at once open new connections while it is read-only.
+            Hammer readers(
+                16, [&](int, int) { return server.get("/scheme/user/uploaded", token).status; },
+                false);
+            QTRY_VERIFY_WITH_TIMEOUT(readers.done() >= 400, 60000);
+            readers.stop();
+        }
+        QVERIFY(setReadOnly(false));
+
+        std::vector<int> statuses(64, 0);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 16; ++t) {
+            writers.emplace_back([&, t] {
+                for (int i = t; i < 64; i += 16) {
+                    statuses[static_cast<std::size_t>(i)] =
+                        server
+                            .post("/scheme/upload",
+                                  schemeBody(uuidOf(0x401, i), u"After %1"_s.arg(i), true), token)
+                            .status;
+                }
+            });
+        }
+        for (std::thread& writer : writers) {
+            writer.join();
+        }
+        QCOMPARE(std::count(statuses.begin(), statuses.end(), 204), 64);
+        QVERIFY(server.stop());
     }
 };
 
