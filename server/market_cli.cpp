@@ -535,7 +535,9 @@ int runServe(const QStringList& words) {
 
     std::unique_ptr<ChangeListener> listener;
     if (url.dialect == SqlDialect::postgresql) {
-        listener = std::make_unique<ChangeListener>(database, [&cache] { cache.invalidate(); });
+        listener = std::make_unique<ChangeListener>(
+            database, [&cache] { cache.invalidate(); },
+            [&cache](bool hearing) { cache.setServing(hearing); });
         listener->start();
     }
     QTimer maintenance;

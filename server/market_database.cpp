@@ -310,7 +310,8 @@ void MarketDatabase::giveBack(std::unique_ptr<PooledConnection> connection) {
     m_poolFreed.notify_one();
 }
 
-QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
+QSqlDatabase MarketDatabase::addConnection(const QString& name,
+                                           const QString& applicationName) const {
     QSqlDatabase db;
     if (m_url.dialect == SqlDialect::sqlite) {
         if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
@@ -333,7 +334,7 @@ QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
     db.setUserName(m_url.user);
     db.setPassword(m_url.password);
     db.setDatabaseName(m_url.name);
-    QString options = u"connect_timeout=10;application_name=swipeloom-market"_s;
+    QString options = u"connect_timeout=10;application_name="_s + applicationName;
     if (!m_url.options.isEmpty()) {
         options += u';' + m_url.options;
     }

@@ -94,6 +94,21 @@ std::string likePath(const QString& uuid, bool like) {
     return "/scheme/like/" + uuid.toStdString() + (like ? "/like" : "/unlike");
 }
 
+// Whether the market's first page lists the scheme; a failed answer proves nothing gone.
+bool marketShows(const MarketServer& server, const QString& uuid) {
+    const Answer answer = server.get("/scheme/market/updated/0/30");
+    if (answer.status != 200) {
+        return true;
+    }
+    const MarketSchemeTransMetaDataResp page = MarketSchemeTransMetaDataResp::parse(answer.json());
+    for (const auto& item : page.items()) {
+        if (item.uuid() == uuid) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The address of the same cluster's maintenance database, for statements about the market's.
 QString maintenanceUrl(const QString& databaseUrl) {
     QUrl url(databaseUrl);
@@ -484,6 +499,50 @@ private Q_SLOTS:
             writer.join();
         }
         QCOMPARE(std::count(statuses.begin(), statuses.end(), 204), 64);
+        QVERIFY(server.stop());
+    }
+
+    // Without notifications another process's changes go unheard: pages are then not served
+    // from the cache, it is logged, and caching comes back with the notifications.
+    void lostNotificationsStopTheCache() {
+        const std::unique_ptr<Market> market = openMarket(u"postgresql"_s);
+        if (!market) {
+            return;
+        }
+        MarketServer& server = market->server;
+        const QString& database = market->database;
+        const QString token = signedUp(server, u"listener@example.com"_s);
+        QVERIFY(!token.isEmpty());
+        const QString uuid = uploadSchemes(server, token, 0x500, 1).value(0);
+        QVERIFY(!uuid.isEmpty());
+        QVERIFY(marketShows(server, uuid));
+
+        // Another process hides it, and its notification is lost: the connection that would
+        // hear it drops and cannot come back.
+        const QString hide = u"UPDATE schemes SET shared = %2 WHERE uuid = '%1'"_s.arg(uuid);
+        QCOMPARE(sqlColumn(database, hide.arg(0)), QStringList());
+        const QString maintenance = maintenanceUrl(database);
+        const QString name = databaseName(database);
+        QCOMPARE(sqlColumn(maintenance, u"ALTER DATABASE %1 ALLOW_CONNECTIONS false"_s.arg(name)),
+                 QStringList());
+        // The listening connection is the one whose last statement was LISTEN or its ping.
+        QCOMPARE(sqlColumn(maintenance,
+                           u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                           "datname = '%1' AND (query LIKE 'LISTEN %' OR query = 'SELECT 1')"_s.arg(
+                               name)),
+                 QStringList{u"true"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(!marketShows(server, uuid), 20000);
+        QVERIFY2(
+            server.log().contains(u"lost the connection that hears other processes' changes"_s),
+            qPrintable(server.log()));
+
+        // Back: pages are cached again.
+        QCOMPARE(sqlColumn(maintenance, u"ALTER DATABASE %1 ALLOW_CONNECTIONS true"_s.arg(name)),
+                 QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(u"listening for changes again"_s), 20000);
+        QVERIFY(!marketShows(server, uuid));
+        QCOMPARE(sqlColumn(database, hide.arg(1)), QStringList());
+        QVERIFY(!marketShows(server, uuid));
         QVERIFY(server.stop());
     }
 };
