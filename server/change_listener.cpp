@@ -71,9 +71,9 @@ void ChangeListener::check() {
     }
     if (connectAndListen()) {
         m_lost = false;
-        std::fprintf(stderr, "swipeloom-market: listening for changes again\n");
         m_changed();
         m_hearing(true);
+        std::fprintf(stderr, "swipeloom-market: listening for changes again\n");
     } else if (justLost) {
         // Tried again every few seconds; the reason is told once.
         std::fprintf(stderr, "swipeloom-market: cannot listen for changes yet: %s\n",
