@@ -11,7 +11,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -84,12 +83,13 @@ void MarketMailer::checkUsable() const {
     }
     makeOutbox();
     // A folder that exists may still take no files (its mode, a read-only or full file
-    // system): a message is tried in earnest, without the name that marks a message.
-    QTemporaryFile probe(QDir(m_outbox).filePath(u".probe-XXXXXX"_s));
-    if (!probe.open() || probe.write("probe\n") != 6 || !probe.flush()) {
+    // system): a file is written the way a message is, and dropped instead of committed.
+    QSaveFile probe(QDir(m_outbox).filePath(u".probe"_s));
+    if (!probe.open(QIODevice::WriteOnly) || probe.write("probe\n") != 6 || !probe.flush()) {
         throw std::runtime_error("cannot write to the mail outbox " + m_outbox.toStdString() +
                                  ": " + probe.errorString().toStdString());
     }
+    probe.cancelWriting();
 }
 
 void MarketMailer::makeOutbox() const {

@@ -361,7 +361,9 @@ private Q_SLOTS:
         MarketServer& server = market->server;
         const QString& database = market->database;
         QVERIFY(!signedUp(server, u"before@example.com"_s).isEmpty());
+        // The check at start left nothing behind: the one message is all there is.
         const QStringList before = QDir(server.outbox()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(before.size(), 1);
 
         // Files of the server end at 300 bytes: the message (about 900) is cut short.
         const auto pid = static_cast<pid_t>(server.process().processId());
