@@ -21,9 +21,6 @@ using swipeloom_api::MarketSchemeTransMetaDataResp;
 
 namespace {
 
-const QStringList relaxedLimits{u"login_limit_per_email = 1000"_s,
-                                u"login_limit_per_address = 100000"_s};
-
 // Statuses that a request may meet: anything but a server failure.
 bool isAnswerOfAState(int status) {
     return status == 200 || status == 204 || status == 401 || status == 404 || status == 409;
@@ -195,7 +192,7 @@ class TestMarketDataFaults : public QObject {
             QTest::qSkip("PostgreSQL is not installed", __FILE__, __LINE__);
             return nullptr;
         }
-        if (!market->server.start(market->database, relaxedLimits)) {
+        if (!market->server.start(market->database)) {
             QTest::qFail(qPrintable(market->server.error()), __FILE__, __LINE__);
             return nullptr;
         }
@@ -456,7 +453,7 @@ private Q_SLOTS:
                 });
             }
         }
-        QVERIFY2(server.start(database, relaxedLimits), qPrintable(server.error()));
+        QVERIFY2(server.start(database), qPrintable(server.error()));
         const QString token = signedUp(server, u"writer@example.com"_s);
         QVERIFY(!token.isEmpty());
         QCOMPARE(uploadSchemes(server, token, 0x400, 20).size(), 20);
