@@ -466,8 +466,15 @@ void MarketService::download(const HttpRequest& request, const std::string& uuid
     if (id.isEmpty()) {
         throw BadRequest("not a UUID");
     }
-    // A stale or foreign token downloads as nobody in particular.
-    sendScheme(m_store.download(id, signedInUser(request), clientAddress(request)), response);
+    // A stale or foreign token downloads as nobody in particular, and so does one whose account
+    // is deleted or blocked while the download is under way.
+    std::optional<StoredScheme> scheme;
+    try {
+        scheme = m_store.download(id, signedInUser(request), clientAddress(request));
+    } catch (const AccountGone&) {
+        scheme = m_store.download(id, std::nullopt, clientAddress(request));
+    }
+    sendScheme(scheme, response);
 }
 
 void MarketService::preview(const HttpRequest& request, const std::string& uuid,
