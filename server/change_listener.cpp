@@ -8,10 +8,11 @@
 using namespace Qt::StringLiterals;
 
 ChangeListener::ChangeListener(const MarketDatabase& database, std::function<void()> changed,
-                               QObject* parent)
+                               std::function<void(bool)> hearing, QObject* parent)
     : QObject(parent)
     , m_database(database)
     , m_changed(std::move(changed))
+    , m_hearing(std::move(hearing))
     , m_name(u"swipeloom-market-listener"_s) {
     m_timer.setInterval(5000);
     connect(&m_timer, &QTimer::timeout, this, &ChangeListener::check);
@@ -38,7 +39,7 @@ bool ChangeListener::connectAndListen() {
         m_connection = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
     }
-    m_connection = m_database.addConnection(m_name);
+    m_connection = m_database.addConnection(m_name, m_name);
     if (!m_connection.open()) {
         return false;
     }
@@ -60,8 +61,22 @@ void ChangeListener::check() {
         return;
     }
     ping = QSqlQuery();
+    const bool justLost = !m_lost;
+    if (justLost) {
+        m_lost = true;
+        std::fprintf(stderr,
+                     "swipeloom-market: lost the connection that hears other processes' changes; "
+                     "market pages are not served from the cache until it is back\n");
+        m_hearing(false);
+    }
     if (connectAndListen()) {
-        std::fprintf(stderr, "swipeloom-market: listening for changes again\n");
+        m_lost = false;
         m_changed();
+        m_hearing(true);
+        std::fprintf(stderr, "swipeloom-market: listening for changes again\n");
+    } else if (justLost) {
+        // Tried again every few seconds; the reason is told once.
+        std::fprintf(stderr, "swipeloom-market: cannot listen for changes yet: %s\n",
+                     qPrintable(m_connection.lastError().text().simplified()));
     }
 }

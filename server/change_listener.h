@@ -8,13 +8,15 @@
 #include <functional>
 
 // Hears, on the thread's event loop, that another server process on the same PostgreSQL
-// database changed the market. A lost connection is noticed within seconds and re-opened; since
-// notifications may have been missed meanwhile, that counts as a change too.
+// database changed the market. A lost connection is noticed within seconds, logged and re-opened;
+// since notifications may have been missed meanwhile, that counts as a change too. hearing is
+// told false when the connection is lost and true when it is back: in between, changes of other
+// processes go unheard.
 class ChangeListener : public QObject {
     Q_OBJECT
 public:
     ChangeListener(const MarketDatabase& database, std::function<void()> changed,
-                   QObject* parent = nullptr);
+                   std::function<void(bool)> hearing, QObject* parent = nullptr);
     ~ChangeListener() override;
 
     // Throws DatabaseError when the first connection cannot be made.
@@ -26,6 +28,8 @@ private:
 
     const MarketDatabase& m_database;
     std::function<void()> m_changed;
+    std::function<void(bool)> m_hearing;
+    bool m_lost = false;
     QString m_name;
     QSqlDatabase m_connection;
     QTimer m_timer;

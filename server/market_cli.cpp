@@ -458,6 +458,13 @@ int runServe(const QStringList& words) {
     }
     const MarketConfig config = configFrom(arguments);
     const DatabaseUrl url = DatabaseUrl::parse(config.database);
+    const MarketMailer mailer(config.mailOutbox, config.sendmail, config.mailFrom);
+    try {
+        // Found now rather than by the first sign-up, which would only be told "500".
+        mailer.checkUsable();
+    } catch (const std::runtime_error& error) {
+        throw InputError(std::string("cannot send verification messages: ") + error.what());
+    }
 
 #ifdef __GLIBC__
     // Market pages are built in large buffers (megabytes with long descriptions) on many worker
@@ -492,7 +499,6 @@ int runServe(const QStringList& words) {
     }
     MarketPageCache cache(static_cast<std::size_t>(config.pageCacheMiB) * 1024 * 1024);
     database.setMarketChangedHandler([&cache] { cache.invalidate(); });
-    const MarketMailer mailer(config.mailOutbox, config.sendmail, config.mailFrom);
 
     HttpLimits limits;
     limits.maxConnections = config.maxConnections;
@@ -529,7 +535,9 @@ int runServe(const QStringList& words) {
 
     std::unique_ptr<ChangeListener> listener;
     if (url.dialect == SqlDialect::postgresql) {
-        listener = std::make_unique<ChangeListener>(database, [&cache] { cache.invalidate(); });
+        listener = std::make_unique<ChangeListener>(
+            database, [&cache] { cache.invalidate(); },
+            [&cache](bool hearing) { cache.setServing(hearing); });
         listener->start();
     }
     QTimer maintenance;
@@ -595,6 +603,9 @@ int runMarketCli(int argc, char** argv) {
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file size limit is a failed write that the caller reports, not the end
+    // of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"swipeloom-market"_s);

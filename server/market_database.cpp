@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
@@ -58,12 +59,33 @@ bool transientError(SqlDialect dialect, const QSqlError& error, bool* lostConnec
     if (dialect == SqlDialect::sqlite) {
         bool ok = false;
         const int number = code.toInt(&ok);
+        if (ok && (number & 0xFF) == SQLITE_READONLY) {
+            // A connection opened while the file could not be written stays read-only for
+            // good: a new one is opened, which can write once the file can.
+            *lostConnection = true;
+            return true;
+        }
+        // A row that the transaction refers to was deleted by another process between the
+        // look-up and the write: the next attempt finds it gone.
+        if (ok &&
+            (number == SQLITE_CONSTRAINT_FOREIGNKEY ||
+             (number == SQLITE_CONSTRAINT && error.databaseText().contains("FOREIGN KEY"_L1)))) {
+            return true;
+        }
         // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended codes.
         return ok && ((number & 0xFF) == 5 || (number & 0xFF) == 6);
     }
     // serialization_failure, deadlock_detected, unique_violation (two inserts raced; the next
-    // attempt sees the winner), and a connection that the server or the network dropped.
-    if (code == "40001"_L1 || code == "40P01"_L1 || code == "23505"_L1) {
+    // attempt sees the winner), foreign_key_violation (a row looked up was deleted before the
+    // write; the next attempt finds it gone), and a connection that the server or the network
+    // dropped.
+    if (code == "40001"_L1 || code == "40P01"_L1 || code == "23505"_L1 || code == "23503"_L1) {
+        return true;
+    }
+    if (code == "25006"_L1) {
+        // read_only_sql_transaction: the connection was opened while the database was set
+        // read-only, and keeps that default; a new one takes the current setting.
+        *lostConnection = true;
         return true;
     }
     if (code.startsWith("08"_L1) || code.startsWith("57P"_L1) ||
@@ -98,6 +120,18 @@ void makePrivateFile(const QString& path) {
     if (descriptor >= 0) {
         ::close(descriptor);
     }
+}
+
+bool openedReadOnly(const QSqlDatabase& db, SqlDialect dialect) {
+    if (dialect == SqlDialect::sqlite) {
+        const QVariant handle = db.driver()->handle();
+        sqlite3* const* connection = static_cast<sqlite3* const*>(handle.constData());
+        return handle.isValid() && connection && *connection &&
+               sqlite3_db_readonly(*connection, "main") == 1;
+    }
+    QSqlQuery query(db);
+    return query.exec(u"SHOW transaction_read_only"_s) && query.next() &&
+           query.value(0).toString() == "on"_L1;
 }
 
 } // namespace
@@ -276,7 +310,8 @@ void MarketDatabase::giveBack(std::unique_ptr<PooledConnection> connection) {
     m_poolFreed.notify_one();
 }
 
-QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
+QSqlDatabase MarketDatabase::addConnection(const QString& name,
+                                           const QString& applicationName) const {
     QSqlDatabase db;
     if (m_url.dialect == SqlDialect::sqlite) {
         if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
@@ -299,7 +334,7 @@ QSqlDatabase MarketDatabase::addConnection(const QString& name) const {
     db.setUserName(m_url.user);
     db.setPassword(m_url.password);
     db.setDatabaseName(m_url.name);
-    QString options = u"connect_timeout=10;application_name=swipeloom-market"_s;
+    QString options = u"connect_timeout=10;application_name="_s + applicationName;
     if (!m_url.options.isEmpty()) {
         options += u';' + m_url.options;
     }
@@ -337,6 +372,9 @@ std::unique_ptr<PooledConnection> MarketDatabase::connect() {
                     .toStdString());
         }
     }
+    // A connection opened while the database cannot be written keeps that state: it serves
+    // this one lease and is not kept, so that writes work again once the database does.
+    holder->broken = openedReadOnly(holder->db, m_url.dialect);
     if (m_url.dialect == SqlDialect::sqlite) {
         QSqlQuery pragma(holder->db);
         // Readers never wait for the writer, and a killed process leaves every committed

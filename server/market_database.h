@@ -128,8 +128,10 @@ public:
     // Opens a connection of the pool (throws DatabaseUnavailable when it cannot).
     void open();
     // A connection of its own under the given name, set up but not opened (for listening to
-    // notifications on an event loop).
-    QSqlDatabase addConnection(const QString& name) const;
+    // notifications on an event loop). PostgreSQL lists it under the application name.
+    QSqlDatabase
+    addConnection(const QString& name,
+                  const QString& applicationName = QStringLiteral("swipeloom-market")) const;
     // Closes the pool's connections that no caller holds (before the process ends).
     void releaseConnection();
     int maxConnections() const { return m_maxConnections; }

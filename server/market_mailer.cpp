@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
@@ -64,18 +65,55 @@ void MarketMailer::sendVerification(const QString& to, const QString& link) cons
     }
 }
 
-void MarketMailer::writeToOutbox(const QByteArray& message) const {
+void MarketMailer::checkUsable() const {
+    if (!m_sendmail.isEmpty()) {
+        // Started as QProcess starts it: a bare name is looked up on the PATH.
+        const QString program =
+            m_sendmail.contains(u'/') ? m_sendmail : QStandardPaths::findExecutable(m_sendmail);
+        const QFileInfo file(program);
+        if (program.isEmpty() || !file.exists()) {
+            throw std::runtime_error("the sendmail program " + m_sendmail.toStdString() +
+                                     " was not found");
+        }
+        if (!file.isFile() || !file.isExecutable()) {
+            throw std::runtime_error("the sendmail program " + m_sendmail.toStdString() +
+                                     " is not an executable file");
+        }
+        return;
+    }
+    makeOutbox();
+    // A folder that exists may still take no files (its mode, a read-only or full file
+    // system): a file is written the way a message is, and dropped instead of committed.
+    QSaveFile probe(QDir(m_outbox).filePath(u".probe"_s));
+    if (!probe.open(QIODevice::WriteOnly) || probe.write("probe\n") != 6 || !probe.flush()) {
+        throw std::runtime_error("cannot write to the mail outbox " + m_outbox.toStdString() +
+                                 ": " + probe.errorString().toStdString());
+    }
+    probe.cancelWriting();
+}
+
+void MarketMailer::makeOutbox() const {
     // The messages carry sign-up links: a new outbox is the server's own user's only. A folder
     // that exists keeps its mode: the operator chose it (a group that delivers the messages,
     // say), and the messages themselves are private whatever it is.
-    if (!QFileInfo(m_outbox).isDir()) {
-        const QString folder = QFileInfo(m_outbox).absoluteFilePath();
-        if (!QDir().mkpath(QFileInfo(folder).absolutePath()) ||
-            (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)) {
-            throw std::runtime_error("cannot create the mail outbox " + m_outbox.toStdString() +
-                                     ": " + std::strerror(errno));
-        }
+    if (QFileInfo(m_outbox).isDir()) {
+        return;
     }
+    const QString folder = QFileInfo(m_outbox).absoluteFilePath();
+    if (QFileInfo::exists(folder)) {
+        throw std::runtime_error("the mail outbox " + m_outbox.toStdString() + " is not a folder");
+    }
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath())) {
+        throw std::runtime_error("cannot create the mail outbox " + m_outbox.toStdString());
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error("cannot create the mail outbox " + m_outbox.toStdString() + ": " +
+                                 std::strerror(errno));
+    }
+}
+
+void MarketMailer::writeToOutbox(const QByteArray& message) const {
+    makeOutbox();
     const QString name = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz"_s) +
                          u'-' + MarketCrypto::randomKeyHex().left(16) + u".eml"_s;
     QSaveFile file(QDir(m_outbox).filePath(name));
@@ -84,7 +122,14 @@ void MarketMailer::writeToOutbox(const QByteArray& message) const {
                                  file.errorString().toStdString());
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(message);
+    // The message is written out before the commit: a write that fails only when the buffer is
+    // flushed inside commit would leave a cut message under its final name. Dropping the file
+    // unwritten removes the temporary one.
+    if (file.write(message) != message.size() || !file.flush()) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw std::runtime_error("cannot write to the mail outbox: " + reason);
+    }
     if (!file.commit()) {
         throw std::runtime_error("cannot write to the mail outbox: " +
                                  file.errorString().toStdString());

@@ -14,8 +14,16 @@ std::size_t MarketPageCache::costOf(const std::string& key, const std::string& b
     return key.capacity() + body.capacity() + bookkeeping;
 }
 
+void MarketPageCache::setServing(bool serving) {
+    m_serving = serving;
+    ++m_generation;
+}
+
 std::shared_ptr<const std::string> MarketPageCache::find(const std::string& key,
                                                          std::uint64_t generation) {
+    if (!m_serving.load()) {
+        return nullptr;
+    }
     std::shared_lock lock(m_mutex);
     const auto found = m_entries.find(key);
     if (found == m_entries.end() || found->second->generation != generation) {
@@ -29,7 +37,7 @@ void MarketPageCache::store(const std::string& key, std::uint64_t generation,
                             std::shared_ptr<const std::string> body) {
     const std::size_t cost = costOf(key, *body);
     std::unique_lock lock(m_mutex);
-    if (generation != m_generation.load()) {
+    if (generation != m_generation.load() || !m_serving.load()) {
         return;
     }
     if (generation != m_keptGeneration) {

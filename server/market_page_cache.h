@@ -21,6 +21,10 @@ public:
 
     std::uint64_t generation() const { return m_generation.load(); }
     void invalidate() { ++m_generation; }
+    // While the changes of other processes cannot be heard, a kept page may be stale without
+    // anyone knowing: pages are then neither served from here nor kept. Serving again starts a
+    // new generation.
+    void setServing(bool serving);
 
     std::shared_ptr<const std::string> find(const std::string& key, std::uint64_t generation);
     void store(const std::string& key, std::uint64_t generation,
@@ -43,6 +47,7 @@ private:
 
     const std::size_t m_maxBytes;
     std::atomic<std::uint64_t> m_generation{1};
+    std::atomic<bool> m_serving{true};
     std::atomic<std::uint64_t> m_clock{0};
     mutable std::shared_mutex m_mutex;
     std::unordered_map<std::string, std::unique_ptr<Entry>> m_entries;

@@ -88,6 +88,11 @@ void MarketService::handle(const HttpRequest& request, HttpResponse& response) {
         route(request, response);
     } catch (const BadRequest& error) {
         sendError(response, 400, error.what());
+    } catch (const AccountGone&) {
+        // Deleted or blocked while the request was under way: it is answered as it would be a
+        // moment later.
+        response = HttpResponse{};
+        sendError(response, 401, "sign in first");
     } catch (const DatabaseUnavailable& error) {
         // Busy or out of reach for the moment: the client is told to come back, not that the
         // server failed.
@@ -461,8 +466,15 @@ void MarketService::download(const HttpRequest& request, const std::string& uuid
     if (id.isEmpty()) {
         throw BadRequest("not a UUID");
     }
-    // A stale or foreign token downloads as nobody in particular.
-    sendScheme(m_store.download(id, signedInUser(request), clientAddress(request)), response);
+    // A stale or foreign token downloads as nobody in particular, and so does one whose account
+    // is deleted or blocked while the download is under way.
+    std::optional<StoredScheme> scheme;
+    try {
+        scheme = m_store.download(id, signedInUser(request), clientAddress(request));
+    } catch (const AccountGone&) {
+        scheme = m_store.download(id, std::nullopt, clientAddress(request));
+    }
+    sendScheme(scheme, response);
 }
 
 void MarketService::preview(const HttpRequest& request, const std::string& uuid,

@@ -92,6 +92,21 @@ const QString selectScheme =
 
 } // namespace
 
+void MarketStore::holdAccount(Sql& sql, qint64 userId) {
+    if (!sql.first(sql.pick(u"SELECT 1 FROM users WHERE id = ? AND blocked = 0"_s,
+                            u"SELECT 1 FROM users WHERE id = ? AND blocked = 0 FOR KEY SHARE"_s),
+                   {userId}, [](const QSqlQuery&) {})) {
+        throw AccountGone();
+    }
+}
+
+std::optional<StoredScheme> MarketStore::heldScheme(Sql& sql, const QString& uuid) {
+    std::optional<StoredScheme> scheme;
+    sql.first(sql.pick(selectScheme, selectScheme + u" FOR KEY SHARE"_s), {uuid},
+              [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+    return scheme;
+}
+
 MarketStore::MarketStore(MarketDatabase& database, Settings settings)
     : m_database(database)
     , m_settings(settings) {}
@@ -414,9 +429,10 @@ std::optional<StoredScheme> MarketStore::download(const QString& uuid, std::opti
         viewer ? QString()
                : MarketCrypto::keyedHash(m_serverKey, addressGroup(clientAddress).toUtf8());
     return m_database.write([&](Sql& sql) -> std::optional<StoredScheme> {
-        std::optional<StoredScheme> scheme;
-        sql.first(selectScheme, {uuid},
-                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (viewer) {
+            holdAccount(sql, *viewer);
+        }
+        const std::optional<StoredScheme> scheme = heldScheme(sql, uuid);
         if (!scheme || (!scheme->shared && scheme->ownerId != viewer.value_or(-1))) {
             return std::nullopt;
         }
@@ -466,9 +482,8 @@ std::optional<StoredScheme> MarketStore::preview(const QString& uuid,
 
 MarketStore::LikeOutcome MarketStore::like(qint64 userId, const QString& uuid, bool like) {
     return m_database.write([&](Sql& sql) {
-        std::optional<StoredScheme> scheme;
-        sql.first(selectScheme, {uuid},
-                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        holdAccount(sql, userId);
+        const std::optional<StoredScheme> scheme = heldScheme(sql, uuid);
         if (!scheme || (!scheme->shared && scheme->ownerId != userId)) {
             return LikeOutcome::notFound;
         }
@@ -544,11 +559,14 @@ std::vector<qint64> MarketStore::userLikes(qint64 userId) {
 
 MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload& scheme) {
     return m_database.write([&](Sql& sql) {
+        holdAccount(sql, userId);
         std::optional<qint64> id;
         qint64 owner = 0;
         QVariant sharedAt;
-        sql.first(u"SELECT id, user_id, shared_at FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
-                  [&](const QSqlQuery& row) {
+        sql.first(sql.pick(u"SELECT id, user_id, shared_at FROM schemes WHERE uuid = ?"_s,
+                           u"SELECT id, user_id, shared_at FROM schemes WHERE uuid = ? "
+                           "FOR KEY SHARE"_s),
+                  {scheme.uuid}, [&](const QSqlQuery& row) {
                       id = row.value(0).toLongLong();
                       owner = row.value(1).toLongLong();
                       sharedAt = row.value(2);
@@ -598,9 +616,8 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
 
 MarketStore::ShareOutcome MarketStore::share(qint64 userId, const QString& uuid) {
     return m_database.write([&](Sql& sql) {
-        std::optional<StoredScheme> scheme;
-        sql.first(selectScheme, {uuid},
-                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        holdAccount(sql, userId);
+        const std::optional<StoredScheme> scheme = heldScheme(sql, uuid);
         if (!scheme || scheme->ownerId != userId) {
             return ShareOutcome::notFound;
         }
@@ -691,13 +708,20 @@ bool MarketStore::deleteAccount(const QString& email) {
         if (!id) {
             return false;
         }
-        // Its likes of other people's schemes leave their counts.
+        // PostgreSQL: the account's row is locked first. A like or unlike of the account's
+        // under way holds it shared, so the deletion waits for it to commit and then finds its
+        // like row; one that comes later waits and then finds the account gone. SQLite runs one
+        // writer at a time.
+        if (sql.dialect() == SqlDialect::postgresql &&
+            !sql.first(u"SELECT id FROM users WHERE id = ? FOR UPDATE"_s, {*id},
+                       [](const QSqlQuery&) {})) {
+            return false;
+        }
+        // Its likes leave the counts of the schemes they were counted in: exactly the rows this
+        // statement deletes.
         std::vector<qint64> liked;
-        sql.forEach(u"SELECT l.scheme_id FROM likes l JOIN schemes s ON s.id = l.scheme_id "
-                    "WHERE l.user_id = ? AND s.user_id <> l.user_id"_s,
-                    {*id},
+        sql.forEach(u"DELETE FROM likes WHERE user_id = ? RETURNING scheme_id"_s, {*id},
                     [&liked](const QSqlQuery& row) { liked.push_back(row.value(0).toLongLong()); });
-        sql.execute(u"DELETE FROM likes WHERE user_id = ?"_s, {*id});
         for (const qint64 schemeId : liked) {
             sql.execute(u"UPDATE schemes SET likes = likes - 1 WHERE id = ?"_s, {schemeId});
             refreshScore(sql, schemeId);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 enum class MarketSort { recommend, updated, likes, downloads };
@@ -45,6 +46,14 @@ struct AccountRow {
 struct DuplicateAccount {
     AccountRow account;
     QString keptEmail;
+};
+
+// The signed-in account of a request was deleted (or blocked) between the sign-in check and
+// the transaction that acts for it: the request meets a signed-out state.
+class AccountGone : public std::runtime_error {
+public:
+    AccountGone()
+        : std::runtime_error("the account is gone") {}
 };
 
 // The market's data and every rule that keeps it consistent: each operation is one transaction.
@@ -139,6 +148,12 @@ private:
     swipeloom_api::MarketSchemeTransMetaDataResp pageOf(const QString& statement,
                                                         QVariantList values, qint64 page, int size);
     void refreshScore(Sql& sql, qint64 schemeId);
+    // Inside a transaction that acts for the account: throws AccountGone when it no longer
+    // exists. On PostgreSQL the row stays share-locked to the end, so that a deletion waits
+    // for the transaction and then sees everything it wrote.
+    static void holdAccount(Sql& sql, qint64 userId);
+    // The scheme of the uuid, kept from deletion to the end of the transaction.
+    static std::optional<StoredScheme> heldScheme(Sql& sql, const QString& uuid);
     static std::optional<qint64> namedAccount(Sql& sql, const QString& email);
 
     MarketDatabase& m_database;

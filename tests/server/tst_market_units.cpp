@@ -216,6 +216,22 @@ private Q_SLOTS:
         QVERIFY(cache.find("4999", cache.generation()));
     }
 
+    // While the cache does not serve, nothing comes out of it and nothing goes in; serving again
+    // starts with no page of before.
+    void pageCacheThatDoesNotServe() {
+        MarketPageCache cache;
+        cache.store("likes/0/30", cache.generation(), std::make_shared<const std::string>("old"));
+        cache.setServing(false);
+        QVERIFY(!cache.find("likes/0/30", cache.generation()));
+        cache.store("likes/1/30", cache.generation(), std::make_shared<const std::string>("new"));
+        QVERIFY(!cache.find("likes/1/30", cache.generation()));
+        cache.setServing(true);
+        QVERIFY(!cache.find("likes/0/30", cache.generation()));
+        QVERIFY(!cache.find("likes/1/30", cache.generation()));
+        cache.store("likes/0/30", cache.generation(), std::make_shared<const std::string>("page"));
+        QCOMPARE(*cache.find("likes/0/30", cache.generation()), std::string("page"));
+    }
+
     void tokensAndSecrets() {
         const QString token = MarketCrypto::randomToken();
         QVERIFY(MarketCrypto::isTokenShaped(token));

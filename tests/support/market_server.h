@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,9 @@ public:
     // The environment of the next start and of admin().
     void setEnvironment(const QProcessEnvironment& environment) { m_environment = environment; }
 
+    // Runs in the server's process before the program starts (to take another user's rights).
+    void setChildModifier(std::function<void()> modifier) { m_childModifier = std::move(modifier); }
+
     // Starts the process without waiting for it to listen (to start several at once); then
     // waitUntilListening.
     bool begin(const QString& database, const QStringList& settings = {}) {
@@ -109,6 +113,9 @@ public:
         m_process->setStandardErrorFile(m_logPath);
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setProcessEnvironment(m_environment);
+        if (m_childModifier) {
+            m_process->setChildProcessModifier(m_childModifier);
+        }
         m_process->start(program(),
                          QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
                                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--database"),
@@ -237,6 +244,7 @@ private:
     QStringList m_settings;
     QStringList m_extraArguments;
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    std::function<void()> m_childModifier;
     QString m_logPath;
     int m_launches = 0;
     std::unique_ptr<QProcess> m_process;
