@@ -930,6 +930,29 @@ private Q_SLOTS:
         QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
                            QSettings::IniFormat)
                      .contains(u"APPLIED_SCHEME_ID"_s));
+
+        // ... and putting it back fails too: what each gesture does now is said, as the
+        // service reports it, and nothing claims the old gestures or the new scheme.
+        fake.clearCalls();
+        fake.failCall(11);
+        const Result neither = cliInEnglish({u"apply"_s, u"work"_s});
+        QCOMPARE(neither.status, 1);
+        QVERIFY2(neither.err.contains("not applied, and the desktop's gestures could not all be "
+                                      "put back: the gesture agent's plan could not be written"),
+                 neither.err.constData());
+        QVERIFY(fake.state() != before);
+        QVERIFY2(neither.err.contains("the desktop's gestures now do this:\n"
+                                      "  3 × swipe up: "),
+                 neither.err.constData());
+        int listed = 0;
+        for (const QString& line : QString::fromUtf8(neither.err).split(u'\n')) {
+            listed += line.startsWith(u"  "_s) && line.contains(u" × "_s) ? 1 : 0;
+        }
+        QCOMPARE(listed, 10);
+        QVERIFY(neither.err.contains("the applied scheme is unchanged"));
+        QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                           QSettings::IniFormat)
+                     .contains(u"APPLIED_SCHEME_ID"_s));
     }
 
     // On the gesture service the desktop's gestures come from the service.
