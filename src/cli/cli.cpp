@@ -71,11 +71,23 @@ struct Command {
 
 // --- Shared steps --------------------------------------------------------------------------
 
-LocalSchemeEntryList loadStore() {
+// What is said about files of the scheme folder that are no schemes: each of them by `list`,
+// whose business they are, and one line at most by every other command.
+enum class Skipped { eachFile, oneLine };
+
+LocalSchemeEntryList loadStore(Skipped say = Skipped::oneLine) {
     Localization::instance().init();
     LocalSchemesListing listing = LocalSchemes::listDirectory();
-    for (const QString& line : std::as_const(listing.skipped)) {
-        SoutExtension::sout(line);
+    if (say == Skipped::eachFile) {
+        for (const QString& line : std::as_const(listing.skipped)) {
+            SoutExtension::sout(line);
+        }
+    } else if (!listing.skipped.isEmpty()) {
+        const qsizetype count = listing.skipped.size();
+        SoutExtension::sout(u"note: skipped "_s + QString::number(count) +
+                            (count == 1 ? u" file"_s : u" files"_s) +
+                            u" of the scheme folder that cannot be read as schemes ('list' names "
+                            "them)"_s);
     }
     if (!listing.error.isEmpty()) {
         throw InputError(listing.error);
@@ -203,7 +215,7 @@ std::optional<QString> appliedSchemeId() {
 // --- Commands ------------------------------------------------------------------------------
 
 int listCommand(const QCommandLineParser& parser, const QStringList&) {
-    const LocalSchemeEntryList entries = loadStore();
+    const LocalSchemeEntryList entries = loadStore(Skipped::eachFile);
     const std::optional<QString> applied = appliedSchemeId();
     if (parser.isSet(u"json"_s)) {
         OrderedJson list = OrderedJson::array();
@@ -230,7 +242,9 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
         if (scheme.fromMarket == true) {
             marks << u"market"_s;
         }
-        if (scheme.uploaded == true) {
+        // A download from someone else's shared scheme is marked "uploaded" too; it is not one
+        // the user uploaded.
+        if (scheme.uploaded == true && scheme.fromMarket != true) {
             marks << u"uploaded"_s;
         }
         const qsizetype count =
@@ -250,15 +264,18 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
 }
 
 int showCommand(const QCommandLineParser&, const QStringList& arguments) {
-    writeOut(resolve(loadStore(), arguments.at(0))->scheme->toJsonText());
+    // The text ends its line on a terminal; the file export writes stays byte for byte.
+    writeOut(resolve(loadStore(), arguments.at(0))->scheme->toJsonText() + '\n');
     return Cli::success;
 }
 
 int configCommand(const QCommandLineParser&, const QStringList& arguments) {
     const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
     const GesturePropList none;
+    // The file's text, then the end of the line (the file itself has none).
     writeOut(
-        SchemeApplyUtil::transGesturePropsToConfig(scheme->gestures ? *scheme->gestures : none));
+        SchemeApplyUtil::transGesturePropsToConfig(scheme->gestures ? *scheme->gestures : none) +
+        '\n');
     return Cli::success;
 }
 
@@ -890,7 +907,13 @@ QString generalUsage() {
     QString text = u"Usage: swipeloom-cli COMMAND [ARGUMENTS]\n\n"
                    "Manage the local gesture schemes of Swipeloom.\n\nCommands:\n"_s;
     for (const auto& [name, command] : commands()) {
-        text += u"  "_s + command.synopsis.leftJustified(28) + command.summary + u'\n';
+        // A synopsis too long for its column puts the summary on a line of its own.
+        constexpr qsizetype column = 28;
+        text += u"  "_s +
+                (command.synopsis.size() < column
+                     ? command.synopsis.leftJustified(column)
+                     : command.synopsis + u'\n' + QString(column + 2, u' ')) +
+                command.summary + u'\n';
     }
     text += u"\nRun 'swipeloom-cli COMMAND --help' for a command's details, "
             "'swipeloom-cli --version' for the version.\n"
