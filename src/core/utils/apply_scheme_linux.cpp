@@ -2,6 +2,7 @@
 
 #include "utils/gesture_event_source.h"
 
+#include "extensions/sout_extension.h"
 #include "models/agent_plan.h"
 #include "models/configs.h"
 #include "utils/agent_client.h"
@@ -36,7 +37,12 @@ auto offThisThread(F work) -> QFuture<decltype(work())> {
     QFuture<T> future = promise->future();
     promise->start();
     QThread* thread = QThread::create([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
+        try {
+            promise->addResult(work());
+        } catch (const std::exception& e) {
+            // Exceptions end on the thread that raised them; the caller is told there is no value.
+            SoutExtension::sout(QString::fromUtf8(e.what()));
+        }
         promise->finish();
     });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -52,6 +58,11 @@ void whenDone(QObject* context, const QFuture<T>& future, F then, const char* wh
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
                      [watcher, then = std::move(then), what]() mutable {
                          watcher->deleteLater();
+                         // A work that ended without a value (it threw) has nothing to hand on.
+                         if (watcher->future().resultCount() == 0) {
+                             SoutExtension::sout(QString::fromUtf8(what) + u": gave up"_s);
+                             return;
+                         }
                          Guard::run(what, [&] { then(watcher->result()); });
                      });
     watcher->setFuture(future);
@@ -396,7 +407,17 @@ void SchemeApplyUtil::plan(const Scheme& scheme, QObject* context,
     std::shared_ptr<const Scheme> copy = copyOf(scheme);
     const GestureService service;
     whenDone(
-        context, offThisThread([copy, service] { return planOf(*copy, service); }),
+        context, offThisThread([copy, service] {
+            try {
+                return planOf(*copy, service);
+            } catch (const std::exception& e) {
+                // Out of memory, say: a plan that nothing may be carried out of.
+                ApplyPlan failed;
+                failed.scheme = copy;
+                failed.readFailure = QString::fromUtf8(e.what());
+                return failed;
+            }
+        }),
         [done = std::move(done)](const ApplyPlan& plan) { done(plan); }, "Planning an apply");
 }
 
