@@ -574,7 +574,13 @@ int Bench::run(int perKind, int idleSeconds) {
         fail("the agent did not hear 1,000 events");
     }
     waitMs(500);
-    printUse("after 1,000 events:", useOf(agentPid), useOf(listenerPid));
+    const ProcessUse agentAfter = useOf(agentPid);
+    printUse("after 1,000 events:", agentAfter, useOf(listenerPid));
+    // The goal counts decimal megabytes; /proc counts kilobytes of 1,024 bytes.
+    const double peakBytes = agentAfter.hwmMb * 1024.0 * 1024.0;
+    std::printf("goal, the agent resident at most 15,000,000 bytes: peak (VmHWM) %.0f bytes = "
+                "%.2f MB of 10^6 bytes, %s\n",
+                peakBytes, peakBytes / 1e6, peakBytes <= 15e6 ? "met" : "NOT MET");
     printResidentParts("agent", agentPid);
     printResidentParts("bare listener", listenerPid);
     idle("after the events:");

@@ -17,6 +17,14 @@
 using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[]) {
+    // Qt's own event loops instead of GLib's, in this thread and in Qt D-Bus's: the agent uses
+    // no GLib-based library, and GLib's main contexts cost resident pages all day. It is the
+    // agent's own choice: once both threads run, the commands it starts get the session's
+    // environment as it was.
+    const bool ownLoops = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (ownLoops) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"swipeloom-agent"_s);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
@@ -36,6 +44,10 @@ int main(int argc, char* argv[]) {
     }
 
     const QDBusConnection system = QDBusConnection::systemBus();
+    // Connecting waited for Qt D-Bus's thread, whose loop is made by now.
+    if (ownLoops) {
+        qunsetenv("QT_NO_GLIB");
+    }
     SystemBusGestureEvents events(system);
     XTestKeySender keys;
     ProcessCommandRunner commands;

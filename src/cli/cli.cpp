@@ -71,11 +71,23 @@ struct Command {
 
 // --- Shared steps --------------------------------------------------------------------------
 
-LocalSchemeEntryList loadStore() {
+// What is said about files of the scheme folder that are no schemes: each of them by `list`,
+// whose business they are, and one line at most by every other command.
+enum class Skipped { eachFile, oneLine };
+
+LocalSchemeEntryList loadStore(Skipped say = Skipped::oneLine) {
     Localization::instance().init();
     LocalSchemesListing listing = LocalSchemes::listDirectory();
-    for (const QString& line : std::as_const(listing.skipped)) {
-        SoutExtension::sout(line);
+    if (say == Skipped::eachFile) {
+        for (const QString& line : std::as_const(listing.skipped)) {
+            SoutExtension::sout(line);
+        }
+    } else if (!listing.skipped.isEmpty()) {
+        const qsizetype count = listing.skipped.size();
+        SoutExtension::sout(u"note: skipped "_s + QString::number(count) +
+                            (count == 1 ? u" file"_s : u" files"_s) +
+                            u" of the scheme folder that cannot be read as schemes ('list' names "
+                            "them)"_s);
     }
     if (!listing.error.isEmpty()) {
         throw InputError(listing.error);
@@ -203,7 +215,7 @@ std::optional<QString> appliedSchemeId() {
 // --- Commands ------------------------------------------------------------------------------
 
 int listCommand(const QCommandLineParser& parser, const QStringList&) {
-    const LocalSchemeEntryList entries = loadStore();
+    const LocalSchemeEntryList entries = loadStore(Skipped::eachFile);
     const std::optional<QString> applied = appliedSchemeId();
     if (parser.isSet(u"json"_s)) {
         OrderedJson list = OrderedJson::array();
@@ -230,7 +242,9 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
         if (scheme.fromMarket == true) {
             marks << u"market"_s;
         }
-        if (scheme.uploaded == true) {
+        // A download from someone else's shared scheme is marked "uploaded" too; it is not one
+        // the user uploaded.
+        if (scheme.uploaded == true && scheme.fromMarket != true) {
             marks << u"uploaded"_s;
         }
         const qsizetype count =
@@ -250,15 +264,18 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
 }
 
 int showCommand(const QCommandLineParser&, const QStringList& arguments) {
-    writeOut(resolve(loadStore(), arguments.at(0))->scheme->toJsonText());
+    // The text ends its line on a terminal; the file export writes stays byte for byte.
+    writeOut(resolve(loadStore(), arguments.at(0))->scheme->toJsonText() + '\n');
     return Cli::success;
 }
 
 int configCommand(const QCommandLineParser&, const QStringList& arguments) {
     const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
     const GesturePropList none;
+    // The file's text, then the end of the line (the file itself has none).
     writeOut(
-        SchemeApplyUtil::transGesturePropsToConfig(scheme->gestures ? *scheme->gestures : none));
+        SchemeApplyUtil::transGesturePropsToConfig(scheme->gestures ? *scheme->gestures : none) +
+        '\n');
     return Cli::success;
 }
 
@@ -379,25 +396,32 @@ int desktopCommand(const QCommandLineParser& parser, const QStringList&) {
     return Cli::success;
 }
 
+// After a failure that could not be put back all the way: what each gesture does now.
+QString holdsNowLines(const SchemeApplyUtil::Outcome& outcome) {
+    if (!outcome.holdsNow) {
+        return u"\nwhat the desktop's gestures do now could not be read: "_s +
+               outcome.holdsNowFailure;
+    }
+    QStringList lines{u"\nthe desktop's gestures now do this:"_s};
+    for (const DesktopSlot& slot : outcome.holdsNow->slots) {
+        lines << u"  "_s + slot.label() + u": "_s + slot.describe(slot.action);
+    }
+    lines << u"the gesture agent keeps the bindings it had; the applied scheme is unchanged"_s;
+    return lines.join(u'\n');
+}
+
 // The gesture service's side: the plan is shown, and bindings the desktop cannot hold are left
 // out only when --yes says so.
-int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
-                   const GestureService& service, DesktopGeneration generation) {
-    DdeDesktop desktop;
-    try {
-        desktop = service.read(generation);
-    } catch (const std::runtime_error& e) {
-        throw InputError(u"not applied: "_s + QString::fromUtf8(e.what()));
-    }
-    const ServicePlan plan = ServicePlan::of(desktop, scheme);
-    const QStringList changes = plan.changeLines();
-    const QStringList leftOut = plan.leftOutLines();
+int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
+                   const GestureService& service) {
+    const QStringList changes = plan.service.changeLines();
+    const QStringList leftOut = plan.service.leftOutLines();
     // Who carries out each binding: the desktop (as which of its actions), the gesture agent.
     const auto printRoutes = [&plan] {
-        for (const QString& line : plan.heldLines()) {
+        for (const QString& line : plan.service.heldLines()) {
             printLine(u"desktop: "_s + line);
         }
-        for (const QString& line : plan.agentLines()) {
+        for (const QString& line : plan.service.agentLines()) {
             printLine(u"agent: "_s + line);
         }
     };
@@ -412,7 +436,7 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
         return Cli::success;
     }
     if (!leftOut.isEmpty() && !parser.isSet(u"yes"_s)) {
-        QStringList lines{u"not applied: the "_s + DdeDesktop::displayName(generation) +
+        QStringList lines{u"not applied: the "_s + DdeDesktop::displayName(plan.generation) +
                           u" and the gesture agent cannot carry out "_s +
                           QString::number(leftOut.size()) +
                           (leftOut.size() == 1 ? u" binding"_s : u" bindings"_s) +
@@ -425,23 +449,25 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
         }
         throw InputError(lines.join(u'\n'));
     }
-    const SchemeApplyUtil::Outcome outcome =
-        SchemeApplyUtil::applyToService(scheme, configs(), service, plan);
+    SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::carryOutOnDesktop(plan, service);
+    SchemeApplyUtil::conclude(plan, outcome, configs());
+    const QString notPutBack =
+        u"not applied, and the desktop's gestures could not all be put back: "_s;
     switch (outcome.status) {
     case SchemeApplyUtil::Outcome::Status::desktopChanged:
         throw InputError(u"not applied: the desktop's gestures changed meanwhile; try again"_s);
     case SchemeApplyUtil::Outcome::Status::serviceFailed:
-        throw InputError((outcome.restored
-                              ? u"not applied (the desktop's gestures are as they were): "_s
-                              : u"not applied, and the desktop's gestures could not all be put "
-                                "back: "_s) +
-                         outcome.detail);
-    case SchemeApplyUtil::Outcome::Status::agentPlanFailed:
-        throw InputError((outcome.restored
-                              ? u"not applied (the desktop's gestures are as they were): "_s
-                              : u"not applied, and the desktop's gestures could not all be put "
-                                "back: "_s) +
-                         u"the gesture agent's plan could not be written: "_s + outcome.detail);
+        throw InputError(outcome.restored
+                             ? u"not applied (the desktop's gestures are as they were): "_s +
+                                   outcome.detail
+                             : notPutBack + outcome.detail + holdsNowLines(outcome));
+    case SchemeApplyUtil::Outcome::Status::agentPlanFailed: {
+        const QString reason =
+            u"the gesture agent's plan could not be written: "_s + outcome.detail;
+        throw InputError(outcome.restored
+                             ? u"not applied (the desktop's gestures are as they were): "_s + reason
+                             : notPutBack + reason + holdsNowLines(outcome));
+    }
     case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
     case SchemeApplyUtil::Outcome::Status::invalid:
         refuse(outcome);
@@ -483,25 +509,25 @@ int applyToService(const Scheme& scheme, const QCommandLineParser& parser,
 
 int applyCommand(const QCommandLineParser& parser, const QStringList& arguments) {
     const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
-    if (const std::optional<SchemeApplyUtil::Outcome> refused =
-            SchemeApplyUtil::refusalOf(*scheme)) {
-        refuse(*refused);
-    }
+    // The same plan the window presents, worked out the same way; the tool has no event loop
+    // to keep going, so it waits for it.
     const GestureService service;
-    DesktopGeneration generation = DesktopGeneration::gestureFile;
-    try {
-        generation = service.detect();
-    } catch (const std::runtime_error& e) {
-        throw InputError(u"not applied: "_s + QString::fromUtf8(e.what()));
+    const ApplyPlan plan = SchemeApplyUtil::planOf(*scheme, service);
+    if (plan.refusal) {
+        refuse(*plan.refusal);
     }
-    if (generation != DesktopGeneration::gestureFile) {
-        return applyToService(*scheme, parser, service, generation);
+    if (plan.readFailure) {
+        throw InputError(u"not applied: "_s + *plan.readFailure);
+    }
+    if (plan.onService()) {
+        return applyToService(plan, parser, service);
     }
     if (parser.isSet(u"dry-run"_s)) {
-        printLine(u"would write "_s + Paths::gestureConfigFile());
+        printLine(u"would write "_s + plan.path);
         return Cli::success;
     }
-    const SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::writeAndMark(*scheme, configs());
+    SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::carryOutOnDesktop(plan, service);
+    SchemeApplyUtil::conclude(plan, outcome, configs());
     switch (outcome.status) {
     case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
     case SchemeApplyUtil::Outcome::Status::invalid:
@@ -881,7 +907,13 @@ QString generalUsage() {
     QString text = u"Usage: swipeloom-cli COMMAND [ARGUMENTS]\n\n"
                    "Manage the local gesture schemes of Swipeloom.\n\nCommands:\n"_s;
     for (const auto& [name, command] : commands()) {
-        text += u"  "_s + command.synopsis.leftJustified(28) + command.summary + u'\n';
+        // A synopsis too long for its column puts the summary on a line of its own.
+        constexpr qsizetype column = 28;
+        text += u"  "_s +
+                (command.synopsis.size() < column
+                     ? command.synopsis.leftJustified(column)
+                     : command.synopsis + u'\n' + QString(column + 2, u' ')) +
+                command.summary + u'\n';
     }
     text += u"\nRun 'swipeloom-cli COMMAND --help' for a command's details, "
             "'swipeloom-cli --version' for the version.\n"

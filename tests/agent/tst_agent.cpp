@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -332,6 +333,35 @@ private Q_SLOTS:
         QCOMPARE(text(recent[0]["name"]), u"pinch"_s);
         QCOMPARE(text(recent[0]["direction"]), u"in"_s);
         QCOMPARE(recent[0]["fingers"].get<int>(), 5);
+    }
+
+    // The agent runs its own loops without GLib, which is no business of the commands it
+    // starts: they get the session's environment as the agent got it.
+    void commandsGetTheSessionsEnvironment() {
+        const QString file = out(u"environment"_s);
+        QVERIFY(startRunning({{Gesture::swipe, GestureDirection::up, 5, GestureType::commandline,
+                               u"env > '"_s + file + u"'"_s}}));
+        m_recogniser->emitEvent({u"swipe"_s, u"up"_s, 5});
+        QTRY_VERIFY(QFileInfo(file).size() > 0);
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray environment = written.readAll();
+        QVERIFY(environment.contains("\nDISPLAY="));
+        QVERIFY2(!environment.contains("QT_NO_GLIB"), environment.constData());
+    }
+
+    // The agent lives in every session all day: of the core's libraries it loads only what its
+    // code calls (each loaded library costs resident pages).
+    void loadsNoLibraryOfTheWindowsParts() {
+        QVERIFY(startRunning({}));
+        QFile maps(u"/proc/"_s + QString::number(m_agent->processId()) + u"/maps"_s);
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6DBus"));
+        for (const char* library :
+             {"libqt6keychain", "libgio-2.0", "libgobject-2.0", "libQt6Gui", "libQt6Network"}) {
+            QVERIFY2(!mapped.contains(library), library);
+        }
     }
 
     void swipesWithManyFingersFollowTheView_data() {

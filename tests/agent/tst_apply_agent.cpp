@@ -40,7 +40,7 @@ private Q_SLOTS:
         QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
                  complained.constData());
         QVERIFY2(said.contains("agent: 5 × swipe up: "), said.constData());
-        QVERIFY(said.contains("agent: 3 × pinch pinch-in: Control_L+Alt_L+t\n"));
+        QVERIFY(said.contains("agent: 3 × pinch-in: Control_L+Alt_L+t\n"));
         QVERIFY(said.contains("agent: 3 × tap: "));
         QVERIFY(said.contains("agent: 4 × swipe down: Minimize\n"));
         QVERIFY2(!complained.contains("left out"), complained.constData());

@@ -101,6 +101,10 @@ private Q_SLOTS:
         QTest::newRow("nothing") << QStringList{} << 2 << QString();
         QTest::newRow("unknown command") << QStringList{u"frobnicate"_s} << 2 << QString();
         QTest::newRow("general help") << QStringList{u"--help"_s} << 0 << u"validate FILE..."_s;
+        QTest::newRow("a long synopsis has a line of its own")
+            << QStringList{u"--help"_s} << 0
+            << u"  apply ID|NAME [--logout] [--yes] [--dry-run]\n"_s + QString(30, u' ') +
+                   u"Apply a scheme\n"_s;
         QTest::newRow("command help") << QStringList{u"apply"_s, u"--help"_s} << 0 << u"--logout"_s;
         QTest::newRow("every command has help")
             << QStringList{u"import"_s, u"-h"_s} << 0 << u"import FILE..."_s;
@@ -154,6 +158,12 @@ private Q_SLOTS:
         QCOMPARE(plain.status, 0);
         QCOMPARE(plain.out.count('\n'), 4);
         QVERIFY(plain.out.contains("work  [uploaded, 2 bindings]"));
+
+        // A download of someone else's shared scheme is from the market, not uploaded.
+        writeFile(store.dir + u"/d.json"_s,
+                  R"({"id":"44444444-4444-1444-4444-444444444444","name":"theirs",)"
+                  R"("fromMarket":true,"uploaded":true,"gestures":[]})");
+        QVERIFY(cli({u"list"_s}).out.contains("theirs  [market, 0 bindings]\n"));
     }
 
     void skippedFilesDoNotSpoilTheOutput() {
@@ -163,6 +173,16 @@ private Q_SLOTS:
         QCOMPARE(result.status, 0);
         QCOMPARE(QJsonDocument::fromJson(result.out).array().size(), 4);
         QVERIFY(result.err.contains("broken.json"));
+
+        // Each is named by 'list'; every other command says one line at most.
+        writeFile(store.dir + u"/cut.json"_s, "[");
+        const Result listed = cli({u"list"_s});
+        QVERIFY(listed.err.contains("broken.json") && listed.err.contains("cut.json"));
+        const Result shown = cli({u"show"_s, u"work"_s});
+        QCOMPARE(shown.status, 0);
+        QVERIFY(!shown.err.contains("broken.json"));
+        QCOMPARE(shown.err.count('\n'), 1);
+        QVERIFY2(shown.err.contains("skipped 2 files"), shown.err.constData());
     }
 
     void showAndExport() {
@@ -173,15 +193,17 @@ private Q_SLOTS:
         QCOMPARE(maskIds(byId.out), maskIds(byName.out));
         QVERIFY(
             byName.out.startsWith("{\n    \"id\": \"33333333-3333-1333-3333-333333333333\",\n"));
-        QVERIFY(!byName.out.endsWith('\n'));
-        QCOMPARE(maskIds(byName.out),
+        // The line ends on the terminal; the exported file is the scheme's JSON form exactly.
+        QVERIFY(byName.out.endsWith("}\n"));
+        const QByteArray text = byName.out.chopped(1);
+        QCOMPARE(maskIds(text),
                  maskIds(Scheme::parse(readFile(store.dir + u"/c.json"_s))->toJsonText()));
 
         const Result exported = cli({u"export"_s, u"work"_s});
-        QCOMPARE(maskIds(exported.out), maskIds(byName.out));
+        QCOMPARE(maskIds(exported.out), maskIds(text));
         const QString target = store.env.root() + u"/out.json"_s;
         QCOMPARE(cli({u"export"_s, workId, target}).status, 0);
-        QCOMPARE(maskIds(readFile(target)), maskIds(byName.out));
+        QCOMPARE(maskIds(readFile(target)), maskIds(text));
     }
 
     void namesThatDoNotPickOneScheme_data() {
@@ -234,7 +256,7 @@ private Q_SLOTS:
 ])";
         const Result config = cli({u"config"_s, u"work"_s});
         QCOMPARE(config.status, 0);
-        QCOMPARE(config.out, expected);
+        QCOMPARE(config.out, expected + '\n');
         QVERIFY(!QFile::exists(store.gestureFile()));
 
         const Result apply = cli({u"apply"_s, u"work"_s});
@@ -757,7 +779,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::newRow("gesture file")
             << -1 << u"A"_s << u"DDE gesture file"_s << 21
-            << u"  5 × pinch pinch-in: accepts ShowWorkspace, Handle4Or5FingersSwipeUp "
+            << u"  5 × pinch-in: accepts ShowWorkspace, Handle4Or5FingersSwipeUp "
                "(4/5FingersSwipeUp)"_s;
         QTest::newRow("daemon's service")
             << static_cast<int>(FakeGestureService::Kind::daemon) << u"B"_s
@@ -927,6 +949,29 @@ private Q_SLOTS:
                  noPlan.err.constData());
         QCOMPARE(fake.state(), before);
         QCOMPARE(fake.calls().size(), 20);
+        QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                           QSettings::IniFormat)
+                     .contains(u"APPLIED_SCHEME_ID"_s));
+
+        // ... and putting it back fails too: what each gesture does now is said, as the
+        // service reports it, and nothing claims the old gestures or the new scheme.
+        fake.clearCalls();
+        fake.failCall(11);
+        const Result neither = cliInEnglish({u"apply"_s, u"work"_s});
+        QCOMPARE(neither.status, 1);
+        QVERIFY2(neither.err.contains("not applied, and the desktop's gestures could not all be "
+                                      "put back: the gesture agent's plan could not be written"),
+                 neither.err.constData());
+        QVERIFY(fake.state() != before);
+        QVERIFY2(neither.err.contains("the desktop's gestures now do this:\n"
+                                      "  3 × swipe up: "),
+                 neither.err.constData());
+        int listed = 0;
+        for (const QString& line : QString::fromUtf8(neither.err).split(u'\n')) {
+            listed += line.startsWith(u"  "_s) && line.contains(u" × "_s) ? 1 : 0;
+        }
+        QCOMPARE(listed, 10);
+        QVERIFY(neither.err.contains("the applied scheme is unchanged"));
         QVERIFY(!QSettings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
                            QSettings::IniFormat)
                      .contains(u"APPLIED_SCHEME_ID"_s));

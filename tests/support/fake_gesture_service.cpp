@@ -169,6 +169,18 @@ Turn takeTurn(FakeGestureService::State& state, const QString& call) {
     return turn;
 }
 
+// Keeps the caller waiting for as long as the test holds answers back.
+void waitWhileHeld(FakeGestureService::State& state) {
+    QMutexLocker lock(&state.mutex);
+    if (!state.holding) {
+        return;
+    }
+    ++state.heldCalls;
+    while (state.holding) {
+        state.released.wait(&state.mutex);
+    }
+}
+
 } // namespace
 
 // The wire types of both services.
@@ -296,6 +308,7 @@ public:
 
 public Q_SLOTS:
     QString GetGestureAvaiableActions(const QString& name, int fingers) {
+        waitWhileHeld(*m_state);
         const QString key = allowListKey(name, fingers);
         if (key.isEmpty()) {
             return {};
@@ -383,6 +396,7 @@ public:
 
 public Q_SLOTS:
     QList<ServiceGestureInfo> ListAllGestures() {
+        waitWhileHeld(*m_state);
         QMutexLocker lock(&m_state->mutex);
         QList<ServiceGestureInfo> result;
         for (const FakeGestureService::Entry& entry : m_state->entries) {
@@ -447,6 +461,7 @@ public Q_SLOTS:
     }
 
     QString GetGestureAvaiableActions(const QString& actionType, int fingerNum) {
+        waitWhileHeld(*m_state);
         {
             QMutexLocker lock(&m_state->mutex);
             if (const QString wrong = misbehavingActions(m_state->misbehaviour); !wrong.isEmpty()) {
@@ -542,6 +557,7 @@ FakeGestureService::FakeGestureService(Kind kind)
 }
 
 FakeGestureService::~FakeGestureService() {
+    releaseAnswers();
     vanish();
     QDBusConnection::disconnectFromBus(m_state->connectionName);
     if (m_thread.isRunning()) {
@@ -586,6 +602,22 @@ void FakeGestureService::vanish() {
     const bool fileDaemon = m_state->kind == Kind::fileDaemon;
     bus.unregisterService(fileDaemon ? fileDaemonName : serviceName);
     bus.unregisterObject(fileDaemon ? fileDaemonPath : objectPath);
+}
+
+void FakeGestureService::holdAnswers() {
+    QMutexLocker lock(&m_state->mutex);
+    m_state->holding = true;
+}
+
+void FakeGestureService::releaseAnswers() {
+    QMutexLocker lock(&m_state->mutex);
+    m_state->holding = false;
+    m_state->released.wakeAll();
+}
+
+int FakeGestureService::heldCalls() const {
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->heldCalls;
 }
 
 QStringList FakeGestureService::calls() const {

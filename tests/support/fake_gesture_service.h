@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QWaitCondition>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,14 @@ public:
     // The n-th changing call from now on answers success and changes nothing.
     void ignoreCall(int n);
 
+    // From now on the service takes calls that read what a gesture accepts and answers none of
+    // them until releaseAnswers(): a service that is slow to answer, for as long as a test
+    // needs.
+    void holdAnswers();
+    void releaseAnswers();
+    // How many calls came in while answers were held.
+    int heldCalls() const;
+
     // Answers no gesture service gives, as any program owning the name could.
     enum class Misbehaviour {
         none,
@@ -104,6 +113,9 @@ public:
         int ignoreAt = 0; // likewise
         Misbehaviour misbehaviour = Misbehaviour::none;
         QString connectionName;
+        bool holding = false;
+        int heldCalls = 0;
+        QWaitCondition released;
     };
 
 private:

@@ -57,11 +57,27 @@ struct LocalManagerPanel : WiredHolders {
         return result;
     }
     int rowOfPath(const QString& wanted) const { return localSchemes.rowOfPath(wanted); }
+    // Once the panel is ready, selects the scheme stored at the path; its row (-1 when the
+    // panel never got ready).
+    int select(const QString& wanted) {
+        if (!waitUntilReady()) {
+            return -1;
+        }
+        const int row = rowOfPath(wanted);
+        clickRow(row);
+        return row;
+    }
     QPoint rowCentre(int row) const { return list()->visualRect(model.index(row, 0)).center(); }
     void clickRow(int row) const {
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCentre(row));
     }
     void click(const QString& buttonName) const {
         QTest::mouseClick(button(buttonName), Qt::LeftButton);
+        waitForApply();
+    }
+    // Applying reads and changes the desktop off the GUI thread: waits until that is done (or a
+    // question is open). False when it never is.
+    bool waitForApply() const {
+        return QTest::qWaitFor([this] { return !manager.applyBusy(); });
     }
 };

@@ -1,6 +1,6 @@
 #include "models/agent_plan.h"
 
-#include "models/gesture_bindings_model.h"
+#include "models/scheme.h"
 #include "utils/file_io.h"
 
 #include <QFile>
@@ -89,7 +89,7 @@ AgentBinding readBinding(const OrderedJson& value, int index) {
     binding.command = stringMember(value, "command", where);
     switch (binding.type) {
     case GestureType::built_in:
-        if (!GestureBindingsModel::builtInCommands().contains(binding.command)) {
+        if (!builtInCommandNames().contains(binding.command)) {
             invalid(where + u": no built-in is named \""_s + binding.command + u'"');
         }
         break;

@@ -7,21 +7,7 @@
 using namespace Qt::StringLiterals;
 
 const QStringList& GestureBindingsModel::builtInCommands() {
-    static const QStringList commands{u"ShowWorkspace"_s,
-                                      u"Handle4Or5FingersSwipeUp"_s,
-                                      u"Handle4Or5FingersSwipeDown"_s,
-                                      u"ToggleMaximize"_s,
-                                      u"Minimize"_s,
-                                      u"ShowWindow"_s,
-                                      u"ShowAllWindow"_s,
-                                      u"SwitchApplication"_s,
-                                      u"ReverseSwitchApplication"_s,
-                                      u"SwitchWorkspace"_s,
-                                      u"ReverseSwitchWorkspace"_s,
-                                      u"SplitWindowLeft"_s,
-                                      u"SplitWindowRight"_s,
-                                      u"MoveWindow"_s};
-    return commands;
+    return builtInCommandNames();
 }
 
 QString GestureBindingsModel::builtInLabel(const std::optional<QString>& command) {

@@ -75,6 +75,24 @@ QString EnumNames::of(Gesture value) {
     return view(value);
 }
 
+const QStringList& builtInCommandNames() {
+    static const QStringList commands{u"ShowWorkspace"_s,
+                                      u"Handle4Or5FingersSwipeUp"_s,
+                                      u"Handle4Or5FingersSwipeDown"_s,
+                                      u"ToggleMaximize"_s,
+                                      u"Minimize"_s,
+                                      u"ShowWindow"_s,
+                                      u"ShowAllWindow"_s,
+                                      u"SwitchApplication"_s,
+                                      u"ReverseSwitchApplication"_s,
+                                      u"SwitchWorkspace"_s,
+                                      u"ReverseSwitchWorkspace"_s,
+                                      u"SplitWindowLeft"_s,
+                                      u"SplitWindowRight"_s,
+                                      u"MoveWindow"_s};
+    return commands;
+}
+
 QLatin1StringView EnumNames::view(Gesture value) {
     return nameAt(gestureNames, static_cast<int>(value));
 }
@@ -357,3 +375,7 @@ void GesturePropProvider::copyFrom(const GestureProp& prop) {
 void GesturePropProvider::setOnEditEnd(std::function<void(const GestureProp&)> onEditEnd) {
     m_value.onEditEnd = std::move(onEditEnd);
 }
+
+// Its own object file for the meta-objects, so that a program that links only this part of the
+// core (the gesture agent) does not pull in every other class the core declares.
+#include "moc_scheme.cpp"

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,9 @@
 enum class Gesture { tap, swipe, pinch };
 enum class GestureDirection { up, down, left, right, pinch_in, pinch_out, none };
 enum class GestureType { built_in, commandline, shortcut };
+
+// The 14 built-in operations a built_in binding names, in the editor's order.
+const QStringList& builtInCommandNames();
 
 // JSON names of the enumerations, in declaration order (the index of a value is its position).
 class EnumNames {

@@ -10,25 +10,62 @@
 #include "utils/gesture_service.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
-#include "utils/notificator.h"
 #include "utils/paths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QProcess>
+#include <QPromise>
+#include <QThread>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A failure with the system's reason: printed, and shown under the title.
-void reportFailure(QObject* context, const QString& titleKey, const QString& detail) {
-    SoutExtension::sout(detail);
-    Notificator::error(context, Localization::text(titleKey), detail);
+// Runs the work on a thread of its own, started now from the calling thread. Applying is rare,
+// so a thread per step costs nothing worth a pool; and a new thread sees the files as the
+// thread that asked does (a mount namespace belongs to a thread, and a pool's threads may be
+// older than the caller's).
+template <typename F>
+auto offThisThread(F work) -> QFuture<decltype(work())> {
+    using T = decltype(work());
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QThread* thread = QThread::create([promise, work = std::move(work)]() mutable {
+        try {
+            promise->addResult(work());
+        } catch (const std::exception& e) {
+            // Exceptions end on the thread that raised them; the caller is told there is no value.
+            SoutExtension::sout(QString::fromUtf8(e.what()));
+        }
+        promise->finish();
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return future;
+}
+
+// Runs `then` with the future's value on the context's thread once it is there, unless the
+// context is gone by then; a failure in `then` ends there (see Guard).
+template <typename T, typename F>
+void whenDone(QObject* context, const QFuture<T>& future, F then, const char* what) {
+    auto* watcher = new QFutureWatcher<T>(context ? context : QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, then = std::move(then), what]() mutable {
+                         watcher->deleteLater();
+                         // A work that ended without a value (it threw) has nothing to hand on.
+                         if (watcher->future().resultCount() == 0) {
+                             SoutExtension::sout(QString::fromUtf8(what) + u": gave up"_s);
+                             return;
+                         }
+                         Guard::run(what, [&] { then(watcher->result()); });
+                     });
+    watcher->setFuture(future);
 }
 
 // On the gesture file's desktop the daemon does everything a scheme binds: a plan with bindings
@@ -176,57 +213,99 @@ QString SchemeApplyUtil::appliedDigest(const Scheme& scheme) {
             .toHex());
 }
 
-SchemeApplyUtil::Outcome SchemeApplyUtil::writeAndMark(const Scheme& scheme,
-                                                       ConfigsProvider& configs) {
-    if (std::optional<Outcome> refused = refusalOf(scheme)) {
-        return *refused;
+std::shared_ptr<const Scheme> SchemeApplyUtil::copyOf(const Scheme& scheme) {
+    auto copy = std::make_shared<Scheme>(scheme);
+    if (scheme.gestures) {
+        copy->gestures = std::make_shared<GesturePropList>();
+        for (const GesturePropPtr& prop : *scheme.gestures) {
+            auto binding = std::make_shared<GestureProp>();
+            binding->copyFrom(*prop);
+            copy->gestures->push_back(std::move(binding));
+        }
     }
-    Outcome outcome;
+    return copy;
+}
+
+ApplyPlan SchemeApplyUtil::planOf(const Scheme& scheme, const GestureService& service) {
+    ApplyPlan plan;
+    plan.scheme = copyOf(scheme);
+    // Refused before the desktop is looked at: the user is told what to fix, not asked first.
+    plan.refusal = refusalOf(*plan.scheme);
+    if (plan.refusal) {
+        return plan;
+    }
+    try {
+        plan.generation = service.detect();
+        if (plan.onService()) {
+            plan.desktop = service.read(plan.generation);
+            plan.service = ServicePlan::of(plan.desktop, *plan.scheme);
+        }
+    } catch (const std::exception& e) {
+        plan.readFailure = QString::fromUtf8(e.what());
+        return plan;
+    }
+    if (!plan.onService()) {
+        try {
+            plan.path = Paths::gestureConfigFile();
+        } catch (const std::exception&) {
+            // Writing the file names why there is none.
+        }
+    }
+    return plan;
+}
+
+namespace {
+
+// The file's side: the desktop's file first (deleted for the system default scheme).
+ApplyOutcome writeFile(const Scheme& scheme) {
+    ApplyOutcome outcome;
     try {
         emptyAgentPlan();
-        outcome.path = writeConfig(scheme);
+        outcome.path = SchemeApplyUtil::writeConfig(scheme);
     } catch (const std::exception& e) {
-        outcome.status = Outcome::Status::fileFailed;
+        outcome.status = ApplyOutcome::Status::fileFailed;
         outcome.detail = QString::fromUtf8(e.what());
-        return outcome;
-    }
-    if (!configs.setProps(
-            {.appliedSchemeId = scheme.id, .appliedSchemeDigest = appliedDigest(scheme)})) {
-        outcome.status = Outcome::Status::markFailed;
-        outcome.detail = u"Cannot save the preferences in "_s + Paths::preferencesFile();
     }
     return outcome;
 }
 
-SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
-                                                         ConfigsProvider& configs,
-                                                         const GestureService& service,
-                                                         const ServicePlan& agreed) {
-    if (std::optional<Outcome> refused = refusalOf(scheme)) {
-        return *refused;
+// After a failure that left the service's gestures otherwise than before: what they are now.
+// Read as the generation found before: a service that left the bus is not the gesture file.
+void readWhatItHoldsNow(const GestureService& service, DesktopGeneration generation,
+                        ApplyOutcome& outcome) {
+    try {
+        outcome.holdsNow = service.read(generation);
+    } catch (const std::exception& e) {
+        outcome.holdsNowFailure = QString::fromUtf8(e.what());
     }
-    Outcome outcome;
+}
+
+// The service's side: read again, compare with the agreed plan, set all or nothing, and write
+// the gesture agent's plan; a plan that cannot be written puts the service back.
+ApplyOutcome setService(const ApplyPlan& agreed, const GestureService& service) {
+    ApplyOutcome outcome;
     outcome.path = GestureService::serviceName;
     DdeDesktop desktop;
     try {
         desktop = service.current();
     } catch (const std::runtime_error& e) {
-        outcome.status = Outcome::Status::serviceFailed;
+        outcome.status = ApplyOutcome::Status::serviceFailed;
         outcome.detail = QString::fromUtf8(e.what());
         return outcome;
     }
-    outcome.plan = ServicePlan::of(desktop, scheme);
-    if (outcome.plan != agreed) {
-        outcome.status = Outcome::Status::desktopChanged;
+    outcome.plan = ServicePlan::of(desktop, *agreed.scheme);
+    if (outcome.plan != agreed.service) {
+        outcome.status = ApplyOutcome::Status::desktopChanged;
         return outcome;
     }
     const GestureService::Result result = service.apply(desktop, outcome.plan);
     if (!result.applied) {
-        outcome.status = Outcome::Status::serviceFailed;
+        outcome.status = ApplyOutcome::Status::serviceFailed;
         outcome.restored = result.restored;
         outcome.detail = result.detail;
         if (!result.restored) {
             outcome.detail += u"; not put back: "_s + result.restoreDetail;
+            readWhatItHoldsNow(service, desktop.generation, outcome);
         }
         return outcome;
     }
@@ -234,7 +313,7 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
     try {
         agentPlan.write(AgentPlan::path());
     } catch (const std::runtime_error& e) {
-        outcome.status = Outcome::Status::agentPlanFailed;
+        outcome.status = ApplyOutcome::Status::agentPlanFailed;
         outcome.detail = QString::fromUtf8(e.what());
         const GestureService::Result back = putBack(service, desktop, outcome.plan);
         outcome.restored = back.applied;
@@ -243,21 +322,118 @@ SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
             if (!back.restoreDetail.isEmpty()) {
                 outcome.detail += u"; "_s + back.restoreDetail;
             }
+            readWhatItHoldsNow(service, desktop.generation, outcome);
         }
         return outcome;
     }
-    if (!configs.setProps(
-            {.appliedSchemeId = scheme.id, .appliedSchemeDigest = appliedDigest(scheme)})) {
-        outcome.status = Outcome::Status::markFailed;
+    if (!agentPlan.bindings.empty()) {
+        outcome.agentNeedsStart = !AgentClient().running();
+        outcome.agentDeaf =
+            !SystemBusGestureEvents::recogniserPresent(QDBusConnection::systemBus());
+    }
+    return outcome;
+}
+
+} // namespace
+
+ApplyOutcome SchemeApplyUtil::carryOutOnDesktop(const ApplyPlan& plan,
+                                                const GestureService& service) {
+    if (plan.refusal) {
+        return *plan.refusal;
+    }
+    if (plan.readFailure) {
+        ApplyOutcome outcome;
+        outcome.status = plan.onService() ? ApplyOutcome::Status::serviceFailed
+                                          : ApplyOutcome::Status::fileFailed;
+        outcome.detail = *plan.readFailure;
+        return outcome;
+    }
+    try {
+        return plan.onService() ? setService(plan, service) : writeFile(*plan.scheme);
+    } catch (const std::exception& e) {
+        // Nothing of the above throws on purpose; whatever does is a failure of the desktop's.
+        ApplyOutcome outcome;
+        outcome.status = plan.onService() ? ApplyOutcome::Status::serviceFailed
+                                          : ApplyOutcome::Status::fileFailed;
+        outcome.detail = QString::fromUtf8(e.what());
+        return outcome;
+    }
+}
+
+void SchemeApplyUtil::conclude(const ApplyPlan& plan, ApplyOutcome& outcome,
+                               ConfigsProvider& configs) {
+    if (outcome.status != ApplyOutcome::Status::applied) {
+        return;
+    }
+    // Only once the desktop holds the scheme, so that the mark never names one it does not.
+    if (!configs.setProps({.appliedSchemeId = plan.scheme->id,
+                           .appliedSchemeDigest = appliedDigest(*plan.scheme)})) {
+        outcome.status = ApplyOutcome::Status::markFailed;
         outcome.detail = u"Cannot save the preferences in "_s + Paths::preferencesFile();
     }
-    const AgentClient agent;
-    if (!agentPlan.bindings.empty() && !agent.running()) {
-        outcome.agentStart = agent.start();
+    if (outcome.agentNeedsStart) {
+        outcome.agentStart = AgentClient().start();
     }
-    outcome.agentDeaf = !agentPlan.bindings.empty() &&
-                        !SystemBusGestureEvents::recogniserPresent(QDBusConnection::systemBus());
+}
+
+SchemeApplyUtil::Outcome SchemeApplyUtil::writeAndMark(const Scheme& scheme,
+                                                       ConfigsProvider& configs) {
+    ApplyPlan plan;
+    plan.scheme = copyOf(scheme);
+    plan.refusal = refusalOf(scheme);
+    ApplyOutcome outcome = carryOutOnDesktop(plan, GestureService());
+    conclude(plan, outcome, configs);
     return outcome;
+}
+
+SchemeApplyUtil::Outcome SchemeApplyUtil::applyToService(const Scheme& scheme,
+                                                         ConfigsProvider& configs,
+                                                         const GestureService& service,
+                                                         const ServicePlan& agreed) {
+    ApplyPlan plan;
+    plan.scheme = copyOf(scheme);
+    plan.refusal = refusalOf(scheme);
+    // Any of the service's generations: carrying out reads which one runs.
+    plan.generation = DesktopGeneration::gestureDaemon;
+    plan.service = agreed;
+    ApplyOutcome outcome = carryOutOnDesktop(plan, service);
+    conclude(plan, outcome, configs);
+    return outcome;
+}
+
+void SchemeApplyUtil::plan(const Scheme& scheme, QObject* context,
+                           std::function<void(const ApplyPlan&)> done) {
+    // The scheme is copied here, on the caller's thread, before the worker sees it.
+    std::shared_ptr<const Scheme> copy = copyOf(scheme);
+    const GestureService service;
+    whenDone(
+        context, offThisThread([copy, service] {
+            try {
+                return planOf(*copy, service);
+            } catch (const std::exception& e) {
+                // Out of memory, say: a plan that nothing may be carried out of.
+                ApplyPlan failed;
+                failed.scheme = copy;
+                failed.readFailure = QString::fromUtf8(e.what());
+                return failed;
+            }
+        }),
+        [done = std::move(done)](const ApplyPlan& plan) { done(plan); }, "Planning an apply");
+}
+
+void SchemeApplyUtil::carryOut(const ApplyPlan& plan, ConfigsProvider& configs, QObject* context,
+                               std::function<void(const ApplyOutcome&)> done) {
+    const GestureService service;
+    whenDone(
+        context, offThisThread([plan, service] { return carryOutOnDesktop(plan, service); }),
+        [plan, configs = QPointer<ConfigsProvider>(&configs),
+         done = std::move(done)](ApplyOutcome outcome) {
+            if (configs) {
+                conclude(plan, outcome, *configs);
+            }
+            done(outcome);
+        },
+        "Applying a scheme");
 }
 
 std::optional<QString> SchemeApplyUtil::agentStartFailure(const QDBusPendingCall& start) {
@@ -290,187 +466,6 @@ QString SchemeApplyUtil::previewText(const ServicePlan& plan) {
 
 QString SchemeApplyUtil::describeForUser(const GestureProp& prop) {
     return describeBindingForUser(prop);
-}
-
-void SchemeApplyUtil::apply(const Scheme& scheme, ConfigsProvider& configs, QObject* context) {
-    // Refused before any question: the user is told what to fix, not asked to agree first.
-    if (const std::optional<Outcome> refused = refusalOf(scheme)) {
-        reportRefusal(scheme, *refused, context);
-        return;
-    }
-    const GestureService service;
-    DesktopGeneration generation = DesktopGeneration::gestureFile;
-    try {
-        generation = service.detect();
-    } catch (const std::runtime_error& e) {
-        reportFailure(context, u"info.apply_failed.service_read"_s, QString::fromUtf8(e.what()));
-        return;
-    }
-    if (generation == DesktopGeneration::gestureFile) {
-        applyToFile(scheme, configs, context);
-    } else {
-        askAndApplyToService(scheme, configs, context, service, generation);
-    }
-}
-
-void SchemeApplyUtil::askAndApplyToService(const Scheme& scheme, ConfigsProvider& configs,
-                                           QObject* context, const GestureService& service,
-                                           DesktopGeneration generation) {
-    DdeDesktop desktop;
-    try {
-        desktop = service.read(generation);
-    } catch (const std::runtime_error& e) {
-        reportFailure(context, u"info.apply_failed.service_read"_s, QString::fromUtf8(e.what()));
-        return;
-    }
-    // What the user agrees to is the scheme as it is now, whatever happens to it while the
-    // question is open.
-    auto copy = std::make_shared<Scheme>(scheme);
-    if (scheme.gestures) {
-        copy->gestures = std::make_shared<GesturePropList>();
-        for (const GesturePropPtr& prop : *scheme.gestures) {
-            auto binding = std::make_shared<GestureProp>();
-            binding->copyFrom(*prop);
-            copy->gestures->push_back(std::move(binding));
-        }
-    }
-    ServicePlan plan = ServicePlan::of(desktop, *copy);
-    const QString text = previewText(plan);
-    Notificator::showConfirm(
-        Localization::text(u"info.apply_service.title"_s,
-                           {{u"desktop"_s, DdeDesktop::displayName(generation)}}),
-        text,
-        [copy, plan = std::move(plan), service, configs = QPointer<ConfigsProvider>(&configs),
-         context = QPointer<QObject>(context)](AlertButton button) {
-            if (button != AlertButton::positive || !configs) {
-                return;
-            }
-            Guard::run("Applying a scheme to the desktop's gesture service", [&] {
-                const Outcome outcome = applyToService(*copy, *configs, service, plan);
-                if (!outcome.agentStart) {
-                    reportServiceOutcome(*copy, outcome, context.data());
-                    return;
-                }
-                // The result is said once the agent answers (or not), without waiting here.
-                auto* watcher = new QDBusPendingCallWatcher(
-                    *outcome.agentStart, context ? context.data() : QCoreApplication::instance());
-                QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                                 [copy, outcome, context, watcher] {
-                                     watcher->deleteLater();
-                                     Guard::run("Starting the gesture agent", [&] {
-                                         reportServiceOutcome(*copy, outcome, context.data(),
-                                                              agentStartFailure(*watcher));
-                                     });
-                                 });
-            });
-        },
-        Localization::text(u"info.apply_service.apply"_s), Localization::text(u"str.cancel"_s));
-}
-
-void SchemeApplyUtil::reportServiceOutcome(const Scheme& scheme, const Outcome& outcome,
-                                           QObject* context,
-                                           const std::optional<QString>& agentNote) {
-    switch (outcome.status) {
-    case Outcome::Status::applied: {
-        QStringList notes;
-        if (!outcome.plan.leftOut.empty()) {
-            notes << Localization::text(
-                u"info.apply_service.left_out_count"_s,
-                {{u"count"_s, QString::number(outcome.plan.leftOut.size())}});
-        }
-        if (outcome.agentDeaf) {
-            notes << Localization::text(u"info.apply_service.agent_deaf"_s,
-                                        {{u"count"_s, QString::number(outcome.plan.agent.size())}});
-        }
-        if (agentNote) {
-            SoutExtension::sout(*agentNote);
-            notes << Localization::text(u"info.apply_service.agent_not_started"_s,
-                                        {{u"detail"_s, *agentNote}});
-        }
-        Notificator::success(context, Localization::text(u"info.apply_service.success"_s),
-                             notes.isEmpty() ? std::nullopt
-                                             : std::optional<QString>(notes.join(u'\n')));
-        return;
-    }
-    case Outcome::Status::desktopChanged:
-        Notificator::error(context, Localization::text(u"info.apply_failed.desktop_changed"_s));
-        return;
-    case Outcome::Status::serviceFailed:
-    case Outcome::Status::agentPlanFailed: {
-        const QString key = outcome.status == Outcome::Status::serviceFailed
-                                ? u"info.apply_failed.service"_s
-                                : u"info.apply_failed.agent_plan"_s;
-        reportFailure(context, outcome.restored ? key : key + u"_not_restored"_s, outcome.detail);
-        return;
-    }
-    case Outcome::Status::markFailed:
-        reportFailure(context, u"info.apply_failed.mark"_s, outcome.detail);
-        return;
-    case Outcome::Status::unsafeShortcut:
-    case Outcome::Status::invalid:
-        reportRefusal(scheme, outcome, context);
-        return;
-    case Outcome::Status::fileFailed:
-        break;
-    }
-}
-
-void SchemeApplyUtil::reportRefusal(const Scheme& scheme, const Outcome& outcome,
-                                    QObject* context) {
-    if (outcome.status == Outcome::Status::unsafeShortcut) {
-        QStringList bindings;
-        for (const SchemeValidator::Problem& problem : outcome.unsafe) {
-            bindings << describeForUser(
-                *scheme.gestures->at(static_cast<std::size_t>(problem.bindingIndex)));
-        }
-        Notificator::error(context,
-                           Localization::text(u"info.apply_failed.unsafe_shortcut.title"_s),
-                           Localization::text(u"info.apply_failed.unsafe_shortcut.description"_s,
-                                              {{u"binding"_s, bindings.join(u"; "_s)}}));
-        return;
-    }
-    Notificator::error(
-        context, Localization::text(u"info.apply_failed.invalid.title"_s),
-        Localization::text(
-            u"info.apply_failed.invalid.description"_s,
-            {{u"problems"_s, problemLinesForUser(scheme, outcome.problems).join(u'\n')}}));
-}
-
-void SchemeApplyUtil::applyToFile(const Scheme& scheme, ConfigsProvider& configs,
-                                  QObject* context) {
-    const Outcome outcome = writeAndMark(scheme, configs);
-    switch (outcome.status) {
-    case Outcome::Status::unsafeShortcut:
-    case Outcome::Status::invalid:
-        reportRefusal(scheme, outcome, context);
-        return;
-    case Outcome::Status::fileFailed:
-        reportFailure(context, u"info.apply_failed.file"_s, outcome.detail);
-        return;
-    case Outcome::Status::markFailed:
-        // The desktop has the new gestures; that the choice is not remembered must be said.
-        reportFailure(context, u"info.apply_failed.mark"_s, outcome.detail);
-        break;
-    case Outcome::Status::applied:
-    case Outcome::Status::serviceFailed:
-    case Outcome::Status::desktopChanged:
-    case Outcome::Status::agentPlanFailed:
-        break;
-    }
-    SoutExtension::sout(outcome.path);
-    if (scheme.isSystemDefault()) {
-        return;
-    }
-    Notificator::showConfirm(
-        Localization::text(u"info.apply_scheme.success"_s),
-        Localization::text(u"info.apply_scheme.description"_s),
-        [](AlertButton button) {
-            if (button == AlertButton::positive) {
-                requestLogout();
-            }
-        },
-        Localization::text(u"info.apply_scheme.logout_immediately"_s),
-        Localization::text(u"str.cancel"_s));
 }
 
 const QStringList& SchemeApplyUtil::logoutArguments() {

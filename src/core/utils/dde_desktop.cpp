@@ -104,12 +104,15 @@ QString label(const QString& group, const QString& name) {
 
 QString gestureLabel(std::optional<int> fingers, std::optional<Gesture> gesture,
                      std::optional<GestureDirection> direction) {
-    // A tap has no direction to name.
-    return (fingers ? QString::number(*fingers) : u"?"_s) + u" × "_s +
-           (gesture ? label(u"gestures"_s, EnumNames::of(*gesture)) : u"?"_s) +
-           (direction == GestureDirection::none
-                ? QString()
-                : u' ' + (direction ? label(u"directions"_s, EnumNames::of(*direction)) : u"?"_s));
+    // A tap has no direction to name; a pinch's direction names the pinch ("pinch-in").
+    const QString count = (fingers ? QString::number(*fingers) : u"?"_s) + u" × "_s;
+    const QString directionName =
+        direction ? label(u"directions"_s, EnumNames::of(*direction)) : u"?"_s;
+    if (gesture == Gesture::pinch && direction && direction != GestureDirection::none) {
+        return count + directionName;
+    }
+    return count + (gesture ? label(u"gestures"_s, EnumNames::of(*gesture)) : u"?"_s) +
+           (direction == GestureDirection::none ? QString() : u' ' + directionName);
 }
 
 } // namespace

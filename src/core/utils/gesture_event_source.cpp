@@ -130,3 +130,7 @@ void SystemBusGestureEvents::onEvent(const QDBusMessage& message) {
         Q_EMIT gesture(*known, *direction, fingers);
     }
 }
+
+// Its own object file for the meta-objects, so that a program that links only this part of the
+// core (the gesture agent) does not pull in every other class the core declares.
+#include "moc_gesture_event_source.cpp"

@@ -110,3 +110,7 @@ QString Localization::fillPlaceholders(const QString& text, const QHash<QString,
     result += text.sliced(from);
     return result;
 }
+
+// Its own object file for the meta-objects, so that a program that links only this part of the
+// core (the gesture agent) does not pull in every other class the core declares.
+#include "moc_localization.cpp"

@@ -1,5 +1,7 @@
 #include "pages/local_manager.h"
 
+#include "pages/apply_flow.h"
+
 #include "models/configs.h"
 #include "models/content_layout.h"
 #include "models/local_schemes_linux.h"
@@ -102,7 +104,8 @@ private:
 
 LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     : QWidget(parent)
-    , m_h(holders) {
+    , m_h(holders)
+    , m_applyFlow(new ApplyFlow(holders.applyUtil, holders.configs, this)) {
     setObjectName(u"LocalManager"_s);
 
     DButton* close = DButton::withIcon(u"chevron_left"_s, 20, 34, 34, QString(), true, [this] {
@@ -341,44 +344,11 @@ void LocalManager::_apply() {
     const LocalSchemeEntryPtr entry = m_h.schemeSelection.selectedEntry();
     const std::shared_ptr<Scheme> scheme =
         entry ? entry->scheme : LocalSchemeEntryLinux::systemDefault()->scheme;
-    QStringList commands;
-    // Only the gesture file's desktop runs command lines; the service leaves them out and says
-    // so before applying.
-    if (scheme->fromMarket == true && scheme->gestures && runsCommandLines()) {
-        for (const GesturePropPtr& prop : *scheme->gestures) {
-            if (prop->type == GestureType::commandline) {
-                commands << prop->command.value_or(QString());
-            }
-        }
-    }
-    // A scheme that cannot be applied is refused before anyone is asked about its commands.
-    if (commands.isEmpty() || SchemeApplyUtil::refusalOf(*scheme)) {
-        _applyScheme(scheme);
-        return;
-    }
-    // Someone else's scheme would run these on the user's desktop: show them first.
-    Guard::run("Applying a local scheme", [&] {
-        Notificator::showConfirm(Localization::text(u"info.apply_market_commands.title"_s),
-                                 Localization::text(u"info.apply_market_commands.description"_s,
-                                                    {{u"commands"_s, commands.join(u'\n')}}),
-                                 [self = QPointer<LocalManager>(this), scheme](AlertButton button) {
-                                     if (button == AlertButton::positive && self) {
-                                         self->_applyScheme(scheme);
-                                     }
-                                 });
-    });
+    Guard::run("Applying a local scheme", [&] { m_applyFlow->start(*scheme); });
 }
 
-bool LocalManager::runsCommandLines() {
-    try {
-        return GestureService().detect() == DesktopGeneration::gestureFile;
-    } catch (const std::runtime_error&) {
-        return true; // the apply that follows reports what went wrong
-    }
-}
-
-void LocalManager::_applyScheme(const std::shared_ptr<Scheme>& scheme) {
-    Guard::run("Applying a local scheme", [&] { m_h.applyUtil.apply(*scheme, m_h.configs, this); });
+bool LocalManager::applyBusy() const {
+    return m_applyFlow->busy();
 }
 
 void LocalManager::_importDesktop() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <optional>
 
+class ApplyFlow;
 class DButton;
 class QLabel;
 class QListView;
@@ -43,6 +44,8 @@ public:
     void addLocalScheme();
 
     QString selectedItemPath() const;
+    // Whether a press of apply is still reading or changing the desktop (see ApplyFlow).
+    bool applyBusy() const;
     const std::optional<QString>& hoveredItemPath() const { return _hoveredItemPath; }
 
     static ItemIcon _getItemIcon(const Scheme& scheme);
@@ -66,9 +69,6 @@ private:
     void _undoDelete(std::optional<quint64> number);
     void _handleItemClick(const LocalSchemeEntryPtr& entry);
     void _apply();
-    void _applyScheme(const std::shared_ptr<Scheme>& scheme);
-    // Whether the running desktop would run a scheme's command lines.
-    static bool runsCommandLines();
     // Adds the desktop's current gestures as a new scheme, so that a first scheme can start
     // from what the desktop does now.
     void _importDesktop();
@@ -85,4 +85,5 @@ private:
     DButton* m_deleteButton;
     DButton* m_duplicateButton;
     DButton* m_applyButton;
+    ApplyFlow* m_applyFlow;
 };

@@ -1,9 +1,7 @@
 #include "models/agent_plan.h"
 #include "models/configs.h"
 #include "models/scheme.h"
-#include "support/fake_alert.h"
 #include "support/fake_gesture_service.h"
-#include "support/fake_toasts.h"
 #include "support/test_environment.h"
 #include "utils/apply_scheme_linux.h"
 #include "utils/dde_desktop.h"
@@ -79,8 +77,6 @@ class TestGestureService : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> m_env;
-    std::shared_ptr<FakeAlert> m_alert;
-    std::shared_ptr<FakeToasts> m_toasts;
     std::unique_ptr<ConfigsProvider> m_configs;
 
     std::optional<QString> storedMark() const {
@@ -102,17 +98,11 @@ private Q_SLOTS:
         H::instance().openPreferenceStore();
         Localization::instance().init();
         Localization::instance().setLocale(SupportedLocale::en);
-        m_alert = std::make_shared<FakeAlert>();
-        Notificator::setAlertImpl(m_alert);
-        m_toasts = std::make_shared<FakeToasts>();
-        Notificator::setToastImpl(m_toasts);
         m_configs = std::make_unique<ConfigsProvider>();
     }
 
     void cleanup() {
         m_configs.reset();
-        Notificator::setToastImpl(nullptr);
-        Notificator::setAlertImpl(nullptr);
         m_env.reset();
     }
 
@@ -480,17 +470,6 @@ private Q_SLOTS:
         QCOMPARE(fake.state(), before);
         QCOMPARE(storedMark(), std::optional<QString>(u"before"_s));
         QVERIFY(fake.calls().size() > 10);
-
-        // The window says so.
-        SchemeApplyUtil util;
-        util.apply(*scheme, *m_configs, nullptr);
-        m_alert->answer(AlertButton::positive);
-        QCOMPARE(m_toasts->toasts.size(), size_t(1));
-        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
-        QCOMPARE(m_toasts->toasts.front().title,
-                 u"Applying failed: the gesture agent's bindings could not be saved; the "
-                 "desktop's gestures were put back as they were"_s);
-        QCOMPARE(fake.state(), before);
     }
 
     // The question says, per binding, who does it.
@@ -602,44 +581,68 @@ private Q_SLOTS:
         }
     }
 
-    // The question names the desktop and what changes; only a yes sets anything, and after it
-    // nobody is asked to log out.
-    void theWindowAsksFirstAndNeverForALogout() {
+    // The plan is worked out before anything changes: what the service holds now, what each
+    // slot becomes and who carries out each binding, for the scheme as it was when asked.
+    // Carrying it out sets exactly that, and only concluding moves the applied mark.
+    void thePlanIsWorkedOutFirstAndCarriedOutAsIs() {
         FakeGestureService fake(Kind::daemon);
         QVERIFY(fake.start());
         const auto scheme = schemeOf(QByteArray("[") + builtIn(3, "swipe", "up", "ToggleMaximize") +
                                      ',' + builtIn(5, "tap", "none", "ShowWorkspace") + ']');
-        SchemeApplyUtil util;
-
-        util.apply(*scheme, *m_configs, nullptr);
-        QCOMPARE(m_alert->questions.size(), size_t(1));
-        QCOMPARE(m_alert->questions.front().title, u"Apply to the DDE gesture service?"_s);
-        QCOMPARE(m_alert->questions.front().positive, u"Apply"_s);
-        QVERIFY(m_alert->questions.front().text.contains(
-            u"3 × tap: Show/hide grand search → Disable"_s));
-        QVERIFY(m_alert->questions.front().text.contains(
-            u"The gesture agent does these:\n5 × tap: ShowWorkspace"_s));
-        QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
-        m_alert->answer(AlertButton::negative);
+        const ApplyPlan plan = SchemeApplyUtil::planOf(*scheme, GestureService());
+        QVERIFY(plan.canBeCarriedOut());
+        QVERIFY(plan.onService());
+        QCOMPARE(plan.generation, DesktopGeneration::gestureDaemon);
+        QCOMPARE(plan.desktop, GestureService().current());
+        QCOMPARE(plan.service, ServicePlan::of(plan.desktop, *scheme));
+        QCOMPARE(plan.service.held.size(), size_t(1));
+        QCOMPARE(plan.service.held.front().action, u"MaximizeWindow"_s);
+        QCOMPARE(plan.service.agent.size(), size_t(1));
+        QCOMPARE(*plan.service.agent.front().binding->command, u"ShowWorkspace"_s);
+        QCOMPARE(plan.service.leftOut.size(), size_t(0));
+        QCOMPARE(plan.service.changes().size(), size_t(9));
+        // An edit after the press does not reach what is applied.
+        scheme->gestures->front()->command = u"Minimize"_s;
+        QCOMPARE(*plan.scheme->gestures->front()->command, u"ToggleMaximize"_s);
+        // Working it out changed nothing.
         QCOMPARE(fake.calls(), QStringList{});
-        QVERIFY(!m_configs->value().appliedSchemeId);
+        QVERIFY(!QFile::exists(AgentPlan::path()));
 
-        util.apply(*scheme, *m_configs, nullptr);
-        m_alert->answer(AlertButton::positive);
+        ApplyOutcome outcome = SchemeApplyUtil::carryOutOnDesktop(plan, GestureService());
+        QCOMPARE(outcome.status, ApplyOutcome::Status::applied);
         QCOMPARE(fake.calls().size(), 9);
-        QCOMPARE(m_configs->value().appliedSchemeId, std::optional<QString>(u"s"_s));
-        QVERIFY(m_alert->questions.empty());
+        QCOMPARE(fake.actionOf(3, u"swipe"_s, u"up"_s), u"MaximizeWindow"_s);
         QCOMPARE(AgentPlan::read(AgentPlan::path()).bindings.size(), size_t(1));
-        // This bus cannot start the agent, and no recogniser is on a system bus here: both said
-        // beside the success, once the bus answered.
-        QTRY_COMPARE(m_toasts->toasts.size(), size_t(1));
-        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::success);
-        QVERIFY(m_toasts->toasts.front().description);
-        const QString& notes = *m_toasts->toasts.front().description;
-        QVERIFY2(notes.contains(u"The gesture agent could not be started"_s), qPrintable(notes));
-        QVERIFY2(notes.contains(u"No gesture recogniser answers on the system bus here"_s),
-                 qPrintable(notes));
+        // No agent runs on this bus, and no recogniser is on a system bus here.
+        QVERIFY(outcome.agentNeedsStart);
+        QVERIFY(outcome.agentDeaf);
+        QVERIFY(!m_configs->value().appliedSchemeId);
+        QVERIFY(!outcome.agentStart);
+
+        SchemeApplyUtil::conclude(plan, outcome, *m_configs);
+        QCOMPARE(outcome.status, ApplyOutcome::Status::applied);
+        QCOMPARE(m_configs->value().appliedSchemeId, std::optional<QString>(u"s"_s));
+        QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
+        QVERIFY(outcome.agentStart);
         QVERIFY(!QFile::exists(Paths::gestureConfigFile()));
+    }
+
+    // On the gesture file's desktop the plan names the file, and the service is not asked.
+    void thePlanOnTheGestureFilesDesktop() {
+        const ApplyPlan plan = SchemeApplyUtil::planOf(*schemeOf("[]"), GestureService());
+        QVERIFY(plan.canBeCarriedOut());
+        QVERIFY(!plan.onService());
+        QCOMPARE(plan.path, Paths::gestureConfigFile());
+        QVERIFY(!QFile::exists(plan.path));
+        // A refused scheme is refused before the desktop is looked at.
+        const auto refused = schemeOf(QByteArray("[") + builtIn(3, "swipe", "up", "Minimize") +
+                                      ',' + builtIn(3, "swipe", "up", "Minimize") + ']');
+        const ApplyPlan refusal = SchemeApplyUtil::planOf(*refused, GestureService());
+        QVERIFY(refusal.refusal);
+        QCOMPARE(refusal.refusal->status, ApplyOutcome::Status::invalid);
+        QCOMPARE(SchemeApplyUtil::carryOutOnDesktop(refusal, GestureService()).status,
+                 ApplyOutcome::Status::invalid);
+        QVERIFY(!QFile::exists(plan.path));
     }
 
     // What the user agreed to is what is applied: a desktop whose gestures changed while the
@@ -647,16 +650,13 @@ private Q_SLOTS:
     void aDesktopThatChangedWhileAskingIsLeftAlone() {
         FakeGestureService fake(Kind::daemon);
         QVERIFY(fake.start());
-        SchemeApplyUtil util;
-        util.apply(*schemeOf("[]"), *m_configs, nullptr);
+        const ApplyPlan plan = SchemeApplyUtil::planOf(*schemeOf("[]"), GestureService());
         fake.setAction(3, u"swipe"_s, u"up"_s, u"SplitWindowLeft"_s);
-        fake.clearCalls();
-        m_alert->answer(AlertButton::positive);
+        ApplyOutcome outcome = SchemeApplyUtil::carryOutOnDesktop(plan, GestureService());
+        SchemeApplyUtil::conclude(plan, outcome, *m_configs);
+        QCOMPARE(outcome.status, ApplyOutcome::Status::desktopChanged);
         QCOMPARE(fake.calls(), QStringList{});
         QVERIFY(!m_configs->value().appliedSchemeId);
-        QCOMPARE(m_toasts->toasts.size(), size_t(1));
-        QCOMPARE(m_toasts->toasts.front().title,
-                 Localization::text(u"info.apply_failed.desktop_changed"_s));
     }
 
     // A gesture whose allow-list is missing from the daemon's configuration takes nothing:
@@ -749,11 +749,11 @@ private Q_SLOTS:
         } catch (const std::runtime_error& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         }
-        SchemeApplyUtil().apply(*schemeOf("[]"), *m_configs, nullptr);
-        QVERIFY(m_alert->questions.empty());
-        QCOMPARE(m_toasts->toasts.size(), size_t(1));
-        QCOMPARE(m_toasts->toasts.front().title,
-                 Localization::text(u"info.apply_failed.service_read"_s));
+        const ApplyPlan plan = SchemeApplyUtil::planOf(*schemeOf("[]"), GestureService());
+        QVERIFY(plan.readFailure);
+        QVERIFY2(plan.readFailure->contains(reason), qPrintable(*plan.readFailure));
+        QCOMPARE(SchemeApplyUtil::carryOutOnDesktop(plan, GestureService()).status,
+                 ApplyOutcome::Status::serviceFailed);
         QCOMPARE(fake.calls(), QStringList{});
         QVERIFY(!m_configs->value().appliedSchemeId);
     }

@@ -58,7 +58,7 @@ private Q_SLOTS:
         QCOMPARE(m_alert->questions.size(), size_t(1));
         const QString question = m_alert->questions.front().text;
         QVERIFY2(question.contains(u"The gesture agent does these:\n"_s), qPrintable(question));
-        QVERIFY(question.contains(u"3 × pinch pinch-in: Control_L+Alt_L+t"_s));
+        QVERIFY(question.contains(u"3 × pinch-in: Control_L+Alt_L+t"_s));
         QVERIFY(question.contains(u"4 × swipe down: Minimize"_s));
         QVERIFY(!question.contains(u"left out"_s));
         QVERIFY(!AgentSession::agentRuns());

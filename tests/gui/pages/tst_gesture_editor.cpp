@@ -672,6 +672,7 @@ private Q_SLOTS:
             QVERIFY2(masked.contains(u"\"remark\": \"typed\""_s), qPrintable(masked));
         } else if (event == u"apply"_s) {
             QTest::mouseClick(manager.findChild<DButton*>(u"apply"_s), Qt::LeftButton);
+            QTRY_VERIFY(!manager.applyBusy());
             // The desktop's file holds the edited binding, not the stored one.
             const QByteArray desktop = EditorPanel::read(Paths::gestureConfigFile());
             const QJsonArray events = QJsonDocument::fromJson(desktop).array();

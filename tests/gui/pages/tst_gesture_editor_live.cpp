@@ -119,8 +119,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("remark");
         QTest::newRow("swipe") << u"swipe"_s << u"up"_s << 3 << u"3 × swipe up"_s << u"three up"_s;
         QTest::newRow("tap") << u"tap"_s << u"none"_s << 4 << u"4 × tap"_s << u"four tap"_s;
-        QTest::newRow("pinch") << u"pinch"_s << u"in"_s << 5 << u"5 × pinch pinch-in"_s
-                               << u"five in"_s;
+        QTest::newRow("pinch") << u"pinch"_s << u"in"_s << 5 << u"5 × pinch-in"_s << u"five in"_s;
     }
 
     void gestureNamesTheRowThatWouldFire() {
@@ -192,7 +191,7 @@ private Q_SLOTS:
             QTRY_COMPARE(source()->untrustedCount(), 1);
         }
         m_recogniser->emitEvent({u"pinch"_s, u"out"_s, 4});
-        QTRY_COMPARE(line()->text(), u"Touchpad: no binding for 4 × pinch pinch-out"_s);
+        QTRY_COMPARE(line()->text(), u"Touchpad: no binding for 4 × pinch-out"_s);
         QCOMPARE(selectedRemark(), QString());
     }
 

@@ -793,6 +793,7 @@ private Q_SLOTS:
 
         panel.click(u"apply"_s);
         m_alert->answer(AlertButton::positive);
+        QVERIFY(panel.waitForApply());
         QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(idOf(market)));
         QVERIFY(QFile::exists(Paths::gestureConfigFile()));
         // Then the usual offer to log out.

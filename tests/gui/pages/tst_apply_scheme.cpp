@@ -1,6 +1,7 @@
 #include "models/agent_plan.h"
 #include "models/configs.h"
 #include "models/scheme.h"
+#include "pages/apply_flow.h"
 #include "support/fake_alert.h"
 #include "support/fake_session_manager.h"
 #include "support/fake_toasts.h"
@@ -59,6 +60,14 @@ class TestApplyScheme : public QObject {
     std::shared_ptr<FakeToasts> m_toasts;
     std::unique_ptr<ConfigsProvider> m_configs;
     SchemeApplyUtil m_util;
+    std::unique_ptr<ApplyFlow> m_flow;
+
+    // Presses apply as the window does, and waits until the desktop has been read and changed
+    // (or a question is open).
+    void apply(const Scheme& scheme) {
+        m_flow->start(scheme);
+        QVERIFY(QTest::qWaitFor([this] { return !m_flow->busy(); }));
+    }
 
     QString gestureFile() const {
         return m_env->configHome() + u"/deepin/dde-daemon/gesture.json"_s;
@@ -93,9 +102,11 @@ private Q_SLOTS:
         m_toasts = std::make_shared<FakeToasts>();
         Notificator::setToastImpl(m_toasts);
         m_configs = std::make_unique<ConfigsProvider>();
+        m_flow = std::make_unique<ApplyFlow>(m_util, *m_configs, nullptr);
     }
 
     void cleanup() {
+        m_flow.reset();
         m_configs.reset();
         Notificator::setToastImpl(nullptr);
         Notificator::setAlertImpl(nullptr);
@@ -203,7 +214,7 @@ private Q_SLOTS:
     void noPathWithoutHome() {
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("HOME");
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         QCOMPARE(m_toasts->toasts.size(), size_t(1));
         QCOMPARE(m_toasts->toasts.front().title, Localization::text(u"info.apply_failed.file"_s));
         QVERIFY(m_alert->questions.empty());
@@ -213,7 +224,7 @@ private Q_SLOTS:
     void applyWritesMarksAndAsks() {
         const QString path = gestureFile();
         const auto scheme = sample();
-        m_util.apply(*scheme, *m_configs, nullptr);
+        apply(*scheme);
         QCOMPARE(readAll(path), SchemeApplyUtil::transGesturePropsToConfig(*scheme->gestures));
         QCOMPARE(storedMark(), std::optional<QString>(u"s"_s));
         QVERIFY(m_toasts->toasts.empty());
@@ -227,7 +238,7 @@ private Q_SLOTS:
         // Applying another scheme replaces the content; one without bindings writes "[]".
         Scheme empty;
         empty.id = u"e"_s;
-        m_util.apply(empty, *m_configs, nullptr);
+        apply(empty);
         QCOMPARE(readAll(path), QByteArray("[]"));
         QCOMPARE(storedMark(), std::optional<QString>(u"e"_s));
     }
@@ -263,14 +274,14 @@ private Q_SLOTS:
 
     void systemDefaultDeletesTheFile() {
         const QString path = gestureFile();
-        m_util.apply(*Scheme::systemDefault(), *m_configs, nullptr);
+        apply(*Scheme::systemDefault());
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QDir(m_env->configHome() + u"/deepin"_s).exists());
         QCOMPARE(storedMark(), std::optional<QString>(Uuid::nil));
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         QVERIFY(QFile::exists(path));
         m_alert->questions.clear();
-        m_util.apply(*Scheme::systemDefault(), *m_configs, nullptr);
+        apply(*Scheme::systemDefault());
         QVERIFY(!QFile::exists(path));
         QVERIFY(m_alert->questions.empty());
         QCOMPARE(storedMark(), std::optional<QString>(Uuid::nil));
@@ -295,7 +306,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(bool, applied);
         // A scheme already applied, which must stay the applied one.
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         m_alert->questions.clear();
         const QByteArray before = readAll(gestureFile());
 
@@ -303,7 +314,7 @@ private Q_SLOTS:
             Scheme::parse(QByteArray(R"({"id":"x","gestures":[{"gesture":"tap",)"
                                      R"("direction":"none","fingers":3,"type":"shortcut"}]})"));
         scheme->gestures->front()->command = command;
-        m_util.apply(*scheme, *m_configs, nullptr);
+        apply(*scheme);
         if (applied) {
             QVERIFY(m_toasts->toasts.empty());
             QCOMPARE(m_alert->questions.size(), size_t(1));
@@ -373,7 +384,7 @@ private Q_SLOTS:
                  SchemeApplyUtil::Outcome::Status::invalid);
         QVERIFY(!QFile::exists(gestureFile()));
 
-        m_util.apply(*scheme, *m_configs, nullptr);
+        apply(*scheme);
         QVERIFY(!QFile::exists(gestureFile()));
         QVERIFY(m_alert->questions.empty());
         QCOMPARE(m_toasts->toasts.size(), size_t(1));
@@ -416,7 +427,7 @@ private Q_SLOTS:
         QFETCH(QString, breakage);
         QFETCH(bool, fileChanged);
         QFETCH(QString, toast);
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         m_alert->questions.clear();
         const QString deepin = m_env->configHome() + u"/deepin"_s;
         const QString daemon = deepin + u"/dde-daemon"_s;
@@ -461,14 +472,14 @@ private Q_SLOTS:
 
         // Through the window's path the same failure is a toast, and only a written file is
         // followed by the question about logging out.
-        m_util.apply(other, *m_configs, nullptr);
+        apply(other);
         QCOMPARE(m_toasts->toasts.size(), size_t(1));
         QCOMPARE(m_toasts->toasts.front().title, Localization::text(toast));
         QCOMPARE(m_alert->questions.size(), fileChanged ? size_t(1) : size_t(0));
     }
 
     void systemDefaultThatCannotDeleteKeepsTheMark() {
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         QVERIFY(QFile::remove(gestureFile()));
         QVERIFY(QDir().mkpath(gestureFile() + u"/inside"_s));
         const SchemeApplyUtil::Outcome outcome =
@@ -479,7 +490,7 @@ private Q_SLOTS:
     }
 
     void leftoversOfInterruptedWritesAreRemoved() {
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         const QString old = gestureFile() + u".Ab12Cd"_s;
         const QString fresh = gestureFile() + u".Ef34Gh"_s;
         const QString unrelated = gestureFile() + u".bak"_s;
@@ -488,7 +499,7 @@ private Q_SLOTS:
         }
         setAge(old, FileIo::leftoverAgeSeconds + 10);
         setAge(unrelated, FileIo::leftoverAgeSeconds + 10);
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         QVERIFY(!QFile::exists(old));
         // One being written right now by another process, and files that are no leftovers,
         // stay.
@@ -500,8 +511,8 @@ private Q_SLOTS:
         FakeSessionManager manager;
         QVERIFY2(manager.publish(), "needs a session bus of its own");
 
-        m_util.apply(*sample(), *m_configs, nullptr);
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
+        apply(*sample());
         m_alert->answer(AlertButton::negative);
         // A ping sent after the answer arrives after anything the answer would have sent.
         QVERIFY(manager.settle());
@@ -515,7 +526,7 @@ private Q_SLOTS:
     }
 
     void neutralAnswersDoNothing() {
-        m_util.apply(*sample(), *m_configs, nullptr);
+        apply(*sample());
         m_alert->answer(AlertButton::neutral); // must not throw or start anything
         QVERIFY(m_alert->questions.empty());
     }
