@@ -22,13 +22,15 @@ SchemeListRow SchemeListRow::of(const MarketSchemeTransMetaData& record) {
             record.likes(),
             false,
             std::nullopt,
-            record.commandLines().value_or(0)};
+            record.commandLines().value_or(0),
+            record.authorship()};
 }
 
 SchemeListRow SchemeListRow::of(const SimpleSchemeTransMetaData& record) {
     return {record.id(),          record.uuid(),      record.name(),
             record.description(), record.downloads(), record.likes(),
-            record.liked(),       record.shared(),    record.commandLines().value_or(0)};
+            record.liked(),       record.shared(),    record.commandLines().value_or(0),
+            record.authorship()};
 }
 
 // --- SchemeListModel ------------------------------------------------------------------------
@@ -563,6 +565,26 @@ void UserSchemesModel::likeSelected() {
 
 void UserSchemesModel::downloadSelected(const Store& store) {
     SchemeListModel::downloadSelected(store, [this](const QString&) { Q_EMIT changedOnServer(); });
+}
+
+void UserSchemesModel::takeBackSelected(bool remove,
+                                        std::function<void(const StatusAnswer&)> done) {
+    const SchemeListRow* row = selected();
+    if (!row) {
+        return;
+    }
+    auto answered = [this, done = std::move(done)](const StatusAnswer& answer) {
+        done(answer);
+        if (answer.done()) {
+            reload();
+            Q_EMIT changedOnServer();
+        }
+    };
+    if (remove) {
+        api().deleteScheme(row->uuid, this, std::move(answered));
+    } else {
+        api().unshareScheme(row->uuid, this, std::move(answered));
+    }
 }
 
 void UserSchemesModel::shareSelected(std::function<void(bool shared)> done) {

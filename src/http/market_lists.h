@@ -1,6 +1,7 @@
 #pragma once
 
 #include "swipeloom_api/apis.h"
+#include "swipeloom_api/community_rules.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 #include "swipeloom_api/models/scheme_for_download.h"
 
@@ -16,6 +17,7 @@
 
 class Api;
 class MarketOfflineCache;
+struct StatusAnswer;
 template <typename T>
 struct ApiResult;
 
@@ -34,6 +36,9 @@ struct SchemeListRow {
     std::optional<bool> shared;
     // How many of its bindings run a command line, as the market counted them.
     qint64 commandLines = 0;
+    // Its author's display name, its first sharing and its last update, as far as the market
+    // says.
+    swipeloom_api::SchemeAuthorship authorship;
 
     static SchemeListRow of(const swipeloom_api::MarketSchemeTransMetaData& record);
     static SchemeListRow of(const swipeloom_api::SimpleSchemeTransMetaData& record);
@@ -251,6 +256,9 @@ public:
     void downloadSelected(const Store& store);
     // Publishes the selected entry; done gets whether the server did.
     void shareSelected(std::function<void(bool shared)> done);
+    // Takes the selected entry (one of the user's uploads) out of the market, or deletes it
+    // there (remove); done gets the answer. The list reloads after either.
+    void takeBackSelected(bool remove, std::function<void(const StatusAnswer&)> done);
 
 private:
     void request(bool selectFirst);

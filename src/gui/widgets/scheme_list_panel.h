@@ -1,5 +1,7 @@
 #pragma once
 
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -118,6 +120,13 @@ public:
     MdPreview* description() const { return m_description; }
     // What the selected entry would bind (hidden until the market has told).
     QLabel* bindings() const { return m_bindings; }
+    // Who shared the selected entry and when (hidden when the market does not say).
+    QLabel* byline() const { return m_byline; }
+    // "By NAME · shared TIME · updated TIME", of the parts the market told, in the interface's
+    // language; empty when it told none.
+    static QString bylineOf(const swipeloom_api::SchemeAuthorship& authorship);
+    // A time as the interface's language writes it, short, in local time.
+    static QString localeTime(const QDateTime& time);
     // A line above the list about what it shows (offline, nothing found); hidden while empty.
     QLabel* notice() const { return m_notice; }
     void setNotice(const QString& text);
@@ -135,6 +144,7 @@ private:
     void retranslate();
     void showSelection();
     void showBindings(const QStringList& lines, int commandLines);
+    void showByline();
 
     SchemeListModel& m_model;
     const SettingsProvider& m_settings;
@@ -148,6 +158,7 @@ private:
     SchemeListView* m_list;
     MdPreview* m_description;
     QLabel* m_bindings;
+    QLabel* m_byline;
     QString m_shownUuid;
     QHBoxLayout* m_actions;
 };
