@@ -717,8 +717,16 @@ MarketStore::DisplayNameOutcome MarketStore::setDisplayName(qint64 userId, const
 MarketStore::ReportOutcome MarketStore::report(qint64 userId, const QString& uuid,
                                                const QString& reason, const QString& text) {
     return m_database.write([&](Sql& sql) {
+        // PostgreSQL: the reporter's row and then the scheme's stay locked until the report is
+        // in, so that a reporter's reports are counted one after another against the daily
+        // limit, and so are the reports that reach a scheme's threshold together (each sees the
+        // others). SQLite runs one writer at a time anyway.
+        if (sql.dialect() == SqlDialect::postgresql) {
+            sql.first(u"SELECT id FROM users WHERE id = ? FOR UPDATE"_s, {userId},
+                      [](const QSqlQuery&) {});
+        }
         std::optional<StoredScheme> scheme;
-        sql.first(selectScheme, {uuid},
+        sql.first(sql.pick(selectScheme, selectScheme + u" FOR UPDATE"_s), {uuid},
                   [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
         if (scheme && scheme->ownerId == userId) {
             // Its author takes it back by unsharing or deleting it, not by a report.

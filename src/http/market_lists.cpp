@@ -75,6 +75,8 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return m_hoveredUuid == row->uuid;
     case CommandLinesRole:
         return row->commandLines;
+    case AuthorRole:
+        return row->authorship.author.value_or(QString());
     default:
         return {};
     }
@@ -165,6 +167,10 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
                                       {{u"name"_s, row.name},
                                        {u"downloads"_s, CompactCount::format(row.downloads)},
                                        {u"likes"_s, CompactCount::format(row.likes)}});
+    if (row.authorship.author && !row.authorship.author->isEmpty()) {
+        text +=
+            Localization::text(u"community.row_author"_s, {{u"author"_s, *row.authorship.author}});
+    }
     if (isLiked(row)) {
         text += Localization::text(u"market.row.liked"_s);
     }

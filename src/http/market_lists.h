@@ -66,6 +66,8 @@ public:
         SelectedRole,
         HoveredRole,
         CommandLinesRole,
+        // The author's display name (empty when the market does not say).
+        AuthorRole,
     };
     // Stores a downloaded scheme locally; false when the store could not (it says so itself).
     using Store = std::function<bool(const SchemeForDownload&)>;
@@ -94,8 +96,8 @@ public:
     // The rows are a copy kept from an earlier visit: the market cannot be reached.
     virtual bool isOffline() const { return false; }
 
-    // The accessible text of a row: its name, downloads and likes, and whether it is liked and
-    // already stored locally.
+    // The accessible text of a row: its name, downloads and likes, whether it is liked, runs
+    // commands and is already stored locally, and its author.
     QString accessibleText(const SchemeListRow& row) const;
 
     // Asks what the selected entry would bind, without counting a download; previewed follows.

@@ -635,6 +635,9 @@ private Q_SLOTS:
         row.commandLines = 2;
         QCOMPARE(user.accessibleText(row),
                  u"Zebra Flow, 1.5K downloads, 2 likes, liked, runs 2 command lines"_s);
+        row.authorship.author = u"Ada"_s;
+        QCOMPARE(user.accessibleText(row),
+                 u"Zebra Flow, 1.5K downloads, 2 likes, by Ada, liked, runs 2 command lines"_s);
     }
 
     // The three lists, a tab switch selecting the first entry, a reload keeping the selection

@@ -9,6 +9,7 @@
 
 #include <QTest>
 #include <map>
+#include <thread>
 
 using namespace market_test;
 using namespace Qt::StringLiterals;
@@ -424,6 +425,38 @@ private Q_SLOTS:
             server().post("/auth/login_or_signup",
                           loginBody(u"suspect-author@example.com"_s, u"pw-suspect-author"_s));
         QCOMPARE(blocked.status, 403);
+    }
+
+    // Reports that reach the threshold at the same moment still hide the scheme: each counts the
+    // others.
+    void reportsAtOnceHide() {
+        BACKEND_OR_SKIP();
+        const QString author = account(u"raced-author"_s);
+        QStringList reporters;
+        for (int n = 1; n <= 6; ++n) {
+            reporters << account(u"racer-%1"_s.arg(n));
+        }
+        for (int round = 0; round < 3; ++round) {
+            const QString uuid = uuidOf(0x80A, round);
+            upload(author, uuid, u"Raced %1"_s.arg(round), true);
+            const std::string path = "/scheme/report/" + uuid.toStdString();
+            std::vector<int> statuses(3);
+            // The test's data is read on its own thread only.
+            const MarketServer& market = server();
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 3; ++i) {
+                threads.emplace_back([&, i] {
+                    statuses[static_cast<std::size_t>(i)] =
+                        market.post(path, reportBody("spam"), reporters[(round * 3 + i) % 6])
+                            .status;
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            QCOMPARE(statuses, (std::vector<int>{204, 204, 204}));
+            QVERIFY(!marketEntry(uuid, false));
+        }
     }
 
     void upholdingCanDelete() {

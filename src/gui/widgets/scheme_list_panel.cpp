@@ -117,6 +117,23 @@ void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QString name = QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(),
                                                            Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, name);
+    // The author after the name, smaller and fainter, where the name leaves room for it.
+    const QString author = index.data(SchemeListModel::AuthorRole).toString();
+    const int authorLeft = left + QFontMetrics(nameFont).horizontalAdvance(name) + authorGap;
+    if (!author.isEmpty() && right - authorLeft >= minimumAuthorWidth) {
+        QFont authorFont = option.font;
+        authorFont.setPixelSize(smallestCountPixelSize);
+        painter->setFont(authorFont);
+        QColor faint = foreground;
+        faint.setAlphaF(0.65f);
+        painter->setPen(faint);
+        const QRect authorRect(authorLeft, row.top(), right - authorLeft, row.height());
+        painter->drawText(authorRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(authorFont)
+                              .elidedText(Localization::text(u"community.byline.author"_s,
+                                                             {{u"author"_s, author}}),
+                                          Qt::ElideRight, authorRect.width()));
+    }
     painter->restore();
 }
 

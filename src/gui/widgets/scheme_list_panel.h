@@ -19,7 +19,8 @@ class SettingsProvider;
 // count, the download icon, the compact like count and the thumb (filled when liked), each count
 // right-aligned in a box 50 wide whose font shrinks (not below 12) when it does not fit; a
 // "downloaded" mark before the counts when the local store holds the scheme, and a "runs
-// commands" mark when its bindings run command lines. No widget per row.
+// commands" mark when its bindings run command lines; the author's name after the scheme's, small
+// and faint, where there is room. No widget per row.
 class SchemeRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -30,6 +31,9 @@ public:
     static constexpr int downloadIconSize = 18;
     static constexpr int thumbIconSize = 17;
     static constexpr int markIconSize = 16;
+    // Room between the name and its author, and the least room the author is drawn in.
+    static constexpr int authorGap = 8;
+    static constexpr int minimumAuthorWidth = 40;
     static constexpr QRgb defaultActiveColor = 0xFF0069CC;
 
     SchemeRowDelegate(const SettingsProvider& settings, QObject* parent = nullptr);

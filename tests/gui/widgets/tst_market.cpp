@@ -451,8 +451,10 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Down);
         SchemeListView* list = market->panel()->list();
         QVERIFY(list->hasFocus());
-        QCOMPARE(list->currentIndex().data(Qt::AccessibleTextRole).toString(),
-                 u"Zebra Flow, 0 downloads, 0 likes, runs 1 command lines"_s);
+        const QString heard = list->currentIndex().data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(heard.startsWith(u"Zebra Flow, 0 downloads, 0 likes, by Swiper "_s) &&
+                     heard.endsWith(u", runs 1 command lines"_s),
+                 qPrintable(heard));
         QCOMPARE(market->panel()->description()->text(),
                  u"Three fingers up opens a **terminal**."_s);
         QLabel* bindings = market->panel()->bindings();

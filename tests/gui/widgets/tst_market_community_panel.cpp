@@ -124,6 +124,11 @@ private Q_SLOTS:
                  qPrintable(byline->text()));
         QCOMPARE(byline->accessibleName(), byline->text());
         QCOMPARE(byline->textFormat(), Qt::PlainText);
+        // Screen readers hear the author with the row.
+        const QModelIndex row = market->model()->index(market->model()->rowOfUuid(uuid));
+        QVERIFY2(row.data(Qt::AccessibleTextRole).toString().contains(u", by Dora Explorer"_s),
+                 qPrintable(row.data(Qt::AccessibleTextRole).toString()));
+        QCOMPARE(row.data(SchemeListModel::AuthorRole).toString(), u"Dora Explorer"_s);
         Localization::instance().setLocale(SupportedLocale::zh_CN);
         QTRY_VERIFY(byline->text().startsWith(u"作者 Dora Explorer"_s));
     }
