@@ -459,6 +459,41 @@ private Q_SLOTS:
         }
     }
 
+    // An author who stops sharing a scheme that its reports hold keeps it private whatever the
+    // review decides; one who deletes it takes its reports with it.
+    void authorTakesBackAHeldScheme() {
+        BACKEND_OR_SKIP();
+        const QString author = account(u"held-author"_s);
+        const QString kept = uuidOf(0x80B, 1);
+        const QString deleted = uuidOf(0x80B, 2);
+        for (const QString& uuid : {kept, deleted}) {
+            upload(author, uuid, u"Held "_s + uuid.right(1), true);
+            for (int n = 1; n <= 3; ++n) {
+                QCOMPARE(server()
+                             .post("/scheme/report/"s + uuid.toStdString(), reportBody("spam"),
+                                   account(u"held-witness-%1"_s.arg(n)))
+                             .status,
+                         204);
+            }
+            QVERIFY(!marketEntry(uuid, false));
+        }
+        QCOMPARE(
+            server().post("/scheme/unshare/"s + kept.toStdString(), std::string(), author).status,
+            204);
+        QCOMPARE(admin({u"report"_s, u"dismiss"_s, kept}).exitCode, 0);
+        QVERIFY(!marketEntry(kept, false));
+        QCOMPARE(listed("uploaded", author, kept)->shared(), false);
+        QCOMPARE(
+            server().post("/scheme/share/"s + kept.toStdString(), std::string(), author).status,
+            204);
+        QVERIFY(marketEntry(kept, true));
+
+        QCOMPARE(
+            server().post("/scheme/delete/"s + deleted.toStdString(), std::string(), author).status,
+            204);
+        QVERIFY(!admin({u"report"_s, u"list"_s, u"--all"_s}).out.contains(deleted));
+    }
+
     void upholdingCanDelete() {
         BACKEND_OR_SKIP();
         const QString author = account(u"deleted-author"_s);
