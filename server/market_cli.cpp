@@ -62,6 +62,10 @@ const char* const mainHelp =
     "  scheme hide UUID       take a scheme out of the market\n"
     "  scheme unhide UUID     put a hidden scheme back\n"
     "  scheme delete UUID     delete a scheme with its likes and downloads\n"
+    "  report list            list the schemes with open reports\n"
+    "  report show UUID       show a scheme's reports\n"
+    "  report dismiss UUID    close a scheme's reports as unfounded\n"
+    "  report uphold UUID     close a scheme's reports as founded: hide or delete it\n"
     "  backup FILE            write a consistent copy of a SQLite market\n"
     "\n"
     "Every command takes --database URL and --config FILE and explains itself with --help;\n"
@@ -130,6 +134,28 @@ const char* const schemeHelp =
     "delete: removes the scheme with its likes and download records.\n"
     "A running server shows the change at its next request.\n";
 
+const char* const reportHelp =
+    "Usage: swipeloom-market report list [--all] [--database URL] [--config FILE]\n"
+    "       swipeloom-market report show UUID [--database URL] [--config FILE]\n"
+    "       swipeloom-market report dismiss UUID [--database URL] [--config FILE]\n"
+    "       swipeloom-market report uphold UUID [--delete] [--block-author] [--database URL]\n"
+    "                                      [--config FILE]\n"
+    "\n"
+    "Users report schemes of the market (one report per account and scheme, at most\n"
+    "report_limit_per_day a day); a scheme with open reports of report_hide_threshold\n"
+    "accounts is hidden until its reports are reviewed here.\n"
+    "list: one scheme with open reports per line (with --all, every scheme ever reported), the\n"
+    "latest report first: uuid, name, owner's e-mail, author's display name, open reports,\n"
+    "all reports, \"shown\", \"hidden\" (by the operator) or \"held\" (hidden by its reports)\n"
+    "and the time of the latest report (ISO 8601, UTC), separated by tabs.\n"
+    "show: the same line for the scheme, then one line per report, newest first: id, the\n"
+    "reporter's e-mail, reason, state (open, dismissed or upheld), time and text.\n"
+    "Texts are written as scheme list writes names (see 'swipeloom-market scheme --help').\n"
+    "dismiss: closes the open reports as unfounded; a scheme they hid is shown again as its\n"
+    "owner left it.\n"
+    "uphold: closes the open reports as founded and hides the scheme (as 'scheme hide' does)\n"
+    "or, with --delete, deletes it; --block-author also blocks its owner's account.\n";
+
 const char* const backupHelp =
     "Usage: swipeloom-market backup FILE [--database URL] [--config FILE]\n"
     "\n"
@@ -146,7 +172,9 @@ struct Arguments {
     bool help = false;
 };
 
-Arguments parseArguments(const QStringList& words, const QStringList& valueOptions) {
+// flagOptions take no value ("--delete"); they are given as an empty text.
+Arguments parseArguments(const QStringList& words, const QStringList& valueOptions,
+                         const QStringList& flagOptions = {}) {
     Arguments arguments;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& word = words[i];
@@ -160,6 +188,10 @@ Arguments parseArguments(const QStringList& words, const QStringList& valueOptio
         }
         if (!word.startsWith("--"_L1)) {
             arguments.positionals.append(word);
+            continue;
+        }
+        if (flagOptions.contains(word.mid(2))) {
+            arguments.options[word.mid(2)] = QString();
             continue;
         }
         QString name = word.mid(2);
@@ -418,6 +450,106 @@ int runScheme(const QStringList& words) {
     return exitOk;
 }
 
+QString reportedLine(const ReportedScheme& scheme) {
+    const QString state = !scheme.hidden           ? u"shown"_s
+                          : scheme.hiddenByReports ? u"held"_s
+                                                   : u"hidden"_s;
+    return QStringList{scheme.uuid,
+                       escapedField(scheme.name),
+                       escapedField(scheme.owner),
+                       escapedField(scheme.author),
+                       QString::number(scheme.openReports),
+                       QString::number(scheme.allReports),
+                       state,
+                       scheme.lastReportAt.toString(Qt::ISODateWithMs)}
+               .join(u'\t') +
+           u'\n';
+}
+
+int runReport(const QStringList& words) {
+    const Arguments arguments = parseArguments(words, {u"database"_s, u"config"_s},
+                                               {u"all"_s, u"delete"_s, u"block-author"_s});
+    if (arguments.help) {
+        std::fputs(reportHelp, stdout);
+        return exitOk;
+    }
+    const QStringList& p = arguments.positionals;
+    if (p.isEmpty()) {
+        throw UsageError("report: expected list, show, dismiss or uphold");
+    }
+    const QString action = p.first();
+    const bool list = action == "list"_L1;
+    if (!list && action != "show"_L1 && action != "dismiss"_L1 && action != "uphold"_L1) {
+        throw UsageError((u"report: unknown action \""_s + action + u"\""_s).toStdString());
+    }
+    if (p.size() != (list ? 1 : 2)) {
+        throw UsageError(list ? std::string("report list takes no further arguments")
+                              : (u"report "_s + action + u" takes one UUID"_s).toStdString());
+    }
+    const auto given = [&arguments](const char* name) {
+        return arguments.options.count(QString::fromLatin1(name)) > 0;
+    };
+    if (given("all") && !list) {
+        throw UsageError("--all goes with report list only");
+    }
+    if ((given("delete") || given("block-author")) && action != "uphold"_L1) {
+        throw UsageError("--delete and --block-author go with report uphold only");
+    }
+    Arguments settings = arguments;
+    for (const char* flag : {"all", "delete", "block-author"}) {
+        settings.options.erase(QString::fromLatin1(flag));
+    }
+    const MarketConfig config = configFrom(settings);
+    const QString uuid = list ? QString() : requireUuid(p[1]);
+    AdminContext admin(config);
+    MarketModeration moderation(admin.database);
+    const auto noScheme = [&uuid] {
+        return InputError((u"no scheme with the uuid "_s + uuid).toStdString());
+    };
+    if (list) {
+        for (const ReportedScheme& scheme : moderation.reportedSchemes(given("all"))) {
+            writeOut(reportedLine(scheme));
+        }
+        return exitOk;
+    }
+    if (action == "show"_L1) {
+        const auto found = moderation.reports(uuid);
+        if (!found) {
+            throw noScheme();
+        }
+        writeOut(reportedLine(found->first));
+        for (const SchemeReport& report : found->second) {
+            writeOut(QStringList{QString::number(report.id), escapedField(report.reporter),
+                                 escapedField(report.reason), escapedField(report.state),
+                                 report.createdAt.toString(Qt::ISODateWithMs),
+                                 escapedField(report.text)}
+                         .join(u'\t') +
+                     u'\n');
+        }
+        return exitOk;
+    }
+    const bool uphold = action == "uphold"_L1;
+    const MarketModeration::Outcome outcome =
+        uphold ? moderation.upholdReports(uuid, given("delete"), given("block-author"))
+               : moderation.dismissReports(uuid);
+    switch (outcome) {
+    case MarketModeration::Outcome::notFound:
+        throw noScheme();
+    case MarketModeration::Outcome::alreadySo:
+        writeOut(uuid + u": no open reports\n"_s);
+        break;
+    case MarketModeration::Outcome::changed:
+        writeOut(uuid + (!uphold           ? u": reports dismissed\n"_s
+                         : given("delete") ? u": reports upheld, deleted\n"_s
+                                           : u": reports upheld, hidden\n"_s));
+        if (uphold && given("block-author")) {
+            writeOut(uuid + u": author blocked\n"_s);
+        }
+        break;
+    }
+    return exitOk;
+}
+
 int runBackup(const QStringList& words) {
     const Arguments arguments = parseArguments(words, {u"database"_s, u"config"_s});
     if (arguments.help) {
@@ -485,9 +617,10 @@ int runServe(const QStringList& words) {
                          qPrintable(file.absoluteFilePath()));
         }
     }
-    MarketStore store(database, MarketStore::Settings{
-                                    config.tokenLifetimeDays, config.loginLimitPerEmail,
-                                    config.loginLimitPerAddress, config.loginLimitWindowSeconds});
+    MarketStore store(
+        database, MarketStore::Settings{config.tokenLifetimeDays, config.loginLimitPerEmail,
+                                        config.loginLimitPerAddress, config.loginLimitWindowSeconds,
+                                        config.reportLimitPerDay, config.reportHideThreshold});
     store.loadServerKey();
     store.purgeExpired();
     if (const std::size_t duplicates = store.duplicateAccounts().size()) {
@@ -636,6 +769,9 @@ int runMarketCli(int argc, char** argv) {
         }
         if (command == "scheme"_L1) {
             return runScheme(words);
+        }
+        if (command == "report"_L1) {
+            return runReport(words);
         }
         if (command == "backup"_L1) {
             return runBackup(words);

@@ -118,6 +118,8 @@ const QStringList& MarketConfig::keys() {
         u"login_limit_per_email"_s,
         u"login_limit_per_address"_s,
         u"login_limit_window"_s,
+        u"report_limit_per_day"_s,
+        u"report_hide_threshold"_s,
         u"trusted_proxies"_s,
         u"benchmark_route"_s,
         u"page_cache_size"_s,
@@ -219,6 +221,10 @@ MarketConfig MarketConfig::load(const std::map<QString, QString>& commandLine,
             config.loginLimitPerAddress = positive(value, key, 1000000);
         } else if (key == "login_limit_window"_L1) {
             config.loginLimitWindowSeconds = positive(value, key, 86400 * 7);
+        } else if (key == "report_limit_per_day"_L1) {
+            config.reportLimitPerDay = positive(value, key, 1000000);
+        } else if (key == "report_hide_threshold"_L1) {
+            config.reportHideThreshold = positive(value, key, 1000000);
         } else if (key == "trusted_proxies"_L1) {
             config.trustedProxies.clear();
             for (const QString& part : value.text.split(u',', Qt::SkipEmptyParts)) {

@@ -43,6 +43,8 @@ struct MarketConfig {
     int loginLimitPerEmail = 10;
     int loginLimitPerAddress = 60;
     int loginLimitWindowSeconds = 900;
+    int reportLimitPerDay = 10;
+    int reportHideThreshold = 3;
     QStringList trustedProxies;
     bool benchmarkRoute = false;
     // Memory for rendered market pages, in MiB.

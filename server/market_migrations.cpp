@@ -148,6 +148,28 @@ const std::vector<Migration>& MarketMigrations::all() {
              "search_text TEXT NOT NULL)"_s,
          },
          &MarketMigrations::indexSearchText},
+        // Public display names (unique whatever their letter case; accounts that chose none
+        // show a generated one), and the reports of users on schemes. A scheme hidden because
+        // enough accounts reported it is marked so: the operator's review decides.
+        {8,
+         {
+             u"ALTER TABLE users ADD COLUMN display_name TEXT"_s,
+             u"ALTER TABLE users ADD COLUMN display_key TEXT"_s,
+             u"CREATE UNIQUE INDEX users_display_key ON users (display_key)"_s,
+             u"ALTER TABLE hidden_schemes ADD COLUMN by_reports INTEGER NOT NULL DEFAULT 0"_s,
+             u"CREATE TABLE reports ("
+             "id %ID%, "
+             "scheme_id %BIGINT% NOT NULL REFERENCES schemes(id) ON DELETE CASCADE, "
+             "reporter_id %BIGINT% NOT NULL REFERENCES users(id) ON DELETE CASCADE, "
+             "reason TEXT NOT NULL, "
+             "note TEXT NOT NULL, "
+             "state TEXT NOT NULL DEFAULT 'open', "
+             "created_at %BIGINT% NOT NULL, "
+             "reviewed_at %BIGINT%, "
+             "UNIQUE (scheme_id, reporter_id))"_s,
+             u"CREATE INDEX reports_reporter ON reports (reporter_id, created_at)"_s,
+             u"CREATE INDEX reports_state ON reports (state, scheme_id)"_s,
+         }},
     };
     return migrations;
 }

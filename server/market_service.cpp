@@ -3,6 +3,7 @@
 #include "market_crypto.h"
 #include "market_requests.h"
 #include "market_search.h"
+#include "swipeloom_api/community_rules.h"
 #include "swipeloom_api/models/login_success.h"
 #include "swipeloom_api/models/scheme_for_download.h"
 
@@ -227,6 +228,10 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
         get ? status(request, response) : wrongMethod("GET");
     } else if (is({"auth", "login_or_signup"})) {
         post ? loginOrSignup(request, response) : wrongMethod("POST");
+    } else if (is({"auth", "display-name"})) {
+        get    ? displayName(request, response)
+        : post ? setDisplayName(request, response)
+               : wrongMethod("GET, POST");
     } else if (is({"auth", "verify", nullptr})) {
         // Mail scanners open links: only the page's button, a POST, creates the account.
         get    ? verificationPage(s[2], response)
@@ -254,6 +259,12 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
         post ? upload(request, response) : wrongMethod("POST");
     } else if (is({"scheme", "share", nullptr})) {
         post ? share(request, s[2], response) : wrongMethod("POST");
+    } else if (is({"scheme", "unshare", nullptr})) {
+        post ? takeBack(request, s[2], false, response) : wrongMethod("POST");
+    } else if (is({"scheme", "delete", nullptr})) {
+        post ? takeBack(request, s[2], true, response) : wrongMethod("POST");
+    } else if (is({"scheme", "report", nullptr})) {
+        post ? report(request, s[2], response) : wrongMethod("POST");
     } else {
         sendError(response, 404, "no such route");
     }
@@ -603,6 +614,127 @@ void MarketService::share(const HttpRequest& request, const std::string& uuid,
         break;
     case MarketStore::ShareOutcome::hidden:
         sendError(response, 403, hiddenMessage);
+        break;
+    }
+}
+
+namespace {
+
+// A text member of a body; absent gives the empty text.
+QString textMember(const Json& body, const char* key, bool required) {
+    const auto found = body.find(key);
+    if (found == body.end() || found->is_null()) {
+        if (required) {
+            throw BadRequest(std::string("\"") + key + "\" is required");
+        }
+        return {};
+    }
+    if (!found->is_string()) {
+        throw BadRequest(std::string("\"") + key + "\" must be a string");
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
+
+// The uuid of a path segment, in lower case; not a UUID is a bad request.
+QString uuidSegment(const std::string& segment) {
+    const QString id = MarketRequests::canonicalUuid(text(segment));
+    if (id.isEmpty()) {
+        throw BadRequest("not a UUID");
+    }
+    return id;
+}
+
+} // namespace
+
+std::optional<qint64> MarketService::signedInOr401(const HttpRequest& request,
+                                                   HttpResponse& response) {
+    const std::optional<qint64> user = signedInUser(request);
+    if (!user) {
+        sendError(response, 401, "sign in first");
+    }
+    return user;
+}
+
+void MarketService::takeBack(const HttpRequest& request, const std::string& uuid, bool remove,
+                             HttpResponse& response) {
+    const std::optional<qint64> user = signedInOr401(request, response);
+    if (!user) {
+        return;
+    }
+    const QString id = uuidSegment(uuid);
+    const MarketStore::AuthorOutcome outcome =
+        remove ? m_store.removeOwn(*user, id) : m_store.unshare(*user, id);
+    if (outcome == MarketStore::AuthorOutcome::done) {
+        sendEmpty(response, 204);
+    } else {
+        sendError(response, 404, "no such scheme of yours");
+    }
+}
+
+void MarketService::displayName(const HttpRequest& request, HttpResponse& response) {
+    const std::optional<qint64> user = signedInOr401(request, response);
+    if (!user) {
+        return;
+    }
+    sendJson(response, 200, Json{{"displayName", m_store.displayName(*user).toStdString()}});
+}
+
+void MarketService::setDisplayName(const HttpRequest& request, HttpResponse& response) {
+    const std::optional<qint64> user = signedInOr401(request, response);
+    if (!user) {
+        return;
+    }
+    using swipeloom_api::DisplayNameRules;
+    const QString name = DisplayNameRules::normalised(
+        textMember(MarketRequests::readObject(request.body), "displayName", true));
+    if (const auto problem = DisplayNameRules::problemOf(name);
+        problem != DisplayNameRules::Problem::none) {
+        throw BadRequest(DisplayNameRules::message(problem).toStdString());
+    }
+    switch (m_store.setDisplayName(*user, name)) {
+    case MarketStore::DisplayNameOutcome::set:
+        sendEmpty(response, 204);
+        break;
+    case MarketStore::DisplayNameOutcome::taken:
+        sendError(response, 409, "another account has this display name");
+        break;
+    }
+}
+
+void MarketService::report(const HttpRequest& request, const std::string& uuid,
+                           HttpResponse& response) {
+    const std::optional<qint64> user = signedInOr401(request, response);
+    if (!user) {
+        return;
+    }
+    const QString id = uuidSegment(uuid);
+    const Json body = MarketRequests::readObject(request.body);
+    const std::optional<swipeloom_api::ReportReason> reason =
+        swipeloom_api::reportReasonByName(textMember(body, "reason", true));
+    if (!reason) {
+        throw BadRequest("the reason must be harmful, misleading, offensive, spam or other");
+    }
+    const QString note = swipeloom_api::ReportRules::normalised(textMember(body, "text", false));
+    if (const QString problem = swipeloom_api::ReportRules::problemOf(*reason, note);
+        !problem.isEmpty()) {
+        throw BadRequest(problem.toStdString());
+    }
+    switch (m_store.report(*user, id, swipeloom_api::nameOf(*reason), note)) {
+    case MarketStore::ReportOutcome::taken:
+        sendEmpty(response, 204);
+        break;
+    case MarketStore::ReportOutcome::notFound:
+        sendError(response, 404, "no such scheme in the market");
+        break;
+    case MarketStore::ReportOutcome::ownScheme:
+        sendError(response, 403, "this is your own scheme: unshare or delete it instead");
+        break;
+    case MarketStore::ReportOutcome::alreadyReported:
+        sendError(response, 409, "you have reported this scheme already");
+        break;
+    case MarketStore::ReportOutcome::dailyLimit:
+        response.setHeader("Retry-After", "86400");
+        sendError(response, 429, "too many reports today; retry tomorrow");
         break;
     }
 }

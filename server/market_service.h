@@ -41,6 +41,8 @@ private:
     struct Route;
     void route(const HttpRequest& request, HttpResponse& response);
     std::optional<qint64> signedInUser(const HttpRequest& request);
+    // The signed-in user, or none after answering 401.
+    std::optional<qint64> signedInOr401(const HttpRequest& request, HttpResponse& response);
     QString clientAddress(const HttpRequest& request) const;
 
     void status(const HttpRequest& request, HttpResponse& response);
@@ -65,6 +67,12 @@ private:
     void userLikes(const HttpRequest& request, HttpResponse& response);
     void upload(const HttpRequest& request, HttpResponse& response);
     void share(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
+    // An author's own upload: unshare or delete.
+    void takeBack(const HttpRequest& request, const std::string& uuid, bool remove,
+                  HttpResponse& response);
+    void displayName(const HttpRequest& request, HttpResponse& response);
+    void setDisplayName(const HttpRequest& request, HttpResponse& response);
+    void report(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
 
     MarketStore& m_store;
     MarketPageCache& m_cache;

@@ -4,6 +4,7 @@
 #include "market_moderation.h"
 #include "market_requests.h"
 #include "market_search.h"
+#include "swipeloom_api/community_rules.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -14,6 +15,7 @@ using namespace Qt::StringLiterals;
 using swipeloom_api::AppVersion;
 using swipeloom_api::MarketSchemeTransMetaData;
 using swipeloom_api::MarketSchemeTransMetaDataResp;
+using swipeloom_api::SchemeAuthorship;
 using swipeloom_api::SimpleSchemeTransMetaData;
 
 namespace {
@@ -66,6 +68,34 @@ QString orderOf(MarketSort sort, const QString& table = {}) {
 std::optional<qint64> commandLinesMember(const QVariant& value) {
     const qint64 count = value.toLongLong();
     return count > 0 ? std::optional(count) : std::nullopt;
+}
+
+// The columns every list row is read from, of schemes s joined with its author's account u
+// (authorJoin): the record's own, then the author's chosen name, the author's id, the first
+// sharing and the last upload (authorshipOf).
+const QString authorColumns = u"u.display_name, s.user_id, s.shared_at, s.updated_at"_s;
+const QString listedColumns =
+    u"s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines, "_s +
+    authorColumns;
+const QString authorJoin = u" JOIN users u ON u.id = s.user_id"_s;
+
+std::optional<QDateTime> timeOf(const QVariant& value) {
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+}
+
+QString displayNameOf(const QVariant& chosen, qint64 userId) {
+    return chosen.isNull() || chosen.toString().isEmpty()
+               ? swipeloom_api::DisplayNameRules::generated(userId)
+               : chosen.toString();
+}
+
+// The authorship read from the four columns from first on (listedColumns' last four).
+SchemeAuthorship authorshipOf(const QSqlQuery& row, int first) {
+    return {displayNameOf(row.value(first), row.value(first + 1).toLongLong()),
+            timeOf(row.value(first + 2)), timeOf(row.value(first + 3))};
 }
 
 // The rows before a page; a page beyond any market starts beyond every row.
@@ -331,22 +361,22 @@ std::optional<AppVersion> MarketStore::appVersion() {
 }
 
 MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 page, int size) {
-    return pageOf(u"SELECT id, description, uuid, name, downloads, likes, command_lines "
-                  "FROM schemes WHERE shared = 1 ORDER BY "_s +
-                      orderOf(sort) + u" LIMIT ? OFFSET ?"_s,
+    return pageOf(u"SELECT "_s + listedColumns + u" FROM schemes s"_s + authorJoin +
+                      u" WHERE s.shared = 1 ORDER BY "_s + orderOf(sort, u"s"_s) +
+                      u" LIMIT ? OFFSET ?"_s,
                   {}, page, size);
 }
 
 MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 page, int size,
                                                       const QString& text) {
-    const QString order = u" ORDER BY "_s + orderOf(sort) + u" LIMIT ? OFFSET ?"_s;
+    const QString order = u" ORDER BY "_s + orderOf(sort, u"s"_s) + u" LIMIT ? OFFSET ?"_s;
     const int characters = MarketSearch::characters(text);
     if (m_database.dialect() == SqlDialect::postgresql) {
         // Planned for each text (see the connection's set-up): an index of the search where few
         // schemes hold the text, the order's index where many do.
-        const QString select =
-            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines "
-            "FROM schemes s JOIN search_texts t ON t.scheme_id = s.id WHERE s.shared = 1 AND "_s;
+        const QString select = u"SELECT "_s + listedColumns + u" FROM schemes s"_s + authorJoin +
+                               u" JOIN search_texts t ON t.scheme_id = s.id "
+                               "WHERE s.shared = 1 AND "_s;
         if (characters < MarketSearch::indexedLength) {
             return pageOf(select + u"t.search_grams @> ARRAY[?]::text[]"_s + order, {text}, page,
                           size);
@@ -364,23 +394,24 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
         const qint64 wanted = offset + size + 1;
         // Only the order's columns go through the first schemes; the page's rows are read for
         // the matches alone.
-        const MarketSchemeTransMetaDataResp head = pageOf(
-            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines "
-            "FROM (SELECT id, score, updated_at, likes, downloads FROM schemes WHERE shared = 1 "
-            "ORDER BY "_s +
-                orderOf(sort) +
-                u" LIMIT ?) h JOIN search_texts t ON t.scheme_id = h.id "
-                "JOIN schemes s ON s.id = h.id WHERE instr(t.search_text, ?) > 0 ORDER BY "_s +
-                orderOf(sort, u"h"_s) + u" LIMIT ? OFFSET ?"_s,
-            {8 * wanted, text}, page, size);
+        const MarketSchemeTransMetaDataResp head =
+            pageOf(u"SELECT "_s + listedColumns +
+                       u" FROM (SELECT id, score, updated_at, likes, downloads FROM schemes "
+                       "WHERE shared = 1 ORDER BY "_s +
+                       orderOf(sort) +
+                       u" LIMIT ?) h JOIN search_texts t ON t.scheme_id = h.id "
+                       "JOIN schemes s ON s.id = h.id"_s +
+                       authorJoin + u" WHERE instr(t.search_text, ?) > 0 ORDER BY "_s +
+                       orderOf(sort, u"h"_s) + u" LIMIT ? OFFSET ?"_s,
+                   {8 * wanted, text}, page, size);
         if (head.hasMore()) {
             return head;
         }
     }
     // The indexes answer exactly (a phrase of trigrams at consecutive places is the text itself),
     // so the texts are not read again.
-    const QString indexed = u"SELECT id, description, uuid, name, downloads, likes, "
-                            "command_lines FROM schemes WHERE shared = 1 AND id IN "_s;
+    const QString indexed = u"SELECT "_s + listedColumns + u" FROM schemes s"_s + authorJoin +
+                            u" WHERE s.shared = 1 AND s.id IN "_s;
     if (characters < MarketSearch::indexedLength) {
         // Too short for a trigram, but the start of one: every character of a stored text is
         // followed by at least two more (indexedText ends in two line breaks), so the schemes
@@ -411,7 +442,7 @@ MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVar
             items.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
                                row.value(2).toString(), row.value(3).toString(),
                                row.value(4).toLongLong(), row.value(5).toLongLong(),
-                               commandLinesMember(row.value(6)));
+                               commandLinesMember(row.value(6)), authorshipOf(row, 7));
         });
         const bool hasMore = static_cast<int>(items.size()) > size;
         if (hasMore) {
@@ -514,21 +545,25 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
     case UserListType::uploaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id), s.command_lines FROM schemes s WHERE s.user_id = ? "
-                    "ORDER BY s.updated_at DESC, s.id DESC"_s;
+                    "AND l.scheme_id = s.id), s.command_lines, "_s +
+                    authorColumns + u" FROM schemes s"_s + authorJoin +
+                    u" WHERE s.user_id = ? ORDER BY s.updated_at DESC, s.id DESC"_s;
         break;
     case UserListType::downloaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id), s.command_lines FROM downloads d JOIN schemes s "
-                    "ON s.id = d.scheme_id WHERE d.user_id = ? AND (s.shared = 1 OR "
+                    "AND l.scheme_id = s.id), s.command_lines, "_s +
+                    authorColumns + u" FROM downloads d JOIN schemes s ON s.id = d.scheme_id"_s +
+                    authorJoin +
+                    u" WHERE d.user_id = ? AND (s.shared = 1 OR "
                     "s.user_id = d.user_id) ORDER BY d.downloaded_at DESC, s.id DESC"_s;
         break;
     case UserListType::liked:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
-                    "s.likes, l.user_id = ?, s.command_lines FROM likes l JOIN schemes s "
-                    "ON s.id = l.scheme_id "
-                    "WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
+                    "s.likes, l.user_id = ?, s.command_lines, "_s +
+                    authorColumns + u" FROM likes l JOIN schemes s ON s.id = l.scheme_id"_s +
+                    authorJoin +
+                    u" WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
                     "ORDER BY l.created_at DESC, s.id DESC"_s;
         break;
     }
@@ -539,7 +574,7 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
                               row.value(2).toString(), row.value(3).toString(),
                               row.value(4).toLongLong() != 0, row.value(7).toBool(),
                               row.value(5).toLongLong(), row.value(6).toLongLong(),
-                              commandLinesMember(row.value(8)));
+                              commandLinesMember(row.value(8)), authorshipOf(row, 9));
         });
         return list;
     });
@@ -634,6 +669,114 @@ MarketStore::ShareOutcome MarketStore::share(qint64 userId, const QString& uuid)
             sql.marketChanged();
         }
         return ShareOutcome::shared;
+    });
+}
+
+MarketStore::AuthorOutcome MarketStore::unshare(qint64 userId, const QString& uuid) {
+    return m_database.write([&](Sql& sql) {
+        std::optional<StoredScheme> scheme;
+        sql.first(selectScheme, {uuid},
+                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (!scheme || scheme->ownerId != userId) {
+            return AuthorOutcome::notFound;
+        }
+        if (MarketModeration::isHidden(sql, scheme->id)) {
+            // Out of the market already; it stays private when the operator unhides it.
+            MarketModeration::keepPrivate(sql, scheme->id);
+        } else if (scheme->shared) {
+            // shared_at stays: sharing it again later keeps its first publication.
+            sql.execute(u"UPDATE schemes SET shared = 0 WHERE id = ?"_s, {scheme->id});
+            sql.marketChanged();
+        }
+        return AuthorOutcome::done;
+    });
+}
+
+MarketStore::AuthorOutcome MarketStore::removeOwn(qint64 userId, const QString& uuid) {
+    return m_database.write([&](Sql& sql) {
+        // Its likes, download records, reports and hidden mark cascade with it.
+        if (sql.execute(u"DELETE FROM schemes WHERE uuid = ? AND user_id = ?"_s, {uuid, userId}) !=
+            1) {
+            return AuthorOutcome::notFound;
+        }
+        sql.marketChanged();
+        return AuthorOutcome::done;
+    });
+}
+
+QString MarketStore::displayName(qint64 userId) {
+    return m_database.read([userId](Sql& sql) {
+        QVariant chosen;
+        sql.first(u"SELECT display_name FROM users WHERE id = ?"_s, {userId},
+                  [&chosen](const QSqlQuery& row) { chosen = row.value(0); });
+        return displayNameOf(chosen, userId);
+    });
+}
+
+MarketStore::DisplayNameOutcome MarketStore::setDisplayName(qint64 userId, const QString& name) {
+    const QString key = swipeloom_api::DisplayNameRules::folded(name);
+    return m_database.write([&](Sql& sql) {
+        // Two accounts choosing the same name at once: the unique index refuses the second,
+        // which runs again and finds the name taken here.
+        if (sql.first(u"SELECT 1 FROM users WHERE display_key = ? AND id <> ?"_s, {key, userId},
+                      [](const QSqlQuery&) {})) {
+            return DisplayNameOutcome::taken;
+        }
+        sql.execute(u"UPDATE users SET display_name = ?, display_key = ?, updated_at = ? "
+                    "WHERE id = ?"_s,
+                    {name, key, now(), userId});
+        // The author's name is on the market's pages.
+        sql.marketChanged();
+        return DisplayNameOutcome::set;
+    });
+}
+
+MarketStore::ReportOutcome MarketStore::report(qint64 userId, const QString& uuid,
+                                               const QString& reason, const QString& text) {
+    return m_database.write([&](Sql& sql) {
+        // PostgreSQL: the reporter's row and then the scheme's stay locked until the report is
+        // in, so that a reporter's reports are counted one after another against the daily
+        // limit, and so are the reports that reach a scheme's threshold together (each sees the
+        // others). SQLite runs one writer at a time anyway.
+        if (sql.dialect() == SqlDialect::postgresql) {
+            sql.first(u"SELECT id FROM users WHERE id = ? FOR UPDATE"_s, {userId},
+                      [](const QSqlQuery&) {});
+        }
+        std::optional<StoredScheme> scheme;
+        sql.first(sql.pick(selectScheme, selectScheme + u" FOR UPDATE"_s), {uuid},
+                  [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+        if (scheme && scheme->ownerId == userId) {
+            // Its author takes it back by unsharing or deleting it, not by a report.
+            return ReportOutcome::ownScheme;
+        }
+        if (!scheme || !scheme->shared) {
+            return ReportOutcome::notFound;
+        }
+        if (sql.first(u"SELECT 1 FROM reports WHERE scheme_id = ? AND reporter_id = ?"_s,
+                      {scheme->id, userId}, [](const QSqlQuery&) {})) {
+            return ReportOutcome::alreadyReported;
+        }
+        const qint64 time = now();
+        qint64 recent = 0;
+        sql.first(u"SELECT COUNT(*) FROM reports WHERE reporter_id = ? AND created_at > ?"_s,
+                  {userId, time - dayMs},
+                  [&recent](const QSqlQuery& row) { recent = row.value(0).toLongLong(); });
+        if (recent >= m_settings.reportLimitPerDay) {
+            return ReportOutcome::dailyLimit;
+        }
+        sql.execute(u"INSERT INTO reports (scheme_id, reporter_id, reason, note, state, "
+                    "created_at) VALUES (?, ?, ?, ?, 'open', ?)"_s,
+                    // A report without text keeps an empty one (never NULL).
+                    {scheme->id, userId, reason, text.isNull() ? u""_s : text, time});
+        qint64 open = 0;
+        sql.first(u"SELECT COUNT(*) FROM reports WHERE scheme_id = ? AND state = 'open'"_s,
+                  {scheme->id},
+                  [&open](const QSqlQuery& row) { open = row.value(0).toLongLong(); });
+        if (open >= m_settings.reportHideThreshold) {
+            MarketModeration::hideForReview(sql, scheme->id);
+            sql.marketChanged();
+        }
+        return ReportOutcome::taken;
     });
 }
 

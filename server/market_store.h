@@ -65,6 +65,11 @@ public:
     enum class LikeOutcome { changed, alreadySo, notFound };
     enum class VerifyOutcome { created, alreadyExists, invalid };
     enum class SignInOutcome { signedIn, blocked, gone };
+    enum class DisplayNameOutcome { set, taken };
+    // What an author's own action on an upload came to; notFound also when it is another's.
+    enum class AuthorOutcome { done, notFound };
+    // notFound: no scheme the reporter can see in the market (their own is ownScheme).
+    enum class ReportOutcome { taken, notFound, ownScheme, alreadyReported, dailyLimit };
     struct SignIn {
         SignInOutcome outcome = SignInOutcome::gone;
         QString token;
@@ -75,6 +80,11 @@ public:
         int loginLimitPerEmail = 10;
         int loginLimitPerAddress = 60;
         int loginLimitWindowSeconds = 900;
+        // Reports one account may make in 24 hours.
+        int reportLimitPerDay = 10;
+        // Open reports of distinct accounts that take a scheme out of the market until the
+        // operator has reviewed them.
+        int reportHideThreshold = 3;
     };
 
     MarketStore(MarketDatabase& database, Settings settings);
@@ -126,6 +136,23 @@ public:
     UploadOutcome upload(qint64 userId, const SchemeUpload& scheme);
     // Publishes one of the user's schemes.
     ShareOutcome share(qint64 userId, const QString& uuid);
+    // Takes one of the user's schemes out of the market; it stays theirs, privately.
+    AuthorOutcome unshare(qint64 userId, const QString& uuid);
+    // Deletes one of the user's schemes from the market with its likes, download records and
+    // reports (copies already downloaded stay with their owners).
+    AuthorOutcome removeOwn(qint64 userId, const QString& uuid);
+
+    // The account's public name: the one it chose, or the generated one.
+    QString displayName(qint64 userId);
+    // name is normalised and valid (DisplayNameRules); taken when another account has it in
+    // any letter case.
+    DisplayNameOutcome setDisplayName(qint64 userId, const QString& name);
+
+    // One report per account and scheme, reportLimitPerDay per account in 24 hours; the
+    // scheme is hidden when reportHideThreshold accounts' reports are open. reason is a
+    // ReportReason's name, text normalised and valid (ReportRules).
+    ReportOutcome report(qint64 userId, const QString& uuid, const QString& reason,
+                         const QString& text);
 
     // Administration. An account is named by its address exactly as stored, otherwise by the
     // address whatever its letter case (which finds the account that signs in with it).

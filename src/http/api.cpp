@@ -301,3 +301,69 @@ void Api::shareScheme(const QString& uuid, QObject* context, Done<bool> done) {
                    done(std::move(answer));
                });
 }
+
+void Api::postForStatus(const std::function<QString()>& path, const OrderedJson& body,
+                        QObject* context, std::function<void(StatusAnswer)> done) {
+    QString built;
+    try {
+        built = path();
+    } catch (const InvalidPathParameter&) {
+        printFailure(QStringLiteral("not sent: a path parameter that the route does not take"));
+        QMetaObject::invokeMethod(
+            context ? context : this,
+            [done = std::move(done)] {
+                done(StatusAnswer{400, {}});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    send(QByteArrayLiteral("POST"), built, bodyText(body), {}, context,
+         [done = std::move(done)](const BoundedReply& reply) {
+             if (reply.failedWithoutAnswer() || !reply.statusCode()) {
+                 handleConnectionFailure(reply, {}, false);
+                 done(StatusAnswer{});
+                 return;
+             }
+             const int status = *reply.statusCode();
+             done(StatusAnswer{status,
+                               status == 204 ? QString() : UploadAnswer::messageOf(reply.body())});
+         });
+}
+
+void Api::unshareScheme(const QString& uuid, QObject* context,
+                        std::function<void(StatusAnswer)> done) {
+    postForStatus([&uuid] { return Apis::scheme().unshare(StringParam::param(uuid)); },
+                  OrderedJson::object(), context, std::move(done));
+}
+
+void Api::deleteScheme(const QString& uuid, QObject* context,
+                       std::function<void(StatusAnswer)> done) {
+    postForStatus([&uuid] { return Apis::scheme().remove(StringParam::param(uuid)); },
+                  OrderedJson::object(), context, std::move(done));
+}
+
+void Api::reportScheme(const QString& uuid, swipeloom_api::ReportReason reason, const QString& text,
+                       QObject* context, std::function<void(StatusAnswer)> done) {
+    OrderedJson body = OrderedJson::object();
+    body["reason"] = swipeloom_api::nameOf(reason).toStdString();
+    const QString line = swipeloom_api::ReportRules::normalised(text);
+    if (!line.isEmpty()) {
+        body["text"] = line.toStdString();
+    }
+    postForStatus([&uuid] { return Apis::scheme().report(StringParam::param(uuid)); }, body,
+                  context, std::move(done));
+}
+
+void Api::displayName(QObject* context, Done<QString> done) {
+    const RespBuilder<QString> name = [](const OrderedJson& json) {
+        return RecordReader(json, "DisplayName").requiredText("displayName");
+    };
+    _get<QString>(Apis::auth().displayName(), name, {}, context, std::move(done));
+}
+
+void Api::setDisplayName(const QString& name, QObject* context,
+                         std::function<void(StatusAnswer)> done) {
+    OrderedJson body = OrderedJson::object();
+    body["displayName"] = swipeloom_api::DisplayNameRules::normalised(name).toStdString();
+    postForStatus([] { return Apis::auth().displayName(); }, body, context, std::move(done));
+}

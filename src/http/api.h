@@ -2,6 +2,7 @@
 
 #include "http/bounded_reply.h"
 #include "swipeloom_api/apis.h"
+#include "swipeloom_api/community_rules.h"
 #include "swipeloom_api/models/app_version.h"
 #include "swipeloom_api/models/login_success.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
@@ -35,6 +36,16 @@ struct HttpErrorCode {
 struct ConnectionFailure {
     BoundedReply::Failure kind = BoundedReply::Failure::connection;
     QString text;
+};
+
+// What a request whose status is its answer came to: the status (absent after a connection
+// failure, which the server-error toast has shown) and, when the market refused, its own words
+// (as UploadAnswer::messageOf reads them).
+struct StatusAnswer {
+    std::optional<int> status;
+    QString message;
+
+    bool done() const { return status == 204; }
 };
 
 // What a request comes to: the record, or a failed response, or a connection failure passed to
@@ -165,6 +176,22 @@ public:
                       std::function<void(swipeloom_api::UploadAnswer)> done);
     // True exactly when the status is 204.
     void shareScheme(const QString& uuid, QObject* context, Done<bool> done);
+    // The author's own upload out of the market (204), or deleted from it (204); 404 when it is
+    // none of theirs.
+    void unshareScheme(const QString& uuid, QObject* context,
+                       std::function<void(StatusAnswer)> done);
+    void deleteScheme(const QString& uuid, QObject* context,
+                      std::function<void(StatusAnswer)> done);
+    // A report of another's scheme: 204 taken, 409 already reported by this account, 429 the
+    // account's reports of the day are used up, 403 the scheme is the account's own, 404 not in
+    // the market, 400 with the market's reason.
+    void reportScheme(const QString& uuid, swipeloom_api::ReportReason reason, const QString& text,
+                      QObject* context, std::function<void(StatusAnswer)> done);
+    // The signed-in account's public name.
+    void displayName(QObject* context, Done<QString> done);
+    // 204 set, 409 another account has it, 400 with the market's reason.
+    void setDisplayName(const QString& name, QObject* context,
+                        std::function<void(StatusAnswer)> done);
 
     // The body of an upload: the market's record of the local scheme.
     static OrderedJson uploadBody(const Scheme& scheme, bool shared);
@@ -186,6 +213,9 @@ private:
     void start(QObject* call, const QByteArray& method, const QString& path,
                const std::optional<QByteArray>& body, Options options, AnswerHandler onAnswer);
     QNetworkAccessManager& network();
+    // A POST whose status is the answer; a path that cannot be built is answered 400 later.
+    void postForStatus(const std::function<QString()>& path, const OrderedJson& body,
+                       QObject* context, std::function<void(StatusAnswer)> done);
 
     // Applies the connection-failure rule; true when the caller is to get the failure.
     static bool handleConnectionFailure(const BoundedReply& reply, Options options, bool isGet);

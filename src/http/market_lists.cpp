@@ -22,13 +22,15 @@ SchemeListRow SchemeListRow::of(const MarketSchemeTransMetaData& record) {
             record.likes(),
             false,
             std::nullopt,
-            record.commandLines().value_or(0)};
+            record.commandLines().value_or(0),
+            record.authorship()};
 }
 
 SchemeListRow SchemeListRow::of(const SimpleSchemeTransMetaData& record) {
     return {record.id(),          record.uuid(),      record.name(),
             record.description(), record.downloads(), record.likes(),
-            record.liked(),       record.shared(),    record.commandLines().value_or(0)};
+            record.liked(),       record.shared(),    record.commandLines().value_or(0),
+            record.authorship()};
 }
 
 // --- SchemeListModel ------------------------------------------------------------------------
@@ -73,6 +75,8 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return m_hoveredUuid == row->uuid;
     case CommandLinesRole:
         return row->commandLines;
+    case AuthorRole:
+        return row->authorship.author.value_or(QString());
     default:
         return {};
     }
@@ -163,6 +167,10 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
                                       {{u"name"_s, row.name},
                                        {u"downloads"_s, CompactCount::format(row.downloads)},
                                        {u"likes"_s, CompactCount::format(row.likes)}});
+    if (row.authorship.author && !row.authorship.author->isEmpty()) {
+        text +=
+            Localization::text(u"community.row_author"_s, {{u"author"_s, *row.authorship.author}});
+    }
     if (isLiked(row)) {
         text += Localization::text(u"market.row.liked"_s);
     }
@@ -563,6 +571,26 @@ void UserSchemesModel::likeSelected() {
 
 void UserSchemesModel::downloadSelected(const Store& store) {
     SchemeListModel::downloadSelected(store, [this](const QString&) { Q_EMIT changedOnServer(); });
+}
+
+void UserSchemesModel::takeBackSelected(bool remove,
+                                        std::function<void(const StatusAnswer&)> done) {
+    const SchemeListRow* row = selected();
+    if (!row) {
+        return;
+    }
+    auto answered = [this, done = std::move(done)](const StatusAnswer& answer) {
+        done(answer);
+        if (answer.done()) {
+            reload();
+            Q_EMIT changedOnServer();
+        }
+    };
+    if (remove) {
+        api().deleteScheme(row->uuid, this, std::move(answered));
+    } else {
+        api().unshareScheme(row->uuid, this, std::move(answered));
+    }
 }
 
 void UserSchemesModel::shareSelected(std::function<void(bool shared)> done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "swipeloom_api/apis.h"
+#include "swipeloom_api/community_rules.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 #include "swipeloom_api/models/scheme_for_download.h"
 
@@ -16,6 +17,7 @@
 
 class Api;
 class MarketOfflineCache;
+struct StatusAnswer;
 template <typename T>
 struct ApiResult;
 
@@ -34,6 +36,9 @@ struct SchemeListRow {
     std::optional<bool> shared;
     // How many of its bindings run a command line, as the market counted them.
     qint64 commandLines = 0;
+    // Its author's display name, its first sharing and its last update, as far as the market
+    // says.
+    swipeloom_api::SchemeAuthorship authorship;
 
     static SchemeListRow of(const swipeloom_api::MarketSchemeTransMetaData& record);
     static SchemeListRow of(const swipeloom_api::SimpleSchemeTransMetaData& record);
@@ -61,6 +66,8 @@ public:
         SelectedRole,
         HoveredRole,
         CommandLinesRole,
+        // The author's display name (empty when the market does not say).
+        AuthorRole,
     };
     // Stores a downloaded scheme locally; false when the store could not (it says so itself).
     using Store = std::function<bool(const SchemeForDownload&)>;
@@ -89,8 +96,8 @@ public:
     // The rows are a copy kept from an earlier visit: the market cannot be reached.
     virtual bool isOffline() const { return false; }
 
-    // The accessible text of a row: its name, downloads and likes, and whether it is liked and
-    // already stored locally.
+    // The accessible text of a row: its name, downloads and likes, whether it is liked, runs
+    // commands and is already stored locally, and its author.
     QString accessibleText(const SchemeListRow& row) const;
 
     // Asks what the selected entry would bind, without counting a download; previewed follows.
@@ -251,6 +258,9 @@ public:
     void downloadSelected(const Store& store);
     // Publishes the selected entry; done gets whether the server did.
     void shareSelected(std::function<void(bool shared)> done);
+    // Takes the selected entry (one of the user's uploads) out of the market, or deletes it
+    // there (remove); done gets the answer. The list reloads after either.
+    void takeBackSelected(bool remove, std::function<void(const StatusAnswer&)> done);
 
 private:
     void request(bool selectFirst);

@@ -104,6 +104,10 @@ QString AuthApis::loginOrSignup() const {
     return joinPath(QStringLiteral("/auth"), {QStringLiteral("login_or_signup")});
 }
 
+QString AuthApis::displayName() const {
+    return joinPath(QStringLiteral("/auth"), {QStringLiteral("display-name")});
+}
+
 QString SystemApis::appVersion() const {
     return joinPath(QStringLiteral("/system"), {QStringLiteral("app-version")});
 }
@@ -172,6 +176,21 @@ QString SchemeApis::preview(const StringParam& uuid) const {
 
 QString SchemeApis::share(const StringParam& uuid) const {
     return joinPath(QStringLiteral("/scheme"), {QStringLiteral("share"), requireUuid(uuid.text())});
+}
+
+QString SchemeApis::unshare(const StringParam& uuid) const {
+    return joinPath(QStringLiteral("/scheme"),
+                    {QStringLiteral("unshare"), requireUuid(uuid.text())});
+}
+
+QString SchemeApis::remove(const StringParam& uuid) const {
+    return joinPath(QStringLiteral("/scheme"),
+                    {QStringLiteral("delete"), requireUuid(uuid.text())});
+}
+
+QString SchemeApis::report(const StringParam& uuid) const {
+    return joinPath(QStringLiteral("/scheme"),
+                    {QStringLiteral("report"), requireUuid(uuid.text())});
 }
 
 const AuthApis& Apis::auth() {

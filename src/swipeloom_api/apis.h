@@ -74,6 +74,8 @@ class AuthApis {
 public:
     QString status() const;        // /auth/status
     QString loginOrSignup() const; // /auth/login_or_signup
+    // /auth/display-name: the signed-in account's public name (GET), or a new one (POST).
+    QString displayName() const;
 };
 
 class SystemApis {
@@ -113,6 +115,12 @@ public:
     QString userLikes() const; // /scheme/user-likes
     // /scheme/share/{uuid}: publishes one of the caller's schemes in the market.
     QString share(const StringParam& uuid) const;
+    // /scheme/unshare/{uuid}: takes one of the caller's schemes out of the market.
+    QString unshare(const StringParam& uuid) const;
+    // /scheme/delete/{uuid}: deletes one of the caller's schemes from the market.
+    QString remove(const StringParam& uuid) const;
+    // /scheme/report/{uuid}: reports another's scheme to the market's operator.
+    QString report(const StringParam& uuid) const;
 };
 
 // The market's routes, in three groups made once on first use.

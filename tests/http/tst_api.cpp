@@ -317,6 +317,69 @@ private Q_SLOTS:
         QCOMPARE(serverErrorToasts(), 0);
     }
 
+    // The answers whose status is all that counts (reports, display names, unsharing and
+    // deleting) from a market that says anything: the status, and its words bounded.
+    void statusAnswersOfAHostileMarket_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("taken") << 204 << QByteArray() << QString();
+        QTest::newRow("already") << 409 << QByteArray("error: reported already\n")
+                                 << u"reported already"_s;
+        QTest::newRow("escape sequence")
+            << 400 << QByteArray("error: \x1b]0;owned\x07 name") << u"]0;owned  name"_s;
+        QTest::newRow("a megabyte") << 429 << QByteArray("error: ") + QByteArray(1 << 20, 'm')
+                                    << QString(UploadAnswer::maxMessageLength - 1, u'm') + u'…';
+    }
+
+    void statusAnswersOfAHostileMarket() {
+        QFETCH(int, code);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(code, body));
+        Api api;
+        api.setBaseUrl(server.url());
+        storeToken(u"token"_s);
+        const QString uuid = u"6d1f2a3c-0000-1000-8000-0000000000d2"_s;
+        std::vector<StatusAnswer> answers;
+        const auto keep = [&answers](const StatusAnswer& answer) { answers.push_back(answer); };
+        api.reportScheme(uuid, ReportReason::spam, u" one line "_s, this, keep);
+        api.setDisplayName(u"Someone"_s, this, keep);
+        api.unshareScheme(uuid, this, keep);
+        api.deleteScheme(uuid, this, keep);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), std::size_t(4), 20000);
+        for (const StatusAnswer& answer : answers) {
+            QCOMPARE(answer.status, std::optional(code));
+            QCOMPARE(answer.done(), code == 204);
+            QCOMPARE(answer.message, message);
+        }
+        QCOMPARE(serverErrorToasts(), 0);
+    }
+
+    // A display name the market answers in another shape is a failure, not a name.
+    void displayNameOfAHostileMarket_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("array") << QByteArray("[\"Mallory\"]");
+        QTest::newRow("number") << QByteArray("{\"displayName\": 7}");
+        QTest::newRow("missing") << QByteArray("{\"name\": \"Mallory\"}");
+        QTest::newRow("not JSON") << QByteArray("Mallory");
+    }
+
+    void displayNameOfAHostileMarket() {
+        QFETCH(QByteArray, body);
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(200, body));
+        Api api;
+        api.setBaseUrl(server.url());
+        storeToken(u"token"_s);
+        const auto result =
+            await<QString>([&](Api::Done<QString> done) { api.displayName(this, done); });
+        QVERIFY(result);
+        QVERIFY(!result->value);
+        QCOMPARE(result->httpError->code, 200);
+    }
+
     void versionCheckBothWays() {
         Api api;
         api.setBaseUrl(m_market.url());

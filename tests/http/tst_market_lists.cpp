@@ -624,7 +624,8 @@ private Q_SLOTS:
     void accessibleText() {
         const auto client = api();
         MarketSchemesModel model(*client);
-        SchemeListRow row{1, u"u"_s, u"Zebra Flow"_s, QString(), 1500, 2, false, std::nullopt, 0};
+        SchemeListRow row{1, u"u"_s, u"Zebra Flow"_s, QString(), 1500,
+                          2, false,  std::nullopt,    0,         {}};
         QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes"_s);
         model.setIsLocal([](const QString&) { return true; });
         QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes, downloaded"_s);
@@ -634,6 +635,9 @@ private Q_SLOTS:
         row.commandLines = 2;
         QCOMPARE(user.accessibleText(row),
                  u"Zebra Flow, 1.5K downloads, 2 likes, liked, runs 2 command lines"_s);
+        row.authorship.author = u"Ada"_s;
+        QCOMPARE(user.accessibleText(row),
+                 u"Zebra Flow, 1.5K downloads, 2 likes, by Ada, liked, runs 2 command lines"_s);
     }
 
     // The three lists, a tab switch selecting the first entry, a reload keeping the selection

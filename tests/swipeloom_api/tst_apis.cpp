@@ -34,6 +34,13 @@ private Q_SLOTS:
                                << u"/scheme/share/"_s + uuid;
         QTest::newRow("preview") << Apis::scheme().preview(StringParam::param(uuid))
                                  << u"/scheme/preview/"_s + uuid;
+        QTest::newRow("unshare") << Apis::scheme().unshare(StringParam::param(uuid))
+                                 << u"/scheme/unshare/"_s + uuid;
+        QTest::newRow("delete") << Apis::scheme().remove(StringParam::param(uuid))
+                                << u"/scheme/delete/"_s + uuid;
+        QTest::newRow("report") << Apis::scheme().report(StringParam::param(uuid))
+                                << u"/scheme/report/"_s + uuid;
+        QTest::newRow("display name") << Apis::auth().displayName() << u"/auth/display-name"_s;
         // A value is one segment, whatever it holds: it can never reach another route.
         QTest::newRow("a value is encoded as one segment")
             << Apis::scheme().user(StringParam::param(u"../../auth/status?x=1#y"_s))
@@ -90,6 +97,10 @@ private Q_SLOTS:
                                  Apis::scheme().share(StringParam::param(uuid)));
         QVERIFY_THROWS_EXCEPTION(InvalidPathParameter,
                                  Apis::scheme().preview(StringParam::param(uuid)));
+        for (const auto route : {&SchemeApis::unshare, &SchemeApis::remove, &SchemeApis::report}) {
+            QVERIFY_THROWS_EXCEPTION(InvalidPathParameter,
+                                     (Apis::scheme().*route)(StringParam::param(uuid)));
+        }
     }
 
     void refusedSearchTexts_data() {

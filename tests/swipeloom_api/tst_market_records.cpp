@@ -259,6 +259,37 @@ private Q_SLOTS:
         QCOMPARE(MarketScheme::parse(json).description(), std::nullopt);
     }
 
+    // Who shared an entry and when: read when the market says, absent (and not written back)
+    // when it does not, after the older members.
+    void authorship() {
+        Json json = marketEntry;
+        QCOMPARE(MarketSchemeTransMetaData::parse(json).authorship(), SchemeAuthorship{});
+        QVERIFY(!MarketSchemeTransMetaData::parse(json).toJson().contains("author"));
+        json["author"] = "Ada";
+        json["sharedAt"] = "2026-03-01T10:00:00.000Z";
+        json["updatedAt"] = "2026-03-02T11:30:00.500Z";
+        const auto entry = MarketSchemeTransMetaData::parse(json);
+        QCOMPARE(entry.authorship().author, std::optional(u"Ada"_s));
+        QCOMPARE(entry.authorship().sharedAt->toMSecsSinceEpoch(),
+                 QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
+        QCOMPARE(entry.authorship().updatedAt->time().msec(), 500);
+        QCOMPARE(MarketSchemeTransMetaData::parse(entry.toJson()), entry);
+        std::vector<std::string> keys;
+        const Json written = entry.toJson();
+        for (const auto& [key, value] : written.items()) {
+            keys.push_back(key);
+        }
+        QCOMPARE(keys, (std::vector<std::string>{"id", "description", "uuid", "name", "downloads",
+                                                 "likes", "author", "sharedAt", "updatedAt"}));
+        QVERIFY(entry != MarketSchemeTransMetaData::parse(marketEntry));
+        QVERIFY(entry.hash() != MarketSchemeTransMetaData::parse(marketEntry).hash());
+        json["sharedAt"] = "yesterday";
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, MarketSchemeTransMetaData::parse(json));
+        json["sharedAt"] = nullptr;
+        json["author"] = 7;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, MarketSchemeTransMetaData::parse(json));
+    }
+
     void equalityAndHashing() {
         auto entry = MarketSchemeTransMetaData::parse(marketEntry);
         auto other = entry;

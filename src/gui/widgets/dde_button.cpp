@@ -206,6 +206,21 @@ DButton* DButton::like(bool enabled, Action action, QWidget* parent) {
                  parent);
 }
 
+DButton* DButton::unshare(bool enabled, Action action, QWidget* parent) {
+    return small(u"unshare"_s, u"visibility_off"_s, 18, u"community.unshare.button"_s, enabled,
+                 std::move(action), parent);
+}
+
+DButton* DButton::deleteUpload(bool enabled, Action action, QWidget* parent) {
+    return small(u"deleteUpload"_s, u"delete_forever"_s, 18, u"community.delete.button"_s, enabled,
+                 std::move(action), parent);
+}
+
+DButton* DButton::report(bool enabled, Action action, QWidget* parent) {
+    return small(u"report"_s, u"flag"_s, 18, u"community.report.button"_s, enabled,
+                 std::move(action), parent);
+}
+
 DButton* DButton::dropdown(QComboBox* box, qreal width, QWidget* parent) {
     auto* button = new DButton(width, 41.28, box, {}, QMargins(15, 0, 0, 0), parent);
     button->setObjectName(u"dropdown"_s);

@@ -64,6 +64,11 @@ public:
     static DButton* download(bool enabled, Action action, QWidget* parent = nullptr);
     static DButton* share(bool enabled, Action action, QWidget* parent = nullptr);
     static DButton* like(bool enabled, Action action, QWidget* parent = nullptr);
+    // An author's own upload: out of the market, or deleted from it.
+    static DButton* unshare(bool enabled, Action action, QWidget* parent = nullptr);
+    static DButton* deleteUpload(bool enabled, Action action, QWidget* parent = nullptr);
+    // Another's market entry to the market's operator.
+    static DButton* report(bool enabled, Action action, QWidget* parent = nullptr);
     // Hosts a drop-down; the box itself takes no taps and no focus, the drop-down handles them.
     static DButton* dropdown(QComboBox* box, qreal width = 60, QWidget* parent = nullptr);
 

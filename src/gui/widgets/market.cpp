@@ -1,5 +1,6 @@
 #include "widgets/market.h"
 
+#include "http/api.h"
 #include "http/market_lists.h"
 #include "http/market_offline_cache.h"
 #include "models/configs.h"
@@ -8,8 +9,10 @@
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
+#include "utils/notificator.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
+#include "widgets/report_dialog.h"
 #include "widgets/scheme_list_panel.h"
 
 #include <QAction>
@@ -67,11 +70,6 @@ private:
     QWidget* m_list;
 };
 
-QString localeTime(const QDateTime& time) {
-    const QLocale locale(Constants::localeName(Localization::instance().locale()));
-    return locale.toString(time.toLocalTime(), QLocale::ShortFormat);
-}
-
 } // namespace
 
 MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
@@ -95,6 +93,8 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, paintSearchIcon);
     m_like = DButton::like(false, {}, this);
     m_download = DButton::download(false, {}, this);
+    m_report = DButton::report(false, {}, this);
+    m_panel->actions()->addWidget(m_report);
     m_panel->actions()->addWidget(m_like);
     m_panel->actions()->addWidget(m_download);
     auto* column = new QVBoxLayout(this);
@@ -146,8 +146,9 @@ void MarketWidget::retranslate() {
 void MarketWidget::refreshNotice() {
     QString notice;
     if (m_model->isOffline()) {
-        notice = Localization::text(u"market.offline"_s,
-                                    {{u"time"_s, localeTime(m_model->offlineSavedAt())}});
+        notice = Localization::text(
+            u"market.offline"_s,
+            {{u"time"_s, SchemeListPanel::localeTime(m_model->offlineSavedAt())}});
     } else if (!m_model->searchText().isEmpty() && m_model->rowCount() == 0 &&
                !m_model->isLoading()) {
         notice = Localization::text(u"market.search.nothing_found"_s,
@@ -169,6 +170,59 @@ void MarketWidget::refreshActions() {
     m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
                               !m_model->isDownloading(),
                           [this] { download(); });
+    m_report->setAction(signedIn(m_holders.configs) && selected,
+                        [this] { Guard::run("Reporting a market scheme", [this] { report(); }); });
+}
+
+ReportDialog* MarketWidget::reportDialog() const {
+    return m_reportDialog;
+}
+
+void MarketWidget::report() {
+    const SchemeListRow* selected = m_model->selected();
+    if (!selected || m_reportDialog) {
+        return;
+    }
+    // The entry asked about, whatever is selected when the answer comes.
+    const QString uuid = selected->uuid;
+    auto* dialog = new ReportDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_reportDialog = dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, uuid] {
+        Guard::run("Sending a report", [&] {
+            const std::optional<ReportReason> reason = dialog->reason();
+            if (!reason) {
+                return;
+            }
+            m_holders.api.reportScheme(uuid, *reason, dialog->text(), this,
+                                       [this](const StatusAnswer& answer) { reported(answer); });
+        });
+    });
+    dialog->open();
+}
+
+void MarketWidget::reported(const StatusAnswer& answer) {
+    if (!answer.status) {
+        // The server-error toast said it.
+        return;
+    }
+    switch (*answer.status) {
+    case 204:
+        Notificator::success(this, Localization::text(u"community.report.taken"_s));
+        break;
+    case 409:
+        Notificator::info(this, Localization::text(u"community.report.already"_s));
+        break;
+    case 403:
+        Notificator::info(this, Localization::text(u"community.report.own"_s));
+        break;
+    case 429:
+        Notificator::error(this, Localization::text(u"community.report.limit"_s));
+        break;
+    default:
+        Notificator::error(this, Localization::text(u"community.report.failed"_s), answer.message);
+        break;
+    }
 }
 
 void MarketWidget::download() {

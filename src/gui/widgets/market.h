@@ -1,17 +1,21 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class DButton;
 class MarketSchemesModel;
 class QLineEdit;
 class QPushButton;
+class ReportDialog;
+struct StatusAnswer;
 class SchemeListPanel;
 struct Holders;
 
 // The market side: a search field; the shared schemes (those holding the searched text, while
 // there is one) in one of four orders (a row of buttons, the current one bold), page by page as
-// the list is scrolled; the selected scheme's description; like and download. Like is enabled
+// the list is scrolled; the selected scheme's description with its author and dates; like,
+// download and report. Like is enabled
 // while somebody is signed in; download while the local store does not hold the selected scheme
 // and no download is under way; neither while the list is the copy kept for offline use, which a
 // notice above it says.
@@ -25,6 +29,9 @@ public:
     QLineEdit* searchField() const { return m_search; }
     DButton* likeButton() const { return m_like; }
     DButton* downloadButton() const { return m_download; }
+    // Reports the selected entry, after asking why in reportDialog() (signed in only).
+    DButton* reportButton() const { return m_report; }
+    ReportDialog* reportDialog() const;
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
 
 private:
@@ -32,6 +39,8 @@ private:
     void refreshNotice();
     void retranslate();
     void download();
+    void report();
+    void reported(const StatusAnswer& answer);
 
     const Holders& m_holders;
     MarketSchemesModel* m_model;
@@ -39,4 +48,6 @@ private:
     SchemeListPanel* m_panel;
     DButton* m_like;
     DButton* m_download;
+    DButton* m_report;
+    QPointer<ReportDialog> m_reportDialog;
 };

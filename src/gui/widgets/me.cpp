@@ -1,5 +1,6 @@
 #include "widgets/me.h"
 
+#include "http/api.h"
 #include "http/market_lists.h"
 #include "http/session.h"
 #include "models/configs.h"
@@ -18,6 +19,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,12 +67,39 @@ MeWidget::MeWidget(const Holders& holders, QWidget* parent)
     userRow->addWidget(m_logout);
     column->addLayout(userRow);
 
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    m_displayNameLabel = new QLabel(this);
+    m_displayNameLabel->setObjectName(u"displayNameLabel"_s);
+    m_displayName = new QLineEdit(this);
+    m_displayName->setObjectName(u"displayName"_s);
+    // Characters beyond a few pairs of surrogates more than the rule allows are never needed.
+    m_displayName->setMaxLength(2 * swipeloom_api::DisplayNameRules::maxLength);
+    m_displayNameLabel->setBuddy(m_displayName);
+    m_saveDisplayName = DButton::withIcon(u"check"_s, 18, 25.2, 25.2,
+                                          u"community.display_name.save"_s, false, {}, this);
+    m_saveDisplayName->setObjectName(u"saveDisplayName"_s);
+    nameRow->addWidget(m_displayNameLabel);
+    nameRow->addWidget(m_displayName, 1);
+    nameRow->addWidget(m_saveDisplayName);
+    column->addLayout(nameRow);
+    connect(m_displayName, &QLineEdit::textChanged, this, &MeWidget::refreshDisplayNameAction);
+    connect(m_displayName, &QLineEdit::returnPressed, this, [this] {
+        if (m_saveDisplayName->isEnabled()) {
+            saveDisplayName();
+        }
+    });
+
     m_model = new UserSchemesModel(holders.api, this);
     m_panel = new SchemeListPanel(*m_model, holders.settings, holders.localSchemes, listKeys(),
                                   u"me.tabs"_s, u"me.list"_s, this);
     m_share = DButton::share(false, {}, this);
     m_like = DButton::like(false, {}, this);
     m_download = DButton::download(false, {}, this);
+    m_unshare = DButton::unshare(false, {}, this);
+    m_deleteUpload = DButton::deleteUpload(false, {}, this);
+    m_panel->actions()->addWidget(m_unshare);
+    m_panel->actions()->addWidget(m_deleteUpload);
     m_panel->actions()->addWidget(m_share);
     m_panel->actions()->addWidget(m_like);
     m_panel->actions()->addWidget(m_download);
@@ -97,10 +126,94 @@ MeWidget::MeWidget(const Holders& holders, QWidget* parent)
 
     connect(&m_configs, &ConfigsProvider::changed, this, &MeWidget::refresh);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &MeWidget::refresh);
+    connect(&Localization::instance(), &Localization::localeChanged, this, &MeWidget::refresh);
     refresh();
     m_model->setListType(swipeloom_api::SchemeListType::uploaded);
     refreshActions();
     seeRefreshKey();
+    loadDisplayName();
+}
+
+void MeWidget::loadDisplayName() {
+    m_holders.api.displayName(this, [this](const ApiResult<QString>& result) {
+        if (!result.value) {
+            return;
+        }
+        m_savedDisplayName = *result.value;
+        // What the user began to type stays.
+        if (m_displayName->text().isEmpty()) {
+            m_displayName->setText(m_savedDisplayName);
+        }
+        refreshDisplayNameAction();
+    });
+}
+
+void MeWidget::refreshDisplayNameAction() {
+    using swipeloom_api::DisplayNameRules;
+    const QString name = DisplayNameRules::normalised(m_displayName->text());
+    const bool valid = DisplayNameRules::problemOf(name) == DisplayNameRules::Problem::none;
+    m_saveDisplayName->setAction(valid && name != m_savedDisplayName, [this] {
+        Guard::run("Saving the display name", [this] { saveDisplayName(); });
+    });
+}
+
+void MeWidget::saveDisplayName() {
+    const QString name = swipeloom_api::DisplayNameRules::normalised(m_displayName->text());
+    m_holders.api.setDisplayName(
+        name, this, [this, name](const StatusAnswer& answer) { displayNameSaved(name, answer); });
+}
+
+void MeWidget::displayNameSaved(const QString& name, const StatusAnswer& answer) {
+    if (!answer.status) {
+        return;
+    }
+    switch (*answer.status) {
+    case 204:
+        m_savedDisplayName = name;
+        m_displayName->setText(name);
+        Notificator::success(this, Localization::text(u"community.display_name.saved"_s));
+        // The lists show the author's name.
+        m_holders.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch());
+        break;
+    case 409:
+        Notificator::error(this, Localization::text(u"community.display_name.taken"_s));
+        break;
+    case 400:
+        Notificator::error(this, Localization::text(u"community.display_name.invalid"_s),
+                           answer.message);
+        break;
+    default:
+        Notificator::error(this, Localization::text(u"community.display_name.failed"_s),
+                           answer.message);
+        break;
+    }
+    refreshDisplayNameAction();
+}
+
+void MeWidget::takeBack(bool remove) {
+    const QString group = remove ? u"community.delete."_s : u"community.unshare."_s;
+    QPointer<MeWidget> self(this);
+    Notificator::showConfirm(
+        Localization::text(group + u"title"_s), Localization::text(group + u"description"_s),
+        [self, remove, group](AlertButton button) {
+            if (!self || button != AlertButton::positive) {
+                return;
+            }
+            Guard::run("Taking an upload back", [&] {
+                self->m_model->takeBackSelected(remove, [self, group](const StatusAnswer& answer) {
+                    if (!self || !answer.status) {
+                        return;
+                    }
+                    if (answer.done()) {
+                        Notificator::success(self, Localization::text(group + u"success"_s));
+                    } else {
+                        Notificator::error(self,
+                                           Localization::text(u"community.take_back_failed"_s),
+                                           answer.message);
+                    }
+                });
+            });
+        });
 }
 
 QColor MeWidget::_getItemBackgroundColor(int index, const QString& uuid) const {
@@ -128,6 +241,14 @@ void MeWidget::refreshActions() {
     const SchemeListRow* selected = m_model->selected();
     const bool uploadedList = m_model->listType() == swipeloom_api::SchemeListType::uploaded;
     m_share->setVisible(uploadedList);
+    m_unshare->setVisible(uploadedList);
+    m_deleteUpload->setVisible(uploadedList);
+    m_unshare->setAction(uploadedList && selected && selected->shared == true, [this] {
+        Guard::run("Unsharing a market scheme", [this] { takeBack(false); });
+    });
+    m_deleteUpload->setAction(uploadedList && selected, [this] {
+        Guard::run("Deleting a market scheme", [this] { takeBack(true); });
+    });
     m_share->setAction(uploadedList && selected && selected->shared == false, [this] { share(); });
     m_like->setAction(selected != nullptr, [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
@@ -171,6 +292,11 @@ void MeWidget::refresh() {
     const QString email = m_configs.value().email.value_or(QString());
     m_email->setText(email);
     m_email->setAccessibleName(email);
+    m_displayNameLabel->setText(Localization::text(u"community.display_name.label"_s));
+    m_displayName->setPlaceholderText(Localization::text(u"community.display_name.placeholder"_s));
+    m_displayName->setAccessibleName(Localization::text(u"community.display_name.name"_s));
+    m_displayName->setAccessibleDescription(
+        Localization::text(u"community.display_name.description"_s));
     fitEmail();
 }
 

@@ -5,6 +5,8 @@
 class ConfigsProvider;
 class DButton;
 class QLabel;
+class QLineEdit;
+struct StatusAnswer;
 class SchemeListPanel;
 class Session;
 class UserSchemesModel;
@@ -14,7 +16,10 @@ struct Holders;
 // signed-in e-mail address (18 px, shrinking down to 12 px when it does not fit) and the
 // logout button, which signs out. Below it the user's lists (uploaded, downloaded, liked) with
 // the selected entry's description, share (uploaded list only, while not shared), like and
-// download. The list reloads whenever the refresh key changes, at most once a second.
+// download; on the uploaded list also stop sharing and delete from the market, each after a
+// question. Under the user row the account's public display name, which can be changed there
+// (Enter or the save button). The list reloads whenever the refresh key changes, at most once a
+// second.
 class MeWidget : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +38,10 @@ public:
     DButton* shareButton() const { return m_share; }
     DButton* likeButton() const { return m_like; }
     DButton* downloadButton() const { return m_download; }
+    DButton* unshareButton() const { return m_unshare; }
+    DButton* deleteUploadButton() const { return m_deleteUpload; }
+    QLineEdit* displayNameField() const { return m_displayName; }
+    DButton* saveDisplayNameButton() const { return m_saveDisplayName; }
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
     // Reloads the current list refreshDelayMs later.
     void _refreshList();
@@ -47,6 +56,12 @@ private:
     void seeRefreshKey();
     void share();
     void download();
+    // Asks, then takes the selected upload out of the market (or deletes it there).
+    void takeBack(bool remove);
+    void loadDisplayName();
+    void refreshDisplayNameAction();
+    void saveDisplayName();
+    void displayNameSaved(const QString& name, const StatusAnswer& answer);
 
     const Holders& m_holders;
     Session& m_session;
@@ -56,6 +71,13 @@ private:
     DButton* m_share;
     DButton* m_like;
     DButton* m_download;
+    DButton* m_unshare;
+    DButton* m_deleteUpload;
+    QLabel* m_displayNameLabel;
+    QLineEdit* m_displayName;
+    DButton* m_saveDisplayName;
+    // The name the market has, as last told or saved.
+    QString m_savedDisplayName;
     qint64 _lastRefreshKey = 0;
     QLabel* m_icon;
     QLabel* m_email;

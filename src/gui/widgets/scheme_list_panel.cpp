@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -116,6 +117,23 @@ void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QString name = QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(),
                                                            Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, name);
+    // The author after the name, smaller and fainter, where the name leaves room for it.
+    const QString author = index.data(SchemeListModel::AuthorRole).toString();
+    const int authorLeft = left + QFontMetrics(nameFont).horizontalAdvance(name) + authorGap;
+    if (!author.isEmpty() && right - authorLeft >= minimumAuthorWidth) {
+        QFont authorFont = option.font;
+        authorFont.setPixelSize(smallestCountPixelSize);
+        painter->setFont(authorFont);
+        QColor faint = foreground;
+        faint.setAlphaF(0.65f);
+        painter->setPen(faint);
+        const QRect authorRect(authorLeft, row.top(), right - authorLeft, row.height());
+        painter->drawText(authorRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(authorFont)
+                              .elidedText(Localization::text(u"community.byline.author"_s,
+                                                             {{u"author"_s, author}}),
+                                          Qt::ElideRight, authorRect.width()));
+    }
     painter->restore();
 }
 
@@ -424,14 +442,21 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
     descriptionBox->setObjectName(u"descriptionBox"_s);
     auto* descriptionLayout = new QVBoxLayout(descriptionBox);
     descriptionLayout->setContentsMargins(4, 4, 4, 4);
+    // The author's display name and the bindings are shown as the market has them: a stranger's
+    // name or command line is never taken for markup.
+    const auto plainLabel = [](const QString& objectName) {
+        auto* label = new QLabel;
+        label->setObjectName(objectName);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setFocusPolicy(Qt::StrongFocus);
+        return label;
+    };
+    m_byline = plainLabel(u"byline"_s);
+    descriptionLayout->addWidget(m_byline);
     descriptionLayout->addWidget(m_description, 1);
-    m_bindings = new QLabel;
-    m_bindings->setObjectName(u"bindings"_s);
-    // Shown as the scheme has it: a command line is never taken for markup.
-    m_bindings->setTextFormat(Qt::PlainText);
-    m_bindings->setWordWrap(true);
-    m_bindings->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_bindings->setFocusPolicy(Qt::StrongFocus);
+    m_bindings = plainLabel(u"bindings"_s);
     descriptionLayout->addWidget(m_bindings);
     column->addWidget(descriptionBox, 1);
     connect(&m_model, &SchemeListModel::previewed, this,
@@ -501,6 +526,38 @@ void SchemeListPanel::retranslate() {
     m_bindings->setAccessibleName(Localization::text(u"market.preview.name"_s));
     // The rows' accessible texts are in the new language too.
     m_model.localSchemesChanged();
+    showByline();
+}
+
+void SchemeListPanel::showByline() {
+    const SchemeListRow* selected = m_model.selected();
+    const QString byline = selected ? bylineOf(selected->authorship) : QString();
+    m_byline->setText(byline);
+    m_byline->setAccessibleName(byline);
+    m_byline->setVisible(!byline.isEmpty());
+}
+
+QString SchemeListPanel::localeTime(const QDateTime& time) {
+    const QLocale locale(Constants::localeName(Localization::instance().locale()));
+    return locale.toString(time.toLocalTime(), QLocale::ShortFormat);
+}
+
+QString SchemeListPanel::bylineOf(const swipeloom_api::SchemeAuthorship& authorship) {
+    QStringList parts;
+    if (authorship.author && !authorship.author->isEmpty()) {
+        parts << Localization::text(u"community.byline.author"_s,
+                                    {{u"author"_s, *authorship.author}});
+    }
+    if (authorship.sharedAt) {
+        parts << Localization::text(u"community.byline.shared"_s,
+                                    {{u"time"_s, localeTime(*authorship.sharedAt)}});
+    }
+    // An update later than the first sharing says more than the same time again.
+    if (authorship.updatedAt && authorship.updatedAt != authorship.sharedAt) {
+        parts << Localization::text(u"community.byline.updated"_s,
+                                    {{u"time"_s, localeTime(*authorship.updatedAt)}});
+    }
+    return parts.join(u" · "_s);
 }
 
 void SchemeListPanel::setNotice(const QString& text) {
@@ -535,6 +592,7 @@ void SchemeListPanel::showSelection() {
         m_model.previewSelected();
     }
     m_description->setText(selected ? selected->description : QString());
+    showByline();
     const QModelIndex current = selected ? m_model.index(m_model.selectedRow()) : QModelIndex();
     if (current != m_list->currentIndex()) {
         if (current.isValid()) {

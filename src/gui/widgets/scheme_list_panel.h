@@ -1,5 +1,7 @@
 #pragma once
 
+#include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -17,7 +19,8 @@ class SettingsProvider;
 // count, the download icon, the compact like count and the thumb (filled when liked), each count
 // right-aligned in a box 50 wide whose font shrinks (not below 12) when it does not fit; a
 // "downloaded" mark before the counts when the local store holds the scheme, and a "runs
-// commands" mark when its bindings run command lines. No widget per row.
+// commands" mark when its bindings run command lines; the author's name after the scheme's, small
+// and faint, where there is room. No widget per row.
 class SchemeRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -28,6 +31,9 @@ public:
     static constexpr int downloadIconSize = 18;
     static constexpr int thumbIconSize = 17;
     static constexpr int markIconSize = 16;
+    // Room between the name and its author, and the least room the author is drawn in.
+    static constexpr int authorGap = 8;
+    static constexpr int minimumAuthorWidth = 40;
     static constexpr QRgb defaultActiveColor = 0xFF0069CC;
 
     SchemeRowDelegate(const SettingsProvider& settings, QObject* parent = nullptr);
@@ -118,6 +124,13 @@ public:
     MdPreview* description() const { return m_description; }
     // What the selected entry would bind (hidden until the market has told).
     QLabel* bindings() const { return m_bindings; }
+    // Who shared the selected entry and when (hidden when the market does not say).
+    QLabel* byline() const { return m_byline; }
+    // "By NAME · shared TIME · updated TIME", of the parts the market told, in the interface's
+    // language; empty when it told none.
+    static QString bylineOf(const swipeloom_api::SchemeAuthorship& authorship);
+    // A time as the interface's language writes it, short, in local time.
+    static QString localeTime(const QDateTime& time);
     // A line above the list about what it shows (offline, nothing found); hidden while empty.
     QLabel* notice() const { return m_notice; }
     void setNotice(const QString& text);
@@ -135,6 +148,7 @@ private:
     void retranslate();
     void showSelection();
     void showBindings(const QStringList& lines, int commandLines);
+    void showByline();
 
     SchemeListModel& m_model;
     const SettingsProvider& m_settings;
@@ -148,6 +162,7 @@ private:
     SchemeListView* m_list;
     MdPreview* m_description;
     QLabel* m_bindings;
+    QLabel* m_byline;
     QString m_shownUuid;
     QHBoxLayout* m_actions;
 };

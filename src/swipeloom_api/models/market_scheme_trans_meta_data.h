@@ -6,6 +6,20 @@
 
 namespace swipeloom_api {
 
+// Who shared a market entry and when: the author's public display name, the first time it was
+// shared and the last time it was uploaded. Each is absent from a market that does not say.
+struct SchemeAuthorship {
+    std::optional<QString> author;
+    std::optional<QDateTime> sharedAt;
+    std::optional<QDateTime> updatedAt;
+
+    static SchemeAuthorship read(const RecordReader& reader);
+    // Adds the members that are known, as "author", "sharedAt" and "updatedAt" (ISO 8601).
+    void writeTo(OrderedJson& json) const;
+    std::size_t hash(std::size_t seed) const;
+    bool operator==(const SchemeAuthorship& other) const = default;
+};
+
 // One entry of a market page. Its counts are the one thing that changes after it is made: the
 // market panel raises or lowers them after a download or a like of its own.
 class MarketSchemeTransMetaData {
@@ -13,16 +27,19 @@ public:
     MarketSchemeTransMetaData(qint64 id, QString description, QString uuid, QString name,
                               std::optional<qint64> downloads = std::nullopt,
                               std::optional<qint64> likes = std::nullopt,
-                              std::optional<qint64> commandLines = std::nullopt);
+                              std::optional<qint64> commandLines = std::nullopt,
+                              SchemeAuthorship authorship = {});
 
     static MarketSchemeTransMetaData parse(const OrderedJson& json);
-    // id, description, uuid, name, downloads, likes, and commandLines when known.
+    // id, description, uuid, name, downloads, likes, and commandLines, author, sharedAt and
+    // updatedAt when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
     const QString& description() const { return m_description; }
     const QString& uuid() const { return m_uuid; }
     const QString& name() const { return m_name; }
+    const SchemeAuthorship& authorship() const { return m_authorship; }
     // Absent counts are shown as 0.
     const std::optional<qint64>& downloads() const { return m_downloads; }
     const std::optional<qint64>& likes() const { return m_likes; }
@@ -43,6 +60,7 @@ private:
     std::optional<qint64> m_downloads;
     std::optional<qint64> m_likes;
     std::optional<qint64> m_commandLines;
+    SchemeAuthorship m_authorship;
 };
 
 // One page of the market.
@@ -73,10 +91,12 @@ public:
                               bool shared, bool liked,
                               std::optional<qint64> downloads = std::nullopt,
                               std::optional<qint64> likes = std::nullopt,
-                              std::optional<qint64> commandLines = std::nullopt);
+                              std::optional<qint64> commandLines = std::nullopt,
+                              SchemeAuthorship authorship = {});
 
     static SimpleSchemeTransMetaData parse(const OrderedJson& json);
-    // id, description, uuid, name, shared, downloads, likes, liked, and commandLines when known.
+    // id, description, uuid, name, shared, downloads, likes, liked, and commandLines, author,
+    // sharedAt and updatedAt when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
@@ -89,6 +109,7 @@ public:
     // Whether the signed-in user likes it.
     bool liked() const { return m_liked; }
     const std::optional<qint64>& commandLines() const { return m_commandLines; }
+    const SchemeAuthorship& authorship() const { return m_authorship; }
 
     bool operator==(const SimpleSchemeTransMetaData& other) const = default;
     std::size_t hash() const;
@@ -103,6 +124,7 @@ private:
     std::optional<qint64> m_likes;
     bool m_liked;
     std::optional<qint64> m_commandLines;
+    SchemeAuthorship m_authorship;
 };
 
 inline std::size_t qHash(const MarketSchemeTransMetaData& record, std::size_t seed = 0) {

@@ -20,6 +20,7 @@
 #include "support/gui_test_environment.h"
 #include "support/market_seed.h"
 #include "support/market_server.h"
+#include "support/market_side.h"
 #include "support/wired_holders.h"
 
 #include <QAccessible>
@@ -39,44 +40,13 @@ using namespace swipeloom_api;
 
 namespace {
 
-constexpr int waitMs = 60000;
+using market_side::settled;
+using market_side::Side;
+using market_side::waitLoaded;
+using market_side::waitMs;
 
 QString uuidOf(int owner, int number) {
     return MarketSeed::uuidOf(owner, number);
-}
-
-// The right-hand panel as the window wires it, talking to the market, signed in with the token
-// (nobody when it is empty).
-struct Side : WiredHolders {
-    MarketOrMe panel{holders};
-
-    Side(const QUrl& market, const QString& token, bool marketSide) {
-        api.setBaseUrl(market);
-        (void)QTest::qWaitFor([this] { return localSchemes.isFilled(); }, waitMs);
-        if (!token.isEmpty()) {
-            configs.setProps({.accessToken = token, .email = u"someone@example.org"_s});
-        }
-        layout.setProps({.marketOrMeOpened = true, .currentIsMarket = marketSide});
-        panel.resize(MarketOrMe::panelWidth, 800);
-        panel.show();
-        panel.activateWindow();
-        (void)QTest::qWaitForWindowActive(&panel);
-    }
-};
-
-bool waitLoaded(SchemeListModel* model) {
-    QSignalSpy loaded(model, &SchemeListModel::loaded);
-    return loaded.wait(waitMs);
-}
-
-// The panel's first answers have come (a new account panel reloads once right after it starts).
-bool settled(SchemeListModel* model) {
-    const auto idle = [model] { return !model->isLoading(); };
-    if (!QTest::qWaitFor(idle, waitMs)) {
-        return false;
-    }
-    QTest::qWait(300);
-    return QTest::qWaitFor(idle, waitMs);
 }
 
 QRect rowRect(SchemeListPanel* panel, int row) {
@@ -481,8 +451,10 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Down);
         SchemeListView* list = market->panel()->list();
         QVERIFY(list->hasFocus());
-        QCOMPARE(list->currentIndex().data(Qt::AccessibleTextRole).toString(),
-                 u"Zebra Flow, 0 downloads, 0 likes, runs 1 command lines"_s);
+        const QString heard = list->currentIndex().data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(heard.startsWith(u"Zebra Flow, 0 downloads, 0 likes, by Swiper "_s) &&
+                     heard.endsWith(u", runs 1 command lines"_s),
+                 qPrintable(heard));
         QCOMPARE(market->panel()->description()->text(),
                  u"Three fingers up opens a **terminal**."_s);
         QLabel* bindings = market->panel()->bindings();
