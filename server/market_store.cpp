@@ -12,6 +12,7 @@
 
 using namespace Qt::StringLiterals;
 using swipeloom_api::AppVersion;
+using swipeloom_api::BindingsSummary;
 using swipeloom_api::MarketSchemeTransMetaData;
 using swipeloom_api::MarketSchemeTransMetaDataResp;
 using swipeloom_api::SimpleSchemeTransMetaData;
@@ -316,8 +317,8 @@ std::optional<AppVersion> MarketStore::appVersion() {
 }
 
 MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 page, int size) {
-    return pageOf(u"SELECT id, description, uuid, name, downloads, likes, command_lines "
-                  "FROM schemes WHERE shared = 1 ORDER BY "_s +
+    return pageOf(u"SELECT id, description, uuid, name, downloads, likes, command_lines, "
+                  "listing FROM schemes WHERE shared = 1 ORDER BY "_s +
                       orderOf(sort) + u" LIMIT ? OFFSET ?"_s,
                   {}, page, size);
 }
@@ -330,8 +331,8 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
         // Planned for each text (see the connection's set-up): an index of the search where few
         // schemes hold the text, the order's index where many do.
         const QString select =
-            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines "
-            "FROM schemes s JOIN search_texts t ON t.scheme_id = s.id WHERE s.shared = 1 AND "_s;
+            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines, "
+            "s.listing FROM schemes s JOIN search_texts t ON t.scheme_id = s.id WHERE s.shared = 1 AND "_s;
         if (characters < MarketSearch::indexedLength) {
             return pageOf(select + u"t.search_grams @> ARRAY[?]::text[]"_s + order, {text}, page,
                           size);
@@ -350,8 +351,9 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
         // Only the order's columns go through the first schemes; the page's rows are read for
         // the matches alone.
         const MarketSchemeTransMetaDataResp head = pageOf(
-            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines "
-            "FROM (SELECT id, score, updated_at, likes, downloads FROM schemes WHERE shared = 1 "
+            u"SELECT s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines, "
+            "s.listing FROM (SELECT id, score, updated_at, likes, downloads FROM schemes WHERE "
+            "shared = 1 "
             "ORDER BY "_s +
                 orderOf(sort) +
                 u" LIMIT ?) h JOIN search_texts t ON t.scheme_id = h.id "
@@ -365,7 +367,7 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
     // The indexes answer exactly (a phrase of trigrams at consecutive places is the text itself),
     // so the texts are not read again.
     const QString indexed = u"SELECT id, description, uuid, name, downloads, likes, "
-                            "command_lines FROM schemes WHERE shared = 1 AND id IN "_s;
+                            "command_lines, listing FROM schemes WHERE shared = 1 AND id IN "_s;
     if (characters < MarketSearch::indexedLength) {
         // Too short for a trigram, but the start of one: every character of a stored text is
         // followed by at least two more (indexedText ends in two line breaks), so the schemes
@@ -396,7 +398,8 @@ MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVar
             items.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
                                row.value(2).toString(), row.value(3).toString(),
                                row.value(4).toLongLong(), row.value(5).toLongLong(),
-                               commandLinesMember(row.value(6)));
+                               commandLinesMember(row.value(6)),
+                               BindingsSummary::fromText(row.value(7).toString()));
         });
         const bool hasMore = static_cast<int>(items.size()) > size;
         if (hasMore) {
@@ -499,22 +502,25 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
     case UserListType::uploaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id), s.command_lines FROM schemes s WHERE s.user_id = ? "
+                    "AND l.scheme_id = s.id), s.command_lines, s.listing FROM schemes s WHERE "
+                    "s.user_id = ? "
                     "ORDER BY s.updated_at DESC, s.id DESC"_s;
         break;
     case UserListType::downloaded:
-        statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
-                    "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id), s.command_lines FROM downloads d JOIN schemes s "
-                    "ON s.id = d.scheme_id WHERE d.user_id = ? AND (s.shared = 1 OR "
-                    "s.user_id = d.user_id) ORDER BY d.downloaded_at DESC, s.id DESC"_s;
+        statement =
+            u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
+            "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
+            "AND l.scheme_id = s.id), s.command_lines, s.listing FROM downloads d JOIN schemes s "
+            "ON s.id = d.scheme_id WHERE d.user_id = ? AND (s.shared = 1 OR "
+            "s.user_id = d.user_id) ORDER BY d.downloaded_at DESC, s.id DESC"_s;
         break;
     case UserListType::liked:
-        statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
-                    "s.likes, l.user_id = ?, s.command_lines FROM likes l JOIN schemes s "
-                    "ON s.id = l.scheme_id "
-                    "WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
-                    "ORDER BY l.created_at DESC, s.id DESC"_s;
+        statement =
+            u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
+            "s.likes, l.user_id = ?, s.command_lines, s.listing FROM likes l JOIN schemes s "
+            "ON s.id = l.scheme_id "
+            "WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
+            "ORDER BY l.created_at DESC, s.id DESC"_s;
         break;
     }
     return m_database.read([&](Sql& sql) {
@@ -524,7 +530,8 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
                               row.value(2).toString(), row.value(3).toString(),
                               row.value(4).toLongLong() != 0, row.value(7).toBool(),
                               row.value(5).toLongLong(), row.value(6).toLongLong(),
-                              commandLinesMember(row.value(8)));
+                              commandLinesMember(row.value(8)),
+                              BindingsSummary::fromText(row.value(9).toString()));
         });
         return list;
     });
@@ -576,16 +583,18 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
                                            ? QVariant(QMetaType::fromType<qint64>())
                                            : QVariant(sharedAt.toLongLong());
         if (id) {
-            sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                        "updated_at = ?, shared_at = ?, command_lines = ? WHERE id = ?"_s,
-                        {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, commandLines, *id});
+            sql.execute(
+                u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
+                "updated_at = ?, shared_at = ?, command_lines = ?, listing = ? WHERE id = ?"_s,
+                {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0, time,
+                 sharedAtValue, commandLines, scheme.listing, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
-                        "created_at, updated_at, shared_at, command_lines) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        "created_at, updated_at, shared_at, command_lines, listing) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                         {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
-                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines});
+                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines,
+                         scheme.listing});
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }

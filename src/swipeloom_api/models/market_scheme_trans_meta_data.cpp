@@ -5,14 +5,16 @@ namespace swipeloom_api {
 MarketSchemeTransMetaData::MarketSchemeTransMetaData(qint64 id, QString description, QString uuid,
                                                      QString name, std::optional<qint64> downloads,
                                                      std::optional<qint64> likes,
-                                                     std::optional<qint64> commandLines)
+                                                     std::optional<qint64> commandLines,
+                                                     BindingsSummary summary)
     : m_id(id)
     , m_description(std::move(description))
     , m_uuid(std::move(uuid))
     , m_name(std::move(name))
     , m_downloads(downloads)
     , m_likes(likes)
-    , m_commandLines(commandLines) {}
+    , m_commandLines(commandLines)
+    , m_summary(std::move(summary)) {}
 
 MarketSchemeTransMetaData MarketSchemeTransMetaData::parse(const OrderedJson& json) {
     const RecordReader reader(json, "MarketSchemeTransMetaData");
@@ -20,10 +22,10 @@ MarketSchemeTransMetaData MarketSchemeTransMetaData::parse(const OrderedJson& js
     QString description = reader.requiredText("description");
     QString uuid = reader.requiredText("uuid");
     QString name = reader.requiredText("name");
-    return MarketSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
-                                     reader.optionalInteger("downloads"),
-                                     reader.optionalInteger("likes"),
-                                     reader.optionalInteger("commandLines"));
+    return MarketSchemeTransMetaData(
+        id, std::move(description), std::move(uuid), std::move(name),
+        reader.optionalInteger("downloads"), reader.optionalInteger("likes"),
+        reader.optionalInteger("commandLines"), BindingsSummary::read(reader));
 }
 
 OrderedJson MarketSchemeTransMetaData::toJson() const {
@@ -37,6 +39,7 @@ OrderedJson MarketSchemeTransMetaData::toJson() const {
     if (m_commandLines) {
         json["commandLines"] = *m_commandLines;
     }
+    m_summary.write(json);
     return json;
 }
 
@@ -44,7 +47,7 @@ std::size_t MarketSchemeTransMetaData::hash() const {
     std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name);
     seed = hashOptional(m_downloads, seed);
     seed = hashOptional(m_likes, seed);
-    return hashOptional(m_commandLines, seed);
+    return m_summary.hash(hashOptional(m_commandLines, seed));
 }
 
 MarketSchemeTransMetaDataResp::MarketSchemeTransMetaDataResp(
@@ -90,7 +93,8 @@ SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(qint64 id, QString descript
                                                      QString name, bool shared, bool liked,
                                                      std::optional<qint64> downloads,
                                                      std::optional<qint64> likes,
-                                                     std::optional<qint64> commandLines)
+                                                     std::optional<qint64> commandLines,
+                                                     BindingsSummary summary)
     : m_id(id)
     , m_description(std::move(description))
     , m_uuid(std::move(uuid))
@@ -99,7 +103,8 @@ SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(qint64 id, QString descript
     , m_downloads(downloads)
     , m_likes(likes)
     , m_liked(liked)
-    , m_commandLines(commandLines) {}
+    , m_commandLines(commandLines)
+    , m_summary(std::move(summary)) {}
 
 SimpleSchemeTransMetaData SimpleSchemeTransMetaData::parse(const OrderedJson& json) {
     const RecordReader reader(json, "SimpleSchemeTransMetaData");
@@ -111,9 +116,9 @@ SimpleSchemeTransMetaData SimpleSchemeTransMetaData::parse(const OrderedJson& js
     std::optional<qint64> downloads = reader.optionalInteger("downloads");
     std::optional<qint64> likes = reader.optionalInteger("likes");
     const bool liked = reader.requiredBoolean("liked");
-    return SimpleSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
-                                     shared, liked, downloads, likes,
-                                     reader.optionalInteger("commandLines"));
+    return SimpleSchemeTransMetaData(
+        id, std::move(description), std::move(uuid), std::move(name), shared, liked, downloads,
+        likes, reader.optionalInteger("commandLines"), BindingsSummary::read(reader));
 }
 
 OrderedJson SimpleSchemeTransMetaData::toJson() const {
@@ -129,6 +134,7 @@ OrderedJson SimpleSchemeTransMetaData::toJson() const {
     if (m_commandLines) {
         json["commandLines"] = *m_commandLines;
     }
+    m_summary.write(json);
     return json;
 }
 
@@ -136,7 +142,7 @@ std::size_t SimpleSchemeTransMetaData::hash() const {
     std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name, m_shared);
     seed = hashOptional(m_downloads, seed);
     seed = hashOptional(m_likes, seed);
-    return hashOptional(m_commandLines, qHashMulti(seed, m_liked));
+    return m_summary.hash(hashOptional(m_commandLines, qHashMulti(seed, m_liked)));
 }
 
 } // namespace swipeloom_api

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "swipeloom_api/models/bindings_summary.h"
 #include "swipeloom_api/models/record_json.h"
 
 #include <vector>
@@ -13,10 +14,12 @@ public:
     MarketSchemeTransMetaData(qint64 id, QString description, QString uuid, QString name,
                               std::optional<qint64> downloads = std::nullopt,
                               std::optional<qint64> likes = std::nullopt,
-                              std::optional<qint64> commandLines = std::nullopt);
+                              std::optional<qint64> commandLines = std::nullopt,
+                              BindingsSummary summary = {});
 
     static MarketSchemeTransMetaData parse(const OrderedJson& json);
-    // id, description, uuid, name, downloads, likes, and commandLines when known.
+    // id, description, uuid, name, downloads, likes, and commandLines, commandMarks and bindings
+    // when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
@@ -31,6 +34,8 @@ public:
     // How many of its bindings run a command line (absent: none, or a market that does not
     // say).
     const std::optional<qint64>& commandLines() const { return m_commandLines; }
+    // What its commands do and what its bindings need of a desktop.
+    const BindingsSummary& summary() const { return m_summary; }
 
     bool operator==(const MarketSchemeTransMetaData& other) const = default;
     std::size_t hash() const;
@@ -43,6 +48,7 @@ private:
     std::optional<qint64> m_downloads;
     std::optional<qint64> m_likes;
     std::optional<qint64> m_commandLines;
+    BindingsSummary m_summary;
 };
 
 // One page of the market.
@@ -73,10 +79,12 @@ public:
                               bool shared, bool liked,
                               std::optional<qint64> downloads = std::nullopt,
                               std::optional<qint64> likes = std::nullopt,
-                              std::optional<qint64> commandLines = std::nullopt);
+                              std::optional<qint64> commandLines = std::nullopt,
+                              BindingsSummary summary = {});
 
     static SimpleSchemeTransMetaData parse(const OrderedJson& json);
-    // id, description, uuid, name, shared, downloads, likes, liked, and commandLines when known.
+    // id, description, uuid, name, shared, downloads, likes, liked, and commandLines,
+    // commandMarks and bindings when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
@@ -89,6 +97,7 @@ public:
     // Whether the signed-in user likes it.
     bool liked() const { return m_liked; }
     const std::optional<qint64>& commandLines() const { return m_commandLines; }
+    const BindingsSummary& summary() const { return m_summary; }
 
     bool operator==(const SimpleSchemeTransMetaData& other) const = default;
     std::size_t hash() const;
@@ -103,6 +112,7 @@ private:
     std::optional<qint64> m_likes;
     bool m_liked;
     std::optional<qint64> m_commandLines;
+    BindingsSummary m_summary;
 };
 
 inline std::size_t qHash(const MarketSchemeTransMetaData& record, std::size_t seed = 0) {
