@@ -2,22 +2,27 @@
 
 #include "http/market_lists.h"
 #include "http/market_offline_cache.h"
+#include "models/command_marks.h"
 #include "models/configs.h"
+#include "models/desktop_provider.h"
 #include "models/holders.h"
 #include "pages/local_manager.h"
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
+#include "utils/notificator.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
 #include "widgets/scheme_list_panel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -101,11 +106,25 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(m_search);
+    m_worksHere = new QCheckBox(this);
+    m_worksHere->setObjectName(u"worksHereFilter"_s);
+    m_worksHere->setFocusPolicy(Qt::StrongFocus);
+    column->addWidget(m_worksHere);
     column->addWidget(m_panel, 1);
     // The field comes before the order's buttons and the list.
     setTabOrder(m_search, m_panel->tabs().value(0));
 
     connect(m_search, &QLineEdit::textChanged, m_model, &MarketSchemesModel::setSearchText);
+    // Whether each row's bindings work here: the desktop is read off the interface thread, and
+    // the rows are asked again when it has been.
+    m_desktop = new DesktopProvider(this);
+    m_model->setWorksHere(
+        [desktop = m_desktop, keys = DdeDesktop::canSendKeys()](const SchemeListRow& row) {
+            return row.summary.worksOn(desktop->value(), keys);
+        });
+    connect(m_desktop, &DesktopProvider::changed, m_model, &SchemeListModel::desktopChanged);
+    m_desktop->refresh();
+    connect(m_worksHere, &QCheckBox::toggled, m_model, &SchemeListModel::setOnlyWorkingHere);
     connect(m_model, &SchemeListModel::loaded, this, &MarketWidget::refreshNotice);
     connect(m_model, &MarketSchemesModel::offlineChanged, this, [this] {
         refreshNotice();
@@ -140,6 +159,11 @@ void MarketWidget::retranslate() {
     m_search->setPlaceholderText(Localization::text(u"market.search.placeholder"_s));
     m_search->setAccessibleName(Localization::text(u"market.search.name"_s));
     m_search->setAccessibleDescription(Localization::text(u"market.search.description"_s));
+    m_worksHere->setText(Localization::text(u"command_marks.works_here.filter"_s));
+    m_worksHere->setAccessibleName(m_worksHere->text());
+    m_worksHere->setAccessibleDescription(
+        Localization::text(u"command_marks.works_here.filter_description"_s));
+    m_worksHere->setToolTip(m_worksHere->accessibleDescription());
     refreshNotice();
 }
 
@@ -172,6 +196,40 @@ void MarketWidget::refreshActions() {
 }
 
 void MarketWidget::download() {
+    const SchemeListRow* row = m_model->selected();
+    if (!row) {
+        return;
+    }
+    // What this program read in the preview, else what the market says.
+    QStringList findings;
+    if (const auto previewed = m_model->previewFindings(row->uuid)) {
+        findings = CommandMarks::describe(*previewed);
+    } else {
+        for (CommandMark mark : row->summary.marks.value_or(std::vector<CommandMark>())) {
+            findings << CommandMarks::accessibleText(mark);
+        }
+    }
+    if (findings.isEmpty()) {
+        startDownload();
+        return;
+    }
+    // It informs: downloading stays the user's choice.
+    Guard::run("Asking before a marked download", [&] {
+        Notificator::showConfirm(
+            Localization::text(u"command_marks.download_title"_s),
+            Localization::text(u"command_marks.download_description"_s,
+                               {{u"name"_s, row->name}, {u"findings"_s, findings.join(u'\n')}}),
+            [self = QPointer<MarketWidget>(this), uuid = row->uuid](AlertButton button) {
+                if (button == AlertButton::positive && self && self->m_model->selected() &&
+                    self->m_model->selected()->uuid == uuid) {
+                    self->startDownload();
+                }
+            },
+            Localization::text(u"command_marks.download_confirm"_s));
+    });
+}
+
+void MarketWidget::startDownload() {
     Guard::run("Downloading a market scheme", [this] {
         m_model->downloadSelected([&holders = m_holders](const SchemeForDownload& scheme) {
             return LocalManager::handleDownloadScheme(holders, scheme);

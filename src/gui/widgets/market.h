@@ -3,6 +3,8 @@
 #include <QWidget>
 
 class DButton;
+class DesktopProvider;
+class QCheckBox;
 class MarketSchemesModel;
 class QLineEdit;
 class QPushButton;
@@ -26,12 +28,17 @@ public:
     DButton* likeButton() const { return m_like; }
     DButton* downloadButton() const { return m_download; }
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
+    // Lists only the schemes whose every binding works on this desktop.
+    QCheckBox* worksHereFilter() const { return m_worksHere; }
+    DesktopProvider* desktop() const { return m_desktop; }
 
 private:
     void refreshActions();
     void refreshNotice();
     void retranslate();
+    // Asks first when the scheme's commands were marked.
     void download();
+    void startDownload();
 
     const Holders& m_holders;
     MarketSchemesModel* m_model;
@@ -39,4 +46,6 @@ private:
     SchemeListPanel* m_panel;
     DButton* m_like;
     DButton* m_download;
+    QCheckBox* m_worksHere;
+    DesktopProvider* m_desktop;
 };

@@ -2,6 +2,7 @@
 
 #include "http/market_lists.h"
 #include "markdown_renderer/md_preview.h"
+#include "models/command_marks.h"
 #include "models/local_schemes.h"
 #include "models/settings.h"
 #include "themes/theme.h"
@@ -106,6 +107,15 @@ void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     if (index.data(SchemeListModel::CommandLinesRole).toLongLong() > 0) {
         icon(u"terminal"_s, markIconSize);
+    }
+    const QStringList marks = index.data(SchemeListModel::CommandMarksRole).toStringList();
+    for (auto name = marks.crbegin(); name != marks.crend(); ++name) {
+        if (const std::optional<CommandMark> mark = CommandMarks::byName(*name)) {
+            icon(CommandMarks::iconName(*mark), markIconSize);
+        }
+    }
+    if (index.data(SchemeListModel::WorksHereRole) == QVariant(false)) {
+        icon(QString::fromUtf16(notHereIconName), markIconSize);
     }
 
     const int left = row.left() + rowPadding;
@@ -425,6 +435,14 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
     auto* descriptionLayout = new QVBoxLayout(descriptionBox);
     descriptionLayout->setContentsMargins(4, 4, 4, 4);
     descriptionLayout->addWidget(m_description, 1);
+    m_marks = new QWidget;
+    m_marks->setObjectName(u"commandMarks"_s);
+    m_marksLayout = new QVBoxLayout(m_marks);
+    m_marksLayout->setContentsMargins(0, 0, 0, 0);
+    m_marksLayout->setSpacing(2);
+    m_marks->hide();
+    descriptionLayout->addWidget(m_marks);
+    connect(&m_model, &SchemeListModel::findingsPreviewed, this, &SchemeListPanel::showMarks);
     m_bindings = new QLabel;
     m_bindings->setObjectName(u"bindings"_s);
     // Shown as the scheme has it: a command line is never taken for markup.
@@ -525,12 +543,53 @@ void SchemeListPanel::showBindings(const QStringList& lines, int commandLines) {
     m_bindings->show();
 }
 
+void SchemeListPanel::showMarks(const QString& uuid) {
+    while (QLayoutItem* item = m_marksLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::optional<std::vector<CommandFinding>> findings = m_model.previewFindings(uuid);
+    m_marks->setVisible(findings && !findings->empty());
+    if (!findings || findings->empty()) {
+        return;
+    }
+    auto* title = new QLabel(Localization::text(u"command_marks.preview_title"_s));
+    title->setObjectName(u"commandMarksTitle"_s);
+    title->setWordWrap(true);
+    m_marksLayout->addWidget(title);
+    const QColor color = Theme::current().iconColor;
+    for (const CommandFinding& finding : *findings) {
+        auto* row = new QWidget;
+        row->setObjectName(u"commandMark_"_s + CommandMarks::nameOf(finding.mark));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(iconGap);
+        auto* icon = new QLabel;
+        icon->setPixmap(Icons::pixmap(CommandMarks::iconName(finding.mark),
+                                      SchemeRowDelegate::markIconSize, color, 1.0,
+                                      devicePixelRatioF()));
+        icon->setAccessibleName(CommandMarks::shortText(finding.mark));
+        line->addWidget(icon, 0, Qt::AlignTop);
+        auto* text = new QLabel;
+        // A command line is shown as written, never taken for markup.
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setText(CommandMarks::shortText(finding.mark) + u": "_s + finding.cause);
+        text->setAccessibleName(CommandMarks::describe({finding}).constFirst());
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setFocusPolicy(Qt::StrongFocus);
+        line->addWidget(text, 1);
+        m_marksLayout->addWidget(row);
+    }
+}
+
 void SchemeListPanel::showSelection() {
     const SchemeListRow* selected = m_model.selected();
     const QString uuid = selected ? selected->uuid : QString();
     if (uuid != m_shownUuid) {
         m_bindings->clear();
         m_bindings->hide();
+        showMarks(QString());
         m_shownUuid = uuid;
         m_model.previewSelected();
     }

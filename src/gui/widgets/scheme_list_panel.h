@@ -10,6 +10,7 @@ class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class SchemeListModel;
 class SettingsProvider;
 
@@ -29,6 +30,8 @@ public:
     static constexpr int thumbIconSize = 17;
     static constexpr int markIconSize = 16;
     static constexpr QRgb defaultActiveColor = 0xFF0069CC;
+    // Shown on a row whose bindings the running desktop cannot all carry out.
+    static constexpr const char16_t* notHereIconName = u"block";
 
     SchemeRowDelegate(const SettingsProvider& settings, QObject* parent = nullptr);
 
@@ -118,6 +121,9 @@ public:
     MdPreview* description() const { return m_description; }
     // What the selected entry would bind (hidden until the market has told).
     QLabel* bindings() const { return m_bindings; }
+    // What the selected entry's commands do, one row (icon and text) per finding; hidden while
+    // there is nothing to tell.
+    QWidget* commandMarks() const { return m_marks; }
     // A line above the list about what it shows (offline, nothing found); hidden while empty.
     QLabel* notice() const { return m_notice; }
     void setNotice(const QString& text);
@@ -135,6 +141,7 @@ private:
     void retranslate();
     void showSelection();
     void showBindings(const QStringList& lines, int commandLines);
+    void showMarks(const QString& uuid);
 
     SchemeListModel& m_model;
     const SettingsProvider& m_settings;
@@ -148,6 +155,8 @@ private:
     SchemeListView* m_list;
     MdPreview* m_description;
     QLabel* m_bindings;
+    QWidget* m_marks;
+    QVBoxLayout* m_marksLayout;
     QString m_shownUuid;
     QHBoxLayout* m_actions;
 };
