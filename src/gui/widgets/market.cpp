@@ -2,7 +2,6 @@
 
 #include "http/market_lists.h"
 #include "http/market_offline_cache.h"
-#include "models/command_marks.h"
 #include "models/configs.h"
 #include "models/desktop_provider.h"
 #include "models/holders.h"
@@ -10,7 +9,6 @@
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
-#include "utils/notificator.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
 #include "widgets/scheme_list_panel.h"
@@ -196,36 +194,10 @@ void MarketWidget::refreshActions() {
 }
 
 void MarketWidget::download() {
-    const SchemeListRow* row = m_model->selected();
-    if (!row) {
-        return;
-    }
-    // What this program read in the preview, else what the market says.
-    QStringList findings;
-    if (const auto previewed = m_model->previewFindings(row->uuid)) {
-        findings = CommandMarks::describe(*previewed);
-    } else {
-        for (CommandMark mark : row->summary.marks.value_or(std::vector<CommandMark>())) {
-            findings << CommandMarks::accessibleText(mark);
+    m_panel->askBeforeDownload([self = QPointer<MarketWidget>(this)] {
+        if (self) {
+            self->startDownload();
         }
-    }
-    if (findings.isEmpty()) {
-        startDownload();
-        return;
-    }
-    // It informs: downloading stays the user's choice.
-    Guard::run("Asking before a marked download", [&] {
-        Notificator::showConfirm(
-            Localization::text(u"command_marks.download_title"_s),
-            Localization::text(u"command_marks.download_description"_s,
-                               {{u"name"_s, row->name}, {u"findings"_s, findings.join(u'\n')}}),
-            [self = QPointer<MarketWidget>(this), uuid = row->uuid](AlertButton button) {
-                if (button == AlertButton::positive && self && self->m_model->selected() &&
-                    self->m_model->selected()->uuid == uuid) {
-                    self->startDownload();
-                }
-            },
-            Localization::text(u"command_marks.download_confirm"_s));
     });
 }
 

@@ -7,7 +7,9 @@
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/compact_count.h"
+#include "utils/guard.h"
 #include "utils/localization.h"
+#include "utils/notificator.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/icons.h"
 #include "widgets/row_list.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -541,6 +544,42 @@ void SchemeListPanel::showBindings(const QStringList& lines, int commandLines) {
     m_bindings->setText(text.join(u'\n'));
     m_bindings->setAccessibleDescription(m_bindings->text());
     m_bindings->show();
+}
+
+void SchemeListPanel::askBeforeDownload(const std::function<void()>& download) {
+    const SchemeListRow* row = m_model.selected();
+    if (!row) {
+        return;
+    }
+    // What this program read in the preview, else what the market says.
+    QStringList findings;
+    if (const auto previewed = m_model.previewFindings(row->uuid)) {
+        findings = CommandMarks::describe(*previewed);
+    } else {
+        for (CommandMark mark : row->summary.marks.value_or(std::vector<CommandMark>())) {
+            findings << CommandMarks::accessibleText(mark);
+        }
+    }
+    if (findings.isEmpty()) {
+        download();
+        return;
+    }
+    // It informs: downloading stays the user's choice.
+    Guard::run("Asking before a marked download", [&] {
+        Notificator::showConfirm(
+            Localization::text(u"command_marks.download_title"_s),
+            Localization::text(u"command_marks.download_description"_s,
+                               {{u"name"_s, row->name}, {u"findings"_s, findings.join(u'\n')}}),
+            [self = QPointer<SchemeListPanel>(this), uuid = row->uuid,
+             download](AlertButton button) {
+                // Only for the scheme asked about.
+                if (button == AlertButton::positive && self && self->m_model.selected() &&
+                    self->m_model.selected()->uuid == uuid) {
+                    download();
+                }
+            },
+            Localization::text(u"command_marks.download_confirm"_s));
+    });
 }
 
 void SchemeListPanel::showMarks(const QString& uuid) {

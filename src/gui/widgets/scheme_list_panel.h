@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <functional>
 
 class LocalSchemesProvider;
 class MdPreview;
@@ -127,6 +128,10 @@ public:
     // A line above the list about what it shows (offline, nothing found); hidden while empty.
     QLabel* notice() const { return m_notice; }
     void setNotice(const QString& text);
+    // Runs download at once when the selected entry's commands were not marked; otherwise
+    // first asks, listing the findings (those this program read in the preview, else the
+    // market's marks), and runs it on yes while the entry is still selected.
+    void askBeforeDownload(const std::function<void()>& download);
     // The action row's buttons go here, right-aligned.
     QHBoxLayout* actions() const { return m_actions; }
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;

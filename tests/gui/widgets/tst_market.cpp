@@ -665,6 +665,29 @@ private Q_SLOTS:
         QTest::newRow("en") << SupportedLocale::en;
         QTest::newRow("zh_CN") << SupportedLocale::zh_CN;
     }
+    // The account's lists show the marks and ask before a marked download as the market does.
+    void commandMarksOnTheAccountSide() {
+        Side side(m_market.url(), m_bob, false);
+        MeWidget* me = side.panel.meWidget();
+        QVERIFY(me);
+        QVERIFY(settled(me->model()));
+        const int marked = me->model()->rowOfUuid(uuidOf(2, 0));
+        QVERIFY(marked >= 0);
+        QCOMPARE(me->model()->index(marked).data(SchemeListModel::CommandMarksRole).toStringList(),
+                 QStringList{u"deletes_files"_s});
+        me->model()->setSelectedUuid(uuidOf(2, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(me->panel()->commandMarks()->isVisible(), waitMs);
+        QVERIFY(me->downloadButton()->isEnabled());
+        QTest::mouseClick(me->downloadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        QCOMPARE(m_alert->questions.front().title,
+                 u"Download a scheme whose commands were marked?"_s);
+        m_alert->answer(AlertButton::negative);
+        // A download would have started at once.
+        QVERIFY(!me->model()->isDownloading());
+        QVERIFY(!side.localSchemes.entryWithSchemeId(uuidOf(2, 0)));
+    }
+
     // A row says what its scheme's commands do (an icon per mark, in its accessible text); the
     // preview lists each finding with the part of the command that caused it; downloading a
     // marked scheme asks first, and only informs: the user may go on.
@@ -714,7 +737,7 @@ private Q_SLOTS:
             m_alert->questions.front().text.contains(u"Deletes or overwrites files: "_s + cause));
         QCOMPARE(m_alert->questions.front().positive, u"Download"_s);
         m_alert->answer(AlertButton::negative);
-        QTest::qWait(200);
+        // A download would have started at once.
         QVERIFY(!market->model()->isDownloading());
         QVERIFY(!side.localSchemes.entryWithSchemeId(uuidOf(2, 0)));
         // Asked again, and this time downloaded.
