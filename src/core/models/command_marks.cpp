@@ -179,11 +179,9 @@ private:
                 break;
             }
             if (c == u'(' && command.words.empty()) {
+                // A level deeper, like a substitution, so that nesting stays bounded.
                 ++m_pos;
-                command.groups.push_back(script(u')'));
-                if (at(m_pos) == u')') {
-                    ++m_pos;
-                }
+                command.groups.push_back(readDollarParen());
                 continue;
             }
             if ((c == u'<' || c == u'>') && at(m_pos + 1) == u'(') {

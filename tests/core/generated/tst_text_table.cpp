@@ -1,5 +1,6 @@
 #include "constants.h"
 #include "generated/text_table.h"
+#include "models/command_marks.h"
 
 #include <QTest>
 
@@ -117,6 +118,9 @@ void TstTextTable::keysBuiltAtRunTimeExist_data() {
             u"MoveWindow"_s});
     addAll(u"market.sort_types"_s, {u"recommend"_s, u"updated"_s, u"likes"_s, u"downloads"_s});
     addAll(u"me.scheme_types"_s, {u"uploaded"_s, u"downloaded"_s, u"liked"_s});
+    for (CommandMark mark : CommandMarks::all()) {
+        addAll(u"command_marks."_s + CommandMarks::nameOf(mark), {u"short"_s, u"accessible"_s});
+    }
 }
 
 void TstTextTable::keysBuiltAtRunTimeExist() {

@@ -285,6 +285,8 @@ private Q_SLOTS:
         // Deep nesting, unclosed quotes and substitutions: read to the end, never hanging.
         QVERIFY(!CommandMarks::ofCommandLine(u"eval "_s.repeated(40) + u"true"_s).empty());
         QVERIFY(CommandMarks::ofCommandLine(u"echo \"$(echo `echo '"_s).empty());
+        QCOMPARE(written(CommandMarks::ofCommandLine(u"("_s.repeated(100000))),
+                 QStringList{u"hides_code: "_s + u"("_s.repeated(159) + u"…"_s});
         const auto nested = CommandMarks::ofCommandLine(u"echo "_s + u"$("_s.repeated(20000));
         QCOMPARE(nested.size(), std::size_t(1));
         QCOMPARE(nested.front().mark, CommandMark::hidesCode);
