@@ -810,8 +810,11 @@ private:
             }
             const Word& first = *words.front();
             if (startsWithSubstitution(first)) {
-                // The command itself is the output of other code.
-                substitutedCode(first, source);
+                // The command itself is the output of other code; a program looked up by name
+                // ("$(which firefox)") hides nothing.
+                if (!isLookup(first)) {
+                    substitutedCode(first, source);
+                }
                 return {};
             }
             const QString name = baseName(first.text);
@@ -918,6 +921,25 @@ private:
             words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(next));
         }
         return {};
+    }
+
+    // $(which NAME) and the like: the path of a program, nothing more.
+    static bool isLookup(const Word& word) {
+        if (word.substitutions.size() != 1 || word.substitutions.front().pipelines.size() != 1) {
+            return false;
+        }
+        const Pipeline& pipeline = word.substitutions.front().pipelines.front();
+        if (pipeline.stages.size() != 1 || pipeline.stages.front().words.size() < 2 ||
+            !pipeline.stages.front().redirects.empty()) {
+            return false;
+        }
+        const std::vector<Word>& words = pipeline.stages.front().words;
+        const QString name = baseName(words.front().text);
+        const bool lookup = oneOf(name, {u"which", u"xdg-user-dir", u"realpath", u"readlink"}) ||
+                            (name == u"command"_s && words[1].text == u"-v"_s) ||
+                            (name == u"type"_s && words[1].text == u"-p"_s);
+        return lookup && std::all_of(words.begin(), words.end(),
+                                     [](const Word& part) { return part.substitutions.empty(); });
     }
 
     static bool startsWithSubstitution(const Word& word) {
