@@ -53,6 +53,14 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return row->name;
     case Qt::AccessibleTextRole:
         return accessibleText(*row);
+    case Qt::ToolTipRole: {
+        // The short texts of the icons on the row.
+        QStringList marks;
+        for (CommandMark mark : row->summary.marks.value_or(std::vector<CommandMark>())) {
+            marks << CommandMarks::shortText(mark);
+        }
+        return marks.isEmpty() ? QVariant() : QVariant(marks.join(u", "_s));
+    }
     case UuidRole:
         return row->uuid;
     case IdRole:

@@ -708,6 +708,8 @@ private Q_SLOTS:
                     .contains(u", its commands: Deletes or overwrites files"_s));
         QCOMPARE(market->model()->index(plain).data(SchemeListModel::CommandMarksRole),
                  QVariant(QStringList{}));
+        QCOMPARE(markedIndex.data(Qt::ToolTipRole).toString(), u"Deletes files"_s);
+        QVERIFY(!market->model()->index(plain).data(Qt::ToolTipRole).isValid());
         for (CommandMark mark : CommandMarks::all()) {
             QVERIFY(Icons::has(CommandMarks::iconName(mark)));
         }
