@@ -4,6 +4,7 @@
 #include "markdown_renderer/md_preview.h"
 #include "models/command_marks.h"
 #include "models/local_schemes.h"
+#include "models/scheme_validator.h"
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/compact_count.h"
@@ -564,6 +565,14 @@ void SchemeListPanel::askBeforeDownload(const std::function<void()>& download) {
         download();
         return;
     }
+    // A question stays readable whatever the scheme holds.
+    findings = SchemeValidator::summarize(
+        findings,
+        [](qsizetype left) {
+            return Localization::text(u"info.apply_failed.invalid.more"_s,
+                                      {{u"count"_s, QString::number(left)}});
+        },
+        maxQuestionFindings);
     // It informs: downloading stays the user's choice.
     Guard::run("Asking before a marked download", [&] {
         Notificator::showConfirm(

@@ -108,6 +108,8 @@ class SchemeListPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int tabPixelSize = 15;
+    // The findings a download question lists before "and N more".
+    static constexpr qsizetype maxQuestionFindings = 10;
 
     // The rows are marked as downloaded while the local store holds their scheme.
     SchemeListPanel(SchemeListModel& model, const SettingsProvider& settings,
