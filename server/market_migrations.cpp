@@ -2,6 +2,7 @@
 
 #include "market_requests.h"
 #include "market_search.h"
+#include "swipeloom_api/models/bindings_summary.h"
 
 #include <map>
 
@@ -170,6 +171,13 @@ const std::vector<Migration>& MarketMigrations::all() {
              u"CREATE INDEX reports_reporter ON reports (reporter_id, created_at)"_s,
              u"CREATE INDEX reports_state ON reports (state, scheme_id)"_s,
          }},
+        // What each scheme's commands do and what its bindings need of a desktop, as the lists
+        // carry it (BindingsSummary's text).
+        {9,
+         {
+             u"ALTER TABLE schemes ADD COLUMN listing TEXT NOT NULL DEFAULT '{}'"_s,
+         },
+         &MarketMigrations::summarizeBindings},
     };
     return migrations;
 }
@@ -209,6 +217,17 @@ void MarketMigrations::countCommandLines(Sql& sql) {
         if (count > 0) {
             sql.execute(u"UPDATE schemes SET command_lines = ? WHERE id = ?"_s, {count, id});
         }
+    }
+}
+
+void MarketMigrations::summarizeBindings(Sql& sql) {
+    std::vector<std::pair<qint64, QString>> schemes;
+    sql.forEach(u"SELECT id, gestures FROM schemes"_s, {}, [&schemes](const QSqlQuery& row) {
+        schemes.emplace_back(row.value(0).toLongLong(), row.value(1).toString());
+    });
+    for (const auto& [id, gestures] : schemes) {
+        sql.execute(u"UPDATE schemes SET listing = ? WHERE id = ?"_s,
+                    {swipeloom_api::BindingsSummary::ofGesturesText(gestures).toText(), id});
     }
 }
 

@@ -33,4 +33,7 @@ public:
     // in step by triggers, on SQLite; pg_trgm's GIN index on PostgreSQL, with a GIN index of
     // the texts' short substrings beside it.
     static void indexSearchText(Sql& sql);
+    // Stores every scheme's BindingsSummary: the marks of its commands and its bindings'
+    // gestures and kinds.
+    static void summarizeBindings(Sql& sql);
 };

@@ -3,6 +3,7 @@
 #include "models/gesture_bindings_model.h"
 #include "models/scheme.h"
 #include "models/scheme_validator.h"
+#include "swipeloom_api/models/bindings_summary.h"
 #include "swipeloom_api/models/market_scheme.h"
 
 #include <QStringList>
@@ -270,6 +271,7 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
         reject(messages.join(u"; "_s));
     }
     upload.gestures = QString::fromStdString(gestures.dump());
+    upload.listing = swipeloom_api::BindingsSummary::ofGesturesText(upload.gestures).toText();
     return upload;
 }
 

@@ -13,6 +13,7 @@
 
 using namespace Qt::StringLiterals;
 using swipeloom_api::AppVersion;
+using swipeloom_api::BindingsSummary;
 using swipeloom_api::MarketSchemeTransMetaData;
 using swipeloom_api::MarketSchemeTransMetaDataResp;
 using swipeloom_api::SchemeAuthorship;
@@ -75,7 +76,7 @@ std::optional<qint64> commandLinesMember(const QVariant& value) {
 // sharing and the last upload (authorshipOf).
 const QString authorColumns = u"u.display_name, s.user_id, s.shared_at, s.updated_at"_s;
 const QString listedColumns =
-    u"s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines, "_s +
+    u"s.id, s.description, s.uuid, s.name, s.downloads, s.likes, s.command_lines, s.listing, "_s +
     authorColumns;
 const QString authorJoin = u" JOIN users u ON u.id = s.user_id"_s;
 
@@ -442,7 +443,8 @@ MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVar
             items.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
                                row.value(2).toString(), row.value(3).toString(),
                                row.value(4).toLongLong(), row.value(5).toLongLong(),
-                               commandLinesMember(row.value(6)), authorshipOf(row, 7));
+                               commandLinesMember(row.value(6)), authorshipOf(row, 8),
+                               BindingsSummary::fromText(row.value(7).toString()));
         });
         const bool hasMore = static_cast<int>(items.size()) > size;
         if (hasMore) {
@@ -545,14 +547,14 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
     case UserListType::uploaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id), s.command_lines, "_s +
+                    "AND l.scheme_id = s.id), s.command_lines, s.listing, "_s +
                     authorColumns + u" FROM schemes s"_s + authorJoin +
                     u" WHERE s.user_id = ? ORDER BY s.updated_at DESC, s.id DESC"_s;
         break;
     case UserListType::downloaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
-                    "AND l.scheme_id = s.id), s.command_lines, "_s +
+                    "AND l.scheme_id = s.id), s.command_lines, s.listing, "_s +
                     authorColumns + u" FROM downloads d JOIN schemes s ON s.id = d.scheme_id"_s +
                     authorJoin +
                     u" WHERE d.user_id = ? AND (s.shared = 1 OR "
@@ -560,7 +562,7 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
         break;
     case UserListType::liked:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
-                    "s.likes, l.user_id = ?, s.command_lines, "_s +
+                    "s.likes, l.user_id = ?, s.command_lines, s.listing, "_s +
                     authorColumns + u" FROM likes l JOIN schemes s ON s.id = l.scheme_id"_s +
                     authorJoin +
                     u" WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
@@ -574,7 +576,8 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
                               row.value(2).toString(), row.value(3).toString(),
                               row.value(4).toLongLong() != 0, row.value(7).toBool(),
                               row.value(5).toLongLong(), row.value(6).toLongLong(),
-                              commandLinesMember(row.value(8)), authorshipOf(row, 9));
+                              commandLinesMember(row.value(8)), authorshipOf(row, 10),
+                              BindingsSummary::fromText(row.value(9).toString()));
         });
         return list;
     });
@@ -629,16 +632,18 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
                                            ? QVariant(QMetaType::fromType<qint64>())
                                            : QVariant(sharedAt.toLongLong());
         if (id) {
-            sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                        "updated_at = ?, shared_at = ?, command_lines = ? WHERE id = ?"_s,
-                        {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, commandLines, *id});
+            sql.execute(
+                u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
+                "updated_at = ?, shared_at = ?, command_lines = ?, listing = ? WHERE id = ?"_s,
+                {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0, time,
+                 sharedAtValue, commandLines, scheme.listing, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
-                        "created_at, updated_at, shared_at, command_lines) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        "created_at, updated_at, shared_at, command_lines, listing) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                         {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
-                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines});
+                         scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines,
+                         scheme.listing});
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }

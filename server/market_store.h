@@ -31,6 +31,8 @@ struct SchemeUpload {
     QString description;
     QString gestures;
     bool shared = false;
+    // What its commands do and what its bindings need of a desktop (BindingsSummary's text).
+    QString listing;
 };
 
 struct AccountRow {

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "extensions/sout_extension.h"
+#include "models/command_marks.h"
 #include "models/configs.h"
 #include "models/local_schemes.h"
 #include "models/scheme.h"
@@ -663,13 +664,20 @@ int validateCommand(const QCommandLineParser&, const QStringList& files) {
         if (problems.isEmpty()) {
             printLine(file + u": ok, "_s + QString::number(count) +
                       (count == 1 ? u" binding"_s : u" bindings"_s));
-            continue;
+        } else {
+            status = Cli::failure;
+            printLine(file + u": "_s + QString::number(problems.size()) +
+                      (problems.size() == 1 ? u" problem"_s : u" problems"_s));
+            for (const QString& problem : problems) {
+                printLine(u"  "_s + problem);
+            }
         }
-        status = Cli::failure;
-        printLine(file + u": "_s + QString::number(problems.size()) +
-                  (problems.size() == 1 ? u" problem"_s : u" problems"_s));
-        for (const QString& problem : problems) {
-            printLine(u"  "_s + problem);
+        // What the commands would do: told, never a failure of its own.
+        for (const GesturePropPtr& binding : *scheme->gestures) {
+            for (const CommandFinding& finding : CommandMarks::ofBinding(*binding)) {
+                printLine(u"  mark "_s + CommandMarks::nameOf(finding.mark) + u" ("_s +
+                          SchemeValidator::describe(*binding) + u"): "_s + finding.cause);
+            }
         }
     }
     return status;
@@ -894,7 +902,10 @@ const std::map<QString, Command>& commands() {
           "not exist (finger count outside 3 to 5, a direction the gesture does not have), "
           "combinations bound more than once, more bindings than combinations, and shortcuts "
           "that are not key names joined with \"+\". Only regular files of at most 4 MiB are "
-          "read. Exit status 1 when any file has a problem."_s,
+          "read. Exit status 1 when any file has a problem. Then, one line per finding, what "
+          "the commands would do (\"mark NAME (binding): the part that caused it\"; names: "
+          "runs_downloaded, deletes_files, asks_rights, changes_system, sends_data, "
+          "hides_code); marks inform and do not change the exit status."_s,
           {},
           1,
           -1,

@@ -23,14 +23,15 @@ SchemeListRow SchemeListRow::of(const MarketSchemeTransMetaData& record) {
             false,
             std::nullopt,
             record.commandLines().value_or(0),
-            record.authorship()};
+            record.authorship(),
+            record.summary()};
 }
 
 SchemeListRow SchemeListRow::of(const SimpleSchemeTransMetaData& record) {
     return {record.id(),          record.uuid(),      record.name(),
             record.description(), record.downloads(), record.likes(),
             record.liked(),       record.shared(),    record.commandLines().value_or(0),
-            record.authorship()};
+            record.authorship(),  record.summary()};
 }
 
 // --- SchemeListModel ------------------------------------------------------------------------
@@ -40,7 +41,7 @@ SchemeListModel::SchemeListModel(Api& api, QObject* parent)
     , m_api(api) {}
 
 int SchemeListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
 }
 
 QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
@@ -53,6 +54,14 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return row->name;
     case Qt::AccessibleTextRole:
         return accessibleText(*row);
+    case Qt::ToolTipRole: {
+        // The short texts of the icons on the row.
+        QStringList marks;
+        for (CommandMark mark : row->summary.marks.value_or(std::vector<CommandMark>())) {
+            marks << CommandMarks::shortText(mark);
+        }
+        return marks.isEmpty() ? QVariant() : QVariant(marks.join(u", "_s));
+    }
     case UuidRole:
         return row->uuid;
     case IdRole:
@@ -77,6 +86,12 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return row->commandLines;
     case AuthorRole:
         return row->authorship.author.value_or(QString());
+    case CommandMarksRole:
+        return CommandMarks::namesOf(row->summary.marks.value_or(std::vector<CommandMark>()));
+    case WorksHereRole: {
+        const std::optional<bool> works = worksHere(*row);
+        return works ? QVariant(*works) : QVariant();
+    }
     default:
         return {};
     }
@@ -94,17 +109,19 @@ QHash<int, QByteArray> SchemeListModel::roleNames() const {
                                         {LocalRole, "local"},
                                         {SelectedRole, "selected"},
                                         {HoveredRole, "hovered"},
-                                        {CommandLinesRole, "commandLines"}});
+                                        {CommandLinesRole, "commandLines"},
+                                        {CommandMarksRole, "commandMarks"},
+                                        {WorksHereRole, "worksHere"}});
     return names;
 }
 
 const SchemeListRow* SchemeListModel::rowAt(int row) const {
-    return row >= 0 && row < rowCount() ? &m_rows[static_cast<std::size_t>(row)] : nullptr;
+    return row >= 0 && row < rowCount() ? &m_rows[m_shown[static_cast<std::size_t>(row)]] : nullptr;
 }
 
 int SchemeListModel::rowOfUuid(const QString& uuid) const {
-    for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row].uuid == uuid) {
+    for (std::size_t row = 0; row < m_shown.size(); ++row) {
+        if (m_rows[m_shown[row]].uuid == uuid) {
             return static_cast<int>(row);
         }
     }
@@ -153,7 +170,7 @@ void SchemeListModel::setIsLocal(std::function<bool(const QString&)> isLocal) {
 }
 
 void SchemeListModel::localSchemesChanged() {
-    if (!m_rows.empty()) {
+    if (rowCount() > 0) {
         Q_EMIT dataChanged(index(0), index(rowCount() - 1), {LocalRole, Qt::AccessibleTextRole});
     }
 }
@@ -178,6 +195,16 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
         text += Localization::text(u"market.row.runs_commands"_s,
                                    {{u"count"_s, QString::number(row.commandLines)}});
     }
+    if (row.summary.marks && !row.summary.marks->empty()) {
+        QStringList marks;
+        for (CommandMark mark : *row.summary.marks) {
+            marks << CommandMarks::accessibleText(mark);
+        }
+        text += Localization::text(u"command_marks.row"_s, {{u"marks"_s, marks.join(u", "_s)}});
+    }
+    if (worksHere(row) == false) {
+        text += Localization::text(u"command_marks.works_here.no"_s);
+    }
     if (isLocal(row.uuid)) {
         text += Localization::text(u"market.row.downloaded"_s);
     }
@@ -196,6 +223,17 @@ void SchemeListModel::previewSelected() {
         if (!result.value || !selected() || selected()->uuid != result.value->uuid()) {
             return;
         }
+        m_previewedUuid = result.value->uuid();
+        m_previewFindings.clear();
+        for (const auto& binding : result.value->gestures()) {
+            const std::vector<CommandFinding> own = CommandMarks::ofBinding(*binding);
+            m_previewFindings.insert(m_previewFindings.end(), own.begin(), own.end());
+        }
+        std::stable_sort(m_previewFindings.begin(), m_previewFindings.end(),
+                         [](const CommandFinding& a, const CommandFinding& b) {
+                             return static_cast<int>(a.mark) < static_cast<int>(b.mark);
+                         });
+        Q_EMIT findingsPreviewed(m_previewedUuid);
         Q_EMIT previewed(result.value->uuid(), SchemePreview::lines(result.value->gestures()),
                          SchemePreview::commandLineCount(result.value->gestures()));
     });
@@ -219,8 +257,9 @@ void SchemeListModel::replaceRows(std::vector<SchemeListRow> rows, bool selectFi
     const int beforeRow = selectedRow();
     beginResetModel();
     m_rows = std::move(rows);
+    reindex();
     if (selectFirst) {
-        m_selectedUuid = m_rows.empty() ? std::nullopt : std::optional(m_rows.front().uuid);
+        m_selectedUuid = rowCount() == 0 ? std::nullopt : std::optional(rowAt(0)->uuid);
     } else if (selectedRow() < 0) {
         m_selectedUuid.reset();
     }
@@ -238,11 +277,81 @@ void SchemeListModel::appendRows(std::vector<SchemeListRow> rows) {
         return;
     }
     const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (isShown(rows[i])) {
+            shown.push_back(m_rows.size() + i);
+        }
+    }
+    if (!shown.empty()) {
+        beginInsertRows({}, first, first + static_cast<int>(shown.size()) - 1);
+    }
     for (SchemeListRow& row : rows) {
         m_rows.push_back(std::move(row));
     }
-    endInsertRows();
+    m_shown.insert(m_shown.end(), shown.begin(), shown.end());
+    if (!shown.empty()) {
+        endInsertRows();
+    }
+}
+
+bool SchemeListModel::isShown(const SchemeListRow& row) const {
+    return !m_onlyWorkingHere || worksHere(row) == true;
+}
+
+void SchemeListModel::reindex() {
+    m_shown.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (isShown(m_rows[i])) {
+            m_shown.push_back(i);
+        }
+    }
+}
+
+void SchemeListModel::setWorksHere(WorksHere worksHere) {
+    m_worksHere = std::move(worksHere);
+    desktopChanged();
+}
+
+std::optional<bool> SchemeListModel::worksHere(const SchemeListRow& row) const {
+    return m_worksHere ? m_worksHere(row) : std::nullopt;
+}
+
+void SchemeListModel::desktopChanged() {
+    if (m_onlyWorkingHere) {
+        setOnlyWorkingHere(false);
+        setOnlyWorkingHere(true);
+    } else if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1),
+                           {WorksHereRole, Qt::AccessibleTextRole});
+    }
+}
+
+void SchemeListModel::setOnlyWorkingHere(bool only) {
+    if (only == m_onlyWorkingHere) {
+        return;
+    }
+    const std::optional<QString> before = m_selectedUuid;
+    const int beforeRow = selectedRow();
+    beginResetModel();
+    m_onlyWorkingHere = only;
+    reindex();
+    if (selectedRow() < 0) {
+        m_selectedUuid = rowCount() == 0 ? std::nullopt : std::optional(rowAt(0)->uuid);
+    }
+    endResetModel();
+    if (before != m_selectedUuid || beforeRow != selectedRow()) {
+        Q_EMIT selectionChanged();
+    }
+    Q_EMIT loaded();
+}
+
+std::optional<std::vector<CommandFinding>>
+SchemeListModel::previewFindings(const QString& uuid) const {
+    if (uuid.isEmpty() || uuid != m_previewedUuid) {
+        return std::nullopt;
+    }
+    return m_previewFindings;
 }
 
 void SchemeListModel::rowChanged(int row) {
@@ -252,8 +361,12 @@ void SchemeListModel::rowChanged(int row) {
 }
 
 SchemeListRow* SchemeListModel::mutableRow(const QString& uuid) {
-    const int row = rowOfUuid(uuid);
-    return row < 0 ? nullptr : &m_rows[static_cast<std::size_t>(row)];
+    for (SchemeListRow& row : m_rows) {
+        if (row.uuid == uuid) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
 
 void SchemeListModel::downloadSelected(const Store& store,

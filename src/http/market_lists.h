@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/command_marks.h"
 #include "swipeloom_api/apis.h"
 #include "swipeloom_api/community_rules.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
@@ -39,6 +40,8 @@ struct SchemeListRow {
     // Its author's display name, its first sharing and its last update, as far as the market
     // says.
     swipeloom_api::SchemeAuthorship authorship;
+    // What its commands do and what its bindings need of a desktop, as the market tells.
+    swipeloom_api::BindingsSummary summary;
 
     static SchemeListRow of(const swipeloom_api::MarketSchemeTransMetaData& record);
     static SchemeListRow of(const swipeloom_api::SimpleSchemeTransMetaData& record);
@@ -68,7 +71,14 @@ public:
         CommandLinesRole,
         // The author's display name (empty when the market does not say).
         AuthorRole,
+        // The names of the marks of its commands (a QStringList).
+        CommandMarksRole,
+        // Whether the running desktop carries out every binding; invalid when unknown.
+        WorksHereRole,
     };
+    // Whether the running desktop (with the gesture agent) carries out every binding of a row;
+    // absent when that cannot be told.
+    using WorksHere = std::function<std::optional<bool>(const SchemeListRow&)>;
     // Stores a downloaded scheme locally; false when the store could not (it says so itself).
     using Store = std::function<bool(const SchemeForDownload&)>;
 
@@ -100,6 +110,18 @@ public:
     // commands and is already stored locally, and its author.
     QString accessibleText(const SchemeListRow& row) const;
 
+    void setWorksHere(WorksHere worksHere);
+    // The desktop changed: the rows' answers are asked again.
+    void desktopChanged();
+    std::optional<bool> worksHere(const SchemeListRow& row) const;
+    // Lists only the rows known to work here; the others stay loaded, out of sight.
+    void setOnlyWorkingHere(bool only);
+    bool onlyWorkingHere() const { return m_onlyWorkingHere; }
+
+    // What the commands of a previewed entry do, as this program reads them; absent until its
+    // preview arrived.
+    std::optional<std::vector<CommandFinding>> previewFindings(const QString& uuid) const;
+
     // Asks what the selected entry would bind, without counting a download; previewed follows.
     // An answer for an entry that is no longer selected is dropped.
     void previewSelected();
@@ -120,6 +142,8 @@ Q_SIGNALS:
     void downloadingChanged();
     // What the entry would bind, one line per binding, command lines first.
     void previewed(const QString& uuid, const QStringList& lines, int commandLines);
+    // What the previewed entry's commands do (previewFindings), before previewed.
+    void findingsPreviewed(const QString& uuid);
 
 protected:
     Api& api() { return m_api; }
@@ -141,9 +165,18 @@ protected:
 
 private:
     void announceSelection(const std::optional<QString>& before, int beforeRow);
+    bool isShown(const SchemeListRow& row) const;
+    // Lists again which rows are shown.
+    void reindex();
 
     Api& m_api;
+    // Every row loaded; m_shown holds the indexes of those listed, in order.
     std::vector<SchemeListRow> m_rows;
+    std::vector<std::size_t> m_shown;
+    WorksHere m_worksHere;
+    bool m_onlyWorkingHere = false;
+    QString m_previewedUuid;
+    std::vector<CommandFinding> m_previewFindings;
     std::optional<QString> m_selectedUuid;
     std::optional<QString> m_hoveredUuid;
     std::function<bool(const QString&)> m_isLocal;

@@ -598,10 +598,11 @@ private Q_SLOTS:
         const std::optional<qint64> downloads = model.selected()->downloads;
         // The market counted its command line when it was stored.
         QCOMPARE(model.selected()->commandLines, 1);
-        QVERIFY(model.index(model.selectedRow())
-                    .data(Qt::AccessibleTextRole)
-                    .toString()
-                    .endsWith(u", runs 1 command lines"_s));
+        QVERIFY(
+            model.index(model.selectedRow())
+                .data(Qt::AccessibleTextRole)
+                .toString()
+                .endsWith(u", runs 1 command lines, its commands: Deletes or overwrites files"_s));
         QSignalSpy previewed(&model, &SchemeListModel::previewed);
         model.previewSelected();
         QVERIFY(previewed.wait(waitMs));
@@ -624,11 +625,18 @@ private Q_SLOTS:
     void accessibleText() {
         const auto client = api();
         MarketSchemesModel model(*client);
-        SchemeListRow row{1, u"u"_s, u"Zebra Flow"_s, QString(), 1500,
-                          2, false,  std::nullopt,    0,         {}};
+        SchemeListRow row{1,  u"u"_s, u"Zebra Flow"_s, QString(), 1500, 2, false, std::nullopt, 0,
+                          {}, {}};
         QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes"_s);
         model.setIsLocal([](const QString&) { return true; });
         QCOMPARE(model.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes, downloaded"_s);
+        row.summary.marks = {CommandMark::runsDownloaded, CommandMark::asksRights};
+        model.setWorksHere([](const SchemeListRow&) { return false; });
+        QCOMPARE(model.accessibleText(row),
+                 u"Zebra Flow, 1.5K downloads, 2 likes, its commands: Downloads code from the "
+                 "network and runs it, Asks for administrator rights, some bindings do not work "
+                 "on this desktop, downloaded"_s);
+        row.summary = {};
         UserSchemesModel user(*client);
         row.liked = true;
         QCOMPARE(user.accessibleText(row), u"Zebra Flow, 1.5K downloads, 2 likes, liked"_s);

@@ -4,6 +4,7 @@
 #include "http/market_lists.h"
 #include "http/market_offline_cache.h"
 #include "models/configs.h"
+#include "models/desktop_provider.h"
 #include "models/holders.h"
 #include "pages/local_manager.h"
 #include "themes/theme.h"
@@ -16,11 +17,13 @@
 #include "widgets/scheme_list_panel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -101,11 +104,25 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(m_search);
+    m_worksHere = new QCheckBox(this);
+    m_worksHere->setObjectName(u"worksHereFilter"_s);
+    m_worksHere->setFocusPolicy(Qt::StrongFocus);
+    column->addWidget(m_worksHere);
     column->addWidget(m_panel, 1);
     // The field comes before the order's buttons and the list.
     setTabOrder(m_search, m_panel->tabs().value(0));
 
     connect(m_search, &QLineEdit::textChanged, m_model, &MarketSchemesModel::setSearchText);
+    // Whether each row's bindings work here: the desktop is read off the interface thread, and
+    // the rows are asked again when it has been.
+    m_desktop = new DesktopProvider(this);
+    m_model->setWorksHere(
+        [desktop = m_desktop, keys = DdeDesktop::canSendKeys()](const SchemeListRow& row) {
+            return row.summary.worksOn(desktop->value(), keys);
+        });
+    connect(m_desktop, &DesktopProvider::changed, m_model, &SchemeListModel::desktopChanged);
+    m_desktop->refresh();
+    connect(m_worksHere, &QCheckBox::toggled, m_model, &SchemeListModel::setOnlyWorkingHere);
     connect(m_model, &SchemeListModel::loaded, this, &MarketWidget::refreshNotice);
     connect(m_model, &MarketSchemesModel::offlineChanged, this, [this] {
         refreshNotice();
@@ -140,6 +157,11 @@ void MarketWidget::retranslate() {
     m_search->setPlaceholderText(Localization::text(u"market.search.placeholder"_s));
     m_search->setAccessibleName(Localization::text(u"market.search.name"_s));
     m_search->setAccessibleDescription(Localization::text(u"market.search.description"_s));
+    m_worksHere->setText(Localization::text(u"command_marks.works_here.filter"_s));
+    m_worksHere->setAccessibleName(m_worksHere->text());
+    m_worksHere->setAccessibleDescription(
+        Localization::text(u"command_marks.works_here.filter_description"_s));
+    m_worksHere->setToolTip(m_worksHere->accessibleDescription());
     refreshNotice();
 }
 
@@ -226,6 +248,14 @@ void MarketWidget::reported(const StatusAnswer& answer) {
 }
 
 void MarketWidget::download() {
+    m_panel->askBeforeDownload([self = QPointer<MarketWidget>(this)] {
+        if (self) {
+            self->startDownload();
+        }
+    });
+}
+
+void MarketWidget::startDownload() {
     Guard::run("Downloading a market scheme", [this] {
         m_model->downloadSelected([&holders = m_holders](const SchemeForDownload& scheme) {
             return LocalManager::handleDownloadScheme(holders, scheme);

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 class DButton;
+class DesktopProvider;
+class QCheckBox;
 class MarketSchemesModel;
 class QLineEdit;
 class QPushButton;
@@ -33,14 +35,19 @@ public:
     DButton* reportButton() const { return m_report; }
     ReportDialog* reportDialog() const;
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
+    // Lists only the schemes whose every binding works on this desktop.
+    QCheckBox* worksHereFilter() const { return m_worksHere; }
+    DesktopProvider* desktop() const { return m_desktop; }
 
 private:
     void refreshActions();
     void refreshNotice();
     void retranslate();
+    // Asks first when the scheme's commands were marked.
     void download();
     void report();
     void reported(const StatusAnswer& answer);
+    void startDownload();
 
     const Holders& m_holders;
     MarketSchemesModel* m_model;
@@ -50,4 +57,6 @@ private:
     DButton* m_download;
     DButton* m_report;
     QPointer<ReportDialog> m_reportDialog;
+    QCheckBox* m_worksHere;
+    DesktopProvider* m_desktop;
 };

@@ -279,9 +279,15 @@ void MeWidget::share() {
 }
 
 void MeWidget::download() {
-    Guard::run("Downloading a market scheme", [this] {
-        m_model->downloadSelected([&holders = m_holders](const SchemeForDownload& scheme) {
-            return LocalManager::handleDownloadScheme(holders, scheme);
+    m_panel->askBeforeDownload([self = QPointer<MeWidget>(this)] {
+        if (!self) {
+            return;
+        }
+        Guard::run("Downloading a market scheme", [&self] {
+            self->m_model->downloadSelected(
+                [&holders = self->m_holders](const SchemeForDownload& scheme) {
+                    return LocalManager::handleDownloadScheme(holders, scheme);
+                });
         });
     });
 }

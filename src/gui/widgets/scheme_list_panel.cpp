@@ -2,11 +2,15 @@
 
 #include "http/market_lists.h"
 #include "markdown_renderer/md_preview.h"
+#include "models/command_marks.h"
 #include "models/local_schemes.h"
+#include "models/scheme_validator.h"
 #include "models/settings.h"
 #include "themes/theme.h"
 #include "utils/compact_count.h"
+#include "utils/guard.h"
 #include "utils/localization.h"
+#include "utils/notificator.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/icons.h"
 #include "widgets/row_list.h"
@@ -19,6 +23,7 @@
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -107,6 +112,15 @@ void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     if (index.data(SchemeListModel::CommandLinesRole).toLongLong() > 0) {
         icon(u"terminal"_s, markIconSize);
+    }
+    const QStringList marks = index.data(SchemeListModel::CommandMarksRole).toStringList();
+    for (auto name = marks.crbegin(); name != marks.crend(); ++name) {
+        if (const std::optional<CommandMark> mark = CommandMarks::byName(*name)) {
+            icon(CommandMarks::iconName(*mark), markIconSize);
+        }
+    }
+    if (index.data(SchemeListModel::WorksHereRole) == QVariant(false)) {
+        icon(QString::fromUtf16(notHereIconName), markIconSize);
     }
 
     const int left = row.left() + rowPadding;
@@ -456,6 +470,14 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
     m_byline = plainLabel(u"byline"_s);
     descriptionLayout->addWidget(m_byline);
     descriptionLayout->addWidget(m_description, 1);
+    m_marks = new QWidget;
+    m_marks->setObjectName(u"commandMarks"_s);
+    m_marksLayout = new QVBoxLayout(m_marks);
+    m_marksLayout->setContentsMargins(0, 0, 0, 0);
+    m_marksLayout->setSpacing(2);
+    m_marks->hide();
+    descriptionLayout->addWidget(m_marks);
+    connect(&m_model, &SchemeListModel::findingsPreviewed, this, &SchemeListPanel::showMarks);
     m_bindings = plainLabel(u"bindings"_s);
     descriptionLayout->addWidget(m_bindings);
     column->addWidget(descriptionBox, 1);
@@ -582,12 +604,97 @@ void SchemeListPanel::showBindings(const QStringList& lines, int commandLines) {
     m_bindings->show();
 }
 
+void SchemeListPanel::askBeforeDownload(const std::function<void()>& download) {
+    const SchemeListRow* row = m_model.selected();
+    if (!row) {
+        return;
+    }
+    // What this program read in the preview, else what the market says.
+    QStringList findings;
+    if (const auto previewed = m_model.previewFindings(row->uuid)) {
+        findings = CommandMarks::describe(*previewed);
+    } else {
+        for (CommandMark mark : row->summary.marks.value_or(std::vector<CommandMark>())) {
+            findings << CommandMarks::accessibleText(mark);
+        }
+    }
+    if (findings.isEmpty()) {
+        download();
+        return;
+    }
+    // A question stays readable whatever the scheme holds.
+    findings = SchemeValidator::summarize(
+        findings,
+        [](qsizetype left) {
+            return Localization::text(u"info.apply_failed.invalid.more"_s,
+                                      {{u"count"_s, QString::number(left)}});
+        },
+        maxQuestionFindings);
+    // It informs: downloading stays the user's choice.
+    Guard::run("Asking before a marked download", [&] {
+        Notificator::showConfirm(
+            Localization::text(u"command_marks.download_title"_s),
+            Localization::text(u"command_marks.download_description"_s,
+                               {{u"name"_s, row->name}, {u"findings"_s, findings.join(u'\n')}}),
+            [self = QPointer<SchemeListPanel>(this), uuid = row->uuid,
+             download](AlertButton button) {
+                // Only for the scheme asked about.
+                if (button == AlertButton::positive && self && self->m_model.selected() &&
+                    self->m_model.selected()->uuid == uuid) {
+                    download();
+                }
+            },
+            Localization::text(u"command_marks.download_confirm"_s));
+    });
+}
+
+void SchemeListPanel::showMarks(const QString& uuid) {
+    while (QLayoutItem* item = m_marksLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::optional<std::vector<CommandFinding>> findings = m_model.previewFindings(uuid);
+    m_marks->setVisible(findings && !findings->empty());
+    if (!findings || findings->empty()) {
+        return;
+    }
+    auto* title = new QLabel(Localization::text(u"command_marks.preview_title"_s));
+    title->setObjectName(u"commandMarksTitle"_s);
+    title->setWordWrap(true);
+    m_marksLayout->addWidget(title);
+    const QColor color = Theme::current().iconColor;
+    for (const CommandFinding& finding : *findings) {
+        auto* row = new QWidget;
+        row->setObjectName(u"commandMark_"_s + CommandMarks::nameOf(finding.mark));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(iconGap);
+        auto* icon = new QLabel;
+        icon->setPixmap(Icons::pixmap(CommandMarks::iconName(finding.mark),
+                                      SchemeRowDelegate::markIconSize, color, 1.0,
+                                      devicePixelRatioF()));
+        icon->setAccessibleName(CommandMarks::shortText(finding.mark));
+        line->addWidget(icon, 0, Qt::AlignTop);
+        auto* text = new QLabel;
+        // A command line is shown as written, never taken for markup.
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setText(CommandMarks::shortText(finding.mark) + u": "_s + finding.cause);
+        text->setAccessibleName(CommandMarks::describe({finding}).constFirst());
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setFocusPolicy(Qt::StrongFocus);
+        line->addWidget(text, 1);
+        m_marksLayout->addWidget(row);
+    }
+}
+
 void SchemeListPanel::showSelection() {
     const SchemeListRow* selected = m_model.selected();
     const QString uuid = selected ? selected->uuid : QString();
     if (uuid != m_shownUuid) {
         m_bindings->clear();
         m_bindings->hide();
+        showMarks(QString());
         m_shownUuid = uuid;
         m_model.previewSelected();
     }

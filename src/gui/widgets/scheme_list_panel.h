@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <functional>
 
 class LocalSchemesProvider;
 class MdPreview;
@@ -12,6 +13,7 @@ class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class SchemeListModel;
 class SettingsProvider;
 
@@ -35,6 +37,8 @@ public:
     static constexpr int authorGap = 8;
     static constexpr int minimumAuthorWidth = 40;
     static constexpr QRgb defaultActiveColor = 0xFF0069CC;
+    // Shown on a row whose bindings the running desktop cannot all carry out.
+    static constexpr const char16_t* notHereIconName = u"block";
 
     SchemeRowDelegate(const SettingsProvider& settings, QObject* parent = nullptr);
 
@@ -110,6 +114,8 @@ class SchemeListPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int tabPixelSize = 15;
+    // The findings a download question lists before "and N more".
+    static constexpr qsizetype maxQuestionFindings = 10;
 
     // The rows are marked as downloaded while the local store holds their scheme.
     SchemeListPanel(SchemeListModel& model, const SettingsProvider& settings,
@@ -131,9 +137,16 @@ public:
     static QString bylineOf(const swipeloom_api::SchemeAuthorship& authorship);
     // A time as the interface's language writes it, short, in local time.
     static QString localeTime(const QDateTime& time);
+    // What the selected entry's commands do, one row (icon and text) per finding; hidden while
+    // there is nothing to tell.
+    QWidget* commandMarks() const { return m_marks; }
     // A line above the list about what it shows (offline, nothing found); hidden while empty.
     QLabel* notice() const { return m_notice; }
     void setNotice(const QString& text);
+    // Runs download at once when the selected entry's commands were not marked; otherwise
+    // first asks, listing the findings (those this program read in the preview, else the
+    // market's marks), and runs it on yes while the entry is still selected.
+    void askBeforeDownload(const std::function<void()>& download);
     // The action row's buttons go here, right-aligned.
     QHBoxLayout* actions() const { return m_actions; }
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
@@ -149,6 +162,7 @@ private:
     void showSelection();
     void showBindings(const QStringList& lines, int commandLines);
     void showByline();
+    void showMarks(const QString& uuid);
 
     SchemeListModel& m_model;
     const SettingsProvider& m_settings;
@@ -163,6 +177,8 @@ private:
     MdPreview* m_description;
     QLabel* m_bindings;
     QLabel* m_byline;
+    QWidget* m_marks;
+    QVBoxLayout* m_marksLayout;
     QString m_shownUuid;
     QHBoxLayout* m_actions;
 };

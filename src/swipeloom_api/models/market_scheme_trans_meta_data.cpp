@@ -29,7 +29,8 @@ MarketSchemeTransMetaData::MarketSchemeTransMetaData(qint64 id, QString descript
                                                      QString name, std::optional<qint64> downloads,
                                                      std::optional<qint64> likes,
                                                      std::optional<qint64> commandLines,
-                                                     SchemeAuthorship authorship)
+                                                     SchemeAuthorship authorship,
+                                                     BindingsSummary summary)
     : m_id(id)
     , m_description(std::move(description))
     , m_uuid(std::move(uuid))
@@ -37,7 +38,8 @@ MarketSchemeTransMetaData::MarketSchemeTransMetaData(qint64 id, QString descript
     , m_downloads(downloads)
     , m_likes(likes)
     , m_commandLines(commandLines)
-    , m_authorship(std::move(authorship)) {}
+    , m_authorship(std::move(authorship))
+    , m_summary(std::move(summary)) {}
 
 MarketSchemeTransMetaData MarketSchemeTransMetaData::parse(const OrderedJson& json) {
     const RecordReader reader(json, "MarketSchemeTransMetaData");
@@ -45,10 +47,11 @@ MarketSchemeTransMetaData MarketSchemeTransMetaData::parse(const OrderedJson& js
     QString description = reader.requiredText("description");
     QString uuid = reader.requiredText("uuid");
     QString name = reader.requiredText("name");
-    return MarketSchemeTransMetaData(
-        id, std::move(description), std::move(uuid), std::move(name),
-        reader.optionalInteger("downloads"), reader.optionalInteger("likes"),
-        reader.optionalInteger("commandLines"), SchemeAuthorship::read(reader));
+    return MarketSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
+                                     reader.optionalInteger("downloads"),
+                                     reader.optionalInteger("likes"),
+                                     reader.optionalInteger("commandLines"),
+                                     SchemeAuthorship::read(reader), BindingsSummary::read(reader));
 }
 
 OrderedJson MarketSchemeTransMetaData::toJson() const {
@@ -63,6 +66,7 @@ OrderedJson MarketSchemeTransMetaData::toJson() const {
         json["commandLines"] = *m_commandLines;
     }
     m_authorship.writeTo(json);
+    m_summary.write(json);
     return json;
 }
 
@@ -70,7 +74,7 @@ std::size_t MarketSchemeTransMetaData::hash() const {
     std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name);
     seed = hashOptional(m_downloads, seed);
     seed = hashOptional(m_likes, seed);
-    return m_authorship.hash(hashOptional(m_commandLines, seed));
+    return m_summary.hash(m_authorship.hash(hashOptional(m_commandLines, seed)));
 }
 
 MarketSchemeTransMetaDataResp::MarketSchemeTransMetaDataResp(
@@ -112,12 +116,10 @@ std::size_t MarketSchemeTransMetaDataResp::hash() const {
     return seed;
 }
 
-SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(qint64 id, QString description, QString uuid,
-                                                     QString name, bool shared, bool liked,
-                                                     std::optional<qint64> downloads,
-                                                     std::optional<qint64> likes,
-                                                     std::optional<qint64> commandLines,
-                                                     SchemeAuthorship authorship)
+SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(
+    qint64 id, QString description, QString uuid, QString name, bool shared, bool liked,
+    std::optional<qint64> downloads, std::optional<qint64> likes,
+    std::optional<qint64> commandLines, SchemeAuthorship authorship, BindingsSummary summary)
     : m_id(id)
     , m_description(std::move(description))
     , m_uuid(std::move(uuid))
@@ -127,7 +129,8 @@ SimpleSchemeTransMetaData::SimpleSchemeTransMetaData(qint64 id, QString descript
     , m_likes(likes)
     , m_liked(liked)
     , m_commandLines(commandLines)
-    , m_authorship(std::move(authorship)) {}
+    , m_authorship(std::move(authorship))
+    , m_summary(std::move(summary)) {}
 
 SimpleSchemeTransMetaData SimpleSchemeTransMetaData::parse(const OrderedJson& json) {
     const RecordReader reader(json, "SimpleSchemeTransMetaData");
@@ -139,9 +142,10 @@ SimpleSchemeTransMetaData SimpleSchemeTransMetaData::parse(const OrderedJson& js
     std::optional<qint64> downloads = reader.optionalInteger("downloads");
     std::optional<qint64> likes = reader.optionalInteger("likes");
     const bool liked = reader.requiredBoolean("liked");
-    return SimpleSchemeTransMetaData(
-        id, std::move(description), std::move(uuid), std::move(name), shared, liked, downloads,
-        likes, reader.optionalInteger("commandLines"), SchemeAuthorship::read(reader));
+    return SimpleSchemeTransMetaData(id, std::move(description), std::move(uuid), std::move(name),
+                                     shared, liked, downloads, likes,
+                                     reader.optionalInteger("commandLines"),
+                                     SchemeAuthorship::read(reader), BindingsSummary::read(reader));
 }
 
 OrderedJson SimpleSchemeTransMetaData::toJson() const {
@@ -158,6 +162,7 @@ OrderedJson SimpleSchemeTransMetaData::toJson() const {
         json["commandLines"] = *m_commandLines;
     }
     m_authorship.writeTo(json);
+    m_summary.write(json);
     return json;
 }
 
@@ -165,7 +170,8 @@ std::size_t SimpleSchemeTransMetaData::hash() const {
     std::size_t seed = qHashMulti(0, m_id, m_description, m_uuid, m_name, m_shared);
     seed = hashOptional(m_downloads, seed);
     seed = hashOptional(m_likes, seed);
-    return m_authorship.hash(hashOptional(m_commandLines, qHashMulti(seed, m_liked)));
+    return m_summary.hash(
+        m_authorship.hash(hashOptional(m_commandLines, qHashMulti(seed, m_liked))));
 }
 
 } // namespace swipeloom_api

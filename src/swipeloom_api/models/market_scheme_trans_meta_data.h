@@ -1,5 +1,6 @@
 #pragma once
 
+#include "swipeloom_api/models/bindings_summary.h"
 #include "swipeloom_api/models/record_json.h"
 
 #include <vector>
@@ -28,11 +29,11 @@ public:
                               std::optional<qint64> downloads = std::nullopt,
                               std::optional<qint64> likes = std::nullopt,
                               std::optional<qint64> commandLines = std::nullopt,
-                              SchemeAuthorship authorship = {});
+                              SchemeAuthorship authorship = {}, BindingsSummary summary = {});
 
     static MarketSchemeTransMetaData parse(const OrderedJson& json);
-    // id, description, uuid, name, downloads, likes, and commandLines, author, sharedAt and
-    // updatedAt when known.
+    // id, description, uuid, name, downloads, likes, and commandLines, author, sharedAt,
+    // updatedAt, commandMarks and bindings when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
@@ -48,6 +49,8 @@ public:
     // How many of its bindings run a command line (absent: none, or a market that does not
     // say).
     const std::optional<qint64>& commandLines() const { return m_commandLines; }
+    // What its commands do and what its bindings need of a desktop.
+    const BindingsSummary& summary() const { return m_summary; }
 
     bool operator==(const MarketSchemeTransMetaData& other) const = default;
     std::size_t hash() const;
@@ -61,6 +64,7 @@ private:
     std::optional<qint64> m_likes;
     std::optional<qint64> m_commandLines;
     SchemeAuthorship m_authorship;
+    BindingsSummary m_summary;
 };
 
 // One page of the market.
@@ -92,11 +96,11 @@ public:
                               std::optional<qint64> downloads = std::nullopt,
                               std::optional<qint64> likes = std::nullopt,
                               std::optional<qint64> commandLines = std::nullopt,
-                              SchemeAuthorship authorship = {});
+                              SchemeAuthorship authorship = {}, BindingsSummary summary = {});
 
     static SimpleSchemeTransMetaData parse(const OrderedJson& json);
     // id, description, uuid, name, shared, downloads, likes, liked, and commandLines, author,
-    // sharedAt and updatedAt when known.
+    // sharedAt, updatedAt, commandMarks and bindings when known.
     OrderedJson toJson() const;
 
     qint64 id() const { return m_id; }
@@ -110,6 +114,7 @@ public:
     bool liked() const { return m_liked; }
     const std::optional<qint64>& commandLines() const { return m_commandLines; }
     const SchemeAuthorship& authorship() const { return m_authorship; }
+    const BindingsSummary& summary() const { return m_summary; }
 
     bool operator==(const SimpleSchemeTransMetaData& other) const = default;
     std::size_t hash() const;
@@ -125,6 +130,7 @@ private:
     bool m_liked;
     std::optional<qint64> m_commandLines;
     SchemeAuthorship m_authorship;
+    BindingsSummary m_summary;
 };
 
 inline std::size_t qHash(const MarketSchemeTransMetaData& record, std::size_t seed = 0) {

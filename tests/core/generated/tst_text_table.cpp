@@ -1,5 +1,6 @@
 #include "constants.h"
 #include "generated/text_table.h"
+#include "models/command_marks.h"
 
 #include <QTest>
 
@@ -22,7 +23,7 @@ private Q_SLOTS:
 void TstTextTable::bothLocalesHaveTheSameLeaves() {
     const QStringList chinese = TextTable::keys(u"zh_CN"_s);
     const QStringList english = TextTable::keys(u"en"_s);
-    QCOMPARE(chinese.size(), 295);
+    QCOMPARE(chinese.size(), 316);
     QCOMPARE(english, chinese);
 }
 
@@ -119,6 +120,9 @@ void TstTextTable::keysBuiltAtRunTimeExist_data() {
     addAll(u"me.scheme_types"_s, {u"uploaded"_s, u"downloaded"_s, u"liked"_s});
     addAll(u"community.report.reasons"_s,
            {u"harmful"_s, u"misleading"_s, u"offensive"_s, u"spam"_s, u"other"_s});
+    for (CommandMark mark : CommandMarks::all()) {
+        addAll(u"command_marks."_s + CommandMarks::nameOf(mark), {u"short"_s, u"accessible"_s});
+    }
 }
 
 void TstTextTable::keysBuiltAtRunTimeExist() {

@@ -1,5 +1,7 @@
 #include "http/market_lists.h"
 #include "markdown_renderer/md_preview.h"
+#include "models/command_marks.h"
+#include "models/desktop_provider.h"
 #include "pages/local_manager.h"
 #include "pages/market_or_me.h"
 #include "themes/theme.h"
@@ -25,6 +27,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
@@ -47,6 +50,14 @@ using market_side::waitMs;
 
 QString uuidOf(int owner, int number) {
     return MarketSeed::uuidOf(owner, number);
+}
+
+bool index1Marked(MarketWidget* market) {
+    return !market->model()
+                ->index(1)
+                .data(SchemeListModel::CommandMarksRole)
+                .toStringList()
+                .isEmpty();
 }
 
 QRect rowRect(SchemeListPanel* panel, int row) {
@@ -207,6 +218,13 @@ private Q_SLOTS:
         QCOMPARE(market->panel()->description()->text(), row.description);
 
         QTest::keyClick(list, Qt::Key_Return);
+        // A scheme whose commands were marked is asked about first.
+        if (!index1Marked(market)) {
+            QVERIFY(m_alert->questions.empty());
+        } else {
+            QCOMPARE(m_alert->questions.size(), std::size_t(1));
+            m_alert->answer(AlertButton::positive);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(side.localSchemes.entryWithSchemeId(row.uuid), waitMs);
         QVERIFY(QFile::exists(side.localSchemes.entryWithSchemeId(row.uuid)->path));
         QTRY_COMPARE(market->model()->rowAt(1)->downloads,
@@ -619,6 +637,148 @@ private Q_SLOTS:
         QTest::newRow("en") << SupportedLocale::en;
         QTest::newRow("zh_CN") << SupportedLocale::zh_CN;
     }
+    // The account's lists show the marks and ask before a marked download as the market does.
+    void commandMarksOnTheAccountSide() {
+        Side side(m_market.url(), m_bob, false);
+        MeWidget* me = side.panel.meWidget();
+        QVERIFY(me);
+        QVERIFY(settled(me->model()));
+        const int marked = me->model()->rowOfUuid(uuidOf(2, 0));
+        QVERIFY(marked >= 0);
+        QCOMPARE(me->model()->index(marked).data(SchemeListModel::CommandMarksRole).toStringList(),
+                 QStringList{u"deletes_files"_s});
+        me->model()->setSelectedUuid(uuidOf(2, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(me->panel()->commandMarks()->isVisible(), waitMs);
+        QVERIFY(me->downloadButton()->isEnabled());
+        QTest::mouseClick(me->downloadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        QCOMPARE(m_alert->questions.front().title,
+                 u"Download a scheme whose commands were marked?"_s);
+        m_alert->answer(AlertButton::negative);
+        // A download would have started at once.
+        QVERIFY(!me->model()->isDownloading());
+        QVERIFY(!side.localSchemes.entryWithSchemeId(uuidOf(2, 0)));
+    }
+
+    // A row says what its scheme's commands do (an icon per mark, in its accessible text); the
+    // preview lists each finding with the part of the command that caused it; downloading a
+    // marked scheme asks first, and only informs: the user may go on.
+    void commandMarksInRowsPreviewAndDownload() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QTest::mouseClick(market->panel()->tabs()[1], Qt::LeftButton);
+        QVERIFY(waitLoaded(market->model()));
+        const int marked = market->model()->rowOfUuid(uuidOf(2, 0));
+        const int plain = market->model()->rowOfUuid(uuidOf(2, 1));
+        QVERIFY(marked >= 0 && plain >= 0);
+        const QModelIndex markedIndex = market->model()->index(marked);
+        QCOMPARE(markedIndex.data(SchemeListModel::CommandMarksRole).toStringList(),
+                 QStringList{u"deletes_files"_s});
+        QVERIFY(markedIndex.data(Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(u", its commands: Deletes or overwrites files"_s));
+        QCOMPARE(market->model()->index(plain).data(SchemeListModel::CommandMarksRole),
+                 QVariant(QStringList{}));
+        QCOMPARE(markedIndex.data(Qt::ToolTipRole).toString(), u"Deletes files"_s);
+        QVERIFY(!market->model()->index(plain).data(Qt::ToolTipRole).isValid());
+        for (CommandMark mark : CommandMarks::all()) {
+            QVERIFY(Icons::has(CommandMarks::iconName(mark)));
+        }
+        QVERIFY(Icons::has(QString::fromUtf16(SchemeRowDelegate::notHereIconName)));
+
+        SchemeListPanel* panel = market->panel();
+        market->model()->setSelectedUuid(uuidOf(2, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->bindings()->isVisible(), waitMs);
+        QVERIFY(panel->commandMarks()->isHidden());
+        market->model()->setSelectedUuid(uuidOf(2, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->commandMarks()->isVisible(), waitMs);
+        auto* finding = panel->commandMarks()->findChild<QWidget*>(u"commandMark_deletes_files"_s);
+        QVERIFY(finding);
+        QLabel* text = finding->findChildren<QLabel*>().last();
+        const QString cause = QString::fromUtf8(MarketSeed::bobCommand);
+        QCOMPARE(text->text(), u"Deletes files: "_s + cause);
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QCOMPARE(text->accessibleName(), u"Deletes or overwrites files: "_s + cause);
+        QVERIFY(text->focusPolicy() & Qt::TabFocus);
+
+        // Asked, declined: nothing is downloaded.
+        QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        QCOMPARE(m_alert->questions.front().title,
+                 u"Download a scheme whose commands were marked?"_s);
+        QVERIFY(
+            m_alert->questions.front().text.contains(u"Deletes or overwrites files: "_s + cause));
+        QCOMPARE(m_alert->questions.front().positive, u"Download"_s);
+        m_alert->answer(AlertButton::negative);
+        // A download would have started at once.
+        QVERIFY(!market->model()->isDownloading());
+        QVERIFY(!side.localSchemes.entryWithSchemeId(uuidOf(2, 0)));
+        // Asked again, and this time downloaded.
+        QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
+        QCOMPARE(m_alert->questions.size(), std::size_t(1));
+        m_alert->answer(AlertButton::positive);
+        QTRY_VERIFY_WITH_TIMEOUT(side.localSchemes.entryWithSchemeId(uuidOf(2, 0)), waitMs);
+        // A scheme without marks downloads without a question.
+        market->model()->setSelectedUuid(uuidOf(2, 1));
+        QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(side.localSchemes.entryWithSchemeId(uuidOf(2, 1)), waitMs);
+        QVERIFY(m_alert->questions.empty());
+    }
+
+    // Rows say whether this desktop carries out every binding; the filter lists only those
+    // that it does, and follows the desktop.
+    void worksHereFilter() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QTRY_VERIFY_WITH_TIMEOUT(!market->desktop()->isRefreshing(), waitMs);
+        QCheckBox* filter = market->worksHereFilter();
+        QCOMPARE(filter->text(), u"Works here"_s);
+        QCOMPARE(filter->accessibleName(), u"Works here"_s);
+        QVERIFY(!filter->accessibleDescription().isEmpty());
+        QVERIFY(filter->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!filter->isChecked());
+        const int loaded = market->model()->rowCount();
+        // The gesture file's desktop takes every binding.
+        QCOMPARE(market->model()->index(0).data(SchemeListModel::WorksHereRole), QVariant(true));
+
+        // A desktop whose 3-finger swipe up cannot be chosen: every seeded scheme binds it.
+        DdeDesktop fixed;
+        fixed.generation = DesktopGeneration::gestureDaemon;
+        DesktopSlot slot;
+        slot.fingers = 3;
+        slot.gesture = Gesture::swipe;
+        slot.direction = GestureDirection::up;
+        slot.action = u"ShowWorkspace"_s;
+        slot.changeable = false;
+        fixed.slots.push_back(slot);
+        market->desktop()->setValue(fixed);
+        QCOMPARE(market->model()->index(0).data(SchemeListModel::WorksHereRole), QVariant(false));
+        QVERIFY(market->model()
+                    ->index(0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(u", some bindings do not work on this desktop"_s));
+        filter->setFocus();
+        QTest::keyClick(filter, Qt::Key_Space);
+        QVERIFY(filter->isChecked());
+        QCOMPARE(market->model()->rowCount(), 0);
+        QCOMPARE(market->model()->selected(), nullptr);
+        QVERIFY(!market->downloadButton()->isEnabled());
+
+        market->desktop()->setValue(DdeDesktop::gestureFileDesktop());
+        QTRY_VERIFY(market->model()->rowCount() >= loaded);
+        QCOMPARE(market->model()->index(0).data(SchemeListModel::WorksHereRole), QVariant(true));
+        QTest::keyClick(filter, Qt::Key_Space);
+        QVERIFY(!filter->isChecked());
+        QVERIFY(market->model()->rowCount() >= loaded);
+        // In the other language too.
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(filter->text(), u"在此可用"_s);
+        QCOMPARE(filter->accessibleName(), u"在此可用"_s);
+    }
+
     void controlsAreNamed() {
         QFETCH(SupportedLocale, locale);
         Localization::instance().setLocale(locale);
