@@ -155,11 +155,15 @@ public:
             return;
         }
         const Theme& theme = Theme::current();
+        // A column narrowed to fit the table cuts its chips at its edge.
+        painter->save();
+        painter->setClipRect(contentRect(option, index));
         TableCellShortcutListener::paintChips(
             *painter, contentRect(option, index), chips.toStringList(), chipFont(table()),
             {.text = theme.highlight,
              .fill = theme.dialogBackground,
              .border = QColor::fromRgba(TableCellShortcutListener::idleBorder)});
+        painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -257,6 +261,10 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     tableArea->onTap = [this] { _finishEditing(); };
     m_tableArea = tableArea;
     column->addWidget(m_tableArea, 1);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &GestureEditor::_fitTableArea);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &GestureEditor::_fitTableArea);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &GestureEditor::_fitTableArea);
+    _fitTableArea();
     m_liveLine = new QLabel(this);
     m_liveLine->setObjectName(u"liveGestureLine"_s);
     m_liveLine->setWordWrap(true);
@@ -400,6 +408,16 @@ void GestureEditor::_retranslate() {
     // The drop-downs' widths follow their labels: the row's controls are made anew in the new
     // language.
     m_editingRow->rebuild();
+}
+
+void GestureEditor::_fitTableArea() {
+    // However short the window, the table keeps its heading and five rows (or all it has) in
+    // view; the description below gives way first.
+    const int rows = std::min(m_model->rowCount(), minimumVisibleRows);
+    const int height = DDataTable::headingRowHeight + rows * DDataTable::dataRowHeight + 2;
+    if (m_tableArea->minimumHeight() != height) {
+        m_tableArea->setMinimumHeight(height);
+    }
 }
 
 void GestureEditor::setInfoBox(QWidget* content) {

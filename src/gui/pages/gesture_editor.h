@@ -46,6 +46,9 @@ class GestureEditor : public QWidget {
 public:
     enum class RowState { normal, selected, editing };
 
+    // The table shows at least this many rows (or all it has), whatever the window's height.
+    static constexpr int minimumVisibleRows = 5;
+
     struct ToolbarState {
         bool add = false;
         bool remove = false;
@@ -102,6 +105,7 @@ protected:
 
 private:
     void refresh();
+    void _fitTableArea();
     void _retranslate();
     void _schemeChanged();
     void _openScreenshotRow();

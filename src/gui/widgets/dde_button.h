@@ -89,6 +89,8 @@ public:
     QSize sizeHint() const override;
 
     qreal boxWidth() const { return m_width; }
+    // A new outer width (a drop-down's box in a table column that narrows or widens).
+    void setBoxWidth(qreal width);
     qreal boxHeight() const { return m_height; }
     QWidget* child() const { return m_child; }
     bool hovering() const { return m_hovering; }
