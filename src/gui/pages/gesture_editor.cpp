@@ -160,7 +160,7 @@ public:
         painter->setClipRect(contentRect(option, index));
         TableCellShortcutListener::paintChips(
             *painter, contentRect(option, index), chips.toStringList(), chipFont(table()),
-            {.text = theme.highlight,
+            {.text = Theme::readableOn(theme.highlight, theme.dialogBackground),
              .fill = theme.dialogBackground,
              .border = QColor::fromRgba(TableCellShortcutListener::idleBorder)});
         painter->restore();

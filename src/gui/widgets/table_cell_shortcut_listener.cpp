@@ -310,10 +310,11 @@ void TableCellShortcutListener::paintEvent(QPaintEvent*) {
     chipFont.setPixelSize(13);
     const QRect chipsArea = rect().adjusted(int(borderWidth) + chipsIndent, 0, 0, 0);
     const QStringList texts = chipTexts();
-    paintChips(painter, chipsArea, texts, chipFont,
-               {.text = theme.accent.value_or(theme.textColor),
-                .fill = theme.dialogBackground,
-                .border = QColor::fromRgba(idleBorder)});
+    paintChips(
+        painter, chipsArea, texts, chipFont,
+        {.text = Theme::readableOn(theme.accent.value_or(theme.textColor), theme.dialogBackground),
+         .fill = theme.dialogBackground,
+         .border = QColor::fromRgba(idleBorder)});
     const QString hint = hintText();
     if (hint.isEmpty()) {
         return;

@@ -178,7 +178,7 @@ private Q_SLOTS:
         QCOMPARE(form.field->text(), u"System default"_s);
         form.other->setFocus();
         QVERIFY(form.handed.isEmpty());
-        QCOMPARE(form.field->palette().color(QPalette::Text).rgba(), DTextField::readOnlyText);
+        QCOMPARE(form.field->palette().color(QPalette::Text), Theme::current().readOnlyText());
         form.field->setFocus();
         QTRY_VERIFY(form.field->hasFocus());
         QCOMPARE(form.field->borderColor().rgba(), 0xFF565656u);
