@@ -459,9 +459,12 @@ void SchemeApplyUtil::applyToFile(const Scheme& scheme, ConfigsProvider& configs
     }
     SoutExtension::sout(outcome.path);
     if (scheme.isSystemDefault()) {
+        Notificator::success(context, Localization::text(u"feel.default_applied.title"_s),
+                             Localization::text(u"feel.default_applied.description"_s));
         return;
     }
-    Notificator::showConfirm(
+    // Enter keeps the session: logging out closes every program the user has open.
+    Notificator::showCautiousConfirm(
         Localization::text(u"info.apply_scheme.success"_s),
         Localization::text(u"info.apply_scheme.description"_s),
         [](AlertButton button) {

@@ -21,6 +21,7 @@
 #include "widgets/panel_header.h"
 #include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
+#include "widgets/toast.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -281,6 +282,11 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     m_delete = DButton::delete_(false, {}, this);
     m_duplicate = DButton::duplicate(false, {}, this);
     m_paste = DButton::paste(false, {}, this);
+    // Named for what they act on: the manager's buttons beside them act on schemes.
+    m_add->setAccessibleNameKey(u"feel.names.add_binding"_s);
+    m_delete->setAccessibleNameKey(u"feel.names.delete_binding"_s);
+    m_duplicate->setAccessibleNameKey(u"feel.names.duplicate_binding"_s);
+    m_paste->setAccessibleNameKey(u"feel.names.paste_binding"_s);
     for (DButton* button : {m_add, m_delete, m_duplicate, m_paste}) {
         toolbar->addWidget(button);
     }
@@ -366,6 +372,8 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
         update();
     });
     m_table->setHeaderBaseColor(Theme::current().dialogBackground);
+    // A toast is read against the columns it speaks of: it leaves their heading in sight.
+    Toast::keepClear(m_table->heading());
     // The recogniser is root's, on the system bus: without either, nothing is ever heard.
     m_gestures = new SystemBusGestureEvents(QDBusConnection::systemBus(), this);
     connect(m_gestures, &GestureEventSource::gesture, this,

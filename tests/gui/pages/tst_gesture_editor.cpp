@@ -1276,10 +1276,10 @@ private Q_SLOTS:
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
             return iface ? iface->text(QAccessible::Name) : QString();
         };
-        QCOMPARE(nameOf(panel.button(u"add"_s)), u"add"_s);
-        QCOMPARE(nameOf(panel.button(u"delete"_s)), u"delete"_s);
-        QCOMPARE(nameOf(panel.button(u"duplicate"_s)), u"duplicate"_s);
-        QCOMPARE(nameOf(panel.button(u"paste"_s)), u"paste"_s);
+        QCOMPARE(nameOf(panel.button(u"add"_s)), u"Add a gesture binding"_s);
+        QCOMPARE(nameOf(panel.button(u"delete"_s)), u"Delete the gesture binding"_s);
+        QCOMPARE(nameOf(panel.button(u"duplicate"_s)), u"Copy the gesture binding"_s);
+        QCOMPARE(nameOf(panel.button(u"paste"_s)), u"Paste the gesture binding"_s);
         QCOMPARE(nameOf(panel.table()), u"Gesture scheme editing"_s);
 
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(panel.table());
@@ -1313,7 +1313,7 @@ private Q_SLOTS:
                  u"cell to start again"_s);
 
         Localization::instance().setLocale(SupportedLocale::zh_CN);
-        QCOMPARE(nameOf(panel.button(u"add"_s)), Localization::text(u"operation.add"_s));
+        QCOMPARE(nameOf(panel.button(u"add"_s)), Localization::text(u"feel.names.add_binding"_s));
         QCOMPARE(nameOf(panel.editor.editingCell(Col::fingers)),
                  Localization::text(u"gesture_editor.fingers"_s) + u"：4"_s);
     }

@@ -163,6 +163,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(me->logoutButton(), Qt::LeftButton);
         QTRY_VERIFY(side.form());
+        QCOMPARE(toastTitles(), QStringList{u"Signed out"_s});
         QVERIFY(side.form()->emailField()->text().isEmpty());
         QCOMPARE(side.configs.value().accessToken, std::optional(QString()));
         QVERIFY(!H::instance().sp().contains(PreferenceKeys::userLoginEmail));
