@@ -145,6 +145,8 @@ void MyApp::rebuild() {
     if (m_settings.value().isDarkMode && !m_homeShown) {
         m_homeShown = true;
         m_home->setEnabled(true);
+        // Once the page is laid out: the keyboard starts in the list of schemes.
+        QTimer::singleShot(0, m_home, [home = m_home] { home->focusFirstStop(); });
         m_placeholder->startFading();
         m_fade->start();
     }
