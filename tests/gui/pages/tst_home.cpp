@@ -105,11 +105,7 @@ class TestHome : public QObject {
 private Q_SLOTS:
     void init() {
         SlidingPanel::setAnimationsEnabled(false);
-        m_env = std::make_unique<GuiTestEnvironment>(GuiTestEnvironment::preferencesOnly());
-        H::instance().sp().setValue(u"locale"_s, u"en"_s);
-        H::instance().sp().setValue(u"USER_LANGUAGE"_s, 1);
-        H::instance().sp().sync();
-        Localization::instance().init();
+        m_env = std::make_unique<GuiTestEnvironment>();
         const QString path = writeSchemeFile(
             {.name = u"Work"_s,
              .gestures = uR"([{"gesture":"swipe","direction":"up","fingers":3,"type":"built_in",)"
