@@ -8,39 +8,97 @@
 #include "pages/gesture_editor.h"
 #include "pages/local_manager.h"
 #include "pages/market_or_me.h"
+#include "themes/theme.h"
 #include "widgets/dde_data_table.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QListView>
+#include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
-HomePage::HomePage(SettingsProvider& settings, ConfigsProvider& configs, Api& api, Session& session,
-                   QWidget* parent)
-    : QWidget(parent)
-    , m_model(m_localSchemes, configs)
-    , m_selection(m_model, configs, m_scheme, m_gestureProp)
-    , m_actions(m_selection, m_gestureProp) {
-    setObjectName(u"HomePage"_s);
-    connect(&m_localSchemes, &LocalSchemesProvider::failed, this,
-            [this](const QString& title, const QString& detail) {
-                Notificator::error(this, title, detail);
-            });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_content = new Content(PageHolders{settings, configs, m_scheme, m_gestureProp, m_localSchemes,
-                                        m_model, m_selection, m_actions, m_applyUtil, api, session},
-                            this);
-    m_footer = new Footer(configs, api, this);
-    layout->addWidget(m_content, 1);
-    layout->addWidget(m_footer);
-}
-
 namespace {
+
+// A frame in the accent colour around the list or table that has the keyboard focus: item views
+// have no focus look of their own in this window, while its buttons and fields draw theirs.
+class FocusRing : public QWidget {
+public:
+    static constexpr int thickness = 2;
+
+    explicit FocusRing(QWidget* host)
+        : QWidget(host) {
+        setObjectName(u"focusRing"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        connect(qApp, &QApplication::focusChanged, this,
+                [this](QWidget*, QWidget* now) { follow(now); });
+        connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this,
+                qOverload<>(&QWidget::update));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            place();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Theme::current().highlight);
+        pen.setWidth(thickness);
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+
+private:
+    void follow(QWidget* now) {
+        for (const QPointer<QWidget>& watched : std::as_const(m_watched)) {
+            if (watched) {
+                watched->removeEventFilter(this);
+            }
+        }
+        m_watched.clear();
+        m_target = now && parentWidget()->isAncestorOf(now) && qobject_cast<QAbstractItemView*>(now)
+                       ? now
+                       : nullptr;
+        // The view moves with the panel around it, which slides.
+        for (QWidget* at = m_target; at && at != parentWidget(); at = at->parentWidget()) {
+            at->installEventFilter(this);
+            m_watched.append(at);
+        }
+        place();
+    }
+
+    void place() {
+        if (!m_target || !m_target->isVisible()) {
+            hide();
+            return;
+        }
+        setGeometry(QRect(m_target->mapTo(parentWidget(), QPoint()), m_target->size()));
+        raise();
+        show();
+        update();
+    }
+
+    QPointer<QWidget> m_target;
+    QList<QPointer<QWidget>> m_watched;
+};
 
 // Whether any of the widget is inside all its parents (a closed side panel is 0 wide, a control
 // scrolled away lies outside its viewport). Covering children do not count, as they would for
@@ -70,6 +128,29 @@ bool wrapsStops(const QWidget* widget) {
 }
 
 } // namespace
+
+HomePage::HomePage(SettingsProvider& settings, ConfigsProvider& configs, Api& api, Session& session,
+                   QWidget* parent)
+    : QWidget(parent)
+    , m_model(m_localSchemes, configs)
+    , m_selection(m_model, configs, m_scheme, m_gestureProp)
+    , m_actions(m_selection, m_gestureProp) {
+    setObjectName(u"HomePage"_s);
+    connect(&m_localSchemes, &LocalSchemesProvider::failed, this,
+            [this](const QString& title, const QString& detail) {
+                Notificator::error(this, title, detail);
+            });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_content = new Content(PageHolders{settings, configs, m_scheme, m_gestureProp, m_localSchemes,
+                                        m_model, m_selection, m_actions, m_applyUtil, api, session},
+                            this);
+    m_footer = new Footer(configs, api, this);
+    layout->addWidget(m_content, 1);
+    layout->addWidget(m_footer);
+    new FocusRing(this);
+}
 
 QList<QWidget*> HomePage::tabStops() const {
     const QWidget* panels[] = {m_content->localManager(), m_content->gestureEditor(),

@@ -182,8 +182,11 @@ void DMarkdownField::retranslate() {
 }
 
 QColor DMarkdownField::borderColor() const {
-    if (m_focusInside && !m_readOnly && m_settings && m_settings->value().activeColor) {
-        return QColor::fromRgba(*m_settings->value().activeColor);
+    // Where the desktop gives no accent colour the focus still shows, in the default accent.
+    if (m_focusInside && !m_readOnly) {
+        return QColor::fromRgba(m_settings && m_settings->value().activeColor
+                                    ? *m_settings->value().activeColor
+                                    : Theme::defaultAccent);
     }
     return QColor::fromRgba(idleBorder);
 }

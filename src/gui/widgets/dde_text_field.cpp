@@ -118,8 +118,12 @@ void DTextField::keepWithinLimit(const QString& text) {
 }
 
 QColor DTextField::borderColor() const {
-    if (hasFocus() && !isReadOnly() && m_settings && m_settings->value().activeColor) {
-        return QColor::fromRgba(*m_settings->value().activeColor);
+    // The focus always shows, also in a read-only field (its text can be selected and copied)
+    // and where the desktop gives no accent colour: then in the default accent.
+    if (hasFocus()) {
+        return QColor::fromRgba(m_settings && m_settings->value().activeColor
+                                    ? *m_settings->value().activeColor
+                                    : Theme::defaultAccent);
     }
     return QColor::fromRgba(idleBorder);
 }

@@ -1,3 +1,4 @@
+#include "models/configs.h"
 #include "models/gesture_bindings_model.h"
 #include "models/local_schemes.h"
 #include "models/scheme_selection.h"
@@ -143,6 +144,49 @@ private Q_SLOTS:
         // Shift+Tab goes the same way back.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), round.last());
+    }
+
+    void focusShows_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("control");
+        for (const int mode : {1, 2}) {
+            const QByteArray theme = mode == 1 ? "light, " : "dark, ";
+            for (const char* control : {"schemeList", "bindingsTable", "schemeName"}) {
+                QTest::newRow(theme + control) << mode << QString::fromLatin1(control);
+            }
+        }
+    }
+
+    // Whatever has the keyboard focus looks it: its edge changes when the focus comes.
+    void focusShows() {
+        QFETCH(int, mode);
+        QFETCH(QString, control);
+        m_app->configs().setProps({.brightnessMode = BrightnessMode(mode)});
+        QWidget* target = nullptr;
+        for (QWidget* candidate : home()->findChildren<QWidget*>(control)) {
+            target = candidate->isVisible() ? candidate : target;
+        }
+        QVERIFY(target);
+        QTRY_VERIFY(m_app->isHomePageUncovered());
+        // The focus elsewhere: on the help button in the footer.
+        auto* help = home()->footer()->findChild<QWidget*>(u"helpButton"_s);
+        help->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), help);
+        QCoreApplication::processEvents();
+        const QRect edge(target->mapTo(m_app.get(), QPoint()), target->size());
+        const QImage before = m_app->grab(edge).toImage();
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QCoreApplication::processEvents();
+        const QImage after = m_app->grab(edge).toImage();
+        // Compared along the edge only: the content may change on its own (a current row).
+        int changed = 0;
+        for (int x = 0; x < before.width(); ++x) {
+            for (int y : {1, before.height() - 2}) {
+                changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+            }
+        }
+        QVERIFY2(changed > before.width() / 2, qPrintable(u"%1 pixels"_s.arg(changed)));
     }
 
     // With the description's editor open, its controls are stops of their own, named.
