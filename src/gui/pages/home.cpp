@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -44,15 +45,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
+        static const QSet<QEvent::Type> moves{QEvent::Move, QEvent::Resize, QEvent::Show,
+                                              QEvent::Hide};
+        if (moves.contains(event->type())) {
             place();
-            break;
-        default:
-            break;
         }
         return QWidget::eventFilter(watched, event);
     }
