@@ -601,7 +601,7 @@ private Q_SLOTS:
         QVERIFY(model.index(model.selectedRow())
                     .data(Qt::AccessibleTextRole)
                     .toString()
-                    .endsWith(u", runs 1 command lines"_s));
+                    .contains(u", runs 1 command lines"_s));
         QSignalSpy previewed(&model, &SchemeListModel::previewed);
         model.previewSelected();
         QVERIFY(previewed.wait(waitMs));

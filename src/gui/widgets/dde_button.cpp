@@ -224,6 +224,11 @@ void DButton::paintLook(QPainter& painter, const QRectF& rect, const QWidget* ho
     paintBox(painter, rect, backdrop, origin, hovering, borderFor(lit));
 }
 
+void DButton::setPressed(bool pressed) {
+    setCheckable(true);
+    setChecked(pressed);
+}
+
 void DButton::setBoxWidth(qreal width) {
     m_width = width;
     setFixedWidth(qRound(width));

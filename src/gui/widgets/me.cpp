@@ -140,6 +140,7 @@ void MeWidget::refreshActions() {
     m_like->setAction(selected != nullptr, [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });
+    m_like->setPressed(selected && m_model->isLiked(*selected));
     m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
                               !m_model->isDownloading(),
                           [this] { download(); });

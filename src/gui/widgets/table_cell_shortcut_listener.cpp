@@ -3,6 +3,7 @@
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
+#include "widgets/accessible_role.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -30,6 +31,8 @@ TableCellShortcutListener::TableCellShortcutListener(qreal width, const QString&
     , m_onComplete(std::move(onComplete))
     , _keys(KeyboardMapper::recordedKeys(text)) {
     setObjectName(u"tableCellShortcutListener"_s);
+    // It takes the keys typed into it: to screen readers an edit field, not a filler.
+    installAccessibleRole<TableCellShortcutListener, QAccessible::EditableText>();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setFixedSize(m_width, qRound(boxHeight));

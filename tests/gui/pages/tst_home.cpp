@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QListView>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <memory>
@@ -129,6 +130,30 @@ private Q_SLOTS:
     void cleanup() {
         m_app.reset();
         m_env.reset();
+    }
+
+    // To screen readers the window is a frame, and the market's orders one choice of radio
+    // buttons, the one shown checked.
+    void rolesAndStates() {
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_app.get())->role(), QAccessible::Window);
+        QList<QAccessibleInterface*> orders;
+        for (QPushButton* tab : home()->content()->marketOrMe()->findChildren<QPushButton*>()) {
+            if (tab->objectName().startsWith(u"tab_"_s) && tab->isVisible()) {
+                orders << QAccessible::queryAccessibleInterface(tab);
+            }
+        }
+        QCOMPARE(orders.size(), 4);
+        int checked = 0;
+        for (QAccessibleInterface* order : std::as_const(orders)) {
+            QCOMPARE(order->role(), QAccessible::RadioButton);
+            QVERIFY(order->state().checkable);
+            checked += order->state().checked ? 1 : 0;
+        }
+        QCOMPARE(checked, 1);
+        QVERIFY(orders.front()->state().checked);
+        orders.at(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(orders.at(2)->state().checked);
+        QVERIFY(!orders.front()->state().checked);
     }
 
     void focusStartsInTheSchemeList() {
