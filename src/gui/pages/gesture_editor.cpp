@@ -71,8 +71,17 @@ public:
         : FramedArea(parent)
         , m_table(table)
         , m_vertical(new DScrollBar(Qt::Vertical, this))
-        , m_horizontal(new DScrollBar(Qt::Horizontal, this)) {
+        , m_horizontal(new DScrollBar(Qt::Horizontal, this))
+        , m_emptyNote(new QLabel(this)) {
         table->setParent(this);
+        // What an empty table means and what to do, under its heading.
+        m_emptyNote->setObjectName(u"emptyBindingsNote"_s);
+        m_emptyNote->setWordWrap(true);
+        m_emptyNote->setTextFormat(Qt::PlainText);
+        m_emptyNote->setAlignment(Qt::AlignCenter);
+        m_emptyNote->setContentsMargins(24, 12, 24, 12);
+        m_emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_emptyNote->hide();
         m_vertical->setObjectName(u"verticalScrollBar"_s);
         m_horizontal->setObjectName(u"horizontalScrollBar"_s);
         m_vertical->follow(table->verticalController());
@@ -91,6 +100,16 @@ public:
     }
 
     std::function<void()> onTap;
+
+    QLabel* emptyNote() const { return m_emptyNote; }
+    // Shows the note with this text over the rows' place, or hides it for an empty text.
+    void setEmptyNote(const QString& text) {
+        m_emptyNote->setText(text);
+        m_emptyNote->setAccessibleName(text);
+        m_emptyNote->setVisible(!text.isEmpty());
+        m_emptyNote->raise();
+        layoutChildren();
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { layoutChildren(); }
@@ -129,11 +148,14 @@ private:
         m_horizontal->setGeometry(inner.left() + 1, inner.bottom() - thickness - 1,
                                   std::max(0, inner.width() - 2 - (vertical ? thickness : 0)),
                                   thickness);
+        m_emptyNote->setGeometry(inner.left(), top, inner.width(),
+                                 std::max(0, inner.bottom() - top));
     }
 
     DDataTable* m_table;
     DScrollBar* m_vertical;
     DScrollBar* m_horizontal;
+    QLabel* m_emptyNote;
     bool m_pressed = false;
 };
 
@@ -412,13 +434,26 @@ void GestureEditor::refresh() {
 void GestureEditor::_retranslate() {
     m_title->setText(Localization::text(u"gesture_editor.label"_s));
     m_table->setAccessibleName(m_title->text());
+    _showEmptyNote();
     _showLiveLine();
     // The drop-downs' widths follow their labels: the row's controls are made anew in the new
     // language.
     m_editingRow->rebuild();
 }
 
+void GestureEditor::_showEmptyNote() {
+    const Scheme& scheme = m_h.scheme.value();
+    QString note;
+    if (m_model->rowCount() == 0 && !scheme.id.isEmpty()) {
+        note = Localization::text(scheme.isSystemDefault() ? u"feel.empty.system_default"_s
+                                  : scheme.readOnly()      ? u"market.preview.empty"_s
+                                                           : u"feel.empty.bindings"_s);
+    }
+    static_cast<TableArea*>(m_tableArea)->setEmptyNote(note);
+}
+
 void GestureEditor::_fitTableArea() {
+    _showEmptyNote();
     // However short the window, the table keeps its heading and five rows (or all it has) in
     // view; the description below gives way first.
     const int rows = std::min(m_model->rowCount(), minimumVisibleRows);
@@ -450,6 +485,7 @@ void GestureEditor::paintEvent(QPaintEvent*) {
 }
 
 void GestureEditor::_schemeChanged() {
+    _showEmptyNote();
     _showLiveLine();
     _syncSelection();
     m_editingRow->sync();

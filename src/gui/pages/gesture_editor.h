@@ -106,6 +106,8 @@ protected:
 private:
     void refresh();
     void _fitTableArea();
+    // Says what an empty table means and how to fill it.
+    void _showEmptyNote();
     void _retranslate();
     void _schemeChanged();
     void _openScreenshotRow();

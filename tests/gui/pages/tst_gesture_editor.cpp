@@ -1264,6 +1264,28 @@ private Q_SLOTS:
 
     // --- Accessibility ------------------------------------------------------------------------
 
+    // An empty table says what it means and what to do: an own scheme asks for a binding, the
+    // system default says what it is and how to make a scheme of one's own.
+    void emptyTablesSayWhatToDo() {
+        const QString path = EditorPanel::writeScheme(workId, u"Work"_s, u"[]"_s);
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        auto* note = panel.editor.findChild<QLabel*>(u"emptyBindingsNote"_s);
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->text(), u"No bindings yet: add one with the + button under the table."_s);
+        QCOMPARE(note->accessibleName(), note->text());
+        panel.click(u"add"_s);
+        QTRY_COMPARE(panel.rows(), 1);
+        QVERIFY(!note->isVisible());
+        panel.selection.selectRow(0);
+        QVERIFY(panel.scheme.value().isSystemDefault());
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY2(note->text().startsWith(u"The system default"_s), qPrintable(note->text()));
+        QVERIFY(note->text().contains(u"import"_s));
+    }
+
     void accessibleNames() {
         const QString path = EditorPanel::writeScheme(
             workId, u"Work"_s,
