@@ -208,6 +208,10 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
     if (isLocal(row.uuid)) {
         text += Localization::text(u"market.row.downloaded"_s);
     }
+    // Only the owner's own uploads say it (other lists leave it absent).
+    if (row.shared) {
+        text += Localization::text(*row.shared ? u"feel.row.shared"_s : u"feel.row.private"_s);
+    }
     return text;
 }
 

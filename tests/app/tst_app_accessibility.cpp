@@ -24,6 +24,7 @@ struct Node {
     QString role;
     QString name;
     QString description;
+    QStringList states;
     QRect extents;
 
     bool isBelow(const Node& ancestor) const {
@@ -46,6 +47,9 @@ QList<Node> parseTree(const QByteArray& output) {
         node.role = object[u"role"_s].toString();
         node.name = object[u"name"_s].toString();
         node.description = object[u"description"_s].toString();
+        for (const QJsonValue& state : object[u"states"_s].toArray()) {
+            node.states.append(state.toString());
+        }
         const QJsonArray extents = object[u"extents"_s].toArray();
         if (extents.size() == 4) {
             node.extents = QRect(extents[0].toInt(), extents[1].toInt(), extents[2].toInt(),
@@ -261,6 +265,60 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(rows, 2);
+    }
+
+    // The window as a screen reader first meets it: a frame, the keyboard in the list of
+    // schemes, and every button on screen named once, for what it acts on.
+    void windowFocusAndNamesAsAScreenReaderHearsThem() {
+        TestEnvironment env;
+        writeWorkScheme(env);
+        QProcess app;
+        startApp(app, {});
+        const auto stopApp = qScopeGuard([&app] { stop(app); });
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // The focus is in the list of schemes: on the list or on its current row.
+        QList<Node> nodes;
+        const auto focusedList = [&nodes]() -> const Node* {
+            for (const Node& node : std::as_const(nodes)) {
+                if (node.role != u"list"_s || node.name != u"Local scheme management"_s) {
+                    continue;
+                }
+                for (const Node& inside : std::as_const(nodes)) {
+                    if ((&inside == &node || inside.isBelow(node)) &&
+                        inside.states.contains(u"focused"_s)) {
+                        return &node;
+                    }
+                }
+            }
+            return nullptr;
+        };
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            QVERIFY(readTree(nodes));
+            if (focusedList()) {
+                break;
+            }
+            QTest::qWait(500);
+        }
+        QVERIFY2(focusedList(), qPrintable(describe(nodes)));
+        QVERIFY(nodes.size() > 1);
+        QCOMPARE(nodes.at(1).role, u"frame"_s);
+        QCOMPARE(nodes.at(1).name, u"Swipeloom"_s);
+
+        QStringList buttons;
+        for (const Node& node : std::as_const(nodes)) {
+            if (node.role == u"push button"_s && node.states.contains(u"showing"_s) &&
+                !node.extents.isEmpty()) {
+                QVERIFY2(!node.name.isEmpty(), qPrintable(describe({node})));
+                QVERIFY2(!buttons.contains(node.name), qPrintable(u"twice: "_s + node.name));
+                buttons << node.name;
+            }
+        }
+        for (const QString& name : {u"Add a scheme"_s, u"Delete the scheme"_s,
+                                    u"Add a gesture binding"_s, u"Delete the gesture binding"_s}) {
+            QVERIFY2(buttons.contains(name), qPrintable(buttons.join(u", "_s)));
+        }
     }
 
     // The live test as a screen reader hears it: a gesture the desktop's recogniser announces on

@@ -602,7 +602,7 @@ private Q_SLOTS:
             model.index(model.selectedRow())
                 .data(Qt::AccessibleTextRole)
                 .toString()
-                .endsWith(u", runs 1 command lines, its commands: Deletes or overwrites files"_s));
+                .contains(u", runs 1 command lines, its commands: Deletes or overwrites files"_s));
         QSignalSpy previewed(&model, &SchemeListModel::previewed);
         model.previewSelected();
         QVERIFY(previewed.wait(waitMs));

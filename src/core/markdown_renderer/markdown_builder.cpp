@@ -298,6 +298,7 @@ struct MarkdownParserCallbacks {
 
 MarkdownBuilder::MarkdownBuilder(bool dark, MarkdownLimits limits)
     : m_limits(limits)
+    , m_dark(dark)
     , m_defaultStyle(MdTextStyle::defaultTextStyle(dark)) {}
 
 MdBlockList MarkdownBuilder::parseMarkdown(const QString& markdown, bool dark) {
@@ -452,7 +453,7 @@ void MarkdownBuilder::visitElementBefore(const QString& tag, QHash<QString, QStr
     const Element* parent = _tree.empty() ? nullptr : &_tree.back();
     const QString parentTag = openTag();
     const MdTextStyle& parentStyle = parent ? parent->style : m_defaultStyle;
-    MdTextStyle style = MdTextStyle::defaultTagTextStyle(parentTag, tag, parentStyle);
+    MdTextStyle style = MdTextStyle::defaultTagTextStyle(parentTag, tag, parentStyle, m_dark);
     if (tag == u"th"_s) {
         style.fontWeight = 700;
     }

@@ -93,6 +93,7 @@ private:
     friend struct MarkdownParserCallbacks;
 
     MarkdownLimits m_limits;
+    bool m_dark;
     MdTextStyle m_defaultStyle;
     MdBlockList _widgets;
     std::vector<Element> _tree;

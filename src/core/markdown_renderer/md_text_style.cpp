@@ -11,7 +11,7 @@ MdTextStyle MdTextStyle::defaultTextStyle(bool dark) {
 }
 
 MdTextStyle MdTextStyle::defaultTagTextStyle(const QString& parentTag, const QString& tag,
-                                             const MdTextStyle& parentStyle) {
+                                             const MdTextStyle& parentStyle, bool dark) {
     MdTextStyle style = parentStyle;
     const double parentSize = parentStyle.fontSize.value_or(0);
     static const QString headings[] = {u"h1"_s, u"h2"_s, u"h3"_s, u"h4"_s, u"h5"_s, u"h6"_s};
@@ -25,7 +25,7 @@ MdTextStyle MdTextStyle::defaultTagTextStyle(const QString& parentTag, const QSt
     if (tag == u"code"_s) {
         style.fontSize = parentSize - 3;
         if (parentTag == u"p"_s) {
-            style.color = inlineCodeColor;
+            style.color = dark ? darkInlineCodeColor : lightInlineCodeColor;
         } else if (parentStyle.color) {
             style.color = (*parentStyle.color & 0x00FFFFFFu) | (Argb(codeAlpha) << 24);
         }
@@ -36,7 +36,7 @@ MdTextStyle MdTextStyle::defaultTagTextStyle(const QString& parentTag, const QSt
     } else if (tag == u"del"_s) {
         style.lineThrough = true;
     } else if (tag == u"a"_s) {
-        style.color = linkColor;
+        style.color = dark ? darkLinkColor : lightLinkColor;
     }
     return style;
 }

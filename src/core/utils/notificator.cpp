@@ -54,6 +54,13 @@ void Notificator::showConfirm(const QString& title, const QString& description, 
         negativeButtonTitle.value_or(Localization::text(u"str.no"_s)), std::move(done));
 }
 
+void Notificator::showCautiousConfirm(const QString& title, const QString& description,
+                                      AlertCallback done, const QString& positiveButtonTitle,
+                                      const QString& negativeButtonTitle) {
+    requireImpl().showCautiousConfirm(title, description, positiveButtonTitle, negativeButtonTitle,
+                                      std::move(done));
+}
+
 void Notificator::showAlert(const QString& title, const QString& description, AlertCallback done) {
     requireImpl().showAlert(title, description, Localization::text(u"str.ok"_s), std::move(done));
 }

@@ -54,6 +54,13 @@ public:
                              AlertCallback done) = 0;
     virtual void showAlert(const QString& windowTitle, const QString& text,
                            const QString& buttonTitle, AlertCallback done) = 0;
+    // A question whose default button (the one a reflexive Enter presses) is the negative
+    // answer, the one that changes nothing. Dialogs without default buttons ask as showConfirm.
+    virtual void showCautiousConfirm(const QString& windowTitle, const QString& text,
+                                     const QString& positiveButtonTitle,
+                                     const QString& negativeButtonTitle, AlertCallback done) {
+        showConfirm(windowTitle, text, positiveButtonTitle, negativeButtonTitle, std::move(done));
+    }
 };
 
 class Notificator {
@@ -68,6 +75,11 @@ public:
     static void showConfirm(const QString& title, const QString& description, AlertCallback done,
                             const std::optional<QString>& positiveButtonTitle = std::nullopt,
                             const std::optional<QString>& negativeButtonTitle = std::nullopt);
+    // The same, for a question whose positive answer is hard to take back (ending the desktop
+    // session): Enter gives the negative answer.
+    static void showCautiousConfirm(const QString& title, const QString& description,
+                                    AlertCallback done, const QString& positiveButtonTitle,
+                                    const QString& negativeButtonTitle);
     // A one-button notice captioned "str.ok".
     static void showAlert(const QString& title, const QString& description, AlertCallback done);
 

@@ -143,9 +143,12 @@ void ApplyFlow::reportFileOutcome(const ApplyPlan& plan, const ApplyOutcome& out
     }
     SoutExtension::sout(outcome.path);
     if (plan.scheme->isSystemDefault()) {
+        Notificator::success(parent(), Localization::text(u"feel.default_applied.title"_s),
+                             Localization::text(u"feel.default_applied.description"_s));
         return;
     }
-    Notificator::showConfirm(
+    // Enter keeps the session: logging out closes every program the user has open.
+    Notificator::showCautiousConfirm(
         Localization::text(u"info.apply_scheme.success"_s),
         Localization::text(u"info.apply_scheme.description"_s),
         [](AlertButton button) {

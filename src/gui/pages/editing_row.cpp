@@ -54,7 +54,64 @@ EditingRow::EditingRow(const Holders& holders, DDataTable* table, GestureBinding
     : QObject(parent)
     , m_h(holders)
     , m_table(table)
-    , m_model(model) {}
+    , m_model(model) {
+    reserveColumns();
+    connect(m_table, &DDataTable::columnWidthsChanged, this, &EditingRow::fitFlexibleCells);
+}
+
+void EditingRow::reserveColumns() {
+    const auto labelsOf = [](auto label, const auto& values) {
+        QStringList labels;
+        for (const auto value : values) {
+            labels << label(value);
+        }
+        return labels;
+    };
+    const QFont fingersFont = DDropdown(1.0).font();
+    const QFont choiceFont = DDropdown(choiceTextScale).font();
+    m_table->setColumnReserve(
+        GestureBindingsModel::fingers,
+        DDropdown::boxWidthFor({u"3"_s, u"4"_s, u"5"_s}, fingersFont, fingersWidth));
+    m_table->setColumnReserve(
+        GestureBindingsModel::gesture,
+        DDropdown::boxWidthFor(labelsOf(gestureLabel, EnumNames::values<Gesture>()), choiceFont,
+                               choiceWidth));
+    m_table->setColumnReserve(
+        GestureBindingsModel::direction,
+        DDropdown::boxWidthFor(labelsOf(directionLabel, EnumNames::values<GestureDirection>()),
+                               choiceFont, choiceWidth));
+    m_table->setColumnReserve(
+        GestureBindingsModel::type,
+        DDropdown::boxWidthFor(labelsOf(typeLabel, EnumNames::values<GestureType>()), choiceFont,
+                               choiceWidth));
+    QStringList commands;
+    for (const QString& name : GestureBindingsModel::builtInCommands()) {
+        commands << Localization::text(u"built_in_commands."_s + name);
+    }
+    m_table->setColumnReserve(GestureBindingsModel::command,
+                              DDropdown::boxWidthFor(commands, choiceFont, commandWidth),
+                              commandMinimumWidth);
+    m_table->setColumnReserve(GestureBindingsModel::remark, remarkWidth, remarkMinimumWidth);
+}
+
+void EditingRow::fitFlexibleCells() {
+    const int command = m_table->cellContentWidth(GestureBindingsModel::command);
+    if (m_cells.builtIn) {
+        if (auto* box = qobject_cast<DButton*>(m_cells.builtIn->parentWidget())) {
+            box->setBoxWidth(command);
+        }
+        m_cells.builtIn->setFixedWidth(DDropdown::widthInBox(command));
+    }
+    if (m_cells.commandText) {
+        m_cells.commandText->setFixedWidth(command);
+    }
+    if (m_cells.shortcut) {
+        m_cells.shortcut->setFixedWidth(command);
+    }
+    if (m_cells.remark) {
+        m_cells.remark->setFixedWidth(m_table->cellContentWidth(GestureBindingsModel::remark));
+    }
+}
 
 void EditingRow::detach() {
     for (TableCellTextField* field : {m_cells.commandText.data(), m_cells.remark.data()}) {
@@ -68,6 +125,7 @@ void EditingRow::detach() {
 }
 
 void EditingRow::rebuild() {
+    reserveColumns();
     if (m_cells.row < 0) {
         return;
     }
@@ -428,6 +486,7 @@ void EditingRow::refresh() {
     }
     updateAccessibleNames();
     m_table->updateColumnWidths();
+    fitFlexibleCells();
 }
 
 void EditingRow::updateAccessibleNames() {

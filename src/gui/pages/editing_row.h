@@ -29,6 +29,9 @@ public:
     static constexpr int commandWidth = 250;
     static constexpr int remarkWidth = 200;
     static constexpr qreal choiceTextScale = 0.8;
+    // How narrow the command and remark controls may become in a narrow table.
+    static constexpr int commandMinimumWidth = 120;
+    static constexpr int remarkMinimumWidth = 100;
 
     EditingRow(const Holders& holders, DDataTable* table, GestureBindingsModel* model,
                QObject* parent = nullptr);
@@ -76,6 +79,11 @@ private:
     };
 
     void create(int row);
+    // Tells the table how wide the controls of each column are, in the language in use, so
+    // that its columns keep their places whether or not a row is being edited.
+    void reserveColumns();
+    // The command and remark controls take the width their columns have.
+    void fitFlexibleCells();
     // A shortcut cell made while the user chooses the type with the keyboard leaves the focus
     // in the type cell: the Tab that follows moves into it instead of being recorded.
     void createCommandCell(int row, GestureType type, bool takeFocus = true);

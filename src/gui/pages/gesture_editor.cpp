@@ -21,6 +21,7 @@
 #include "widgets/panel_header.h"
 #include "widgets/scheme_info_box.h"
 #include "widgets/table_cell_shortcut_listener.h"
+#include "widgets/toast.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -70,8 +71,17 @@ public:
         : FramedArea(parent)
         , m_table(table)
         , m_vertical(new DScrollBar(Qt::Vertical, this))
-        , m_horizontal(new DScrollBar(Qt::Horizontal, this)) {
+        , m_horizontal(new DScrollBar(Qt::Horizontal, this))
+        , m_emptyNote(new QLabel(this)) {
         table->setParent(this);
+        // What an empty table means and what to do, under its heading.
+        m_emptyNote->setObjectName(u"emptyBindingsNote"_s);
+        m_emptyNote->setWordWrap(true);
+        m_emptyNote->setTextFormat(Qt::PlainText);
+        m_emptyNote->setAlignment(Qt::AlignCenter);
+        m_emptyNote->setContentsMargins(24, 12, 24, 12);
+        m_emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_emptyNote->hide();
         m_vertical->setObjectName(u"verticalScrollBar"_s);
         m_horizontal->setObjectName(u"horizontalScrollBar"_s);
         m_vertical->follow(table->verticalController());
@@ -90,6 +100,16 @@ public:
     }
 
     std::function<void()> onTap;
+
+    QLabel* emptyNote() const { return m_emptyNote; }
+    // Shows the note with this text over the rows' place, or hides it for an empty text.
+    void setEmptyNote(const QString& text) {
+        m_emptyNote->setText(text);
+        m_emptyNote->setAccessibleName(text);
+        m_emptyNote->setVisible(!text.isEmpty());
+        m_emptyNote->raise();
+        layoutChildren();
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { layoutChildren(); }
@@ -128,11 +148,14 @@ private:
         m_horizontal->setGeometry(inner.left() + 1, inner.bottom() - thickness - 1,
                                   std::max(0, inner.width() - 2 - (vertical ? thickness : 0)),
                                   thickness);
+        m_emptyNote->setGeometry(inner.left(), top, inner.width(),
+                                 std::max(0, inner.bottom() - top));
     }
 
     DDataTable* m_table;
     DScrollBar* m_vertical;
     DScrollBar* m_horizontal;
+    QLabel* m_emptyNote;
     bool m_pressed = false;
 };
 
@@ -155,11 +178,15 @@ public:
             return;
         }
         const Theme& theme = Theme::current();
+        // A column narrowed to fit the table cuts its chips at its edge.
+        painter->save();
+        painter->setClipRect(contentRect(option, index));
         TableCellShortcutListener::paintChips(
             *painter, contentRect(option, index), chips.toStringList(), chipFont(table()),
-            {.text = theme.highlight,
+            {.text = Theme::readableOn(theme.highlight, theme.dialogBackground),
              .fill = theme.dialogBackground,
              .border = QColor::fromRgba(TableCellShortcutListener::idleBorder)});
+        painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -257,6 +284,10 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     tableArea->onTap = [this] { _finishEditing(); };
     m_tableArea = tableArea;
     column->addWidget(m_tableArea, 1);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &GestureEditor::_fitTableArea);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &GestureEditor::_fitTableArea);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &GestureEditor::_fitTableArea);
+    _fitTableArea();
     m_liveLine = new QLabel(this);
     m_liveLine->setObjectName(u"liveGestureLine"_s);
     m_liveLine->setWordWrap(true);
@@ -273,6 +304,11 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     m_delete = DButton::delete_(false, {}, this);
     m_duplicate = DButton::duplicate(false, {}, this);
     m_paste = DButton::paste(false, {}, this);
+    // Named for what they act on: the manager's buttons beside them act on schemes.
+    m_add->setAccessibleNameKey(u"feel.names.add_binding"_s);
+    m_delete->setAccessibleNameKey(u"feel.names.delete_binding"_s);
+    m_duplicate->setAccessibleNameKey(u"feel.names.duplicate_binding"_s);
+    m_paste->setAccessibleNameKey(u"feel.names.paste_binding"_s);
     for (DButton* button : {m_add, m_delete, m_duplicate, m_paste}) {
         toolbar->addWidget(button);
     }
@@ -358,6 +394,8 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
         update();
     });
     m_table->setHeaderBaseColor(Theme::current().dialogBackground);
+    // A toast is read against the columns it speaks of: it leaves their heading in sight.
+    Toast::keepClear(m_table->heading());
     // The recogniser is root's, on the system bus: without either, nothing is ever heard.
     m_gestures = new SystemBusGestureEvents(QDBusConnection::systemBus(), this);
     connect(m_gestures, &GestureEventSource::gesture, this,
@@ -396,10 +434,33 @@ void GestureEditor::refresh() {
 void GestureEditor::_retranslate() {
     m_title->setText(Localization::text(u"gesture_editor.label"_s));
     m_table->setAccessibleName(m_title->text());
+    _showEmptyNote();
     _showLiveLine();
     // The drop-downs' widths follow their labels: the row's controls are made anew in the new
     // language.
     m_editingRow->rebuild();
+}
+
+void GestureEditor::_showEmptyNote() {
+    const Scheme& scheme = m_h.scheme.value();
+    QString note;
+    if (m_model->rowCount() == 0 && !scheme.id.isEmpty()) {
+        note = Localization::text(scheme.isSystemDefault() ? u"feel.empty.system_default"_s
+                                  : scheme.readOnly()      ? u"market.preview.empty"_s
+                                                           : u"feel.empty.bindings"_s);
+    }
+    static_cast<TableArea*>(m_tableArea)->setEmptyNote(note);
+}
+
+void GestureEditor::_fitTableArea() {
+    _showEmptyNote();
+    // However short the window, the table keeps its heading and five rows (or all it has) in
+    // view; the description below gives way first.
+    const int rows = std::min(m_model->rowCount(), minimumVisibleRows);
+    const int height = DDataTable::headingRowHeight + rows * DDataTable::dataRowHeight + 2;
+    if (m_tableArea->minimumHeight() != height) {
+        m_tableArea->setMinimumHeight(height);
+    }
 }
 
 void GestureEditor::setInfoBox(QWidget* content) {
@@ -424,6 +485,7 @@ void GestureEditor::paintEvent(QPaintEvent*) {
 }
 
 void GestureEditor::_schemeChanged() {
+    _showEmptyNote();
     _showLiveLine();
     _syncSelection();
     m_editingRow->sync();

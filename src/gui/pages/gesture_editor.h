@@ -46,6 +46,9 @@ class GestureEditor : public QWidget {
 public:
     enum class RowState { normal, selected, editing };
 
+    // The table shows at least this many rows (or all it has), whatever the window's height.
+    static constexpr int minimumVisibleRows = 5;
+
     struct ToolbarState {
         bool add = false;
         bool remove = false;
@@ -102,6 +105,9 @@ protected:
 
 private:
     void refresh();
+    void _fitTableArea();
+    // Says what an empty table means and how to fill it.
+    void _showEmptyNote();
     void _retranslate();
     void _schemeChanged();
     void _openScreenshotRow();

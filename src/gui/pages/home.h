@@ -33,6 +33,16 @@ public:
     Content* content() const { return m_content; }
     Footer* footer() const { return m_footer; }
 
+    // The controls Tab stops at, in reading order: the local manager, the editor from top to
+    // bottom, the market or account panel, the footer; within a panel by rows, left to right.
+    // Only what is on screen counts (not a closed panel's content).
+    QList<QWidget*> tabStops() const;
+    // The keyboard starts in the list of schemes, or in the bindings when the list is closed.
+    void focusFirstStop();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     SchemeProvider m_scheme;
     GesturePropProvider m_gestureProp;

@@ -148,12 +148,16 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
     importDesktop->setObjectName(u"importDesktop"_s);
     footer->addWidget(importDesktop);
     footer->addStretch(1);
-    footer->addWidget(DButton::add(true, [this] { addLocalScheme(); }));
+    DButton* addButton = DButton::add(true, [this] { addLocalScheme(); });
+    addButton->setAccessibleNameKey(u"feel.names.add_scheme"_s);
+    footer->addWidget(addButton);
     m_deleteButton = DButton::delete_(false, {});
+    m_deleteButton->setAccessibleNameKey(u"feel.names.delete_scheme"_s);
     // The second press of a double click would delete the scheme that took the row's place.
     m_deleteButton->installEventFilter(this);
     footer->addWidget(m_deleteButton);
     m_duplicateButton = DButton::duplicate(false, {});
+    m_duplicateButton->setAccessibleNameKey(u"feel.names.duplicate_scheme"_s);
     footer->addWidget(m_duplicateButton);
     m_applyButton = DButton::apply([this] { _apply(); });
     footer->addWidget(m_applyButton);

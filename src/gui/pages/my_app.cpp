@@ -11,6 +11,7 @@
 #include "utils/init_linux.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "widgets/accessible_role.h"
 #include "widgets/frosted_backdrop.h"
 
 #include <QCloseEvent>
@@ -53,6 +54,8 @@ void FadingCover::paintEvent(QPaintEvent*) {
 MyApp::MyApp(QWidget* parent)
     : QWidget(parent) {
     setObjectName(u"MyApp"_s);
+    // The application's window, to screen readers a frame.
+    installAccessibleRole<MyApp, QAccessible::Window>();
     m_stack = new QStackedLayout(this);
     m_stack->setStackingMode(QStackedLayout::StackAll);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -145,6 +148,8 @@ void MyApp::rebuild() {
     if (m_settings.value().isDarkMode && !m_homeShown) {
         m_homeShown = true;
         m_home->setEnabled(true);
+        // Once the page is laid out: the keyboard starts in the list of schemes.
+        QTimer::singleShot(0, m_home, [home = m_home] { home->focusFirstStop(); });
         m_placeholder->startFading();
         m_fade->start();
     }

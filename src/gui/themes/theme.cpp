@@ -8,6 +8,8 @@
 #include <QStyleOption>
 #include <QToolTip>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -141,6 +143,49 @@ void installPopupPolisher() {
 
 } // namespace
 
+double Theme::contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](float value) {
+            return value <= 0.03928F ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        const QColor rgb = colour.toRgb();
+        return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+               0.0722 * channel(rgb.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor Theme::readableOn(const QColor& ink, const QColor& ground, double ratio) {
+    if (contrastRatio(ink, ground) >= ratio) {
+        return ink;
+    }
+    const QColor hsl = ink.toHsl();
+    // A little above the ratio, so that rounding to 8-bit channels cannot take it under.
+    const double wanted = ratio + 0.05;
+    for (int step = 1; step <= 1000; ++step) {
+        for (const int sign : {1, -1}) {
+            const float lightness = hsl.lightnessF() + float(sign * step) / 1000.0F;
+            if (lightness < 0.0F || lightness > 1.0F) {
+                continue;
+            }
+            const QColor candidate =
+                QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), lightness, 1.0F).toRgb();
+            if (contrastRatio(candidate, ground) >= wanted) {
+                return candidate;
+            }
+        }
+    }
+    return contrastRatio(Qt::black, ground) > contrastRatio(Qt::white, ground) ? QColor(Qt::black)
+                                                                               : QColor(Qt::white);
+}
+
+QColor Theme::readOnlyText() const {
+    // Greys that read on the fields' grey fill in either theme.
+    return QColor::fromRgba(dark ? 0xFFBDBDBD : 0xFF646464);
+}
+
 const Theme& Theme::light() {
     static const Theme theme{
         .dark = false,
@@ -153,7 +198,8 @@ const Theme& Theme::light() {
         .textColor = QColor::fromRgba(0xFF414D68),
         .tooltipBackground = QColor::fromRgba(0xE6F8F8F8),
         .tooltipBorder = QColor::fromRgba(0xFFBDBDBD),
-        .tooltipText = QColor::fromRgba(0xFF757575),
+        // Grey 600 a shade darker: it reads on the tooltip's pale box.
+        .tooltipText = QColor::fromRgba(0xFF717171),
         .highlight = QColor::fromRgba(defaultAccent),
         .accent = std::nullopt,
     };
@@ -204,7 +250,8 @@ QPalette Theme::palette() const {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::ToolTipBase, tooltipBackground);
     palette.setColor(QPalette::ToolTipText, tooltipText);
-    palette.setColor(QPalette::PlaceholderText, divider);
+    // Hints read on the fields' grey fill; the light divider grey does not.
+    palette.setColor(QPalette::PlaceholderText, dark ? divider : QColor::fromRgba(0xFF646464));
     palette.setColor(QPalette::Link, highlight);
     palette.setColor(QPalette::Mid, divider);
     return palette;

@@ -31,6 +31,19 @@ struct Theme {
     // default accent (the cell editors' focus border and chips) ask for this one.
     std::optional<QColor> accent;
 
+    // Text that reads on every ground the window draws it on: WCAG's 4.5:1 (3:1 from 24 px).
+    static constexpr double readableContrast = 4.5;
+    static constexpr double readableLargeContrast = 3.0;
+    // The WCAG contrast ratio of two opaque colours (1 to 21).
+    static double contrastRatio(const QColor& a, const QColor& b);
+    // The ink itself when it reads on the ground, else the colour of its hue and saturation
+    // nearest to it in lightness that does (an accent colour the desktop chose may be too
+    // dark for a dark theme, or too light for a light one).
+    static QColor readableOn(const QColor& ink, const QColor& ground,
+                             double ratio = readableContrast);
+    // Grey text of a read-only field, readable on the field's fill.
+    QColor readOnlyText() const;
+
     static const Theme& light();
     static const Theme& darkTheme();
     // Dark when the choice is dark, or system while the desktop is known to be dark; light

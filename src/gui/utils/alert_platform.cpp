@@ -52,7 +52,8 @@ QWidget* applicationWindow() {
 }
 
 void openBox(const QString& windowTitle, const QString& text, const QString& positiveTitle,
-             const std::optional<QString>& negativeTitle, AlertCallback done) {
+             const std::optional<QString>& negativeTitle, AlertCallback done,
+             bool negativeIsDefault = false) {
     auto* box = new AlertBox(applicationWindow());
     box->setObjectName(u"alertBox"_s);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -63,7 +64,7 @@ void openBox(const QString& windowTitle, const QString& text, const QString& pos
     QPushButton* positive = box->addButton(positiveTitle, QMessageBox::AcceptRole);
     QPushButton* negative =
         negativeTitle ? box->addButton(*negativeTitle, QMessageBox::RejectRole) : nullptr;
-    box->setDefaultButton(positive);
+    box->setDefaultButton(negativeIsDefault && negative ? negative : positive);
 
     // finished() fires once per close, but the callback is moved out anyway so that it can never
     // run twice.
@@ -89,6 +90,12 @@ void AlertImplQt::showConfirm(const QString& windowTitle, const QString& text,
                               const QString& positiveButtonTitle,
                               const QString& negativeButtonTitle, AlertCallback done) {
     openBox(windowTitle, text, positiveButtonTitle, negativeButtonTitle, std::move(done));
+}
+
+void AlertImplQt::showCautiousConfirm(const QString& windowTitle, const QString& text,
+                                      const QString& positiveButtonTitle,
+                                      const QString& negativeButtonTitle, AlertCallback done) {
+    openBox(windowTitle, text, positiveButtonTitle, negativeButtonTitle, std::move(done), true);
 }
 
 void AlertImplQt::showAlert(const QString& windowTitle, const QString& text,

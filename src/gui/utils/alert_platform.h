@@ -17,4 +17,7 @@ public:
                      AlertCallback done) override;
     void showAlert(const QString& windowTitle, const QString& text, const QString& buttonTitle,
                    AlertCallback done) override;
+    void showCautiousConfirm(const QString& windowTitle, const QString& text,
+                             const QString& positiveButtonTitle, const QString& negativeButtonTitle,
+                             AlertCallback done) override;
 };

@@ -239,6 +239,17 @@ void DButton::paintLook(QPainter& painter, const QRectF& rect, const QWidget* ho
     paintBox(painter, rect, backdrop, origin, hovering, borderFor(lit));
 }
 
+void DButton::setPressed(bool pressed) {
+    setCheckable(true);
+    setChecked(pressed);
+}
+
+void DButton::setBoxWidth(qreal width) {
+    m_width = width;
+    setFixedWidth(qRound(width));
+    updateGeometry();
+}
+
 void DButton::setAction(bool enabled, Action action) {
     m_onTap = std::move(action);
     setEnabled(enabled);

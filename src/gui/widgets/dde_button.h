@@ -94,6 +94,11 @@ public:
     QSize sizeHint() const override;
 
     qreal boxWidth() const { return m_width; }
+    // A new outer width (a drop-down's box in a table column that narrows or widens).
+    void setBoxWidth(qreal width);
+    // A toggle that the owner sets (a liked scheme's like): screen readers hear it pressed.
+    // A tap does not change it; the owner does, once the action has taken effect.
+    void setPressed(bool pressed);
     qreal boxHeight() const { return m_height; }
     QWidget* child() const { return m_child; }
     bool hovering() const { return m_hovering; }
@@ -110,6 +115,7 @@ public:
     bool hasBackdrop() const;
 
 protected:
+    void nextCheckState() override {}
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

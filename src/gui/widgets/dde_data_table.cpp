@@ -10,6 +10,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -106,8 +107,12 @@ void DDataCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->setFont(m_table->bodyFont());
     painter->setPen(textColor(option));
-    painter->drawText(contentRect(option, index), int(horizontal | Qt::AlignVCenter),
-                      index.data(Qt::DisplayRole).toString());
+    // A column narrowed to fit the table cuts its longer texts with an ellipsis.
+    const QRect content = contentRect(option, index);
+    painter->drawText(
+        content, int(horizontal | Qt::AlignVCenter),
+        QFontMetrics(painter->font())
+            .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, content.width()));
     painter->restore();
 }
 
@@ -384,12 +389,26 @@ int DDataTable::leadingPadding(int column) const {
         const bool hasRows = model() && model()->rowCount() > 0;
         return hasRows ? horizontalMargin / 2 : horizontalMargin;
     }
-    return columnSpacing / 2;
+    return m_spacing / 2;
 }
 
 int DDataTable::trailingPadding(int column) const {
     const int last = model() ? model()->columnCount() - 1 : 0;
-    return column == last ? horizontalMargin : columnSpacing / 2;
+    return column == last ? horizontalMargin : m_spacing / 2;
+}
+
+void DDataTable::setColumnReserve(int column, int contentWidth, int minimum) {
+    const Reserve reserve{contentWidth, std::min(minimum, contentWidth)};
+    if (m_reserves.contains(column) && m_reserves.value(column).width == reserve.width &&
+        m_reserves.value(column).minimum == reserve.minimum) {
+        return;
+    }
+    m_reserves.insert(column, reserve);
+    updateColumnWidths();
+}
+
+int DDataTable::cellContentWidth(int column) const {
+    return m_header->sectionSize(column) - leadingPadding(column) - trailingPadding(column);
 }
 
 int DDataTable::contentWidth(int column) const {
@@ -400,9 +419,18 @@ int DDataTable::contentWidth(int column) const {
     int width = heading.horizontalAdvance(model()->headerData(column, Qt::Horizontal).toString());
     QStyleOptionViewItem option;
     initViewItemOption(&option);
+    const bool reserved = m_reserves.contains(column);
+    if (reserved) {
+        width = std::max(width, m_reserves.value(column).width);
+    }
     for (int row = 0; row < model()->rowCount(); ++row) {
         const QModelIndex index = model()->index(row, column);
-        if (auto* cell = qobject_cast<DDataCell*>(indexWidget(index))) {
+        auto* cell = qobject_cast<DDataCell*>(indexWidget(index));
+        if (cell && reserved) {
+            // The reserve holds the column's control; what its cell shows is measured below
+            // the control, where the painted text lies.
+            width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+        } else if (cell) {
             // A control of fixed width may hint a smaller size than it takes.
             const QWidget* child = cell->child();
             width = std::max({width, child->sizeHint().width(), child->minimumWidth()});
@@ -420,15 +448,75 @@ void DDataTable::updateColumnWidths() {
     m_updatingWidths = true;
     const int columns = model()->columnCount();
     m_header->setStretchLastSection(columns == 1);
+    QList<int> contents;
+    int natural = 0;
     for (int column = 0; column < columns; ++column) {
-        const int width = leadingPadding(column) + contentWidth(column) + trailingPadding(column);
+        contents << contentWidth(column);
+        natural += contents.back();
+    }
+    // Spacing and the columns that may give way are fitted to the width the table has; a
+    // table not laid out yet keeps the full measures.
+    const int available = viewport()->width();
+    const int previousSpacing = m_spacing;
+    m_spacing = columnSpacing;
+    if (columns > 1 && available > 0) {
+        const int edges = leadingPadding(0) + horizontalMargin;
+        const int room = available - natural - edges;
+        if (room < (columns - 1) * columnSpacing) {
+            const int spacing =
+                std::clamp(room / (columns - 1), int(narrowColumnSpacing), int(columnSpacing));
+            m_spacing = spacing - spacing % 2;
+        }
+        int excess = natural + edges + (columns - 1) * m_spacing - available;
+        int yielding = 0;
+        for (auto it = m_reserves.cbegin(); it != m_reserves.cend(); ++it) {
+            if (it.value().minimum > 0 && it.key() < columns) {
+                yielding += std::max(0, contents.at(it.key()) - it.value().minimum);
+            }
+        }
+        if (excess > 0 && yielding > 0) {
+            const int share = std::min(excess, yielding);
+            int given = 0;
+            for (auto it = m_reserves.cbegin(); it != m_reserves.cend(); ++it) {
+                const int column = it.key();
+                if (it.value().minimum <= 0 || column >= columns) {
+                    continue;
+                }
+                const int slack = std::max(0, contents.at(column) - it.value().minimum);
+                // Each gives way in proportion to what it can give; the rounding's remainder
+                // goes to the last one.
+                const int cut =
+                    std::min(slack, int((qint64(share) * slack + yielding - 1) / yielding));
+                const int take = std::min(cut, share - given);
+                contents[column] -= take;
+                given += take;
+            }
+        }
+    }
+    if (m_spacing != previousSpacing) {
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            for (int column = 0; column < columns; ++column) {
+                if (auto* cell =
+                        qobject_cast<DDataCell*>(indexWidget(model()->index(row, column)))) {
+                    cell->updatePadding();
+                }
+            }
+        }
+    }
+    bool changed = m_spacing != previousSpacing;
+    for (int column = 0; column < columns; ++column) {
+        const int width = leadingPadding(column) + contents.at(column) + trailingPadding(column);
         if (columns == 1) {
             m_header->setMinimumSectionSize(width);
         } else if (m_header->sectionSize(column) != width) {
             m_header->resizeSection(column, width);
+            changed = true;
         }
     }
     m_updatingWidths = false;
+    if (changed) {
+        Q_EMIT columnWidthsChanged();
+    }
 }
 
 bool DDataTable::isRowSelected(int row) const {
@@ -608,6 +696,13 @@ void DDataTable::keyPressEvent(QKeyEvent* event) {
 void DDataTable::updateGeometries() {
     QTableView::updateGeometries();
     Q_EMIT geometriesUpdated();
+}
+
+void DDataTable::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        updateColumnWidths();
+    }
 }
 
 void DDataTable::changeEvent(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFlags>
+#include <QHash>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -133,6 +134,7 @@ public:
     static constexpr int dataRowHeight = 48;
     static constexpr int horizontalMargin = 24;
     static constexpr int columnSpacing = 56;
+    static constexpr int narrowColumnSpacing = 16;
     static constexpr int dividerThickness = 1;
     static constexpr qreal primarySelectedOpacity = 0.08;
     static constexpr qreal headingDarkening = 0.1;
@@ -171,8 +173,17 @@ public:
     int trailingPadding(int column) const;
     // The width of the content of the widest cell of a column, heading included.
     int contentWidth(int column) const;
-    // Sets every column's width from its content; runs by itself whenever the content changes.
+    // Sets every column's width from its content; runs by itself whenever the content or the
+    // table's width changes. When the columns are wider than the table, the spacing between
+    // them narrows (down to narrowColumnSpacing) and then the columns with a minimum give way.
     void updateColumnWidths();
+    // Room a column keeps for the control that edits its cells, whether or not a row is being
+    // edited, so that no column moves when a row enters or leaves edit mode; controls in its
+    // cells are not measured. A minimum above 0 lets the column give way down to it in a narrow
+    // table: the controls in it then take the width it has (cellContentWidth()).
+    void setColumnReserve(int column, int contentWidth, int minimum = 0);
+    // The width inside a column's padding.
+    int cellContentWidth(int column) const;
     // Lays out rows whose layout the view still has pending (after a reset), so that scrolling
     // to one of them works at once.
     void ensureLayout() { executeDelayedItemsLayout(); }
@@ -202,6 +213,8 @@ Q_SIGNALS:
     void keyCommand(DDataTable::KeyCommand command);
     // The scroll ranges may have changed.
     void geometriesUpdated();
+    // updateColumnWidths() gave a column another width.
+    void columnWidthsChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -214,6 +227,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void updateGeometries() override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int rowAtPoint(const QPoint& viewportPosition) const;
@@ -227,4 +241,10 @@ private:
     int m_pressedRow = -1;
     bool m_pressedEmpty = false;
     bool m_updatingWidths = false;
+    struct Reserve {
+        int width = 0;
+        int minimum = 0;
+    };
+    QHash<int, Reserve> m_reserves;
+    int m_spacing = columnSpacing;
 };

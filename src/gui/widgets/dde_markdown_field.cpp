@@ -182,8 +182,11 @@ void DMarkdownField::retranslate() {
 }
 
 QColor DMarkdownField::borderColor() const {
-    if (m_focusInside && !m_readOnly && m_settings && m_settings->value().activeColor) {
-        return QColor::fromRgba(*m_settings->value().activeColor);
+    // Where the desktop gives no accent colour the focus still shows, in the default accent.
+    if (m_focusInside && !m_readOnly) {
+        return QColor::fromRgba(m_settings && m_settings->value().activeColor
+                                    ? *m_settings->value().activeColor
+                                    : Theme::defaultAccent);
     }
     return QColor::fromRgba(idleBorder);
 }
@@ -224,8 +227,9 @@ void DMarkdownField::rebuild(bool focusEditor) {
             Notificator::success(self, Localization::text(u"info.code_copied.titte"_s),
                                  Localization::text(u"info.code_copied.description"_s));
         };
+        // The text keeps the same distance from the frame on both sides.
         m_preview = new MdPreview(m_previewText.value_or(QString()),
-                                  QMargins(previewPadding, 0, 0, 0), actions, this);
+                                  QMargins(previewPadding, 0, previewPadding, 0), actions, this);
         m_preview->setTextCursorShape(m_readOnly ? Qt::ArrowCursor : Qt::IBeamCursor);
         connect(m_preview, &MdPreview::rendered, this, [this] {
             updateGeometry();

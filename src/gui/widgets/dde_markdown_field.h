@@ -72,7 +72,9 @@ public:
     // only), pictures loaded with the bounded cached loader; nothing on copying code.
     static MarkdownActions previewActions();
 
-    bool hasHeightForWidth() const override { return true; }
+    // As the size policy says: an owner that settles the height itself turns it off, so that
+    // its layout may make the field smaller than its content.
+    bool hasHeightForWidth() const override { return sizePolicy().hasHeightForWidth(); }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 

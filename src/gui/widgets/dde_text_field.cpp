@@ -112,8 +112,12 @@ void DTextField::keepWithinLimit(const QString& text) {
 }
 
 QColor DTextField::borderColor() const {
-    if (hasFocus() && !isReadOnly() && m_settings && m_settings->value().activeColor) {
-        return QColor::fromRgba(*m_settings->value().activeColor);
+    // The focus always shows, also in a read-only field (its text can be selected and copied)
+    // and where the desktop gives no accent colour: then in the default accent.
+    if (hasFocus()) {
+        return QColor::fromRgba(m_settings && m_settings->value().activeColor
+                                    ? *m_settings->value().activeColor
+                                    : Theme::defaultAccent);
     }
     return QColor::fromRgba(idleBorder);
 }
@@ -128,25 +132,33 @@ QColor DTextField::cursorColor() const {
 void DTextField::applyLook() {
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Text, isReadOnly() ? QColor::fromRgba(readOnlyText)
+    colours.setColor(QPalette::Text, isReadOnly() ? ContextExtension::t(this).readOnlyText()
                                                   : ContextExtension::t(this).textColor);
     setPalette(colours);
     update();
 }
 
 void DTextField::paintEvent(QPaintEvent* event) {
-    QLineEdit::paintEvent(event);
-    // The frame goes over the line edit's own panel, which the style may fill; its fill is
-    // faint enough to leave the text clear.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
     QColor fill(Qt::gray);
     fill.setAlphaF(0.3);
+    {
+        // The fill goes under the text (the line edit's own base is transparent): over it, it
+        // would pale the text.
+        QPainter under(this);
+        under.setRenderHint(QPainter::Antialiasing);
+        under.setPen(Qt::NoPen);
+        under.setBrush(fill);
+        under.drawRoundedRect(frame, 8, 8);
+    }
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(borderColor());
     pen.setWidthF(2);
     painter.setPen(pen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame, 8, 8);
     if (hasFocus() && !isReadOnly() && m_cursorShown) {
         const QRect at = cursorRect();
         painter.fillRect(QRect(at.center().x() - 1, at.top(), 2, at.height()), cursorColor());

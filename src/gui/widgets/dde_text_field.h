@@ -25,7 +25,6 @@ public:
     static constexpr int fieldHeight = 41;
     static constexpr int leftPadding = 15;
     static constexpr QRgb idleBorder = 0xFF565656;
-    static constexpr QRgb readOnlyText = 0xFF9E9E9E;
 
     // settings gives the accent colour; without it (or without a known colour) the border
     // stays grey.

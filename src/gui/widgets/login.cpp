@@ -254,12 +254,12 @@ void LoginWidget::_submit() {
 }
 
 void LoginWidget::restart() {
-    // The form starts again, empty.
+    // The form starts again with the address the user typed (signing in after a sign-up, or
+    // again after a wrong password, is the same address): only the password is asked anew.
     ++_loginKey;
-    m_email->clear();
     m_password->clear();
     m_emailError->hide();
     m_passwordError->hide();
     m_notice->hide();
-    m_email->setFocus(Qt::OtherFocusReason);
+    (m_email->text().isEmpty() ? m_email : m_password)->setFocus(Qt::OtherFocusReason);
 }

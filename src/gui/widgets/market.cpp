@@ -189,6 +189,7 @@ void MarketWidget::refreshActions() {
     m_like->setAction(signedIn(m_holders.configs) && selected, [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });
+    m_like->setPressed(selected && m_model->isLiked(*selected));
     m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
                               !m_model->isDownloading(),
                           [this] { download(); });

@@ -60,7 +60,15 @@ MeWidget::MeWidget(const Holders& holders, QWidget* parent)
     m_email->setMinimumWidth(0);
     m_email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_logout = DButton::logout(
-        [this] { Guard::run("Signing out", [this] { m_session.signOut(); }); }, this);
+        [this] {
+            Guard::run("Signing out", [this] {
+                // The panel gives way to the sign-in form: the toast belongs to the window.
+                const QPointer<QWidget> window = this->window();
+                m_session.signOut();
+                Notificator::success(window, Localization::text(u"feel.signed_out"_s));
+            });
+        },
+        this);
     m_logout->setObjectName(u"logout"_s);
     userRow->addWidget(m_icon);
     userRow->addWidget(m_email, 1);
@@ -253,6 +261,7 @@ void MeWidget::refreshActions() {
     m_like->setAction(selected != nullptr, [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });
+    m_like->setPressed(selected && m_model->isLiked(*selected));
     m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
                               !m_model->isDownloading(),
                           [this] { download(); });

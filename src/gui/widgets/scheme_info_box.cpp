@@ -157,6 +157,9 @@ SchemeInfoBox::SchemeInfoBox(const Holders& holders, QWidget* parent)
     m_description->setCharacterLimit(swipeloom_api::SchemeLimits::maxDescriptionLength);
     m_description->setMinimumHeight(descriptionMinHeight);
     m_description->setMaximumHeight(descriptionMaxHeight);
+    // Its height is settled here from its width (fitDescription); the layout may take it down
+    // to the minimum.
+    m_description->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_descriptionLabel->setBuddy(m_description);
     descriptionRow->addWidget(m_descriptionLabel, 0, Qt::AlignTop);
     descriptionRow->addWidget(m_description, 1);
@@ -217,14 +220,19 @@ void SchemeInfoBox::refresh() {
 }
 
 void SchemeInfoBox::fitDescription() {
-    // The field is as high as its content, within 48 to 300; beyond that its preview scrolls.
+    // The field wants to be as high as its content, within 48 to 300, and gives way down to 48
+    // when the window is short: the bindings table keeps its rows in view and the description
+    // scrolls in what is left.
     const int width = m_description->width();
     if (width <= 0) {
         return;
     }
     const int height = std::clamp(m_description->heightForWidth(width), descriptionMinHeight,
                                   descriptionMaxHeight);
-    m_description->setFixedHeight(height);
+    if (m_description->maximumHeight() != height) {
+        m_description->setMaximumHeight(height);
+    }
+    m_description->updateGeometry();
 }
 
 bool SchemeInfoBox::_handleNameComplete(const QString& text) {

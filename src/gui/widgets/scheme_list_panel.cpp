@@ -16,6 +16,7 @@
 #include "widgets/row_list.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,6 +32,45 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The orders (or lists) above the rows are one exclusive choice: to screen readers radio
+// buttons, the chosen one checked, not push buttons.
+class OrderTabAccessible : public QAccessibleWidget {
+public:
+    explicit OrderTabAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton) {
+        addControllingSignal(u"clicked(bool)"_s);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<QAbstractButton*>(widget())->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            static_cast<QAbstractButton*>(widget())->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+constexpr const char* orderTabProperty = "swipeloomOrderTab";
+
+QAccessibleInterface* orderTabAccessible(const QString& className, QObject* object) {
+    auto* button = qobject_cast<QPushButton*>(object);
+    if (className == u"QPushButton"_s && button && button->property(orderTabProperty).toBool()) {
+        return new OrderTabAccessible(button);
+    }
+    return nullptr;
+}
 
 constexpr int rowPadding = 8;
 constexpr int iconGap = 4;
@@ -399,6 +439,11 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(0);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&orderTabAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     m_tabGroup = new QButtonGroup(this);
     m_tabGroup->setExclusive(true);
     for (int tab = 0; tab < m_tabKeys.size(); ++tab) {
@@ -406,6 +451,7 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
         button->setObjectName(u"tab_"_s + m_tabKeys[tab].section(u'.', -1));
         button->setFlat(true);
         button->setCheckable(true);
+        button->setProperty(orderTabProperty, true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::StrongFocus);
         m_tabGroup->addButton(button, tab);

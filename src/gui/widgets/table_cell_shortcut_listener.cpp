@@ -3,6 +3,7 @@
 #include "themes/theme.h"
 #include "utils/guard.h"
 #include "utils/localization.h"
+#include "widgets/accessible_role.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -30,6 +31,8 @@ TableCellShortcutListener::TableCellShortcutListener(qreal width, const QString&
     , m_onComplete(std::move(onComplete))
     , _keys(KeyboardMapper::recordedKeys(text)) {
     setObjectName(u"tableCellShortcutListener"_s);
+    // It takes the keys typed into it: to screen readers an edit field, not a filler.
+    installAccessibleRole<TableCellShortcutListener, QAccessible::EditableText>();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setFixedSize(m_width, qRound(boxHeight));
@@ -310,10 +313,11 @@ void TableCellShortcutListener::paintEvent(QPaintEvent*) {
     chipFont.setPixelSize(13);
     const QRect chipsArea = rect().adjusted(int(borderWidth) + chipsIndent, 0, 0, 0);
     const QStringList texts = chipTexts();
-    paintChips(painter, chipsArea, texts, chipFont,
-               {.text = theme.accent.value_or(theme.textColor),
-                .fill = theme.dialogBackground,
-                .border = QColor::fromRgba(idleBorder)});
+    paintChips(
+        painter, chipsArea, texts, chipFont,
+        {.text = Theme::readableOn(theme.accent.value_or(theme.textColor), theme.dialogBackground),
+         .fill = theme.dialogBackground,
+         .border = QColor::fromRgba(idleBorder)});
     const QString hint = hintText();
     if (hint.isEmpty()) {
         return;

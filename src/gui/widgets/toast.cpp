@@ -3,6 +3,7 @@
 #include "themes/theme.h"
 #include "widgets/icons.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,12 @@ constexpr int maxWidth = 420;     // a toast is a note, not a banner
 constexpr int minWidth = 200;     // narrower windows are smaller than the minimum window size
 constexpr int circleSize = 36;    // the tinted circle behind the 20-pixel glyph
 constexpr int bodyPixelSize = 16; // the theme's large body text
+
+// The widgets the toasts stay clear of, in any window.
+std::vector<QPointer<QWidget>>& keptClear() {
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
 
 int slideOverride = 0;
 int displayOverride = 0;
@@ -123,26 +130,73 @@ Toast* Toast::show(Kind kind, QWidget* context, const QString& title,
     if (!window) {
         throw std::logic_error("A toast needs a widget that belongs to a window");
     }
+    if (!action) {
+        // The same message again (a panel switch while the market is down): the one shown
+        // stays longer and is heard again.
+        for (const QPointer<Toast>& shown : registry()) {
+            if (shown && shown->parentWidget() == window && !shown->isLeaving() &&
+                !shown->m_action && shown->_shows(kind, title, description)) {
+                if (shown->m_displayTimer->isActive()) {
+                    shown->m_displayTimer->start(shown->_displayMs());
+                }
+                shown->_announce();
+                return shown;
+            }
+        }
+    }
     auto* toast = new Toast(kind, window, title, description, action);
     registry().emplace_back(toast);
     toast->setFixedWidth(toast->_width());
-    toast->setFixedHeight(toast->layout()->hasHeightForWidth()
-                              ? toast->layout()->heightForWidth(toast->width())
-                              : toast->sizeHint().height());
+    toast->_fitHeight();
     toast->move((window->width() - toast->width()) / 2, -toast->height());
     toast->QFrame::show();
     toast->raise();
     toast->m_iconPop->setDuration(slideMs());
     toast->m_iconPop->start();
     _layoutStack(window);
+    toast->_announce();
     return toast;
+}
+
+void Toast::keepClear(QWidget* widget) {
+    auto& widgets = keptClear();
+    widgets.erase(std::remove_if(widgets.begin(), widgets.end(),
+                                 [](const QPointer<QWidget>& kept) { return kept.isNull(); }),
+                  widgets.end());
+    widgets.emplace_back(widget);
+}
+
+bool Toast::_shows(Kind kind, const QString& title,
+                   const std::optional<QString>& description) const {
+    return m_kind == kind && m_title == title && m_description == description;
+}
+
+void Toast::_fitHeight() {
+    // Measured with the fonts the labels are drawn in, at the width the toast has now.
+    ensurePolished();
+    for (QLabel* label : findChildren<QLabel*>()) {
+        label->ensurePolished();
+    }
+    layout()->invalidate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalSizeHint().height();
+    setFixedHeight(std::max(height, layout()->totalMinimumSize().height()));
+}
+
+void Toast::_announce() {
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 Toast::Toast(Kind kind, QWidget* window, const QString& title,
              const std::optional<QString>& description, const std::optional<ToastAction>& action)
     : QFrame(window)
-    , m_kind(kind) {
+    , m_kind(kind)
+    , m_title(title)
+    , m_description(description) {
     setObjectName(u"toast"_s);
+    // What a screen reader says when the toast comes: its title, then its cause.
+    setAccessibleName(description ? title + u": "_s + *description : title);
     const Theme& theme = ContextExtension::t(window);
     m_background = theme.background;
     m_iconBackground = iconBackgroundColor(kindColor(kind), theme.dark);
@@ -285,6 +339,7 @@ void Toast::paintEvent(QPaintEvent*) {
 bool Toast::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setFixedWidth(_width());
+        _fitHeight();
         _layoutStack(parentWidget());
     }
     if ((watched == this || watched == m_action) && m_phase == Phase::shown) {
@@ -348,6 +403,11 @@ void Toast::_layoutStack(QWidget* window) {
                                 [](const QPointer<Toast>& toast) { return toast.isNull(); }),
                  toasts.end());
     int y = stackMargin;
+    for (const QPointer<QWidget>& kept : keptClear()) {
+        if (kept && kept->window() == window && kept->isVisible()) {
+            y = std::max(y, kept->mapTo(window, QPoint(0, kept->height())).y() + stackMargin / 2);
+        }
+    }
     for (const QPointer<Toast>& toast : toasts) {
         if (toast->parentWidget() != window || toast->isLeaving()) {
             continue;

@@ -45,6 +45,10 @@ public:
     // theme and 0.1 on a light one, capped at 1.0; hue, saturation and alpha stay.
     static QColor iconBackgroundColor(const QColor& kindColor, bool dark);
 
+    // The window's toasts stack below this widget while it is shown (the bindings table's
+    // heading, which the user reads what a toast is about against).
+    static void keepClear(QWidget* widget);
+
     // Tests shorten the animation and the display time; 0 restores the defaults.
     static void setTimingForTesting(int slideMs, int displayMs);
 
@@ -69,10 +73,17 @@ private:
     void _slideTo(const QPoint& target);
     void _onSlideFinished();
     int _width() const;
+    // As tall as the texts wrapped at the toast's width.
+    void _fitHeight();
+    // Tells screen readers the toast's text, wherever the focus is.
+    void _announce();
+    bool _shows(Kind kind, const QString& title, const std::optional<QString>& description) const;
     // Places the window's toasts one below the other, oldest at the top.
     static void _layoutStack(QWidget* window);
 
     Kind m_kind;
+    QString m_title;
+    std::optional<QString> m_description;
     Phase m_phase = Phase::entering;
     QColor m_background;
     QColor m_iconBackground;

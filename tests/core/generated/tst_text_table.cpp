@@ -23,7 +23,7 @@ private Q_SLOTS:
 void TstTextTable::bothLocalesHaveTheSameLeaves() {
     const QStringList chinese = TextTable::keys(u"zh_CN"_s);
     const QStringList english = TextTable::keys(u"en"_s);
-    QCOMPARE(chinese.size(), 316);
+    QCOMPARE(chinese.size(), 330);
     QCOMPARE(english, chinese);
 }
 
@@ -87,7 +87,7 @@ void TstTextTable::exactTexts_data() {
     QTest::newRow("misspelt text kept")
         << u"me.login.email_error_hint"_s << u"Please enter your vaild email"_s
         << u"请输入正确的邮箱"_s;
-    QTest::newRow("last markdown key") << u"md_editor.h5"_s << u"H5"_s << u"五级标题"_s;
+    QTest::newRow("last markdown key") << u"md_editor.h5"_s << u"Heading 5"_s << u"五级标题"_s;
 }
 
 void TstTextTable::exactTexts() {

@@ -124,7 +124,7 @@ void TstMarkdownBuilder::blocks_data() {
         << u"*a **b** c*"_s << lines({R"(text 18 #ff444444 | "a " i | "b" w700 i | " c" i)"});
     QTest::newRow("inline code in a paragraph is red")
         << u"run `ls -l` now"_s
-        << lines({R"(text 18 #ff444444 | "run " | "ls -l" 15 #ffc62828 | " now")"});
+        << lines({R"(text 18 #ff444444 | "run " | "ls -l" 15 #ffc02727 | " now")"});
     QTest::newRow("inline code in a heading is not red")
         << u"# a `b`"_s << lines({R"(text 27 #ff444444 | "a " | "b" 24 #c8444444)"});
     QTest::newRow("heading inside a list item joins it")
@@ -132,24 +132,24 @@ void TstMarkdownBuilder::blocks_data() {
 
     // Links.
     QTest::newRow("link") << u"see [the manual](https://example.org/a?b=1&amp;c=2 \"t\")"_s
-                          << lines({R"(text 18 #ff444444 | "see " | "the manual" #ff2196f3)"
+                          << lines({R"(text 18 #ff444444 | "see " | "the manual" #ff0a66b0)"
                                     R"( ->https://example.org/a?b=1&c=2)"});
     QTest::newRow("bold link") << u"[**bold** text](http://b)"_s
-                               << lines({R"(text 18 #ff444444 | "bold" #ff2196f3 w700 ->http://b)"
-                                         R"( | " text" #ff2196f3 ->http://b)"});
+                               << lines({R"(text 18 #ff444444 | "bold" #ff0a66b0 w700 ->http://b)"
+                                         R"( | " text" #ff0a66b0 ->http://b)"});
     QTest::newRow("link without address")
-        << u"[x]()"_s << lines({R"(text 18 #ff444444 | "x" #ff2196f3 ->)"});
+        << u"[x]()"_s << lines({R"(text 18 #ff444444 | "x" #ff0a66b0 ->)"});
     QTest::newRow("bare addresses")
         << u"http://a.example/x www.b.example c@d.example"_s
         << lines({R"(text 18 #ff444444)"
-                  R"( | "http://a.example/x" #ff2196f3 ->http://a.example/x)"
+                  R"( | "http://a.example/x" #ff0a66b0 ->http://a.example/x)"
                   R"( | " ")"
-                  R"( | "www.b.example" #ff2196f3 ->http://www.b.example)"
+                  R"( | "www.b.example" #ff0a66b0 ->http://www.b.example)"
                   R"( | " ")"
-                  R"( | "c@d.example" #ff2196f3 ->mailto:c@d.example)"});
+                  R"( | "c@d.example" #ff0a66b0 ->mailto:c@d.example)"});
     QTest::newRow("script address kept for the widget to refuse")
         << u"[x](javascript:alert(1))"_s
-        << lines({R"(text 18 #ff444444 | "x" #ff2196f3 ->javascript:alert(1))"});
+        << lines({R"(text 18 #ff444444 | "x" #ff0a66b0 ->javascript:alert(1))"});
 
     // Character references: only < and > in ordinary text; a code block is the author's text
     // as written, and its copy keeps the line feed that ends its last line.
@@ -157,7 +157,7 @@ void TstMarkdownBuilder::blocks_data() {
         << u"&gt; &lt; &amp; &copy; &#65; 1 < 2 & 3"_s
         << lines({R"(text 18 #ff444444 | "> < &amp; &copy; &#65; 1 < 2 & 3")"});
     QTest::newRow("references in inline code")
-        << u"`&gt;&amp;`"_s << lines({R"(text 18 #ff444444 | ">&amp;" 15 #ffc62828)"});
+        << u"`&gt;&amp;`"_s << lines({R"(text 18 #ff444444 | ">&amp;" 15 #ffc02727)"});
     QTest::newRow("fenced code")
         << u"```sh\necho &quot;hi&quot; &#x3b; &lt;b&gt; &bogus;\nls\n```"_s
         << lines({R"(code "echo &quot;hi&quot; &#x3b; &lt;b&gt; &bogus;\nls\n")",
@@ -245,7 +245,7 @@ void TstMarkdownBuilder::blocks_data() {
     QTest::newRow("link in a cell")
         << u"| [t](http://l) |\n|---|"_s
         << lines(
-               {"table", "  row", R"(    cell head 18 #ff444444 w700 | "t" #ff2196f3 ->http://l)"});
+               {"table", "  row", R"(    cell head 18 #ff444444 w700 | "t" #ff0a66b0 ->http://l)"});
 
     // Thematic breaks.
     QTest::newRow("rules") << u"a\n\n---\n\n***\nb"_s
@@ -265,7 +265,7 @@ void TstMarkdownBuilder::blocks_data() {
     // Emoji short codes.
     QTest::newRow("emoji")
         << u"hi :smile: :+1: :nope: `:smile:`"_s
-        << lines({R"(text 18 #ff444444 | "hi 😄 👍 :nope: " | ":smile:" 15 #ffc62828)"});
+        << lines({R"(text 18 #ff444444 | "hi 😄 👍 :nope: " | ":smile:" 15 #ffc02727)"});
 }
 
 void TstMarkdownBuilder::blocks() {
@@ -276,8 +276,8 @@ void TstMarkdownBuilder::blocks() {
 
 void TstMarkdownBuilder::themeColours() {
     QCOMPARE(dump(u"a `b`\n\n```\nc\n```"_s, true),
-             lines({R"(text 18 #ffaaaaaa | "a " | "b" 15 #ffc62828)", R"(code "c\n")",
-                    R"(  text 15 #c8aaaaaa | "c")"}));
+             lines({R"(text 18 #ffbdbdbd | "a " | "b" 15 #ffeeadad)", R"(code "c\n")",
+                    R"(  text 15 #c8bdbdbd | "c")"}));
 }
 
 void TstMarkdownBuilder::styles_data() {
@@ -292,7 +292,7 @@ void TstMarkdownBuilder::styles_data() {
     QTest::newRow("h6") << QString() << u"h6"_s << 19.0 << 0xFF444444u << 400 << false << false;
     QTest::newRow("p") << QString() << u"p"_s << 18.0 << 0xFF444444u << 400 << false << false;
     QTest::newRow("li") << u"ul"_s << u"li"_s << 18.0 << 0xFF444444u << 400 << false << false;
-    QTest::newRow("code in p") << u"p"_s << u"code"_s << 15.0 << 0xFFC62828u << 400 << false
+    QTest::newRow("code in p") << u"p"_s << u"code"_s << 15.0 << 0xFFC02727u << 400 << false
                                << false;
     QTest::newRow("code in pre") << u"pre"_s << u"code"_s << 15.0 << 0xC8444444u << 400 << false
                                  << false;
@@ -300,7 +300,7 @@ void TstMarkdownBuilder::styles_data() {
                             << false;
     QTest::newRow("em") << u"p"_s << u"em"_s << 18.0 << 0xFF444444u << 400 << true << false;
     QTest::newRow("del") << u"p"_s << u"del"_s << 18.0 << 0xFF444444u << 400 << false << true;
-    QTest::newRow("a") << u"p"_s << u"a"_s << 18.0 << 0xFF2196F3u << 400 << false << false;
+    QTest::newRow("a") << u"p"_s << u"a"_s << 18.0 << 0xFF0A66B0u << 400 << false << false;
     QTest::newRow("other") << u"p"_s << u"table"_s << 18.0 << 0xFF444444u << 400 << false << false;
 }
 
@@ -473,7 +473,7 @@ void TstMarkdownBuilder::flattened_data() {
     QTest::newRow("inline styles and links")
         << u"- a\n  - *b* [c](http://c) `d`"_s
         << lines({R"(li 1 18 #ff444444 | "a")",
-                  R"(  text 18 #ff444444 | "b" i | " " | "c" #ff2196f3 ->http://c | " ")"
+                  R"(  text 18 #ff444444 | "b" i | " " | "c" #ff0a66b0 ->http://c | " ")"
                   R"( | "d" 15 #c8444444)"});
     QTest::newRow("code keeps its box")
         << u"- a\n  - b\n\n    ```\n    x\n    ```"_s

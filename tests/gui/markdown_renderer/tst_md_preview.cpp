@@ -105,9 +105,9 @@ private Q_SLOTS:
         QTest::newRow("h1") << u"# Title"_s << u"Title"_s << 27 << 0xFF444444u << false;
         QTest::newRow("h6") << u"###### Six"_s << u"Six"_s << 19 << 0xFF444444u << false;
         QTest::newRow("paragraph") << u"plain"_s << u"plain"_s << 18 << 0xFF444444u << false;
-        QTest::newRow("inline code") << u"run `ls` now"_s << u"ls"_s << 15 << 0xFFC62828u << false;
+        QTest::newRow("inline code") << u"run `ls` now"_s << u"ls"_s << 15 << 0xFFC02727u << false;
         QTest::newRow("strong") << u"a **b**"_s << u"b"_s << 18 << 0xFF444444u << true;
-        QTest::newRow("link") << u"[go](http://x)"_s << u"go"_s << 18 << 0xFF2196F3u << false;
+        QTest::newRow("link") << u"[go](http://x)"_s << u"go"_s << 18 << 0xFF0A66B0u << false;
     }
 
     void textStyles() {
@@ -137,7 +137,7 @@ private Q_SLOTS:
     void darkTheme() {
         applyTheme(true);
         Rendered rendered(u"text"_s);
-        QCOMPARE(formatAt(rendered.text(), 0).foreground().color().rgba(), 0xFFAAAAAAu);
+        QCOMPARE(formatAt(rendered.text(), 0).foreground().color().rgba(), 0xFFBDBDBDu);
         applyTheme(false);
         QTRY_COMPARE(formatAt(rendered.text(), 0).foreground().color().rgba(), 0xFF444444u);
     }

@@ -34,7 +34,7 @@
 using namespace Qt::StringLiterals;
 
 // How the user gets rid of the question about logging out.
-enum class Answer { logOut, cancel, escape, closeWindow };
+enum class Answer { logOut, cancel, escape, closeWindow, enter };
 Q_DECLARE_METATYPE(Answer)
 
 namespace {
@@ -84,6 +84,8 @@ private Q_SLOTS:
         QTest::newRow("cancel") << Answer::cancel << 0;
         QTest::newRow("escape") << Answer::escape << 0;
         QTest::newRow("close the window") << Answer::closeWindow << 0;
+        // A reflexive Enter keeps the session.
+        QTest::newRow("enter") << Answer::enter << 0;
     }
 
     void onlyLoggingOutAsksTheSessionManager() {
@@ -131,6 +133,10 @@ private Q_SLOTS:
             break;
         case Answer::closeWindow:
             QVERIFY(box->close());
+            break;
+        case Answer::enter:
+            QCOMPARE(box->defaultButton(), cancel);
+            QTest::keyClick(box, Qt::Key_Return);
             break;
         }
         QTRY_VERIFY(!openMessageBox());

@@ -1265,6 +1265,28 @@ private Q_SLOTS:
 
     // --- Accessibility ------------------------------------------------------------------------
 
+    // An empty table says what it means and what to do: an own scheme asks for a binding, the
+    // system default says what it is and how to make a scheme of one's own.
+    void emptyTablesSayWhatToDo() {
+        const QString path = EditorPanel::writeScheme(workId, u"Work"_s, u"[]"_s);
+        EditorPanel panel;
+        QVERIFY(panel.waitUntilReady());
+        panel.open(path);
+        auto* note = panel.editor.findChild<QLabel*>(u"emptyBindingsNote"_s);
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->text(), u"No bindings yet: add one with the + button under the table."_s);
+        QCOMPARE(note->accessibleName(), note->text());
+        panel.click(u"add"_s);
+        QTRY_COMPARE(panel.rows(), 1);
+        QVERIFY(!note->isVisible());
+        panel.selection.selectRow(0);
+        QVERIFY(panel.scheme.value().isSystemDefault());
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY2(note->text().startsWith(u"The system default"_s), qPrintable(note->text()));
+        QVERIFY(note->text().contains(u"import"_s));
+    }
+
     void accessibleNames() {
         const QString path = EditorPanel::writeScheme(
             workId, u"Work"_s,
@@ -1277,10 +1299,10 @@ private Q_SLOTS:
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
             return iface ? iface->text(QAccessible::Name) : QString();
         };
-        QCOMPARE(nameOf(panel.button(u"add"_s)), u"add"_s);
-        QCOMPARE(nameOf(panel.button(u"delete"_s)), u"delete"_s);
-        QCOMPARE(nameOf(panel.button(u"duplicate"_s)), u"duplicate"_s);
-        QCOMPARE(nameOf(panel.button(u"paste"_s)), u"paste"_s);
+        QCOMPARE(nameOf(panel.button(u"add"_s)), u"Add a gesture binding"_s);
+        QCOMPARE(nameOf(panel.button(u"delete"_s)), u"Delete the gesture binding"_s);
+        QCOMPARE(nameOf(panel.button(u"duplicate"_s)), u"Copy the gesture binding"_s);
+        QCOMPARE(nameOf(panel.button(u"paste"_s)), u"Paste the gesture binding"_s);
         QCOMPARE(nameOf(panel.table()), u"Gesture scheme editing"_s);
 
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(panel.table());
@@ -1314,7 +1336,7 @@ private Q_SLOTS:
                  u"cell to start again"_s);
 
         Localization::instance().setLocale(SupportedLocale::zh_CN);
-        QCOMPARE(nameOf(panel.button(u"add"_s)), Localization::text(u"operation.add"_s));
+        QCOMPARE(nameOf(panel.button(u"add"_s)), Localization::text(u"feel.names.add_binding"_s));
         QCOMPARE(nameOf(panel.editor.editingCell(Col::fingers)),
                  Localization::text(u"gesture_editor.fingers"_s) + u"：4"_s);
     }

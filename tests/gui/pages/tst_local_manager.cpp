@@ -157,16 +157,25 @@ private Q_SLOTS:
         panel.click(u"delete"_s);
         panel.click(u"duplicate"_s);
         QCOMPARE(panel.rows(), 1);
+        // Named for what they act on, apart from the editor's buttons for bindings.
+        QCOMPARE(panel.button(u"delete"_s)->accessibleName(), u"Delete the scheme"_s);
+        QCOMPARE(panel.button(u"duplicate"_s)->accessibleName(), u"Duplicate the scheme"_s);
 
-        // Applying the system default deletes the desktop's file and asks nothing.
+        // Applying the system default deletes the desktop's file, asks nothing and says what
+        // it did.
         const QString config = Paths::gestureConfigFile();
         QDir().mkpath(QFileInfo(config).path());
         QFile(config).open(QIODevice::WriteOnly);
+        m_toasts->toasts.clear();
         panel.click(u"apply"_s);
         QCOMPARE(panel.configs.value().appliedSchemeId, std::optional<QString>(Uuid::nil));
         QVERIFY(!QFile::exists(config));
         QVERIFY(m_alert->questions.empty());
         QVERIFY(panel.applied(0));
+        QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
+        QCOMPARE(m_toasts->toasts.front().kind, ToastKind::success);
+        QCOMPARE(m_toasts->toasts.front().title, u"System default restored"_s);
+        QVERIFY(m_toasts->toasts.front().description->contains(u"log out"_s));
     }
 
     void rowsShowKindIconsAndAlternateColours() {

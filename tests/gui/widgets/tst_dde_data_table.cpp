@@ -117,7 +117,7 @@ private Q_SLOTS:
     }
 
     void columnsFollowTheirContent() {
-        Table t({u"a"_s, u"b"_s}, {{u"x"_s, u"y"_s}});
+        Table t({u"a"_s, u"b"_s}, {{u"x"_s, u"y"_s}}, {800, 300});
         const int before = t.table.columnWidth(1);
         t.model->setData(t.model->index(0, 1), u"a much longer text than before"_s);
         QVERIFY(t.table.columnWidth(1) > before);
@@ -136,6 +136,40 @@ private Q_SLOTS:
         QVERIFY(field->sizeHint().width() < 260);
         t.table.setCellWidget(0, 1, field);
         QCOMPARE(t.table.columnWidth(1), 28 + 260 + 24);
+    }
+
+    // A column keeps the room its editing control needs whether or not the control is shown.
+    void reservedColumnsStayPut() {
+        Table t({u"a"_s, u"b"_s}, {{u"x"_s, u"y"_s}}, {800, 300});
+        t.table.setColumnReserve(1, 200);
+        QCOMPARE(t.table.columnWidth(1), 28 + 200 + 24);
+        auto* field = new QLineEdit;
+        field->setFixedWidth(150);
+        t.table.setCellWidget(0, 1, field);
+        QCOMPARE(t.table.columnWidth(1), 28 + 200 + 24);
+        t.table.removeCellWidget(0, 1);
+        QCOMPARE(t.table.columnWidth(1), 28 + 200 + 24);
+    }
+
+    // Too narrow for its columns, the table first narrows the spacing between them, then the
+    // columns that may give way, never below their minimum.
+    void narrowTableFitsItsColumns() {
+        Table t({u"a"_s, u"b"_s, u"c"_s}, {{u"x"_s, u"y"_s, u"z"_s}}, {800, 300});
+        t.table.setColumnReserve(0, 120);
+        t.table.setColumnReserve(1, 120);
+        t.table.setColumnReserve(2, 300, 100);
+        QCOMPARE(t.table.leadingPadding(1), DDataTable::columnSpacing / 2);
+        QCOMPARE(t.table.cellContentWidth(2), 300);
+        t.table.resize(500, 300);
+        QTRY_VERIFY(t.table.horizontalHeader()->length() <= t.table.viewport()->width());
+        QCOMPARE(t.table.leadingPadding(1), DDataTable::narrowColumnSpacing / 2);
+        QCOMPARE(t.table.cellContentWidth(0), 120);
+        QVERIFY(t.table.cellContentWidth(2) >= 100);
+        QVERIFY(t.table.cellContentWidth(2) < 300);
+        // Wider again, everything has its full measures back.
+        t.table.resize(900, 300);
+        QTRY_COMPARE(t.table.cellContentWidth(2), 300);
+        QCOMPARE(t.table.leadingPadding(1), DDataTable::columnSpacing / 2);
     }
 
     void tapsToggleRows_data() {

@@ -77,11 +77,15 @@ private Q_SLOTS:
         QCOMPARE(form.field->cursorColor().rgba(), 0xFF00AA00u);
     }
 
-    void withoutAnAccentTheBorderStaysGrey() {
+    // The focus shows also where the desktop gives no accent colour.
+    void withoutAnAccentTheFocusTakesTheDefaultAccent() {
         Form form(u"Work"_s, false, std::nullopt);
+        form.other->setFocus();
+        QTRY_VERIFY(form.other->hasFocus());
+        QCOMPARE(form.field->borderColor().rgba(), 0xFF565656u);
         form.field->setFocus();
         QTRY_VERIFY(form.field->hasFocus());
-        QCOMPARE(form.field->borderColor().rgba(), 0xFF565656u);
+        QCOMPARE(form.field->borderColor().rgba(), Theme::defaultAccent);
     }
 
     void leavingHandsTheTextOver_data() {
@@ -178,10 +182,11 @@ private Q_SLOTS:
         QCOMPARE(form.field->text(), u"System default"_s);
         form.other->setFocus();
         QVERIFY(form.handed.isEmpty());
-        QCOMPARE(form.field->palette().color(QPalette::Text).rgba(), DTextField::readOnlyText);
+        QCOMPARE(form.field->palette().color(QPalette::Text), Theme::current().readOnlyText());
         form.field->setFocus();
         QTRY_VERIFY(form.field->hasFocus());
-        QCOMPARE(form.field->borderColor().rgba(), 0xFF565656u);
+        // A read-only field shows the focus too: its text can be selected and copied.
+        QVERIFY(form.field->borderColor().rgba() != 0xFF565656u);
     }
 
     void ownerUpdates_data() {

@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(form->submitButton()->isRunning(), emailOk && passwordOk);
     }
 
-    // A new user: the sign-up mails a link, the form says where and starts again empty; after
+    // A new user: the sign-up mails a link, the form says where and asks the password anew; after
     // the link, the same sign-in switches the side to the account, without a toast; logging
     // out brings the empty form back and removes both stored keys.
     void signUpSignInAndOut() {
@@ -144,7 +144,8 @@ private Q_SLOTS:
         QCOMPARE(toastTitles(), QStringList{u"Verification code has been sent"_s});
         LoginWidget* form = side.form();
         QVERIFY(form);
-        QVERIFY(form->emailField()->text().isEmpty());
+        // Only the password is asked anew: signing in comes next, with the same address.
+        QCOMPARE(form->emailField()->text(), email);
         QVERIFY(form->passwordField()->text().isEmpty());
         QCOMPARE(form->loginKey(), 1);
         QVERIFY(form->notice()->isVisible());
@@ -163,6 +164,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(me->logoutButton(), Qt::LeftButton);
         QTRY_VERIFY(side.form());
+        QCOMPARE(toastTitles(), QStringList{u"Signed out"_s});
         QVERIFY(side.form()->emailField()->text().isEmpty());
         QCOMPARE(side.configs.value().accessToken, std::optional(QString()));
         QVERIFY(!H::instance().sp().contains(PreferenceKeys::userLoginEmail));
@@ -193,7 +195,10 @@ private Q_SLOTS:
         QVERIFY(finished.wait(60000));
         QCOMPARE(toastTitles(), QStringList{u"Login failed"_s});
         QCOMPARE(m_toasts->toasts.front().kind, ToastKind::error);
-        QVERIFY(form->emailField()->text().isEmpty());
+        // The address stays; the wrong password goes, and the keys go to its field.
+        QCOMPARE(form->emailField()->text(), email);
+        QVERIFY(form->passwordField()->text().isEmpty());
+        QTRY_VERIFY(form->passwordField()->hasFocus());
         QVERIFY(!form->submitButton()->isRunning());
         QVERIFY(button->text(QAccessible::Description).isEmpty());
         QVERIFY(!side.panel.meWidget());

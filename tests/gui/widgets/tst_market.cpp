@@ -306,15 +306,22 @@ private Q_SLOTS:
         market->model()->setSelectedUuid(uuid);
         const QModelIndex index = market->model()->index(market->model()->selectedRow());
         QVERIFY(index.data(SchemeListModel::LikedRole).toBool());
+        // Screen readers hear the button pressed while the scheme is liked.
+        const auto pressed = [market] {
+            return QAccessible::queryAccessibleInterface(market->likeButton())->state().checked;
+        };
+        QVERIFY(pressed());
         const qint64 likes = index.data(SchemeListModel::LikesRole).toLongLong();
         QTest::mouseClick(market->likeButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(index.data(SchemeListModel::LikesRole).toLongLong(), likes - 1,
                                   waitMs);
         QVERIFY(!index.data(SchemeListModel::LikedRole).toBool());
+        QVERIFY(!pressed());
         QTest::mouseClick(market->likeButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(index.data(SchemeListModel::LikesRole).toLongLong(), likes,
                                   waitMs);
         QVERIFY(index.data(SchemeListModel::LikedRole).toBool());
+        QVERIFY(pressed());
     }
 
     // The account lists: tabs, share after the question, the refresh key's reload.
@@ -330,6 +337,11 @@ private Q_SLOTS:
         QVERIFY(me->shareButton()->isVisible());
         QVERIFY(me->shareButton()->isEnabled());
         QVERIFY(me->likeButton()->isEnabled());
+        // A screen reader hears whether an own upload is shared or private.
+        const auto heard = [model] {
+            return model->index(0).data(Qt::AccessibleTextRole).toString();
+        };
+        QVERIFY2(heard().endsWith(u", private"_s), qPrintable(heard()));
 
         QTest::mouseClick(me->shareButton(), Qt::LeftButton);
         QCOMPARE(m_alert->questions.size(), std::size_t(1));
@@ -338,6 +350,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(toastTitles().contains(u"Share success"_s), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(model->rowAt(0)->shared == std::optional(true), waitMs);
         QVERIFY(!me->shareButton()->isEnabled());
+        QVERIFY2(heard().endsWith(u", shared"_s), qPrintable(heard()));
         QVERIFY(m_seed->get(u"/scheme/market/updated/0/100"_s, {})
                     .body.contains(uuidOf(1, 99).toUtf8()));
 

@@ -4,6 +4,7 @@
 
 #include "support/native_keys.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTest>
@@ -54,6 +55,14 @@ private Q_SLOTS:
     void init() {
         Localization::instance().setLocale(SupportedLocale::en);
         Theme::apply(Theme::light());
+    }
+
+    // To screen readers the cell is a field that takes keys, not a filler.
+    void anEditFieldToScreenReaders() {
+        TableCellShortcutListener listener(250, u"Control_L+t"_s, [](const QString&) {});
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&listener);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
     }
 
     void recording_data() {

@@ -2,6 +2,7 @@
 #include "utils/notificator.h"
 #include "widgets/toast.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -195,12 +196,90 @@ private Q_SLOTS:
         QVERIFY(!notify(Toast::Kind::info, u"plain"_s)->findChild<QPushButton*>());
     }
 
+    // However long its texts, a toast is as tall as they are wrapped, in the window it is in,
+    // also after the window has changed its width.
+    void asTallAsItsWrappedText() {
+        Toast::setTimingForTesting(20, 60000);
+        const QString title = u"Server connection error: the market did not answer in time"_s;
+        const QString cause = u"The connection was refused by 127.0.0.1 on port 9. Please check "
+                              u"your network and try again later, or ask the market's keeper."_s;
+        QPointer<Toast> toast = notify(Toast::Kind::error, title, cause);
+        QTRY_COMPARE(toast->y(), 16);
+        const auto fits = [&toast] {
+            for (const char16_t* name : {u"toastTitle", u"toastDescription"}) {
+                auto* label = toast->findChild<QLabel*>(QString::fromUtf16(name));
+                if (!label || label->height() < label->heightForWidth(label->width()) ||
+                    !toast->rect().contains(label->geometry())) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(fits());
+        m_window->resize(420, 600);
+        QTRY_VERIFY(fits());
+        m_window->resize(800, 600);
+        QTRY_VERIFY(fits());
+        Toast::setTimingForTesting(20, 60);
+    }
+
+    // The same message again while it is still shown: the toast there stays longer and is
+    // heard again, no second one is stacked under it.
+    void theSameMessageIsNotStackedTwice() {
+        Toast::setTimingForTesting(20, 60000);
+        QPointer<Toast> first =
+            notify(Toast::Kind::error, u"Server connection error"_s, u"Later"_s);
+        QPointer<Toast> again =
+            notify(Toast::Kind::error, u"Server connection error"_s, u"Later"_s);
+        QCOMPARE(again, first);
+        QCOMPARE(shownToasts(), 1);
+        // Another text, or another kind, is another toast.
+        notify(Toast::Kind::error, u"Server connection error"_s, u"Other cause"_s);
+        notify(Toast::Kind::info, u"Server connection error"_s, u"Later"_s);
+        QCOMPARE(shownToasts(), 3);
+        Toast::setTimingForTesting(20, 60);
+    }
+
+    // A widget the window marks stays in sight: the stack starts below it.
+    void keepsClearOfAMarkedWidget() {
+        Toast::setTimingForTesting(20, 60000);
+        auto* heading = new QWidget(m_inner);
+        heading->setGeometry(0, 40, 300, 56);
+        heading->show();
+        Toast::keepClear(heading);
+        QPointer<Toast> toast = notify(Toast::Kind::info, u"Hello"_s);
+        const int below = heading->mapTo(m_window.get(), QPoint(0, heading->height())).y();
+        QTRY_VERIFY(toast->y() >= below);
+        Toast::setTimingForTesting(20, 60);
+    }
+
+    // What screen readers say for a toast: its title and its cause, as one name.
+    void namedForScreenReaders() {
+        Toast::setTimingForTesting(20, 60000);
+        Toast* toast = notify(Toast::Kind::error, u"Upload failed"_s, u"The market is busy"_s);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(toast);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), u"Upload failed: The market is busy"_s);
+        Toast* plain = notify(Toast::Kind::success, u"Uploaded"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(plain)->text(QAccessible::Name),
+                 u"Uploaded"_s);
+        Toast::setTimingForTesting(20, 60);
+    }
+
     void needsAWindow() {
         QVERIFY_THROWS_EXCEPTION(std::logic_error, Toast::show(Toast::Kind::info, nullptr, u"x"_s));
     }
 
 private:
     // Shows a toast through Notificator, as the program does, and returns it.
+    int shownToasts() const {
+        int shown = 0;
+        for (Toast* toast : m_window->findChildren<Toast*>(Qt::FindDirectChildrenOnly)) {
+            shown += toast->isLeaving() ? 0 : 1;
+        }
+        return shown;
+    }
+
     Toast* notify(Toast::Kind kind, const QString& title,
                   const std::optional<QString>& description = std::nullopt) {
         switch (kind) {
