@@ -33,4 +33,6 @@ public:
     // in step by triggers, on SQLite; pg_trgm's GIN index on PostgreSQL, with a GIN index of
     // the texts' short substrings beside it.
     static void indexSearchText(Sql& sql);
+    // Makes every stored scheme's bindings its first version.
+    static void firstVersions(Sql& sql);
 };

@@ -251,6 +251,17 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     refuseControls(upload.description, "description", U"\t\n\r");
     upload.shared = record->shared();
     checkBindingTexts(*record);
+    if (const auto note = json.find("note"); note != json.end() && !note->is_null()) {
+        if (!note->is_string()) {
+            reject(u"\"note\" must be a text"_s);
+        }
+        upload.note = QString::fromStdString(note->get<std::string>()).trimmed();
+        if (characters(upload.note) > maxNoteLength) {
+            reject(u"\"note\" must have at most %1 characters"_s.arg(maxNoteLength));
+        }
+        // One line: it is shown in lists.
+        refuseControls(upload.note, "note");
+    }
 
     Scheme local;
     local.id = upload.uuid;
@@ -271,6 +282,37 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     }
     upload.gestures = QString::fromStdString(gestures.dump());
     return upload;
+}
+
+std::vector<swipeloom_api::HeldScheme> MarketRequests::readHeld(const std::string& body) {
+    const nlohmann::ordered_json json = readObject(body);
+    const auto list = json.find("schemes");
+    if (list == json.end() || !list->is_array()) {
+        reject(u"\"schemes\" must be an array of {\"uuid\", \"version\"}"_s);
+    }
+    constexpr int limit = swipeloom_api::SchemeUpdatesRequest::maxHeldPerCheck;
+    if (list->size() > static_cast<std::size_t>(limit)) {
+        reject(u"at most %1 schemes per request: ask for the others in another"_s.arg(limit));
+    }
+    std::vector<swipeloom_api::HeldScheme> held;
+    held.reserve(list->size());
+    for (const auto& element : *list) {
+        const auto uuid = element.is_object() ? element.find("uuid") : element.end();
+        const auto version = element.is_object() ? element.find("version") : element.end();
+        if (!element.is_object() || uuid == element.end() || !uuid->is_string() ||
+            version == element.end() || !version->is_number_integer() ||
+            (version->is_number_unsigned() ? version->get<std::uint64_t>() > (1ULL << 53)
+                                           : version->get<std::int64_t>() < 0)) {
+            reject(u"element %1 of \"schemes\" must be {\"uuid\": text, \"version\": a "
+                   "whole number}"_s.arg(held.size() + 1));
+        }
+        const QString id = canonicalUuid(QString::fromStdString(uuid->get<std::string>()));
+        if (id.isEmpty()) {
+            reject(u"element %1 of \"schemes\": \"uuid\" must be a UUID"_s.arg(held.size() + 1));
+        }
+        held.push_back({id, version->get<std::int64_t>()});
+    }
+    return held;
 }
 
 qint64 MarketRequests::commandLinesOf(const QString& gestures) {

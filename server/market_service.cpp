@@ -249,6 +249,10 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
         post ? upload(request, response) : wrongMethod("POST");
     } else if (is({"scheme", "share", nullptr})) {
         post ? share(request, s[2], response) : wrongMethod("POST");
+    } else if (is({"scheme", "versions", nullptr})) {
+        get ? versions(request, s[2], response) : wrongMethod("GET");
+    } else if (is({"scheme", "updates"})) {
+        post ? updates(request, response) : wrongMethod("POST");
     } else {
         sendError(response, 404, "no such route");
     }
@@ -484,7 +488,7 @@ void MarketService::sendScheme(const std::optional<StoredScheme>& scheme, HttpRe
         gestures.push_back(GestureProp::parse(element));
     }
     const SchemeForDownload record(scheme->uuid, scheme->name, scheme->shared, scheme->description,
-                                   std::move(gestures));
+                                   std::move(gestures), scheme->version);
     sendJson(response, 200, record.toJson());
 }
 
@@ -593,4 +597,31 @@ void MarketService::share(const HttpRequest& request, const std::string& uuid,
         sendError(response, 403, hiddenMessage);
         break;
     }
+}
+
+void MarketService::versions(const HttpRequest& request, const std::string& uuid,
+                             HttpResponse& response) {
+    const QString id = MarketRequests::canonicalUuid(text(uuid));
+    if (id.isEmpty()) {
+        throw BadRequest("not a UUID");
+    }
+    const auto list = m_store.versions(id, signedInUser(request));
+    if (!list) {
+        sendError(response, 404, "no such scheme");
+        return;
+    }
+    Json json = Json::array();
+    for (const auto& version : *list) {
+        json.push_back(version.toJson());
+    }
+    sendJson(response, 200, json);
+}
+
+void MarketService::updates(const HttpRequest& request, HttpResponse& response) {
+    const std::vector<swipeloom_api::HeldScheme> held = MarketRequests::readHeld(request.body);
+    Json json = Json::array();
+    for (const auto& update : m_store.updates(held, signedInUser(request))) {
+        json.push_back(update.toJson());
+    }
+    sendJson(response, 200, json);
 }

@@ -4,6 +4,7 @@
 #include "market_moderation.h"
 #include "market_requests.h"
 #include "market_search.h"
+#include "models/scheme_update.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -84,11 +85,29 @@ StoredScheme schemeOf(const QSqlQuery& row) {
     scheme.name = row.value(4).toString();
     scheme.description = row.value(5).toString();
     scheme.gestures = row.value(6).toString();
+    scheme.version = row.value(7).toLongLong();
     return scheme;
 }
 
-const QString selectScheme =
-    u"SELECT id, user_id, shared, uuid, name, description, gestures FROM schemes WHERE uuid = ?"_s;
+const QString selectScheme = u"SELECT id, user_id, shared, uuid, name, description, gestures, "
+                             "version FROM schemes WHERE uuid = ?"_s;
+
+// The bindings of a stored gesture list; an empty list for text that is not one.
+GesturePropList bindingsOf(const QString& gestures) {
+    GesturePropList list;
+    const OrderedJson json = OrderedJson::parse(gestures.toStdString(), nullptr, false);
+    if (!json.is_array()) {
+        return list;
+    }
+    for (const OrderedJson& element : json) {
+        try {
+            list.push_back(GestureProp::parse(element));
+        } catch (const std::exception&) {
+            // Stored by an upload that was checked: nothing to skip in practice.
+        }
+    }
+    return list;
+}
 
 } // namespace
 
@@ -547,11 +566,15 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
         std::optional<qint64> id;
         qint64 owner = 0;
         QVariant sharedAt;
-        sql.first(u"SELECT id, user_id, shared_at FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
-                  [&](const QSqlQuery& row) {
+        qint64 version = 0;
+        QString previousGestures;
+        sql.first(u"SELECT id, user_id, shared_at, version, gestures FROM schemes WHERE uuid = ?"_s,
+                  {scheme.uuid}, [&](const QSqlQuery& row) {
                       id = row.value(0).toLongLong();
                       owner = row.value(1).toLongLong();
                       sharedAt = row.value(2);
+                      version = row.value(3).toLongLong();
+                      previousGestures = row.value(4).toString();
                   });
         if (id && owner != userId) {
             return UploadOutcome::ownedByOther;
@@ -577,9 +600,10 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
                                            : QVariant(sharedAt.toLongLong());
         if (id) {
             sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                        "updated_at = ?, shared_at = ?, command_lines = ? WHERE id = ?"_s,
+                        "updated_at = ?, shared_at = ?, command_lines = ?, version = ? "
+                        "WHERE id = ?"_s,
                         {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, commandLines, *id});
+                         time, sharedAtValue, commandLines, version + 1, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
                         "created_at, updated_at, shared_at, command_lines) "
@@ -589,6 +613,7 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }
+        storeVersion(sql, *id, version + 1, time, scheme.note, previousGestures, scheme.gestures);
         MarketSearch::store(sql, *id, scheme.name, scheme.description);
         refreshScore(sql, *id);
         sql.marketChanged();
@@ -618,6 +643,116 @@ MarketStore::ShareOutcome MarketStore::share(qint64 userId, const QString& uuid)
         }
         return ShareOutcome::shared;
     });
+}
+
+void MarketStore::storeVersion(Sql& sql, qint64 schemeId, qint64 version, qint64 time,
+                               const QString& note, const QString& previousGestures,
+                               const QString& gestures) {
+    const GesturePropList after = bindingsOf(gestures);
+    const SchemeDiff::Counts counts =
+        SchemeDiff::countsOf(SchemeDiff::between(bindingsOf(previousGestures), after));
+    sql.execute(u"INSERT INTO scheme_versions (scheme_id, version, created_at, note, gestures, "
+                "bindings, command_lines, added, removed, changed) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                // An empty text, not a null one: null would be stored as SQL NULL.
+                {schemeId, version, time, note.isNull() ? QStringLiteral("") : note, gestures,
+                 static_cast<qint64>(after.size()), MarketRequests::commandLinesOf(gestures),
+                 counts.added, counts.removed, counts.changed});
+    sql.execute(u"DELETE FROM scheme_versions WHERE scheme_id = ? AND version <= ?"_s,
+                {schemeId, version - keptVersions});
+}
+
+std::optional<std::vector<swipeloom_api::SchemeVersion>>
+MarketStore::versions(const QString& uuid, std::optional<qint64> viewer) {
+    return m_database.read(
+        [&](Sql& sql) -> std::optional<std::vector<swipeloom_api::SchemeVersion>> {
+            std::optional<StoredScheme> scheme;
+            sql.first(selectScheme, {uuid},
+                      [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+            if (!scheme || (!scheme->shared && scheme->ownerId != viewer.value_or(-1))) {
+                return std::nullopt;
+            }
+            std::vector<swipeloom_api::SchemeVersion> list;
+            sql.forEach(u"SELECT version, created_at, note, bindings, command_lines, added, "
+                        "removed, changed FROM scheme_versions WHERE scheme_id = ? "
+                        "ORDER BY version DESC"_s,
+                        {scheme->id}, [&list](const QSqlQuery& row) {
+                            list.emplace_back(
+                                row.value(0).toLongLong(),
+                                QDateTime::fromMSecsSinceEpoch(row.value(1).toLongLong(), Qt::UTC),
+                                row.value(2).toString(), row.value(3).toLongLong(),
+                                row.value(4).toLongLong(), row.value(5).toLongLong(),
+                                row.value(6).toLongLong(), row.value(7).toLongLong());
+                        });
+            return list;
+        });
+}
+
+std::vector<swipeloom_api::SchemeUpdate>
+MarketStore::updates(const std::vector<swipeloom_api::HeldScheme>& held,
+                     std::optional<qint64> viewer) {
+    struct Found {
+        qint64 owner = 0;
+        bool shared = false;
+        bool everShared = false;
+        bool hidden = false;
+        qint64 version = 1;
+    };
+    // One statement per request, of one of a few sizes (the last uuid repeated to fill it), so
+    // that each connection prepares it once.
+    const qsizetype wanted = std::max<qsizetype>(1, static_cast<qsizetype>(held.size()));
+    qsizetype slots = 8;
+    while (slots < wanted) {
+        slots *= 4;
+    }
+    QVariantList values;
+    values.reserve(slots);
+    for (qsizetype i = 0; i < slots; ++i) {
+        values.append(held.empty() ? QString()
+                                   : held[static_cast<std::size_t>(std::min(i, wanted - 1))].uuid);
+    }
+    QString marks = u"?"_s;
+    for (qsizetype i = 1; i < slots; ++i) {
+        marks += u", ?"_s;
+    }
+    QHash<QString, Found> found;
+    if (!held.empty()) {
+        m_database.read([&](Sql& sql) {
+            sql.forEach(u"SELECT s.uuid, s.user_id, s.shared, s.shared_at, s.version, "
+                        "h.scheme_id FROM schemes s LEFT JOIN hidden_schemes h "
+                        "ON h.scheme_id = s.id WHERE s.uuid IN ("_s +
+                            marks + u')',
+                        values, [&found](const QSqlQuery& row) {
+                            found.insert(row.value(0).toString(),
+                                         Found{row.value(1).toLongLong(),
+                                               row.value(2).toLongLong() != 0,
+                                               !row.value(3).isNull(), !row.value(5).isNull(),
+                                               row.value(4).toLongLong()});
+                        });
+        });
+    }
+    std::vector<swipeloom_api::SchemeUpdate> answers;
+    answers.reserve(held.size());
+    for (const swipeloom_api::HeldScheme& scheme : held) {
+        const auto it = found.constFind(scheme.uuid);
+        MarketUpdateState state = MarketUpdateState::deleted;
+        std::optional<qint64> version;
+        if (it != found.cend()) {
+            const bool own = viewer && it->owner == *viewer;
+            if (it->hidden && !own) {
+                state = MarketUpdateState::hidden;
+            } else if (it->shared || own) {
+                state = it->version > scheme.version ? MarketUpdateState::newer
+                                                     : MarketUpdateState::current;
+                version = it->version;
+            } else {
+                state =
+                    it->everShared ? MarketUpdateState::withdrawn : MarketUpdateState::privately;
+            }
+        }
+        answers.emplace_back(scheme.uuid, state, version);
+    }
+    return answers;
 }
 
 namespace {

@@ -113,6 +113,11 @@ public:
     QString userLikes() const; // /scheme/user-likes
     // /scheme/share/{uuid}: publishes one of the caller's schemes in the market.
     QString share(const StringParam& uuid) const;
+    // /scheme/versions/{uuid}: the scheme's versions, newest first; throws InvalidPathParameter
+    // unless uuid is a UUID.
+    QString versions(const StringParam& uuid) const;
+    // /scheme/updates: what the market has of the downloaded schemes held (POST).
+    QString updates() const;
 };
 
 // The market's routes, in three groups made once on first use.

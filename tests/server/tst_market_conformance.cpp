@@ -3,6 +3,7 @@
 
 #include "market_database.h"
 #include "market_harness.h"
+#include "market_migrations.h"
 #include "models/gesture_bindings_model.h"
 #include "swipeloom_api/models/app_version.h"
 #include "swipeloom_api/models/market_scheme.h"
@@ -1729,7 +1730,7 @@ private Q_SLOTS:
         MarketServer market;
         QVERIFY2(market.start(url), qPrintable(market.error()));
         QCOMPARE(sqlColumn(url, u"SELECT MAX(version) FROM schema_migrations"_s),
-                 QStringList{u"5"_s});
+                 QStringList{QString::number(MarketMigrations::all().back().version)});
         const auto names = [this, &market](const QByteArray& segment) {
             QStringList list;
             const auto page = MarketSchemeTransMetaDataResp::parse(
