@@ -1,5 +1,7 @@
 #include "http/market_lists.h"
 
+#include "models/local_schemes_model.h"
+
 #include "extensions/sout_extension.h"
 #include "http/api.h"
 #include "http/market_offline_cache.h"
@@ -67,6 +69,12 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return row->shared ? QVariant(*row->shared) : QVariant();
     case LocalRole:
         return isLocal(row->uuid);
+    case UpdateRole:
+        if (const std::optional<MarketUpdate> update =
+                m_updateOf ? m_updateOf(row->uuid) : std::nullopt) {
+            return static_cast<int>(update->state);
+        }
+        return {};
     case SelectedRole:
         return m_selectedUuid == row->uuid;
     case HoveredRole:
@@ -154,6 +162,18 @@ void SchemeListModel::localSchemesChanged() {
     }
 }
 
+void SchemeListModel::setUpdateOf(
+    std::function<std::optional<MarketUpdate>(const QString&)> updateOf) {
+    m_updateOf = std::move(updateOf);
+    updatesChanged();
+}
+
+void SchemeListModel::updatesChanged() {
+    if (!m_rows.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {UpdateRole, Qt::AccessibleTextRole});
+    }
+}
+
 bool SchemeListModel::isLocal(const QString& uuid) const {
     return m_isLocal && m_isLocal(uuid);
 }
@@ -172,6 +192,10 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
     }
     if (isLocal(row.uuid)) {
         text += Localization::text(u"market.row.downloaded"_s);
+    }
+    if (const std::optional<MarketUpdate> update =
+            m_updateOf ? m_updateOf(row.uuid) : std::nullopt) {
+        text += u", "_s + LocalSchemesModel::updateText(*update);
     }
     return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/scheme_update.h"
 #include "swipeloom_api/apis.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 #include "swipeloom_api/models/scheme_for_download.h"
@@ -61,6 +62,9 @@ public:
         SelectedRole,
         HoveredRole,
         CommandLinesRole,
+        // What the market's update check said of the local copy of a downloaded scheme that the
+        // user is to hear of (a MarketUpdateState as int), or nothing.
+        UpdateRole,
     };
     // Stores a downloaded scheme locally; false when the store could not (it says so itself).
     using Store = std::function<bool(const SchemeForDownload&)>;
@@ -84,6 +88,9 @@ public:
     // What tells whether the local store holds a scheme id; localSchemesChanged() repaints.
     void setIsLocal(std::function<bool(const QString&)> isLocal);
     void localSchemesChanged();
+    // What tells the update news of a scheme id's local copy; updatesChanged() repaints.
+    void setUpdateOf(std::function<std::optional<MarketUpdate>(const QString&)> updateOf);
+    void updatesChanged();
     bool isLocal(const QString& uuid) const;
     virtual bool isLiked(const SchemeListRow& row) const { return row.liked; }
     // The rows are a copy kept from an earlier visit: the market cannot be reached.
@@ -140,6 +147,7 @@ private:
     std::optional<QString> m_selectedUuid;
     std::optional<QString> m_hoveredUuid;
     std::function<bool(const QString&)> m_isLocal;
+    std::function<std::optional<MarketUpdate>(const QString&)> m_updateOf;
     QPointer<QObject> m_requests;
     QPointer<QObject> m_preview;
     QPointer<QObject> m_download;

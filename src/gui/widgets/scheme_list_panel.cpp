@@ -1,5 +1,7 @@
 #include "widgets/scheme_list_panel.h"
 
+#include "pages/local_manager.h"
+
 #include "http/market_lists.h"
 #include "markdown_renderer/md_preview.h"
 #include "models/local_schemes.h"
@@ -106,6 +108,10 @@ void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     if (index.data(SchemeListModel::CommandLinesRole).toLongLong() > 0) {
         icon(u"terminal"_s, markIconSize);
+    }
+    if (const QVariant update = index.data(SchemeListModel::UpdateRole); update.isValid()) {
+        icon(LocalManager::updateMarkIcon(static_cast<MarketUpdateState>(update.toInt())),
+             markIconSize);
     }
 
     const int left = row.left() + rowPadding;
