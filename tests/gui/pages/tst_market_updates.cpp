@@ -3,14 +3,18 @@
 // binding by binding, the update itself and the step back.
 
 #include "extensions/shared_preferences_extenstion.h"
+#include "http/market_lists.h"
 #include "http/market_updates.h"
 #include "models/configs.h"
 #include "pages/local_manager.h"
+#include "pages/market_or_me.h"
 #include "swipeloom_api/models/scheme_for_download.h"
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "utils/paths.h"
+#include "widgets/me.h"
+#include "widgets/scheme_list_panel.h"
 #include "widgets/scheme_update_dialog.h"
 
 #include "support/fake_alert.h"
@@ -151,6 +155,28 @@ private Q_SLOTS:
                  qPrintable(panel.data(marked, Qt::AccessibleTextRole).toString()));
         QVERIFY(SharedPreferencesExtenstion::readString(H::instance().sp(),
                                                         PreferenceKeys::marketUpdatesCheckedAt));
+
+        // The account's downloaded list carries the mark too.
+        {
+            panel.layout.setProps({.marketOrMeOpened = true, .currentIsMarket = false});
+            MarketOrMe side(panel.holders);
+            side.resize(MarketOrMe::panelWidth, 800);
+            side.show();
+            QTRY_VERIFY(side.meWidget());
+            MeWidget* me = side.meWidget();
+            QPushButton* downloadedTab = me->panel()->tabs()[1];
+            QTest::mouseClick(downloadedTab, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(me->model()->listType() ==
+                                             swipeloom_api::SchemeListType::downloaded &&
+                                         me->model()->rowOfUuid(uuid) >= 0,
+                                     waitMs);
+            const QModelIndex listed = me->model()->index(me->model()->rowOfUuid(uuid));
+            QCOMPARE(listed.data(SchemeListModel::UpdateRole).toInt(),
+                     static_cast<int>(MarketUpdateState::newer));
+            QVERIFY(listed.data(Qt::AccessibleTextRole)
+                        .toString()
+                        .endsWith(u", version 2 available"_s));
+        }
 
         auto* menu = panel.manager.findChild<QMenu*>(u"managerMenu"_s);
         QVERIFY(menu);
