@@ -166,6 +166,9 @@ const std::vector<Migration>& MarketMigrations::all() {
              "removed %BIGINT% NOT NULL, "
              "changed %BIGINT% NOT NULL, "
              "PRIMARY KEY (scheme_id, version))"_s,
+             // The update check finds hundreds of schemes by uuid at once: what it reads of them
+             // is in the index, so no row of the table itself is read.
+             u"CREATE INDEX schemes_held ON schemes (uuid, version, shared, user_id, shared_at)"_s,
          },
          &MarketMigrations::firstVersions},
     };

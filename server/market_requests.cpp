@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <string_view>
 
+#include <simdjson.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -285,32 +287,44 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
 }
 
 std::vector<swipeloom_api::HeldScheme> MarketRequests::readHeld(const std::string& body) {
-    const nlohmann::ordered_json json = readObject(body);
-    const auto list = json.find("schemes");
-    if (list == json.end() || !list->is_array()) {
-        reject(u"\"schemes\" must be an array of {\"uuid\", \"version\"}"_s);
+    // A client holding hundreds of schemes asks this often: the body is read with simdjson, not
+    // made into a document of its own first.
+    static thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) {
+        reject(u"the body is not valid JSON"_s);
+    }
+    simdjson::dom::array list;
+    if (!root.is_object() || root["schemes"].get_array().get(list) != simdjson::SUCCESS) {
+        reject(u"the body must be {\"schemes\": [{\"uuid\", \"version\"}, ...]}"_s);
     }
     constexpr int limit = swipeloom_api::SchemeUpdatesRequest::maxHeldPerCheck;
-    if (list->size() > static_cast<std::size_t>(limit)) {
+    if (list.size() > static_cast<std::size_t>(limit)) {
         reject(u"at most %1 schemes per request: ask for the others in another"_s.arg(limit));
     }
     std::vector<swipeloom_api::HeldScheme> held;
-    held.reserve(list->size());
-    for (const auto& element : *list) {
-        const auto uuid = element.is_object() ? element.find("uuid") : element.end();
-        const auto version = element.is_object() ? element.find("version") : element.end();
-        if (!element.is_object() || uuid == element.end() || !uuid->is_string() ||
-            version == element.end() || !version->is_number_integer() ||
-            (version->is_number_unsigned() ? version->get<std::uint64_t>() > (1ULL << 53)
-                                           : version->get<std::int64_t>() < 0)) {
-            reject(u"element %1 of \"schemes\" must be {\"uuid\": text, \"version\": a "
-                   "whole number}"_s.arg(held.size() + 1));
+    held.reserve(list.size());
+    for (const simdjson::dom::element element : list) {
+        std::string_view uuid;
+        int64_t version = -1;
+        const auto bad = [&held](const char* what) {
+            reject(u"element %1 of \"schemes\": %2"_s.arg(held.size() + 1)
+                       .arg(QString::fromLatin1(what)));
+        };
+        if (!element.is_object() || element["uuid"].get_string().get(uuid) != simdjson::SUCCESS) {
+            bad("must be {\"uuid\": text, \"version\": a whole number}");
         }
-        const QString id = canonicalUuid(QString::fromStdString(uuid->get<std::string>()));
+        simdjson::dom::element number;
+        if (element["version"].get(number) != simdjson::SUCCESS || !number.is_int64() ||
+            number.get_int64().get(version) != simdjson::SUCCESS || version < 0) {
+            bad("\"version\" must be a whole number from 0");
+        }
+        const QString id =
+            canonicalUuid(QString::fromUtf8(uuid.data(), static_cast<qsizetype>(uuid.size())));
         if (id.isEmpty()) {
-            reject(u"element %1 of \"schemes\": \"uuid\" must be a UUID"_s.arg(held.size() + 1));
+            bad("\"uuid\" must be a UUID");
         }
-        held.push_back({id, version->get<std::int64_t>()});
+        held.push_back({id, version});
     }
     return held;
 }

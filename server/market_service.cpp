@@ -619,9 +619,23 @@ void MarketService::versions(const HttpRequest& request, const std::string& uuid
 
 void MarketService::updates(const HttpRequest& request, HttpResponse& response) {
     const std::vector<swipeloom_api::HeldScheme> held = MarketRequests::readHeld(request.body);
-    Json json = Json::array();
+    // Written out directly, in SchemeUpdate's form: the uuids are canonical and the states
+    // plain names, so nothing needs escaping.
+    std::string body;
+    body.reserve(16 + held.size() * 80);
+    body += '[';
     for (const auto& update : m_store.updates(held, signedInUser(request))) {
-        json.push_back(update.toJson());
+        if (body.size() > 1) {
+            body += ',';
+        }
+        body += R"({"uuid":")";
+        body += update.uuid().toStdString();
+        body += R"(","state":")";
+        body += MarketUpdateNames::of(update.state()).toStdString();
+        body += R"(","version":)";
+        body += update.version() ? std::to_string(*update.version()) : std::string("null");
+        body += '}';
     }
-    sendJson(response, 200, json);
+    body += ']';
+    sendJson(response, 200, body);
 }

@@ -698,46 +698,50 @@ MarketStore::updates(const std::vector<swipeloom_api::HeldScheme>& held,
         bool hidden = false;
         qint64 version = 1;
     };
-    // One statement per request, of one of a few sizes (the last uuid repeated to fill it), so
-    // that each connection prepares it once.
-    const qsizetype wanted = std::max<qsizetype>(1, static_cast<qsizetype>(held.size()));
-    qsizetype slots = 8;
-    while (slots < wanted) {
-        slots *= 4;
+    // The uuids travel as one text (canonical, so a comma never occurs in one): one statement
+    // for any number of them, prepared once per connection.
+    QString uuids;
+    uuids.reserve(static_cast<qsizetype>(held.size()) * 37);
+    for (const swipeloom_api::HeldScheme& scheme : held) {
+        if (!uuids.isEmpty()) {
+            uuids += u',';
+        }
+        uuids += scheme.uuid;
     }
-    QVariantList values;
-    values.reserve(slots);
-    for (qsizetype i = 0; i < slots; ++i) {
-        values.append(held.empty() ? QString()
-                                   : held[static_cast<std::size_t>(std::min(i, wanted - 1))].uuid);
-    }
-    QString marks = u"?"_s;
-    for (qsizetype i = 1; i < slots; ++i) {
-        marks += u", ?"_s;
-    }
-    QHash<QString, Found> found;
+    // By the place in the request: the rows carry it, so no uuid is read back.
+    std::vector<std::optional<Found>> found(held.size());
     if (!held.empty()) {
         m_database.read([&](Sql& sql) {
-            sql.forEach(u"SELECT s.uuid, s.user_id, s.shared, s.shared_at, s.version, "
-                        "h.scheme_id FROM schemes s LEFT JOIN hidden_schemes h "
-                        "ON h.scheme_id = s.id WHERE s.uuid IN ("_s +
-                            marks + u')',
-                        values, [&found](const QSqlQuery& row) {
-                            found.insert(row.value(0).toString(),
-                                         Found{row.value(1).toLongLong(),
-                                               row.value(2).toLongLong() != 0,
-                                               !row.value(3).isNull(), !row.value(5).isNull(),
-                                               row.value(4).toLongLong()});
-                        });
+            sql.forEach(
+                // Only a scheme that is not shared can be hidden (hiding unshares it).
+                sql.pick(u"SELECT j.key, s.user_id, s.shared, s.shared_at IS NOT NULL, s.version, "
+                         "s.shared = 0 AND EXISTS (SELECT 1 FROM hidden_schemes h "
+                         "WHERE h.scheme_id = s.id) "
+                         "FROM json_each('[\"' || replace(?, ',', '\",\"') || '\"]') j "
+                         "JOIN schemes s ON s.uuid = j.value"_s,
+                         u"SELECT j.k - 1, s.user_id, s.shared, s.shared_at IS NOT NULL, "
+                         "s.version, s.shared = 0 AND EXISTS (SELECT 1 FROM hidden_schemes h "
+                         "WHERE h.scheme_id = s.id) "
+                         "FROM unnest(string_to_array(?, ',')) WITH ORDINALITY AS j(uuid, k) "
+                         "JOIN schemes s ON s.uuid = j.uuid"_s),
+                {uuids}, [&found](const QSqlQuery& row) {
+                    const qint64 place = row.value(0).toLongLong();
+                    if (place >= 0 && place < static_cast<qint64>(found.size())) {
+                        found[static_cast<std::size_t>(place)] = Found{
+                            row.value(1).toLongLong(), row.value(2).toBool(), row.value(3).toBool(),
+                            row.value(5).toBool(), row.value(4).toLongLong()};
+                    }
+                });
         });
     }
     std::vector<swipeloom_api::SchemeUpdate> answers;
     answers.reserve(held.size());
-    for (const swipeloom_api::HeldScheme& scheme : held) {
-        const auto it = found.constFind(scheme.uuid);
+    for (std::size_t place = 0; place < held.size(); ++place) {
+        const swipeloom_api::HeldScheme& scheme = held[place];
+        const std::optional<Found>& it = found[place];
         MarketUpdateState state = MarketUpdateState::deleted;
         std::optional<qint64> version;
-        if (it != found.cend()) {
+        if (it) {
             const bool own = viewer && it->owner == *viewer;
             if (it->hidden && !own) {
                 state = MarketUpdateState::hidden;
