@@ -196,16 +196,27 @@ QString MarketRequests::canonicalUuid(const QString& text) {
     if (text.size() != 36) {
         return {};
     }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    // Any character beyond Latin-1 becomes "?", which no UUID holds.
+    const QByteArray bytes = text.toLatin1();
+    return canonicalUuid(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+QString MarketRequests::canonicalUuid(std::string_view text) {
+    char lower[36];
+    if (text.size() != sizeof lower) {
+        return {};
+    }
+    for (std::size_t i = 0; i < sizeof lower; ++i) {
+        const char c = text[i];
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex =
-            (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        if (dash ? c != u'-' : !hex) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex) {
             return {};
         }
+        lower[i] = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return text.toLower();
+    return QString::fromLatin1(lower, sizeof lower);
 }
 
 qint64 MarketRequests::nonNegative(const std::string& text) {
@@ -319,12 +330,11 @@ std::vector<swipeloom_api::HeldScheme> MarketRequests::readHeld(const std::strin
             number.get_int64().get(version) != simdjson::SUCCESS || version < 0) {
             bad("\"version\" must be a whole number from 0");
         }
-        const QString id =
-            canonicalUuid(QString::fromUtf8(uuid.data(), static_cast<qsizetype>(uuid.size())));
+        QString id = canonicalUuid(uuid);
         if (id.isEmpty()) {
             bad("\"uuid\" must be a UUID");
         }
-        held.push_back({id, version});
+        held.push_back({std::move(id), version});
     }
     return held;
 }

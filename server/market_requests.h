@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // A request that cannot be served as sent: answered 400 with the message.
 class BadRequest : public std::runtime_error {
@@ -57,6 +58,8 @@ public:
 
     // RFC 4122 text (8-4-4-4-12 hex digits), in lower case; empty when the text is none.
     static QString canonicalUuid(const QString& text);
+    // The same of UTF-8 bytes.
+    static QString canonicalUuid(std::string_view text);
     // Decimal digits only, at most 18 of them; -1 otherwise.
     static qint64 nonNegative(const std::string& text);
 };

@@ -629,9 +629,9 @@ void MarketService::updates(const HttpRequest& request, HttpResponse& response) 
             body += ',';
         }
         body += R"({"uuid":")";
-        body += update.uuid().toStdString();
+        body += update.uuid().toLatin1().toStdString();
         body += R"(","state":")";
-        body += MarketUpdateNames::of(update.state()).toStdString();
+        body += MarketUpdateNames::ascii(update.state());
         body += R"(","version":)";
         body += update.version() ? std::to_string(*update.version()) : std::string("null");
         body += '}';

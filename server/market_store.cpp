@@ -691,11 +691,15 @@ MarketStore::versions(const QString& uuid, std::optional<qint64> viewer) {
 std::vector<swipeloom_api::SchemeUpdate>
 MarketStore::updates(const std::vector<swipeloom_api::HeldScheme>& held,
                      std::optional<qint64> viewer) {
+    // What the viewer may know of a scheme, decided by the statement: 0 its versions (shared,
+    // or the viewer's own), 1 hidden by the operator, 2 withdrawn by its author, 3 never shared.
+    // Only a scheme that is not shared can be hidden (hiding unshares it).
+    const QString seen =
+        u"CASE WHEN s.shared = 1 OR s.user_id = ? THEN 0 WHEN EXISTS (SELECT 1 FROM "
+        "hidden_schemes h WHERE h.scheme_id = s.id) THEN 1 WHEN s.shared_at IS NOT NULL THEN 2 "
+        "ELSE 3 END"_s;
     struct Found {
-        qint64 owner = 0;
-        bool shared = false;
-        bool everShared = false;
-        bool hidden = false;
+        int seen = 0;
         qint64 version = 1;
     };
     // The uuids travel as one text (canonical, so a comma never occurs in one): one statement
@@ -708,28 +712,29 @@ MarketStore::updates(const std::vector<swipeloom_api::HeldScheme>& held,
         }
         uuids += scheme.uuid;
     }
-    // By the place in the request: the rows carry it, so no uuid is read back.
+    // By the place in the request: the rows carry it, so no uuid is read back. Each uuid is
+    // looked up in the index on its own (on PostgreSQL the lateral join, fenced by OFFSET 0,
+    // keeps the planner from hashing the whole table for a long list).
     std::vector<std::optional<Found>> found(held.size());
     if (!held.empty()) {
         m_database.read([&](Sql& sql) {
             sql.forEach(
-                // Only a scheme that is not shared can be hidden (hiding unshares it).
-                sql.pick(u"SELECT j.key, s.user_id, s.shared, s.shared_at IS NOT NULL, s.version, "
-                         "s.shared = 0 AND EXISTS (SELECT 1 FROM hidden_schemes h "
-                         "WHERE h.scheme_id = s.id) "
-                         "FROM json_each('[\"' || replace(?, ',', '\",\"') || '\"]') j "
-                         "JOIN schemes s ON s.uuid = j.value"_s,
-                         u"SELECT j.k - 1, s.user_id, s.shared, s.shared_at IS NOT NULL, "
-                         "s.version, s.shared = 0 AND EXISTS (SELECT 1 FROM hidden_schemes h "
-                         "WHERE h.scheme_id = s.id) "
-                         "FROM unnest(string_to_array(?, ',')) WITH ORDINALITY AS j(uuid, k) "
-                         "JOIN schemes s ON s.uuid = j.uuid"_s),
-                {uuids}, [&found](const QSqlQuery& row) {
+                sql.pick(
+                    u"SELECT j.key, "_s + seen +
+                        u", s.version FROM json_each('[\"' || replace(?, ',', '\",\"') || "
+                        "'\"]') j JOIN schemes s ON s.uuid = j.value"_s,
+                    u"SELECT j.k - 1, s.seen, s.version FROM unnest(string_to_array(?, ','))"
+                    " WITH ORDINALITY AS j(uuid, k) CROSS JOIN LATERAL (SELECT "_s +
+                        seen +
+                        u" AS seen, s.version FROM schemes s WHERE s.uuid = j.uuid OFFSET 0) s"_s),
+                // The viewer comes first in SQLite's statement, after the uuids in PostgreSQL's.
+                sql.dialect() == SqlDialect::sqlite ? QVariantList{viewer.value_or(-1), uuids}
+                                                    : QVariantList{uuids, viewer.value_or(-1)},
+                [&found](const QSqlQuery& row) {
                     const qint64 place = row.value(0).toLongLong();
                     if (place >= 0 && place < static_cast<qint64>(found.size())) {
-                        found[static_cast<std::size_t>(place)] = Found{
-                            row.value(1).toLongLong(), row.value(2).toBool(), row.value(3).toBool(),
-                            row.value(5).toBool(), row.value(4).toLongLong()};
+                        found[static_cast<std::size_t>(place)] =
+                            Found{row.value(1).toInt(), row.value(2).toLongLong()};
                     }
                 });
         });
@@ -742,16 +747,21 @@ MarketStore::updates(const std::vector<swipeloom_api::HeldScheme>& held,
         MarketUpdateState state = MarketUpdateState::deleted;
         std::optional<qint64> version;
         if (it) {
-            const bool own = viewer && it->owner == *viewer;
-            if (it->hidden && !own) {
-                state = MarketUpdateState::hidden;
-            } else if (it->shared || own) {
+            switch (it->seen) {
+            case 0:
                 state = it->version > scheme.version ? MarketUpdateState::newer
                                                      : MarketUpdateState::current;
                 version = it->version;
-            } else {
-                state =
-                    it->everShared ? MarketUpdateState::withdrawn : MarketUpdateState::privately;
+                break;
+            case 1:
+                state = MarketUpdateState::hidden;
+                break;
+            case 2:
+                state = MarketUpdateState::withdrawn;
+                break;
+            default:
+                state = MarketUpdateState::privately;
+                break;
             }
         }
         answers.emplace_back(scheme.uuid, state, version);

@@ -37,13 +37,17 @@ const GesturePropPtr* findGesture(const GesturePropList& list, const GestureProp
 
 } // namespace
 
-QString MarketUpdateNames::of(MarketUpdateState state) {
+const char* MarketUpdateNames::ascii(MarketUpdateState state) {
     for (const auto& [value, name] : stateNames) {
         if (value == state) {
-            return QString::fromLatin1(name);
+            return name;
         }
     }
-    return {};
+    return "";
+}
+
+QString MarketUpdateNames::of(MarketUpdateState state) {
+    return QString::fromLatin1(ascii(state));
 }
 
 std::optional<MarketUpdateState> MarketUpdateNames::byName(const QString& name) {

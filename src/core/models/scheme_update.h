@@ -30,6 +30,8 @@ struct MarketUpdateNames {
     // The names the market's answers use: "newer", "current", "withdrawn", "hidden", "deleted",
     // "private".
     static QString of(MarketUpdateState state);
+    // The same name as plain ASCII, for writing answers without a conversion.
+    static const char* ascii(MarketUpdateState state);
     static std::optional<MarketUpdateState> byName(const QString& name);
 };
 
