@@ -23,6 +23,7 @@
 #include "support/local_manager_panel.h"
 #include "support/market_seed.h"
 #include "support/market_server.h"
+#include "support/misbehaving_server.h"
 
 #include <QAction>
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -285,6 +287,53 @@ private Q_SLOTS:
         QCOMPARE(result->value->front().uuid(), held.front().uuid);
         QCOMPARE(result->value->at(500).uuid(), held.at(500).uuid);
         QCOMPARE(result->value->back().state(), MarketUpdateState::newer);
+    }
+
+    // A market that answers what the check cannot use changes no mark, and says nothing: the
+    // check runs at start unasked.
+    void hostileAnswersChangeNothing_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray one = R"({"uuid":"7a3e0c10-0000-1000-8000-000900000001",)";
+        QTest::newRow("fewer answers than asked") << 200 << QByteArray("[]");
+        QTest::newRow("more answers than asked")
+            << 200
+            << "[" + one + R"("state":"newer","version":9}, )" + one +
+                   R"("state":"newer","version":9}])";
+        QTest::newRow("unknown state") << 200 << "[" + one + R"("state":"better","version":9}])";
+        QTest::newRow("no uuid") << 200 << QByteArray(R"([{"state":"newer","version":9}])");
+        QTest::newRow("version as text") << 200 << "[" + one + R"("state":"newer","version":"9"}])";
+        QTest::newRow("an object") << 200 << QByteArray(R"({"list":[]})");
+        QTest::newRow("not JSON") << 200 << QByteArray("[{");
+        QTest::newRow("a refusal") << 400 << QByteArray("error: no");
+        QTest::newRow("nothing listens") << 0 << QByteArray();
+    }
+
+    void hostileAnswersChangeNothing() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(status, body));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        LocalManagerPanel panel;
+        panel.api.setBaseUrl(status == 0 ? QUrl(u"http://127.0.0.1:%1"_s.arg(closed.serverPort()))
+                                         : server.url());
+        QVERIFY(panel.waitUntilReady());
+        // A scheme of its own for each row: the store keeps those of the rows before.
+        static int row = 0;
+        const QString uuid = MarketSeed::uuidOf(9, ++row);
+        const SchemeForDownload held(uuid, u"Held %1"_s.arg(row), true, u"d"_s, {}, 1);
+        QVERIFY(LocalManager::handleDownloadScheme(panel.holders, held));
+        closed.close();
+
+        std::optional<MarketUpdateCheck::Outcome> outcome;
+        MarketUpdateCheck::run(panel.api, panel.localSchemes, panel.model.updates(), this,
+                               [&](MarketUpdateCheck::Outcome answered) { outcome = answered; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
+        QVERIFY(!outcome->answered);
+        QVERIFY(!panel.model.updates().find(uuid));
+        QVERIFY(m_toasts->toasts.empty());
     }
 
     void startUpCheckIsHourly_data() {
