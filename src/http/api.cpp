@@ -318,19 +318,34 @@ void Api::checkUpdates(const std::vector<swipeloom_api::HeldScheme>& held, QObje
             running->held.begin() + static_cast<std::ptrdiff_t>(running->next),
             running->held.begin() + static_cast<std::ptrdiff_t>(end));
         running->next = end;
-        const std::size_t asked = page.size();
+        std::vector<QString> asked;
+        asked.reserve(page.size());
+        for (const swipeloom_api::HeldScheme& scheme : page) {
+            asked.push_back(scheme.uuid);
+        }
         // The request holds the check until its answer: the last one lets it go. It changes
         // nothing, so like a GET it may take a connection failure quietly.
         send(QByteArrayLiteral("POST"), Apis::scheme().updates(),
              bodyText(SchemeUpdatesRequest::bodyOf(page)), {.ignoreErrorHandle = true}, owner,
              answerHandler<std::vector<SchemeUpdate>>(
                  listRespBuilderWrap<SchemeUpdate>(&SchemeUpdate::parse),
-                 [running, asked](ApiResult<std::vector<SchemeUpdate>> result) {
-                     if (result.value && result.value->size() != asked) {
-                         printFailure(QStringLiteral("the update check's answer has %1 entries "
-                                                     "for %2 asked")
-                                          .arg(result.value->size())
-                                          .arg(asked));
+                 [running, asked = std::move(asked)](ApiResult<std::vector<SchemeUpdate>> result) {
+                     // The answers name the schemes asked, in their order.
+                     const auto matches = [&asked](const std::vector<SchemeUpdate>& answers) {
+                         if (answers.size() != asked.size()) {
+                             return false;
+                         }
+                         for (std::size_t i = 0; i < asked.size(); ++i) {
+                             if (answers[i].uuid().compare(asked[i], Qt::CaseInsensitive) != 0) {
+                                 return false;
+                             }
+                         }
+                         return true;
+                     };
+                     if (result.value && !matches(*result.value)) {
+                         printFailure(QStringLiteral("the update check's answer does not name "
+                                                     "the %1 schemes asked, in their order")
+                                          .arg(asked.size()));
                          result.value.reset();
                          result.httpError = HttpErrorCode{200, QString()};
                      }

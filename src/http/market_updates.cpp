@@ -35,14 +35,18 @@ void MarketUpdateCheck::run(Api& api, const LocalSchemesProvider& store,
                             MarketUpdatesProvider& updates, QObject* context,
                             std::function<void(Outcome)> done) {
     const QPointer<MarketUpdatesProvider> target(&updates);
-    api.checkUpdates(heldIn(store), context,
-                     [target, done = std::move(done)](
+    std::vector<swipeloom_api::HeldScheme> held = heldIn(store);
+    api.checkUpdates(held, context,
+                     [target, held, done = std::move(done)](
                          ApiResult<std::vector<swipeloom_api::SchemeUpdate>> result) {
                          Outcome outcome;
-                         if (result.value && target) {
+                         // The client checked that the answers are the held schemes', in their
+                         // order.
+                         if (result.value && target && result.value->size() == held.size()) {
                              outcome.answered = true;
                              QHash<QString, MarketUpdate> answers;
-                             for (const swipeloom_api::SchemeUpdate& update : *result.value) {
+                             for (std::size_t i = 0; i < held.size(); ++i) {
+                                 const swipeloom_api::SchemeUpdate& update = (*result.value)[i];
                                  MarketUpdate mark{update.state(), std::nullopt};
                                  if (update.version() && *update.version() > 0 &&
                                      *update.version() <= std::numeric_limits<int>::max()) {
@@ -53,7 +57,8 @@ void MarketUpdateCheck::run(Api& api, const LocalSchemesProvider& store,
                                  } else if (mark.state != MarketUpdateState::current) {
                                      ++outcome.gone;
                                  }
-                                 answers.insert(update.uuid(), mark);
+                                 // By the local id: the market names it in lower case.
+                                 answers.insert(held[i].uuid, mark);
                              }
                              target->merge(answers);
                          }

@@ -301,6 +301,10 @@ private Q_SLOTS:
             << "[" + one + R"("state":"newer","version":9}, )" + one +
                    R"("state":"newer","version":9}])";
         QTest::newRow("unknown state") << 200 << "[" + one + R"("state":"better","version":9}])";
+        QTest::newRow("another scheme's answer")
+            << 200
+            << QByteArray(
+                   R"([{"uuid":"7a3e0c10-0000-1000-8000-000800000001","state":"newer","version":9}])");
         QTest::newRow("no uuid") << 200 << QByteArray(R"([{"state":"newer","version":9}])");
         QTest::newRow("version as text") << 200 << "[" + one + R"("state":"newer","version":"9"}])";
         QTest::newRow("an object") << 200 << QByteArray(R"({"list":[]})");
@@ -316,14 +320,14 @@ private Q_SLOTS:
         server.setBehaviour(MisbehavingServer::answer(status, body));
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
+        // The one held scheme is this row's: the earlier tests' and rows' schemes go.
+        QVERIFY(QDir(Paths::schemesDirectory()).removeRecursively());
         LocalManagerPanel panel;
         panel.api.setBaseUrl(status == 0 ? QUrl(u"http://127.0.0.1:%1"_s.arg(closed.serverPort()))
                                          : server.url());
         QVERIFY(panel.waitUntilReady());
-        // A scheme of its own for each row: the store keeps those of the rows before.
-        static int row = 0;
-        const QString uuid = MarketSeed::uuidOf(9, ++row);
-        const SchemeForDownload held(uuid, u"Held %1"_s.arg(row), true, u"d"_s, {}, 1);
+        const QString uuid = u"7a3e0c10-0000-1000-8000-000900000001"_s;
+        const SchemeForDownload held(uuid, u"Held"_s, true, u"d"_s, {}, 1);
         QVERIFY(LocalManager::handleDownloadScheme(panel.holders, held));
         closed.close();
 
@@ -333,6 +337,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
         QVERIFY(!outcome->answered);
         QVERIFY(!panel.model.updates().find(uuid));
+        QVERIFY(!panel.model.updates().find(u"7a3e0c10-0000-1000-8000-000800000001"_s));
         QVERIFY(m_toasts->toasts.empty());
     }
 
