@@ -26,6 +26,7 @@
 #include "support/misbehaving_server.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -339,6 +340,50 @@ private Q_SLOTS:
         QVERIFY(!panel.model.updates().find(uuid));
         QVERIFY(!panel.model.updates().find(u"7a3e0c10-0000-1000-8000-000800000001"_s));
         QVERIFY(m_toasts->toasts.empty());
+    }
+
+    // The start-up check follows the first sign-in status check only, and only when the last
+    // answered check is an hour old; the menu asks whenever it is asked.
+    void startUpCheckOnceAndHourly() {
+        const QString uuid = u"7a3e0c10-0000-1000-8000-000900000002"_s;
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(
+            200, R"([{"uuid":")" + uuid.toLatin1() + R"(","state":"current","version":1}])"));
+        QVERIFY(QDir(Paths::schemesDirectory()).removeRecursively());
+        LocalManagerPanel panel;
+        panel.api.setBaseUrl(server.url());
+        QVERIFY(panel.waitUntilReady());
+        QVERIFY(LocalManager::handleDownloadScheme(
+            panel.holders, SchemeForDownload(uuid, u"Held"_s, true, u"d"_s, {}, 1)));
+        QSettings& preferences = H::instance().sp();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+        // Checked a minute ago: the status check asks nothing.
+        MarketUpdateCheck::rememberChecked(preferences, now - 60'000);
+        Q_EMIT panel.session.statusChecked(true);
+        auto* check = panel.manager.findChild<QAction*>(u"checkUpdates"_s);
+        check->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_toasts->toasts.empty(), waitMs);
+        QCOMPARE(m_toasts->toasts.back().title, u"Every downloaded scheme is up to date"_s);
+        QCOMPARE(server.requests().size(), 1);
+
+        // A new window's first status check, two hours after the last answer, asks once; a
+        // second status check of the same window does not.
+        LocalManagerPanel later;
+        later.api.setBaseUrl(server.url());
+        QVERIFY(later.waitUntilReady());
+        MarketUpdateCheck::rememberChecked(preferences, now - 2 * 3'600'000);
+        Q_EMIT later.session.statusChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, waitMs);
+        QTRY_VERIFY(*SharedPreferencesExtenstion::readString(
+                        preferences, PreferenceKeys::marketUpdatesCheckedAt) !=
+                    QString::number(now - 2 * 3'600'000));
+        MarketUpdateCheck::rememberChecked(preferences, now - 2 * 3'600'000);
+        Q_EMIT later.session.statusChecked(true);
+        m_toasts->toasts.clear();
+        later.manager.findChild<QAction*>(u"checkUpdates"_s)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_toasts->toasts.empty(), waitMs);
+        QCOMPARE(server.requests().size(), 3);
     }
 
     void startUpCheckIsHourly_data() {
