@@ -19,7 +19,9 @@
 # The goal: the market route reaches at least half the fixed route's requests per second, and
 # the search at least half the market route's, each with a 99th percentile latency under 50 ms;
 # in the mixed run too the pages' 99th percentile stays under 50 ms, and every answer has the
-# expected status. The runs from the database have no goal: they show what a page costs.
+# expected status. The runs from the database show what a page costs; the update check of 500
+# held schemes, from the database too, reaches at least half their rate (one check costs at most
+# two pages).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -109,6 +111,27 @@ request = function()
     return wrk.format("GET", "/scheme/search/" .. sort .. "/" .. page .. "/30/" .. text)
 end
 LUA
+# The update check of a client holding 500 downloaded schemes: 20 bodies of 500 uuids of the
+# seeded schemes (00000000-0000-4000-8000-<12-digit number>), each held at version 0, asked in
+# turn.
+cat >"$work/updates.lua" <<LUA
+local bodies = {}
+for b = 0, 19 do
+    local held = {}
+    for i = 0, 499 do
+        held[#held + 1] = string.format('{"uuid":"00000000-0000-4000-8000-%012d","version":0}',
+            b * 500 + i)
+    end
+    bodies[#bodies + 1] = '{"schemes":[' .. table.concat(held, ",") .. ']}'
+end
+cycle = #bodies
+$offset_lua
+request = function()
+    counter = counter + 1
+    return wrk.format("POST", "/scheme/updates", {["Content-Type"] = "application/json"},
+        bodies[(counter % #bodies) + 1])
+end
+LUA
 printf 'benchmark_route = yes\n' >"$work/bench.conf"
 printf 'page_cache_size = 1\n' >"$work/uncached.conf"
 
@@ -161,6 +184,7 @@ results=()
 search_results=()
 mixed_results=()
 uncached_results=()
+updates_results=()
 
 # Starts the server on the database with a configuration; sets server_pid and port.
 start_server() {
@@ -231,6 +255,8 @@ run() {
         -s "$work/deep-pages.lua" "$base"
     measure "$name: searches from the database" "$work/uncached-$name.txt" \
         -s "$work/search.lua" "$base"
+    measure "$name: update checks of 500 held schemes" "$work/updates-$name.txt" \
+        -s "$work/updates.lua" "$base"
     stop_server
 
     local fixed_rps market_rps search_rps fixed_p99 market_p99 search_p99
@@ -261,6 +287,22 @@ run() {
     fi
     uncached_results+=("$(printf '%-10s  %12.0f  %10.2f  %12.0f  %10.2f  %10.2f  %s' "$name" \
         "$deep_rps" "$deep_p99" "$uncached_rps" "$uncached_p50" "$uncached_p99" "$errors")")
+
+    # One check of 500 held schemes takes at most the time of two market pages from the
+    # database: its rate is at least half theirs.
+    local updates_rps updates_p99 updates_verdict
+    updates_rps=$(requests_per_second "$work/updates-$name.txt")
+    updates_p99=$(p99_ms "$work/updates-$name.txt")
+    if grep -q 'Non-2xx' "$work/updates-$name.txt"; then
+        updates_verdict="FAIL (error answers)"
+    elif awk -v u="$updates_rps" -v d="$deep_rps" 'BEGIN { exit !(u >= d / 2) }'; then
+        updates_verdict=pass
+    else
+        updates_verdict=FAIL
+    fi
+    updates_results+=("$(printf '%-10s  %12.0f  %10.2f  %12.0f  %10.2f  %5.2f  %s' "$name" \
+        "$deep_rps" "$deep_p99" "$updates_rps" "$updates_p99" \
+        "$(awk -v u="$updates_rps" -v d="$deep_rps" 'BEGIN { print u / d }')" "$updates_verdict")")
 
     local mixed_rps writes page_p99 write_p99 verdict
     mixed_rps=$(awk '/^requests/ { print $6 }' "$work/mixed-$name.txt")
@@ -311,12 +353,19 @@ for line in "${uncached_results[@]}"; do
     echo "$line"
 done
 echo
+echo "update checks of 500 held schemes against market pages 0-99, both from the database"
+printf '%-10s  %12s  %10s  %12s  %10s  %5s  %s\n' database "market req/s" "market p99" \
+    "check req/s" "check p99" ratio "goal (>= 0.5)"
+for line in "${updates_results[@]}"; do
+    echo "$line"
+done
+echo
 echo "pages with writes (bench_market_mixed, $connections connections, ${duration}s)"
 printf '%-10s  %12s  %8s  %10s  %10s  %s\n' database "req/s" writes "page p99" "write p99" goal
 for line in "${mixed_results[@]}"; do
     echo "$line"
 done
 if printf '%s\n' "${results[@]}" "${search_results[@]}" "${uncached_results[@]}" \
-    "${mixed_results[@]}" | grep -q FAIL; then
+    "${updates_results[@]}" "${mixed_results[@]}" | grep -q FAIL; then
     exit 1
 fi

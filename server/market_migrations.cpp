@@ -2,6 +2,7 @@
 
 #include "market_requests.h"
 #include "market_search.h"
+#include "market_store.h"
 #include "swipeloom_api/models/bindings_summary.h"
 
 #include <map>
@@ -149,6 +150,28 @@ const std::vector<Migration>& MarketMigrations::all() {
              "search_text TEXT NOT NULL)"_s,
          },
          &MarketMigrations::indexSearchText},
+        // Versions: every upload of a scheme its author already has in the market is its next
+        // version; the bindings of the newest versions are kept with what each changed.
+        {7,
+         {
+             u"ALTER TABLE schemes ADD COLUMN version %BIGINT% NOT NULL DEFAULT 1"_s,
+             u"CREATE TABLE scheme_versions ("
+             "scheme_id %BIGINT% NOT NULL REFERENCES schemes(id) ON DELETE CASCADE, "
+             "version %BIGINT% NOT NULL, "
+             "created_at %BIGINT% NOT NULL, "
+             "note TEXT NOT NULL, "
+             "gestures TEXT NOT NULL, "
+             "bindings %BIGINT% NOT NULL, "
+             "command_lines %BIGINT% NOT NULL, "
+             "added %BIGINT% NOT NULL, "
+             "removed %BIGINT% NOT NULL, "
+             "changed %BIGINT% NOT NULL, "
+             "PRIMARY KEY (scheme_id, version))"_s,
+             // The update check finds hundreds of schemes by uuid at once: what it reads of them
+             // is in the index, so no row of the table itself is read.
+             u"CREATE INDEX schemes_held ON schemes (uuid, version, shared, user_id, shared_at)"_s,
+         },
+         &MarketMigrations::firstVersions},
         // Public display names (unique whatever their letter case; accounts that chose none
         // show a generated one), and the reports of users on schemes. A scheme hidden because
         // enough accounts reported it is marked so: the operator's review decides.
@@ -228,6 +251,24 @@ void MarketMigrations::summarizeBindings(Sql& sql) {
     for (const auto& [id, gestures] : schemes) {
         sql.execute(u"UPDATE schemes SET listing = ? WHERE id = ?"_s,
                     {swipeloom_api::BindingsSummary::ofGesturesText(gestures).toText(), id});
+    }
+}
+
+void MarketMigrations::firstVersions(Sql& sql) {
+    struct Stored {
+        qint64 id;
+        qint64 updatedAt;
+        QString gestures;
+    };
+    std::vector<Stored> schemes;
+    sql.forEach(u"SELECT id, updated_at, gestures FROM schemes"_s, {},
+                [&schemes](const QSqlQuery& row) {
+                    schemes.push_back({row.value(0).toLongLong(), row.value(1).toLongLong(),
+                                       row.value(2).toString()});
+                });
+    for (const Stored& scheme : schemes) {
+        MarketStore::storeVersion(sql, scheme.id, 1, scheme.updatedAt, QString(), QString(),
+                                  scheme.gestures);
     }
 }
 

@@ -36,4 +36,6 @@ public:
     // Stores every scheme's BindingsSummary: the marks of its commands and its bindings'
     // gestures and kinds.
     static void summarizeBindings(Sql& sql);
+    // Makes every stored scheme's bindings its first version.
+    static void firstVersions(Sql& sql);
 };

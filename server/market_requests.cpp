@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <string_view>
 
+#include <simdjson.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -195,16 +197,27 @@ QString MarketRequests::canonicalUuid(const QString& text) {
     if (text.size() != 36) {
         return {};
     }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    // Any character beyond Latin-1 becomes "?", which no UUID holds.
+    const QByteArray bytes = text.toLatin1();
+    return canonicalUuid(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+QString MarketRequests::canonicalUuid(std::string_view text) {
+    char lower[36];
+    if (text.size() != sizeof lower) {
+        return {};
+    }
+    for (std::size_t i = 0; i < sizeof lower; ++i) {
+        const char c = text[i];
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex =
-            (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        if (dash ? c != u'-' : !hex) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex) {
             return {};
         }
+        lower[i] = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return text.toLower();
+    return QString::fromLatin1(lower, sizeof lower);
 }
 
 qint64 MarketRequests::nonNegative(const std::string& text) {
@@ -252,6 +265,17 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     refuseControls(upload.description, "description", U"\t\n\r");
     upload.shared = record->shared();
     checkBindingTexts(*record);
+    if (const auto note = json.find("note"); note != json.end() && !note->is_null()) {
+        if (!note->is_string()) {
+            reject(u"\"note\" must be a text"_s);
+        }
+        upload.note = QString::fromStdString(note->get<std::string>()).trimmed();
+        if (characters(upload.note) > maxNoteLength) {
+            reject(u"\"note\" must have at most %1 characters"_s.arg(maxNoteLength));
+        }
+        // One line: it is shown in lists.
+        refuseControls(upload.note, "note");
+    }
 
     Scheme local;
     local.id = upload.uuid;
@@ -273,6 +297,48 @@ SchemeUpload MarketRequests::readUpload(const std::string& body) {
     upload.gestures = QString::fromStdString(gestures.dump());
     upload.listing = swipeloom_api::BindingsSummary::ofGesturesText(upload.gestures).toText();
     return upload;
+}
+
+std::vector<swipeloom_api::HeldScheme> MarketRequests::readHeld(const std::string& body) {
+    // A client holding hundreds of schemes asks this often: the body is read with simdjson, not
+    // made into a document of its own first.
+    static thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) {
+        reject(u"the body is not valid JSON"_s);
+    }
+    simdjson::dom::array list;
+    if (!root.is_object() || root["schemes"].get_array().get(list) != simdjson::SUCCESS) {
+        reject(u"the body must be {\"schemes\": [{\"uuid\", \"version\"}, ...]}"_s);
+    }
+    constexpr int limit = swipeloom_api::SchemeUpdatesRequest::maxHeldPerCheck;
+    if (list.size() > static_cast<std::size_t>(limit)) {
+        reject(u"at most %1 schemes per request: ask for the others in another"_s.arg(limit));
+    }
+    std::vector<swipeloom_api::HeldScheme> held;
+    held.reserve(list.size());
+    for (const simdjson::dom::element element : list) {
+        std::string_view uuid;
+        int64_t version = -1;
+        const auto bad = [&held](const char* what) {
+            reject(u"element %1 of \"schemes\": %2"_s.arg(held.size() + 1)
+                       .arg(QString::fromLatin1(what)));
+        };
+        if (!element.is_object() || element["uuid"].get_string().get(uuid) != simdjson::SUCCESS) {
+            bad("must be {\"uuid\": text, \"version\": a whole number}");
+        }
+        simdjson::dom::element number;
+        if (element["version"].get(number) != simdjson::SUCCESS || !number.is_int64() ||
+            number.get_int64().get(version) != simdjson::SUCCESS || version < 0) {
+            bad("\"version\" must be a whole number from 0");
+        }
+        QString id = canonicalUuid(uuid);
+        if (id.isEmpty()) {
+            bad("\"uuid\" must be a UUID");
+        }
+        held.push_back({std::move(id), version});
+    }
+    return held;
 }
 
 qint64 MarketRequests::commandLinesOf(const QString& gestures) {

@@ -265,6 +265,10 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
         post ? takeBack(request, s[2], true, response) : wrongMethod("POST");
     } else if (is({"scheme", "report", nullptr})) {
         post ? report(request, s[2], response) : wrongMethod("POST");
+    } else if (is({"scheme", "versions", nullptr})) {
+        get ? versions(request, s[2], response) : wrongMethod("GET");
+    } else if (is({"scheme", "updates"})) {
+        post ? updates(request, response) : wrongMethod("POST");
     } else {
         sendError(response, 404, "no such route");
     }
@@ -507,7 +511,7 @@ void MarketService::sendScheme(const std::optional<StoredScheme>& scheme, HttpRe
         gestures.push_back(GestureProp::parse(element));
     }
     const SchemeForDownload record(scheme->uuid, scheme->name, scheme->shared, scheme->description,
-                                   std::move(gestures));
+                                   std::move(gestures), scheme->version);
     sendJson(response, 200, record.toJson());
 }
 
@@ -737,4 +741,45 @@ void MarketService::report(const HttpRequest& request, const std::string& uuid,
         sendError(response, 429, "too many reports today; retry tomorrow");
         break;
     }
+}
+
+void MarketService::versions(const HttpRequest& request, const std::string& uuid,
+                             HttpResponse& response) {
+    const QString id = MarketRequests::canonicalUuid(text(uuid));
+    if (id.isEmpty()) {
+        throw BadRequest("not a UUID");
+    }
+    const auto list = m_store.versions(id, signedInUser(request));
+    if (!list) {
+        sendError(response, 404, "no such scheme");
+        return;
+    }
+    Json json = Json::array();
+    for (const auto& version : *list) {
+        json.push_back(version.toJson());
+    }
+    sendJson(response, 200, json);
+}
+
+void MarketService::updates(const HttpRequest& request, HttpResponse& response) {
+    const std::vector<swipeloom_api::HeldScheme> held = MarketRequests::readHeld(request.body);
+    // Written out directly, in SchemeUpdate's form: the uuids are canonical and the states
+    // plain names, so nothing needs escaping.
+    std::string body;
+    body.reserve(16 + held.size() * 80);
+    body += '[';
+    for (const auto& update : m_store.updates(held, signedInUser(request))) {
+        if (body.size() > 1) {
+            body += ',';
+        }
+        body += R"({"uuid":")";
+        body += update.uuid().toLatin1().toStdString();
+        body += R"(","state":")";
+        body += MarketUpdateNames::ascii(update.state());
+        body += R"(","version":)";
+        body += update.version() ? std::to_string(*update.version()) : std::string("null");
+        body += '}';
+    }
+    body += ']';
+    sendJson(response, 200, body);
 }

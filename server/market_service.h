@@ -73,6 +73,11 @@ private:
     void displayName(const HttpRequest& request, HttpResponse& response);
     void setDisplayName(const HttpRequest& request, HttpResponse& response);
     void report(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
+    // The scheme's versions, newest first, for whoever may download it.
+    void versions(const HttpRequest& request, const std::string& uuid, HttpResponse& response);
+    // What the market has of the schemes the client holds; signed in or not (an author also
+    // hears of their own private schemes).
+    void updates(const HttpRequest& request, HttpResponse& response);
 
     MarketStore& m_store;
     MarketPageCache& m_cache;

@@ -4,6 +4,7 @@
 #include "market_moderation.h"
 #include "market_requests.h"
 #include "market_search.h"
+#include "models/scheme_update.h"
 #include "swipeloom_api/community_rules.h"
 
 #include <QByteArray>
@@ -115,11 +116,29 @@ StoredScheme schemeOf(const QSqlQuery& row) {
     scheme.name = row.value(4).toString();
     scheme.description = row.value(5).toString();
     scheme.gestures = row.value(6).toString();
+    scheme.version = row.value(7).toLongLong();
     return scheme;
 }
 
-const QString selectScheme =
-    u"SELECT id, user_id, shared, uuid, name, description, gestures FROM schemes WHERE uuid = ?"_s;
+const QString selectScheme = u"SELECT id, user_id, shared, uuid, name, description, gestures, "
+                             "version FROM schemes WHERE uuid = ?"_s;
+
+// The bindings of a stored gesture list; an empty list for text that is not one.
+GesturePropList bindingsOf(const QString& gestures) {
+    GesturePropList list;
+    const OrderedJson json = OrderedJson::parse(gestures.toStdString(), nullptr, false);
+    if (!json.is_array()) {
+        return list;
+    }
+    for (const OrderedJson& element : json) {
+        try {
+            list.push_back(GestureProp::parse(element));
+        } catch (const std::exception&) {
+            // Stored by an upload that was checked: nothing to skip in practice.
+        }
+    }
+    return list;
+}
 
 } // namespace
 
@@ -601,13 +620,18 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
         std::optional<qint64> id;
         qint64 owner = 0;
         QVariant sharedAt;
-        sql.first(sql.pick(u"SELECT id, user_id, shared_at FROM schemes WHERE uuid = ?"_s,
-                           u"SELECT id, user_id, shared_at FROM schemes WHERE uuid = ? "
-                           "FOR KEY SHARE"_s),
+        qint64 version = 0;
+        QString previousGestures;
+        sql.first(sql.pick(u"SELECT id, user_id, shared_at, version, gestures FROM schemes "
+                           "WHERE uuid = ?"_s,
+                           u"SELECT id, user_id, shared_at, version, gestures FROM schemes "
+                           "WHERE uuid = ? FOR KEY SHARE"_s),
                   {scheme.uuid}, [&](const QSqlQuery& row) {
                       id = row.value(0).toLongLong();
                       owner = row.value(1).toLongLong();
                       sharedAt = row.value(2);
+                      version = row.value(3).toLongLong();
+                      previousGestures = row.value(4).toString();
                   });
         if (id && owner != userId) {
             return UploadOutcome::ownedByOther;
@@ -632,11 +656,11 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
                                            ? QVariant(QMetaType::fromType<qint64>())
                                            : QVariant(sharedAt.toLongLong());
         if (id) {
-            sql.execute(
-                u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
-                "updated_at = ?, shared_at = ?, command_lines = ?, listing = ? WHERE id = ?"_s,
-                {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0, time,
-                 sharedAtValue, commandLines, scheme.listing, *id});
+            sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
+                        "updated_at = ?, shared_at = ?, command_lines = ?, listing = ?, "
+                        "version = ? WHERE id = ?"_s,
+                        {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
+                         time, sharedAtValue, commandLines, scheme.listing, version + 1, *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
                         "created_at, updated_at, shared_at, command_lines, listing) "
@@ -647,6 +671,7 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }
+        storeVersion(sql, *id, version + 1, time, scheme.note, previousGestures, scheme.gestures);
         MarketSearch::store(sql, *id, scheme.name, scheme.description);
         refreshScore(sql, *id);
         sql.marketChanged();
@@ -783,6 +808,130 @@ MarketStore::ReportOutcome MarketStore::report(qint64 userId, const QString& uui
         }
         return ReportOutcome::taken;
     });
+}
+
+void MarketStore::storeVersion(Sql& sql, qint64 schemeId, qint64 version, qint64 time,
+                               const QString& note, const QString& previousGestures,
+                               const QString& gestures) {
+    const GesturePropList after = bindingsOf(gestures);
+    const SchemeDiff::Counts counts =
+        SchemeDiff::countsOf(SchemeDiff::between(bindingsOf(previousGestures), after));
+    sql.execute(u"INSERT INTO scheme_versions (scheme_id, version, created_at, note, gestures, "
+                "bindings, command_lines, added, removed, changed) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                // An empty text, not a null one: null would be stored as SQL NULL.
+                {schemeId, version, time, note.isNull() ? QStringLiteral("") : note, gestures,
+                 static_cast<qint64>(after.size()), MarketRequests::commandLinesOf(gestures),
+                 counts.added, counts.removed, counts.changed});
+    sql.execute(u"DELETE FROM scheme_versions WHERE scheme_id = ? AND version <= ?"_s,
+                {schemeId, version - keptVersions});
+}
+
+std::optional<std::vector<swipeloom_api::SchemeVersion>>
+MarketStore::versions(const QString& uuid, std::optional<qint64> viewer) {
+    return m_database.read(
+        [&](Sql& sql) -> std::optional<std::vector<swipeloom_api::SchemeVersion>> {
+            std::optional<StoredScheme> scheme;
+            sql.first(selectScheme, {uuid},
+                      [&scheme](const QSqlQuery& row) { scheme = schemeOf(row); });
+            if (!scheme || (!scheme->shared && scheme->ownerId != viewer.value_or(-1))) {
+                return std::nullopt;
+            }
+            std::vector<swipeloom_api::SchemeVersion> list;
+            sql.forEach(u"SELECT version, created_at, note, bindings, command_lines, added, "
+                        "removed, changed FROM scheme_versions WHERE scheme_id = ? "
+                        "ORDER BY version DESC"_s,
+                        {scheme->id}, [&list](const QSqlQuery& row) {
+                            list.emplace_back(
+                                row.value(0).toLongLong(),
+                                QDateTime::fromMSecsSinceEpoch(row.value(1).toLongLong(), Qt::UTC),
+                                row.value(2).toString(), row.value(3).toLongLong(),
+                                row.value(4).toLongLong(), row.value(5).toLongLong(),
+                                row.value(6).toLongLong(), row.value(7).toLongLong());
+                        });
+            return list;
+        });
+}
+
+std::vector<swipeloom_api::SchemeUpdate>
+MarketStore::updates(const std::vector<swipeloom_api::HeldScheme>& held,
+                     std::optional<qint64> viewer) {
+    // What the viewer may know of a scheme, decided by the statement: 0 its versions (shared,
+    // or the viewer's own), 1 hidden by the operator, 2 withdrawn by its author, 3 never shared.
+    // Only a scheme that is not shared can be hidden (hiding unshares it).
+    const QString seen =
+        u"CASE WHEN s.shared = 1 OR s.user_id = ? THEN 0 WHEN EXISTS (SELECT 1 FROM "
+        "hidden_schemes h WHERE h.scheme_id = s.id) THEN 1 WHEN s.shared_at IS NOT NULL THEN 2 "
+        "ELSE 3 END"_s;
+    struct Found {
+        int seen = 0;
+        qint64 version = 1;
+    };
+    // The uuids travel as one text (canonical, so a comma never occurs in one): one statement
+    // for any number of them, prepared once per connection.
+    QString uuids;
+    uuids.reserve(static_cast<qsizetype>(held.size()) * 37);
+    for (const swipeloom_api::HeldScheme& scheme : held) {
+        if (!uuids.isEmpty()) {
+            uuids += u',';
+        }
+        uuids += scheme.uuid;
+    }
+    // By the place in the request: the rows carry it, so no uuid is read back. Each uuid is
+    // looked up in the index on its own (on PostgreSQL the lateral join, fenced by OFFSET 0,
+    // keeps the planner from hashing the whole table for a long list).
+    std::vector<std::optional<Found>> found(held.size());
+    if (!held.empty()) {
+        m_database.read([&](Sql& sql) {
+            sql.forEach(
+                sql.pick(
+                    u"SELECT j.key, "_s + seen +
+                        u", s.version FROM json_each('[\"' || replace(?, ',', '\",\"') || "
+                        "'\"]') j JOIN schemes s ON s.uuid = j.value"_s,
+                    u"SELECT j.k - 1, s.seen, s.version FROM unnest(string_to_array(?, ','))"
+                    " WITH ORDINALITY AS j(uuid, k) CROSS JOIN LATERAL (SELECT "_s +
+                        seen +
+                        u" AS seen, s.version FROM schemes s WHERE s.uuid = j.uuid OFFSET 0) s"_s),
+                // The viewer comes first in SQLite's statement, after the uuids in PostgreSQL's.
+                sql.dialect() == SqlDialect::sqlite ? QVariantList{viewer.value_or(-1), uuids}
+                                                    : QVariantList{uuids, viewer.value_or(-1)},
+                [&found](const QSqlQuery& row) {
+                    const qint64 place = row.value(0).toLongLong();
+                    if (place >= 0 && place < static_cast<qint64>(found.size())) {
+                        found[static_cast<std::size_t>(place)] =
+                            Found{row.value(1).toInt(), row.value(2).toLongLong()};
+                    }
+                });
+        });
+    }
+    std::vector<swipeloom_api::SchemeUpdate> answers;
+    answers.reserve(held.size());
+    for (std::size_t place = 0; place < held.size(); ++place) {
+        const swipeloom_api::HeldScheme& scheme = held[place];
+        const std::optional<Found>& it = found[place];
+        MarketUpdateState state = MarketUpdateState::deleted;
+        std::optional<qint64> version;
+        if (it) {
+            switch (it->seen) {
+            case 0:
+                state = it->version > scheme.version ? MarketUpdateState::newer
+                                                     : MarketUpdateState::current;
+                version = it->version;
+                break;
+            case 1:
+                state = MarketUpdateState::hidden;
+                break;
+            case 2:
+                state = MarketUpdateState::withdrawn;
+                break;
+            default:
+                state = MarketUpdateState::privately;
+                break;
+            }
+        }
+        answers.emplace_back(scheme.uuid, state, version);
+    }
+    return answers;
 }
 
 namespace {

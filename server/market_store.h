@@ -3,6 +3,7 @@
 #include "market_database.h"
 #include "swipeloom_api/models/app_version.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
+#include "swipeloom_api/models/scheme_versions.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,6 +23,7 @@ struct StoredScheme {
     QString description;
     QString gestures;
     bool shared = false;
+    qint64 version = 1;
 };
 
 // An upload that passed validation.
@@ -33,6 +35,8 @@ struct SchemeUpload {
     bool shared = false;
     // What its commands do and what its bindings need of a desktop (BindingsSummary's text).
     QString listing;
+    // One line from the author about what the version changes; may be empty.
+    QString note;
 };
 
 struct AccountRow {
@@ -155,6 +159,22 @@ public:
     // ReportReason's name, text normalised and valid (ReportRules).
     ReportOutcome report(qint64 userId, const QString& uuid, const QString& reason,
                          const QString& text);
+
+    // Versions.
+    // The market keeps the bindings of this many newest versions of a scheme.
+    static constexpr qint64 keptVersions = 20;
+    // The scheme's versions, newest first, when the viewer may see it (as download).
+    std::optional<std::vector<swipeloom_api::SchemeVersion>> versions(const QString& uuid,
+                                                                      std::optional<qint64> viewer);
+    // What the market has of each held scheme, in the order asked. The uuids are canonical.
+    std::vector<swipeloom_api::SchemeUpdate>
+    updates(const std::vector<swipeloom_api::HeldScheme>& held, std::optional<qint64> viewer);
+    // Records a version of the scheme with what it changed against previousGestures (the JSON
+    // text of the bindings before; empty for a first version), and drops the versions beyond
+    // keptVersions.
+    static void storeVersion(Sql& sql, qint64 schemeId, qint64 version, qint64 time,
+                             const QString& note, const QString& previousGestures,
+                             const QString& gestures);
 
     // Administration. An account is named by its address exactly as stored, otherwise by the
     // address whatever its letter case (which finds the account that signs in with it).

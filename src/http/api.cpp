@@ -271,15 +271,123 @@ void Api::userLikes(QObject* context, Done<std::vector<qint64>> done) {
     _get<std::vector<qint64>>(Apis::scheme().userLikes(), ids, {}, context, std::move(done));
 }
 
-OrderedJson Api::uploadBody(const ::Scheme& scheme, bool shared) {
-    return swipeloom_api::Scheme::fromLocal(scheme, shared).toJson();
+OrderedJson Api::uploadBody(const ::Scheme& scheme, bool shared, const QString& note) {
+    OrderedJson body = swipeloom_api::Scheme::fromLocal(scheme, shared).toJson();
+    if (!note.trimmed().isEmpty()) {
+        body["note"] = note.trimmed().toStdString();
+    }
+    return body;
+}
+
+void Api::schemeVersions(const QString& uuid, QObject* context,
+                         Done<std::vector<swipeloom_api::SchemeVersion>> done) {
+    using swipeloom_api::SchemeVersion;
+    if (!isUuid(uuid)) {
+        refuseLater<std::vector<SchemeVersion>>(context, std::move(done), HttpErrorCode{0, uuid});
+        return;
+    }
+    _get<std::vector<SchemeVersion>>(Apis::scheme().versions(StringParam::param(uuid)),
+                                     listRespBuilderWrap<SchemeVersion>(&SchemeVersion::parse), {},
+                                     context, std::move(done));
+}
+
+void Api::checkUpdates(const std::vector<swipeloom_api::HeldScheme>& held, QObject* context,
+                       Done<std::vector<swipeloom_api::SchemeUpdate>> done) {
+    using swipeloom_api::SchemeUpdate;
+    using swipeloom_api::SchemeUpdatesRequest;
+    struct Check {
+        std::vector<swipeloom_api::HeldScheme> held;
+        std::size_t next = 0;
+        std::vector<SchemeUpdate> answers;
+        Done<std::vector<SchemeUpdate>> done;
+        std::function<void()> askNext;
+    };
+    auto check = std::make_shared<Check>();
+    check->held = held;
+    check->done = std::move(done);
+    const QPointer<QObject> owner(context ? context : this);
+    check->askNext = [this, owner, weak = std::weak_ptr<Check>(check)] {
+        const std::shared_ptr<Check> running = weak.lock();
+        if (!running || !owner) {
+            return;
+        }
+        const std::size_t end = std::min(
+            running->held.size(),
+            running->next + static_cast<std::size_t>(SchemeUpdatesRequest::maxHeldPerCheck));
+        const std::vector<swipeloom_api::HeldScheme> page(
+            running->held.begin() + static_cast<std::ptrdiff_t>(running->next),
+            running->held.begin() + static_cast<std::ptrdiff_t>(end));
+        running->next = end;
+        std::vector<QString> asked;
+        asked.reserve(page.size());
+        for (const swipeloom_api::HeldScheme& scheme : page) {
+            asked.push_back(scheme.uuid);
+        }
+        // The request holds the check until its answer: the last one lets it go. It changes
+        // nothing, so like a GET it may take a connection failure quietly.
+        send(QByteArrayLiteral("POST"), Apis::scheme().updates(),
+             bodyText(SchemeUpdatesRequest::bodyOf(page)), {.ignoreErrorHandle = true}, owner,
+             answerHandler<std::vector<SchemeUpdate>>(
+                 listRespBuilderWrap<SchemeUpdate>(&SchemeUpdate::parse),
+                 [running, asked = std::move(asked)](ApiResult<std::vector<SchemeUpdate>> result) {
+                     // The answers name the schemes asked, in their order.
+                     const auto matches = [&asked](const std::vector<SchemeUpdate>& answers) {
+                         if (answers.size() != asked.size()) {
+                             return false;
+                         }
+                         for (std::size_t i = 0; i < asked.size(); ++i) {
+                             if (answers[i].uuid().compare(asked[i], Qt::CaseInsensitive) != 0) {
+                                 return false;
+                             }
+                         }
+                         return true;
+                     };
+                     if (result.value && !matches(*result.value)) {
+                         printFailure(QStringLiteral("the update check's answer does not name "
+                                                     "the %1 schemes asked, in their order")
+                                          .arg(asked.size()));
+                         result.value.reset();
+                         result.httpError = HttpErrorCode{200, QString()};
+                     }
+                     if (!result.value) {
+                         running->askNext = nullptr;
+                         running->done(std::move(result));
+                         return;
+                     }
+                     for (SchemeUpdate& update : *result.value) {
+                         running->answers.push_back(std::move(update));
+                     }
+                     if (running->next < running->held.size()) {
+                         running->askNext();
+                         return;
+                     }
+                     ApiResult<std::vector<SchemeUpdate>> all;
+                     all.value = std::move(running->answers);
+                     running->askNext = nullptr;
+                     running->done(std::move(all));
+                 },
+                 {.ignoreErrorHandle = true}, true));
+    };
+    if (check->held.empty()) {
+        QMetaObject::invokeMethod(
+            owner.data(),
+            [check] {
+                ApiResult<std::vector<SchemeUpdate>> none;
+                none.value.emplace();
+                check->done(std::move(none));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    check->askNext();
 }
 
 void Api::uploadScheme(const ::Scheme& scheme, bool shared, QObject* context,
-                       std::function<void(UploadAnswer)> done) {
+                       std::function<void(UploadAnswer)> done, const QString& note) {
     // The status decides, and a refusal's body says why.
-    send(QByteArrayLiteral("POST"), Apis::scheme().upload(), bodyText(uploadBody(scheme, shared)),
-         {}, context, [done = std::move(done)](const BoundedReply& reply) {
+    send(QByteArrayLiteral("POST"), Apis::scheme().upload(),
+         bodyText(uploadBody(scheme, shared, note)), {}, context,
+         [done = std::move(done)](const BoundedReply& reply) {
              if (reply.failedWithoutAnswer() || !reply.statusCode()) {
                  handleConnectionFailure(reply, {}, false);
                  done(UploadAnswer{});

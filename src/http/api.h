@@ -7,6 +7,7 @@
 #include "swipeloom_api/models/login_success.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 #include "swipeloom_api/models/scheme_for_download.h"
+#include "swipeloom_api/models/scheme_versions.h"
 #include "swipeloom_api/upload_rules.h"
 
 #include <QObject>
@@ -172,8 +173,10 @@ public:
     void userLikes(QObject* context, Done<std::vector<qint64>> done);
     // The answer says why the market refused an upload, in its own words too; after a shown
     // connection failure it is an error without a message.
+    // A note, when not empty, says in one line what this version changes.
     void uploadScheme(const Scheme& scheme, bool shared, QObject* context,
-                      std::function<void(swipeloom_api::UploadAnswer)> done);
+                      std::function<void(swipeloom_api::UploadAnswer)> done,
+                      const QString& note = {});
     // True exactly when the status is 204.
     void shareScheme(const QString& uuid, QObject* context, Done<bool> done);
     // The author's own upload out of the market (204), or deleted from it (204); 404 when it is
@@ -193,8 +196,18 @@ public:
     void setDisplayName(const QString& name, QObject* context,
                         std::function<void(StatusAnswer)> done);
 
-    // The body of an upload: the market's record of the local scheme.
-    static OrderedJson uploadBody(const Scheme& scheme, bool shared);
+    // The scheme's versions, newest first.
+    void schemeVersions(const QString& uuid, QObject* context,
+                        Done<std::vector<swipeloom_api::SchemeVersion>> done);
+    // What the market has of the held schemes, in their order. More than the market answers in
+    // one request are asked in several, one after the other; the first failure ends the check
+    // and is the result. Quietly: a connection failure reaches the caller, no toast.
+    void checkUpdates(const std::vector<swipeloom_api::HeldScheme>& held, QObject* context,
+                      Done<std::vector<swipeloom_api::SchemeUpdate>> done);
+
+    // The body of an upload: the market's record of the local scheme, and the version's note
+    // when there is one.
+    static OrderedJson uploadBody(const Scheme& scheme, bool shared, const QString& note = {});
 
     // --- How a response becomes a result (public for its tests) -------------------------------
     // A response's status and body (absent status: no response at all).

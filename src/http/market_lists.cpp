@@ -1,5 +1,7 @@
 #include "http/market_lists.h"
 
+#include "models/local_schemes_model.h"
+
 #include "extensions/sout_extension.h"
 #include "http/api.h"
 #include "http/market_offline_cache.h"
@@ -78,6 +80,12 @@ QVariant SchemeListModel::data(const QModelIndex& index, int role) const {
         return row->shared ? QVariant(*row->shared) : QVariant();
     case LocalRole:
         return isLocal(row->uuid);
+    case UpdateRole:
+        if (const std::optional<MarketUpdate> update =
+                m_updateOf ? m_updateOf(row->uuid) : std::nullopt) {
+            return static_cast<int>(update->state);
+        }
+        return {};
     case SelectedRole:
         return m_selectedUuid == row->uuid;
     case HoveredRole:
@@ -175,6 +183,18 @@ void SchemeListModel::localSchemesChanged() {
     }
 }
 
+void SchemeListModel::setUpdateOf(
+    std::function<std::optional<MarketUpdate>(const QString&)> updateOf) {
+    m_updateOf = std::move(updateOf);
+    updatesChanged();
+}
+
+void SchemeListModel::updatesChanged() {
+    if (!m_rows.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {UpdateRole, Qt::AccessibleTextRole});
+    }
+}
+
 bool SchemeListModel::isLocal(const QString& uuid) const {
     return m_isLocal && m_isLocal(uuid);
 }
@@ -211,6 +231,10 @@ QString SchemeListModel::accessibleText(const SchemeListRow& row) const {
     // Only the owner's own uploads say it (other lists leave it absent).
     if (row.shared) {
         text += Localization::text(*row.shared ? u"feel.row.shared"_s : u"feel.row.private"_s);
+    }
+    if (const std::optional<MarketUpdate> update =
+            m_updateOf ? m_updateOf(row.uuid) : std::nullopt) {
+        text += u", "_s + LocalSchemesModel::updateText(*update);
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/command_marks.h"
+#include "models/scheme_update.h"
 #include "swipeloom_api/apis.h"
 #include "swipeloom_api/community_rules.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
@@ -75,6 +76,9 @@ public:
         CommandMarksRole,
         // Whether the running desktop carries out every binding; invalid when unknown.
         WorksHereRole,
+        // What the market's update check said of the local copy of a downloaded scheme that the
+        // user is to hear of (a MarketUpdateState as int), or nothing.
+        UpdateRole,
     };
     // Whether the running desktop (with the gesture agent) carries out every binding of a row;
     // absent when that cannot be told.
@@ -101,6 +105,9 @@ public:
     // What tells whether the local store holds a scheme id; localSchemesChanged() repaints.
     void setIsLocal(std::function<bool(const QString&)> isLocal);
     void localSchemesChanged();
+    // What tells the update news of a scheme id's local copy; updatesChanged() repaints.
+    void setUpdateOf(std::function<std::optional<MarketUpdate>(const QString&)> updateOf);
+    void updatesChanged();
     bool isLocal(const QString& uuid) const;
     virtual bool isLiked(const SchemeListRow& row) const { return row.liked; }
     // The rows are a copy kept from an earlier visit: the market cannot be reached.
@@ -180,6 +187,7 @@ private:
     std::optional<QString> m_selectedUuid;
     std::optional<QString> m_hoveredUuid;
     std::function<bool(const QString&)> m_isLocal;
+    std::function<std::optional<MarketUpdate>(const QString&)> m_updateOf;
     QPointer<QObject> m_requests;
     QPointer<QObject> m_preview;
     QPointer<QObject> m_download;

@@ -174,6 +174,15 @@ QString SchemeApis::preview(const StringParam& uuid) const {
                     {QStringLiteral("preview"), requireUuid(uuid.text())});
 }
 
+QString SchemeApis::versions(const StringParam& uuid) const {
+    return joinPath(QStringLiteral("/scheme"),
+                    {QStringLiteral("versions"), requireUuid(uuid.text())});
+}
+
+QString SchemeApis::updates() const {
+    return joinPath(QStringLiteral("/scheme"), {QStringLiteral("updates")});
+}
+
 QString SchemeApis::share(const StringParam& uuid) const {
     return joinPath(QStringLiteral("/scheme"), {QStringLiteral("share"), requireUuid(uuid.text())});
 }

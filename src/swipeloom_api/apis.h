@@ -121,6 +121,11 @@ public:
     QString remove(const StringParam& uuid) const;
     // /scheme/report/{uuid}: reports another's scheme to the market's operator.
     QString report(const StringParam& uuid) const;
+    // /scheme/versions/{uuid}: the scheme's versions, newest first; throws InvalidPathParameter
+    // unless uuid is a UUID.
+    QString versions(const StringParam& uuid) const;
+    // /scheme/updates: what the market has of the downloaded schemes held (POST).
+    QString updates() const;
 };
 
 // The market's routes, in three groups made once on first use.

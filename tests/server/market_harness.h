@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <csignal>
 #include <httplib.h>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -369,5 +370,81 @@ inline QStringList sqlColumn(const QString& databaseUrl, const QString& statemen
     QSqlDatabase::removeDatabase(name);
     return values;
 }
+
+// A market server on SQLite and one on a throw-away PostgreSQL cluster, for tests whose rows run
+// on both (the global data column "database"), with the accounts each has signed up.
+class TwoBackends {
+public:
+    struct Backend {
+        std::unique_ptr<MarketServer> server;
+        // Why the rows of this database are skipped; empty when they run.
+        QString skip;
+        std::map<QString, QString> tokens;
+    };
+
+    // Starts both; the error, empty when they run (the PostgreSQL one may be skipped).
+    QString start(const QString& name, const QStringList& settings) {
+        if (!m_dir.isValid()) {
+            return u"no temporary folder"_s;
+        }
+        Backend& sqlite = m_backends[u"sqlite"_s];
+        sqlite.server = std::make_unique<MarketServer>();
+        if (!sqlite.server->start(u"sqlite:"_s + m_dir.filePath(name + u".db"_s), settings)) {
+            return sqlite.server->error();
+        }
+        Backend& postgres = m_backends[u"postgresql"_s];
+        if (!PostgresCluster::available()) {
+            postgres.skip = u"PostgreSQL's programs (initdb, pg_ctl) are not installed: install "
+                            "the postgresql package to run the PostgreSQL rows"_s;
+            return {};
+        }
+        if (!m_cluster.start()) {
+            return m_cluster.error();
+        }
+        const QString url = m_cluster.createDatabase(name);
+        if (url.isEmpty()) {
+            return m_cluster.error();
+        }
+        postgres.server = std::make_unique<MarketServer>();
+        return postgres.server->start(url, settings) ? QString() : postgres.server->error();
+    }
+
+    // The servers' logs of those that did not stop cleanly; empty when all did.
+    QString stop() {
+        QString failures;
+        for (auto& [name, backend] : m_backends) {
+            if (backend.server && !backend.server->stop()) {
+                failures += name + u": "_s + backend.server->log();
+            }
+        }
+        return failures;
+    }
+
+    Backend& of(const QString& database) { return m_backends[database]; }
+    // A new database of that kind for a test of its own.
+    QString databaseUrl(const QString& database, const QString& name) {
+        return database == u"sqlite"_s ? u"sqlite:"_s + m_dir.filePath(name + u".db"_s)
+                                       : m_cluster.createDatabase(name);
+    }
+
+    // The account's token on the database's server, signed up on first use.
+    QString account(const QString& database, const QString& name) {
+        Backend& backend = of(database);
+        QString& token = backend.tokens[name];
+        if (token.isEmpty()) {
+            QString failure;
+            token = signUp(*backend.server, name + u"@example.com"_s, u"pw-"_s + name, &failure);
+            if (token.isEmpty()) {
+                qWarning("%s", qPrintable(failure));
+            }
+        }
+        return token;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    PostgresCluster m_cluster;
+    std::map<QString, Backend> m_backends;
+};
 
 } // namespace market_test

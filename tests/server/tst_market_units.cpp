@@ -302,10 +302,11 @@ private Q_SLOTS:
             users.push_back(store.findAccount(email)->id);
         }
         for (int i = 0; i < 10; ++i) {
-            QCOMPARE(store.upload(users[0],
-                                  {u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0')),
-                                   u"Scheme %1"_s.arg(i), QString(u""_s), u"[]"_s, true, u"{}"_s}),
-                     MarketStore::UploadOutcome::stored);
+            QCOMPARE(
+                store.upload(users[0], {u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 10, QChar(u'0')),
+                                        u"Scheme %1"_s.arg(i), QString(u""_s), u"[]"_s, true,
+                                        u"{}"_s, QString()}),
+                MarketStore::UploadOutcome::stored);
         }
         std::atomic<int> changed{0};
         std::atomic<int> already{0};

@@ -21,6 +21,10 @@ public:
     static inline const QString userAccessToken = QStringLiteral("USER_ACCESS_TOKEN");
     static inline const QString userLoginEmail = QStringLiteral("USER_LOGIN_EMAIL");
     static inline const QString ignoredUpdateVersion = QStringLiteral("IGNORED_UPDATE_VERSION");
+    // When the market last answered the update check of the downloaded schemes (milliseconds
+    // since the epoch, as text).
+    static inline const QString marketUpdatesCheckedAt =
+        QStringLiteral("MARKET_UPDATES_CHECKED_AT");
     // Usage counters of the Markdown editor's toolbar actions are kept under
     // markdownEditorPrefix + actionTypePrefix + <action name>.
     static inline const QString markdownEditorPrefix = QStringLiteral("markdown_editor_");

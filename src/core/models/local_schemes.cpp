@@ -419,6 +419,7 @@ LocalSchemeEntryPtr LocalSchemesProvider::duplicate(const LocalSchemeEntryPtr& s
                  Localization::text(u"str.copy"_s) + u')';
     copy->fromMarket = false;
     copy->uploaded = false;
+    copy->marketVersion.reset();
     return add(std::move(copy));
 }
 

@@ -31,6 +31,44 @@ LocalSchemesModel::LocalSchemesModel(LocalSchemesProvider& store, ConfigsProvide
         Q_EMIT dataChanged(changed, changed);
     });
     connect(&configs, &ConfigsProvider::changed, this, &LocalSchemesModel::appliedChanged);
+    connect(&m_updates, &MarketUpdatesProvider::changed, this, [this](const QStringList& ids) {
+        for (int row = 0; row < rowCount(); ++row) {
+            if (ids.contains(m_store.entryAt(row)->scheme->id)) {
+                Q_EMIT dataChanged(index(row), index(row), {UpdateRole, Qt::AccessibleTextRole});
+            }
+        }
+    });
+}
+
+std::optional<MarketUpdate> LocalSchemesModel::updateOf(const Scheme& scheme) const {
+    if (!scheme.marketVersion) {
+        return std::nullopt;
+    }
+    const MarketUpdate* update = m_updates.find(scheme.id);
+    if (!update || !update->worthMarking() ||
+        (update->state == MarketUpdateState::newer &&
+         update->version.value_or(0) <= *scheme.marketVersion)) {
+        return std::nullopt;
+    }
+    return *update;
+}
+
+QString LocalSchemesModel::updateText(const MarketUpdate& update) {
+    switch (update.state) {
+    case MarketUpdateState::newer:
+        return Localization::text(u"market_versions.update_available"_s,
+                                  {{u"version"_s, QString::number(update.version.value_or(0))}});
+    case MarketUpdateState::withdrawn:
+        return Localization::text(u"market_versions.withdrawn"_s);
+    case MarketUpdateState::hidden:
+        return Localization::text(u"market_versions.hidden"_s);
+    case MarketUpdateState::deleted:
+    case MarketUpdateState::privately:
+        return Localization::text(u"market_versions.gone"_s);
+    case MarketUpdateState::current:
+        break;
+    }
+    return {};
 }
 
 LocalSchemesModel::Kind LocalSchemesModel::kindOf(const Scheme& scheme) {
@@ -95,15 +133,22 @@ QVariant LocalSchemesModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         return scheme.name.value_or(QString());
     case Qt::AccessibleTextRole: {
-        const QString name = scheme.name.value_or(QString());
-        if (m_applied != scheme.id) {
-            return name;
+        QString text = scheme.name.value_or(QString());
+        if (m_applied == scheme.id) {
+            text += u", "_s + Localization::text(changedSinceApplied(scheme, m_appliedDigest)
+                                                     ? u"local_manager.changed_since_applied"_s
+                                                     : u"local_manager.applied"_s);
         }
-        return name + u", "_s +
-               Localization::text(changedSinceApplied(scheme, m_appliedDigest)
-                                      ? u"local_manager.changed_since_applied"_s
-                                      : u"local_manager.applied"_s);
+        if (const std::optional<MarketUpdate> update = updateOf(scheme)) {
+            text += u", "_s + updateText(*update);
+        }
+        return text;
     }
+    case UpdateRole:
+        if (const std::optional<MarketUpdate> update = updateOf(scheme)) {
+            return static_cast<int>(update->state);
+        }
+        return {};
     case PathRole:
         return entry->path;
     case SchemeIdRole:
@@ -126,5 +171,6 @@ QHash<int, QByteArray> LocalSchemesModel::roleNames() const {
     names.insert(AppliedRole, "applied");
     names.insert(ChangedSinceAppliedRole, "changedSinceApplied");
     names.insert(KindRole, "kind");
+    names.insert(UpdateRole, "update");
     return names;
 }

@@ -263,6 +263,9 @@ OrderedJson Scheme::toJson() const {
     } else {
         json["gestures"] = nullptr;
     }
+    if (marketVersion) {
+        json["marketVersion"] = *marketVersion;
+    }
     return json;
 }
 
@@ -321,7 +324,8 @@ void SchemeProvider::copyFrom(const Scheme& scheme) {
     const bool changedAny = m_value.id != scheme.id || m_value.fromMarket != scheme.fromMarket ||
                             m_value.uploaded != scheme.uploaded || m_value.name != scheme.name ||
                             m_value.description != scheme.description ||
-                            m_value.gestures != scheme.gestures;
+                            m_value.gestures != scheme.gestures ||
+                            m_value.marketVersion != scheme.marketVersion;
     m_value = scheme;
     if (changedAny) {
         Q_EMIT changed();

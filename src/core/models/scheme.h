@@ -132,6 +132,9 @@ public:
     std::optional<QString> name;
     std::optional<QString> description;
     GesturePropListPtr gestures; // null: absent
+    // For a scheme downloaded from the market, the market's version of it (its id is the
+    // market's uuid). Written only when known, so files of schemes without one keep their form.
+    std::optional<int> marketVersion;
 
     bool readOnly() const;
     bool isSystemDefault() const;

@@ -232,6 +232,12 @@ std::shared_ptr<Scheme> readSchemeValue(const V& object) {
         gestures->forEach(
             [&](const V& item) { scheme->gestures->push_back(readGestureElement(item)); });
     }
+    if (const std::optional<V> version = presentMember(object, "marketVersion")) {
+        if (!version->isInteger() || !version->integer() || *version->integer() < 1) {
+            fail("scheme member \"marketVersion\" must be a whole number from 1");
+        }
+        scheme->marketVersion = version->integer();
+    }
     Scheme::sortGestures(*scheme->gestures);
     return scheme;
 }

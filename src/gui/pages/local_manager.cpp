@@ -1,5 +1,9 @@
 #include "pages/local_manager.h"
 
+#include "extensions/shared_preferences_extenstion.h"
+#include "http/api.h"
+#include "http/market_updates.h"
+#include "http/session.h"
 #include "pages/apply_flow.h"
 
 #include "models/configs.h"
@@ -15,17 +19,20 @@
 #include "utils/desktop_gestures.h"
 #include "utils/gesture_service.h"
 #include "utils/guard.h"
+#include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
 #include "widgets/panel_header.h"
 #include "widgets/row_list.h"
+#include "widgets/scheme_update_dialog.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
@@ -43,6 +50,7 @@ constexpr int panelSpacing = 10;
 constexpr int rowHeight = 40;
 constexpr int rowPadding = 8;
 constexpr int checkSize = 20;
+constexpr int updateMarkSize = 18;
 
 class RowDelegate : public QStyledItemDelegate {
 public:
@@ -76,9 +84,17 @@ public:
         const auto* model = static_cast<const LocalSchemesModel*>(index.model());
         const LocalManager::ItemIcon kind =
             LocalManager::_getItemIcon(*model->entryAt(index)->scheme);
-        const int kindLeft = row.right() - rowPadding - kind.size;
+        int kindLeft = row.right() - rowPadding - kind.size;
         painter->drawPixmap(kindLeft, row.center().y() - kind.size / 2,
                             Icons::pixmap(kind.name, kind.size, iconColor, 1.0, ratio));
+        if (const QVariant update = index.data(LocalSchemesModel::UpdateRole); update.isValid()) {
+            kindLeft -= rowPadding / 2 + updateMarkSize;
+            painter->drawPixmap(
+                kindLeft, row.center().y() - updateMarkSize / 2,
+                Icons::pixmap(
+                    LocalManager::updateMarkIcon(static_cast<MarketUpdateState>(update.toInt())),
+                    updateMarkSize, selected ? QColor(Qt::white) : theme.highlight, 1.0, ratio));
+        }
 
         const QRect textRect(x, row.top(), std::max(0, kindLeft - rowPadding - x), row.height());
         painter->setPen(foreground);
@@ -147,6 +163,27 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
                           [this] { _importDesktop(); });
     importDesktop->setObjectName(u"importDesktop"_s);
     footer->addWidget(importDesktop);
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(u"managerMenu"_s);
+    m_checkUpdatesAction = m_menu->addAction(QString(), this, [this] {
+        Guard::run("Checking the downloaded schemes for updates", [this] { _checkUpdates(false); });
+    });
+    m_checkUpdatesAction->setObjectName(u"checkUpdates"_s);
+    m_showUpdateAction = m_menu->addAction(QString(), this, [this] {
+        Guard::run("Showing a scheme's update", [this] { _showUpdate(); });
+    });
+    m_showUpdateAction->setObjectName(u"showUpdate"_s);
+    m_stepBackAction = m_menu->addAction(QString(), this, [this] {
+        Guard::run("Stepping back to a scheme's version before", [this] { _stepBack(); });
+    });
+    m_stepBackAction->setObjectName(u"stepBack"_s);
+    m_menuButton =
+        DButton::withIcon(u"more_vert"_s, 18, 25.2, 25.2, u"market_versions.menu"_s, true, [this] {
+            _refreshUpdateActions();
+            m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+        });
+    m_menuButton->setObjectName(u"managerMenuButton"_s);
+    footer->addWidget(m_menuButton);
     footer->addStretch(1);
     DButton* addButton = DButton::add(true, [this] { addLocalScheme(); });
     addButton->setAccessibleNameKey(u"feel.names.add_scheme"_s);
@@ -176,6 +213,14 @@ LocalManager::LocalManager(const Holders& holders, QWidget* parent)
 
     connect(&m_h.schemeSelection, &QItemSelectionModel::currentRowChanged, this,
             [this] { _refreshActions(); });
+    m_updater = std::make_unique<SchemeUpdater>(m_h.localSchemes, m_h.localSchemesModel.updates());
+    connect(&m_h.localSchemesModel.updates(), &MarketUpdatesProvider::changed, this,
+            [this] { _refreshUpdateActions(); });
+    // The update check follows the first sign-in status check of the run, answered or not.
+    connect(&m_h.session, &Session::statusChecked, this, [this] {
+        Guard::run("Checking the downloaded schemes for updates",
+                   [this] { _checkUpdatesAtStartUp(); });
+    });
     // The apply button offers to apply again while the applied scheme is selected and changed.
     connect(&m_h.localSchemesModel, &QAbstractItemModel::dataChanged, this,
             [this] { _refreshApply(); });
@@ -247,6 +292,136 @@ void LocalManager::paintEvent(QPaintEvent*) {
 void LocalManager::_retranslate() {
     m_title->setText(Localization::text(u"local_manager.title"_s));
     m_list->setAccessibleName(m_title->text());
+    m_menu->setTitle(Localization::text(u"market_versions.menu"_s));
+    m_checkUpdatesAction->setText(Localization::text(u"market_versions.check"_s));
+    m_showUpdateAction->setText(Localization::text(u"market_versions.show_update"_s));
+    _refreshUpdateActions();
+}
+
+QString LocalManager::updateMarkIcon(MarketUpdateState state) {
+    return state == MarketUpdateState::newer ? u"update"_s : u"cloud_off"_s;
+}
+
+void LocalManager::_refreshUpdateActions() {
+    const LocalSchemeEntryPtr selected = m_h.schemeSelection.selectedEntry();
+    m_showUpdateAction->setEnabled(selected &&
+                                   m_h.localSchemesModel.updateOf(*selected->scheme).has_value());
+    const std::optional<int> back = m_updater ? m_updater->stepBackVersion(selected) : std::nullopt;
+    m_stepBackAction->setEnabled(back.has_value());
+    m_stepBackAction->setText(back ? Localization::text(u"market_versions.step_back_to"_s,
+                                                        {{u"version"_s, QString::number(*back)}})
+                                   : Localization::text(u"market_versions.step_back"_s));
+}
+
+void LocalManager::_checkUpdatesAtStartUp() {
+    if (m_startUpCheckAsked) {
+        return;
+    }
+    m_startUpCheckAsked = true;
+    if (!MarketUpdateCheck::dueAtStartUp(H::instance().sp(), QDateTime::currentMSecsSinceEpoch())) {
+        return;
+    }
+    _checkUpdates(true);
+}
+
+void LocalManager::_checkUpdates(bool quietly) {
+    if (MarketUpdateCheck::heldIn(m_h.localSchemes).empty()) {
+        if (!quietly) {
+            Notificator::info(this, Localization::text(u"market_versions.none_downloaded"_s));
+        }
+        return;
+    }
+    QPointer<LocalManager> self(this);
+    MarketUpdateCheck::run(
+        m_h.api, m_h.localSchemes, m_h.localSchemesModel.updates(), this,
+        [self, quietly](MarketUpdateCheck::Outcome outcome) {
+            if (!self) {
+                return;
+            }
+            if (!outcome.answered) {
+                if (!quietly) {
+                    Notificator::error(self, Localization::text(u"market_versions.check_failed"_s));
+                }
+                return;
+            }
+            MarketUpdateCheck::rememberChecked(H::instance().sp(),
+                                               QDateTime::currentMSecsSinceEpoch());
+            if (outcome.newer > 0) {
+                Notificator::info(
+                    self, Localization::text(u"market_versions.found"_s,
+                                             {{u"count"_s, QString::number(outcome.newer)}}));
+            } else if (!quietly) {
+                Notificator::success(self, Localization::text(u"market_versions.up_to_date"_s));
+            }
+        });
+}
+
+void LocalManager::_showUpdate() {
+    const LocalSchemeEntryPtr entry = m_h.schemeSelection.selectedEntry();
+    const std::optional<MarketUpdate> update =
+        entry ? m_h.localSchemesModel.updateOf(*entry->scheme) : std::nullopt;
+    if (!update) {
+        return;
+    }
+    if (update->state != MarketUpdateState::newer) {
+        (new SchemeUpdateDialog(*entry->scheme, *update, this))->open();
+        return;
+    }
+    // What a download would bring, without counting one.
+    QPointer<LocalManager> self(this);
+    std::weak_ptr<LocalSchemeEntry> held = entry;
+    m_h.api.previewScheme(
+        entry->scheme->id, this, [self, held](ApiResult<SchemeForDownload> answer) {
+            const LocalSchemeEntryPtr shown = held.lock();
+            if (!self || !shown) {
+                return;
+            }
+            if (!answer.value) {
+                if (!answer.isEmpty()) {
+                    Notificator::error(self, Localization::text(u"market_versions.check_failed"_s));
+                }
+                return;
+            }
+            const SchemeForDownload newer = *answer.value;
+            const std::shared_ptr<Scheme> scheme = newer.toLocalScheme();
+            (new SchemeUpdateDialog(
+                 *shown->scheme, *scheme,
+                 [self, held, newer] {
+                     if (const LocalSchemeEntryPtr chosen = held.lock(); self && chosen) {
+                         self->_update(chosen, newer);
+                     }
+                 },
+                 self))
+                ->open();
+        });
+}
+
+void LocalManager::_update(const LocalSchemeEntryPtr& entry, const SchemeForDownload& newer) {
+    QString error;
+    if (!m_updater->update(entry, *newer.toLocalScheme(), &error)) {
+        Notificator::error(this, Localization::text(u"market_versions.update_failed"_s),
+                           error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        return;
+    }
+    _refreshUpdateActions();
+    Notificator::success(
+        this, Localization::text(u"market_versions.updated"_s,
+                                 {{u"version"_s, QString::number(newer.version().value_or(0))}}));
+}
+
+void LocalManager::_stepBack() {
+    const LocalSchemeEntryPtr entry = m_h.schemeSelection.selectedEntry();
+    const std::optional<int> back = m_updater->stepBackVersion(entry);
+    if (!back) {
+        return;
+    }
+    if (!m_updater->stepBack(entry)) {
+        Notificator::error(this, Localization::text(u"market_versions.update_failed"_s));
+        return;
+    }
+    _refreshUpdateActions();
+    Notificator::success(this, Localization::text(u"market_versions.stepped_back"_s,
+                                                  {{u"version"_s, QString::number(*back)}}));
 }
 
 void LocalManager::_refreshActions() {
@@ -258,6 +433,7 @@ void LocalManager::_refreshActions() {
         Guard::run("Duplicating a local scheme", [this] { m_h.schemeActions.duplicateSelected(); });
     });
     _refreshApply();
+    _refreshUpdateActions();
     m_list->viewport()->update();
 }
 

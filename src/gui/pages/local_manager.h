@@ -2,19 +2,25 @@
 
 #include "models/holders.h"
 #include "models/local_schemes.h"
+#include "models/scheme_update.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class ApplyFlow;
 class DButton;
+class QAction;
 class QLabel;
 class QListView;
+class QMenu;
+class SchemeUpdater;
 namespace swipeloom_api {
 class SchemeForDownload;
 }
+using swipeloom_api::SchemeForDownload;
 
 // The left panel: the local schemes with the applied one marked and the edited one selected,
 // and the actions add, delete, duplicate and apply. The list, the selection and the actions
@@ -52,6 +58,9 @@ public:
     // The applied mark's icon: a check, or while the applied scheme was changed since applying
     // (the desktop holds what it was then) a circle of arrows.
     static QString appliedMarkIcon(bool changedSinceApplied);
+    // The mark of a downloaded scheme the market has news of: a newer version, or that it left
+    // the market.
+    static QString updateMarkIcon(MarketUpdateState state);
     QColor _getItemBackgroundColor(int index, const QString& path) const;
 
 Q_SIGNALS:
@@ -76,6 +85,17 @@ private:
     void _refreshActions();
     void _refreshApply();
     void _retranslate();
+    // Asks the market about every downloaded scheme; quietly (at start) says nothing unless
+    // something is new.
+    void _checkUpdates(bool quietly);
+    // At start, after the sign-in status check: at most once an hour.
+    void _checkUpdatesAtStartUp();
+    // What the update of the selected scheme changes, with Update and Not now; or what became
+    // of it in the market.
+    void _showUpdate();
+    void _update(const LocalSchemeEntryPtr& entry, const SchemeForDownload& newer);
+    void _stepBack();
+    void _refreshUpdateActions();
 
     const Holders m_h;
     std::optional<QString> _hoveredItemPath;
@@ -86,4 +106,11 @@ private:
     DButton* m_duplicateButton;
     DButton* m_applyButton;
     ApplyFlow* m_applyFlow;
+    DButton* m_menuButton;
+    QMenu* m_menu;
+    QAction* m_checkUpdatesAction;
+    QAction* m_showUpdateAction;
+    QAction* m_stepBackAction;
+    std::unique_ptr<SchemeUpdater> m_updater;
+    bool m_startUpCheckAsked = false;
 };

@@ -5,6 +5,7 @@
 #include "http/session.h"
 #include "models/configs.h"
 #include "models/holders.h"
+#include "models/local_schemes_model.h"
 #include "models/scheme_list_refresh_key.h"
 #include "pages/local_manager.h"
 #include "themes/theme.h"
@@ -128,6 +129,13 @@ MeWidget::MeWidget(const Holders& holders, QWidget* parent)
     connect(m_model, &SchemeListModel::changedOnServer, this,
             [this] { m_holders.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch()); });
     connect(m_panel, &SchemeListPanel::localSchemesChanged, this, &MeWidget::refreshActions);
+    // Downloaded schemes with news from the market's update check carry its mark here too.
+    m_model->setUpdateOf([this](const QString& uuid) -> std::optional<MarketUpdate> {
+        const LocalSchemeEntryPtr entry = m_holders.localSchemes.entryWithSchemeId(uuid);
+        return entry ? m_holders.localSchemesModel.updateOf(*entry->scheme) : std::nullopt;
+    });
+    connect(&holders.localSchemesModel.updates(), &MarketUpdatesProvider::changed, m_model,
+            [model = m_model] { model->updatesChanged(); });
     connect(m_model, &SchemeListModel::downloadingChanged, this, &MeWidget::refreshActions);
     connect(&holders.refreshKey, &SchemeListRefreshKeyProvider::changed, this,
             &MeWidget::seeRefreshKey);

@@ -1,5 +1,7 @@
 #include "widgets/scheme_list_panel.h"
 
+#include "pages/local_manager.h"
+
 #include "http/market_lists.h"
 #include "markdown_renderer/md_preview.h"
 #include "models/command_marks.h"
@@ -161,6 +163,10 @@ void SchemeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     if (index.data(SchemeListModel::WorksHereRole) == QVariant(false)) {
         icon(QString::fromUtf16(notHereIconName), markIconSize);
+    }
+    if (const QVariant update = index.data(SchemeListModel::UpdateRole); update.isValid()) {
+        icon(LocalManager::updateMarkIcon(static_cast<MarketUpdateState>(update.toInt())),
+             markIconSize);
     }
 
     const int left = row.left() + rowPadding;
