@@ -1,5 +1,6 @@
 #include "models/scheme_update.h"
 
+#include "models/command_marks.h"
 #include "models/local_schemes.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
@@ -119,8 +120,34 @@ SchemeDiff::Counts SchemeDiff::countsOf(const std::vector<SchemeChange>& changes
     return counts;
 }
 
-std::vector<SchemeRiskMark> SchemeDiff::riskMarksOf(const std::vector<SchemeChange>&) {
-    return {};
+std::vector<SchemeRiskMark> SchemeDiff::riskMarksOf(const std::vector<SchemeChange>& changes) {
+    // Only what the update brings: a mark the binding had before was seen when it came.
+    std::vector<CommandFinding> brought;
+    for (const SchemeChange& change : changes) {
+        if (!change.after) {
+            continue;
+        }
+        const std::vector<CommandMark> had =
+            change.before ? CommandMarks::marksOf(CommandMarks::ofBinding(*change.before))
+                          : std::vector<CommandMark>();
+        for (const CommandFinding& finding : CommandMarks::ofBinding(*change.after)) {
+            if (std::find(had.begin(), had.end(), finding.mark) == had.end() &&
+                std::find(brought.begin(), brought.end(), finding) == brought.end()) {
+                brought.push_back(finding);
+            }
+        }
+    }
+    // The gravest first, as the marks are ordered; causes in the order of the changes.
+    std::stable_sort(brought.begin(), brought.end(),
+                     [](const CommandFinding& a, const CommandFinding& b) {
+                         return static_cast<int>(a.mark) < static_cast<int>(b.mark);
+                     });
+    std::vector<SchemeRiskMark> marks;
+    marks.reserve(brought.size());
+    for (const CommandFinding& finding : brought) {
+        marks.push_back({CommandMarks::shortText(finding.mark), finding.cause});
+    }
+    return marks;
 }
 
 SchemeHistory::SchemeHistory(QString root)

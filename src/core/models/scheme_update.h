@@ -95,8 +95,8 @@ public:
         int changed = 0;
     };
     static Counts countsOf(const std::vector<SchemeChange>& changes);
-    // What the new bindings of an update may do that deserves a warning; shown before the
-    // changes. None are known yet.
+    // What the added and changed bindings of an update may do that they did not before (the
+    // command classifier's findings), gravest first; shown before the changes.
     static std::vector<SchemeRiskMark> riskMarksOf(const std::vector<SchemeChange>& changes);
 };
 

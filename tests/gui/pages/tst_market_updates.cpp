@@ -197,8 +197,11 @@ private Q_SLOTS:
                                  waitMs);
         auto* changes = dialog->findChild<QListWidget*>(u"changes"_s);
         QVERIFY(changes);
-        QCOMPARE(changes->count(), 1);
+        // What the new command does is read first, then the change itself.
+        QCOMPARE(changes->count(), 2);
         QCOMPARE(changes->item(0)->text(),
+                 u"Read first: Runs downloaded code ("_s + fetchAndRun + u')');
+        QCOMPARE(changes->item(1)->text(),
                  u"Added: 4 fingers, tap → commandline: "_s + fetchAndRun);
         QPushButton* update = dialog->findChild<QPushButton*>(u"update"_s);
         QVERIFY(update && dialog->findChild<QPushButton*>(u"notNow"_s));
