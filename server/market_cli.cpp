@@ -478,9 +478,11 @@ int runServe(const QStringList& words) {
                          qPrintable(file.absoluteFilePath()));
         }
     }
-    MarketStore store(database, MarketStore::Settings{
-                                    config.tokenLifetimeDays, config.loginLimitPerEmail,
-                                    config.loginLimitPerAddress, config.loginLimitWindowSeconds});
+    MarketStore store(
+        database, MarketStore::Settings{config.tokenLifetimeDays, config.loginLimitPerEmail,
+                                        config.loginLimitPerAddress, config.loginLimitWindowSeconds,
+                                        config.schemesPerAccount, config.bytesPerAccount,
+                                        config.searchTimeLimitMs});
     store.loadServerKey();
     store.purgeExpired();
     if (const std::size_t duplicates = store.duplicateAccounts().size()) {

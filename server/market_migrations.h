@@ -33,4 +33,8 @@ public:
     // in step by triggers, on SQLite; pg_trgm's GIN index on PostgreSQL, with a GIN index of
     // the texts' short substrings beside it.
     static void indexSearchText(Sql& sql);
+    // What every stored scheme takes of its account's storage; then, on SQLite, the
+    // market_generation counter, raised by triggers on every change to the schemes, their search
+    // texts and their hiding.
+    static void countStorage(Sql& sql);
 };

@@ -12,6 +12,8 @@ class Sql;
 class MarketSearch {
 public:
     static constexpr int maxTextLength = 100;
+    // The most schemes a search lists, over all its pages.
+    static constexpr qint64 maxResults = 1000;
     // Trigram indexes find texts of this many characters or more.
     static constexpr int indexedLength = 3;
 

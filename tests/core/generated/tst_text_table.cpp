@@ -22,7 +22,7 @@ private Q_SLOTS:
 void TstTextTable::bothLocalesHaveTheSameLeaves() {
     const QStringList chinese = TextTable::keys(u"zh_CN"_s);
     const QStringList english = TextTable::keys(u"en"_s);
-    QCOMPARE(chinese.size(), 255);
+    QCOMPARE(chinese.size(), 256);
     QCOMPARE(english, chinese);
 }
 
