@@ -42,6 +42,10 @@ public:
     // Unicode code points, not UTF-16 units.
     static int characters(const QString& text);
 
+    // Whether some trigram comes back many times in the text ("aaaa…b", "abab…"): a text that
+    // LIKE would compare again and again at every place of a long text.
+    static bool isRepetitive(const QString& text);
+
     // The LIKE pattern of "contains the text" with ESCAPE '!': its %, _ and ! are taken
     // literally. (A backslash as the escape would depend on how the server reads string
     // literals.)

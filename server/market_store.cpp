@@ -401,6 +401,13 @@ MarketSchemeTransMetaDataResp MarketStore::searchRows(MarketSort sort, const Row
         if (characters < MarketSearch::indexedLength) {
             return pageOf(select + u"t.search_grams @> ARRAY[?]::text[]"_s + order, {text}, rows);
         }
+        if (MarketSearch::isRepetitive(text)) {
+            // LIKE tries the text at every place of every text it reads, again and again where
+            // a run of it matches (a hundred times "a" before a "b" costs a hundred steps at each
+            // of fifty thousand places); strpos skips ahead. Such a text is rare, and its
+            // trigrams are few: the index would not narrow the search much anyway.
+            return pageOf(select + u"strpos(t.search_text, ?) > 0"_s + order, {text}, rows);
+        }
         return pageOf(select + u"t.search_text LIKE ? ESCAPE '!'"_s + order,
                       {MarketSearch::containsPattern(text)}, rows);
     }
@@ -423,6 +430,18 @@ MarketSchemeTransMetaDataResp MarketStore::searchRows(MarketSort sort, const Row
                 orderOf(sort, u"h"_s) + u" LIMIT ? OFFSET ?"_s,
             {8 * wanted, text}, rows);
         if (head.hasMore()) {
+            return head;
+        }
+        // The first schemes were all there are: the head found every match. (A far page of a
+        // common text would otherwise go through every place of the text in the index.)
+        const qint64 shared = m_database.read([&](Sql& sql) {
+            qint64 count = 0;
+            sql.first(u"SELECT COUNT(*) FROM (SELECT 1 FROM schemes WHERE shared = 1 LIMIT ?) c"_s,
+                      {8 * wanted + 1},
+                      [&count](const QSqlQuery& row) { count = row.value(0).toLongLong(); });
+            return count;
+        });
+        if (shared <= 8 * wanted) {
             return head;
         }
     }

@@ -292,6 +292,27 @@ private Q_SLOTS:
             market.get("/scheme/search/updated/0/2/echo").json());
         QCOMPARE(first.items().size(), 2u);
         QVERIFY(first.hasMore());
+
+        // A text that repeats itself is found as any other, in any letter case.
+        QCOMPARE(market
+                     .post("/scheme/upload",
+                           schemeBody(uuidOf(0x903, 9), u"Runs"_s, true,
+                                      u"x ABABABABABABABABABABABAB y abababab"_s),
+                           owner)
+                     .status,
+                 204);
+        const auto runs = [&market](const std::string& text) {
+            const auto page = MarketSchemeTransMetaDataResp::parse(
+                market.get("/scheme/search/likes/0/30/" + text).json());
+            QStringList names;
+            for (const auto& item : page.items()) {
+                names.append(item.name());
+            }
+            return names;
+        };
+        QCOMPARE(runs("abababababababababababab"), QStringList{u"Runs"_s});
+        QCOMPARE(runs("x%20abababababababababababab%20y"), QStringList{u"Runs"_s});
+        QCOMPARE(runs("ababababababababababababab"), QStringList());
         QVERIFY(market.stop());
     }
 
