@@ -304,25 +304,36 @@ def ask(method, path, body=None, token=None):
     except urllib.error.HTTPError as error:
         return error.code, error.read()
 
-login = {"email": "worst@example.com", "password": "d29yc3Qtc2VhcmNoLWJlbmNobWFyay1zZWNyZXQ0NDQ="}
-ask("POST", "/auth/login_or_signup", login)
-link = None
-for mail in glob.glob(outbox + "/*.eml"):
-    found = re.search(r"http://\S+/auth/verify/\S+", open(mail).read())
-    link = found.group(0) if found else link
-ask("POST", re.sub(r"^http://[^/]+", "", link))
-token = json.loads(ask("POST", "/auth/login_or_signup", login)[1])["token"]
-for i in range(400):
-    if i % 2 == 0:
-        description = "a" * 49000 + " swipe workspace %d" % i
-    else:
-        description = "Three-finger swipes switch workspaces. " * 1250 + str(i)
+def account(email):
+    login = {"email": email, "password": "d29yc3Qtc2VhcmNoLWJlbmNobWFyay1zZWNyZXQ0NDQ="}
+    ask("POST", "/auth/login_or_signup", login)
+    link = None
+    for mail in sorted(glob.glob(outbox + "/*.eml")):
+        text = open(mail).read()
+        found = re.search(r"http://\S+/auth/verify/\S+", text)
+        if found and email in text:
+            link = found.group(0)
+    ask("POST", re.sub(r"^http://[^/]+", "", link))
+    return json.loads(ask("POST", "/auth/login_or_signup", login)[1])["token"]
+
+def upload(token, i, name, description):
     status, _ = ask("POST", "/scheme/upload", {
         "id": None, "created_at": None, "updated_at": None, "metadata": {},
         "description": description, "uuid": "00000001-0000-4000-8000-%012x" % i,
-        "name": "Long %d" % i, "shared": True, "gestures": []}, token)
+        "name": name, "shared": True, "gestures": []}, token)
     if status != 204:
         sys.exit("upload answered %d" % status)
+
+token = account("worst@example.com")
+for i in range(400):
+    if i % 2 == 0:
+        upload(token, i, "Long %d" % i, "a" * 49000 + " swipe workspace %d" % i)
+    else:
+        upload(token, i, "Long %d" % i, "Three-finger swipes switch workspaces. " * 1250 + str(i))
+# The largest account the default limits allow: 200 schemes, 8 MiB of texts.
+largest = account("largest@example.com")
+for i in range(200):
+    upload(largest, 1000 + i, "Full %d" % i, ("%03d " % i) * 10400)
 
 def median_ms(path):
     times = []
@@ -340,9 +351,22 @@ print("plain %.1f" % plain)
 for name, text, page in (("a*99+b", "a" * 99 + "b", 0), ("e, page 32", "e", 32),
                          ("a, page 32", "a", 32), ("ab*50", "ab" * 50, 0)):
     print("%s %.1f" % (name.replace(" ", "_"), median_ms("/scheme/search/{sort}/%d/{size}/%s" % (page, text))))
+
+# The largest account's whole list as the client reads it (pages of 30), and its largest answer.
+times, largest_answer = [], 0
+for n in range(10):
+    started = time.perf_counter()
+    for page in range(100):
+        status, body = ask("GET", "/scheme/user/uploaded/%d/30" % page, token=largest)
+        largest_answer = max(largest_answer, len(body))
+        if status != 200 or not json.loads(body)["hasMore"]:
+            break
+    times.append((time.perf_counter() - started) * 1000)
+print("list %.1f %d %d" % (statistics.median(times), page + 1, largest_answer))
 PY
 printf 'schemes_per_account = 400\nbytes_per_account = 100000000\npage_cache_size = 1\n' \
     >"$work/worst.conf"
+list_results=()
 
 worst_searches() {
     local name=$1 url=$2
@@ -353,8 +377,11 @@ worst_searches() {
     stop_server
     local plain line text ms
     plain=$(awk '$1 == "plain" { print $2 }' "$work/worst-$name.txt")
+    local pages bytes
+    read -r _ ms pages bytes < <(grep '^list ' "$work/worst-$name.txt")
+    list_results+=("$(printf '%-10s  %12.1f  %6d  %12d' "$name" "$ms" "$pages" "$bytes")")
     while read -r text ms; do
-        [ "$text" = plain ] && continue
+        [ "$text" = plain ] || [ "$text" = list ] && continue
         line=$(printf '%-10s  %-12s  %10.1f  %10.1f  %6.1f' "$name" "${text//_/ }" "$plain" "$ms" \
             "$(awk -v w="$ms" -v p="$plain" 'BEGIN { print w / p }')")
         if awk -v w="$ms" -v p="$plain" 'BEGIN { exit !(w <= 20 * p) }'; then
@@ -410,6 +437,12 @@ echo
 echo "worst searches against plain words (400 descriptions of 50,000 characters, from the database, medians)"
 printf '%-10s  %-12s  %10s  %10s  %6s  %s\n' database text "plain ms" "text ms" ratio "goal <= 20"
 for line in "${worst_results[@]}"; do
+    echo "$line"
+done
+echo
+echo "the largest account's uploaded list (200 schemes, 8 MiB), page by page as the client reads it"
+printf '%-10s  %12s  %6s  %12s\n' database "whole ms" pages "largest page"
+for line in "${list_results[@]}"; do
     echo "$line"
 done
 echo
