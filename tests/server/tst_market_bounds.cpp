@@ -326,7 +326,7 @@ private Q_SLOTS:
                  qPrintable(market.error()));
         const QString owner = account(market, u"slow@example.com"_s);
         QVERIFY(!owner.isEmpty());
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 150; ++i) {
             QCOMPARE(market
                          .post("/scheme/upload",
                                schemeBody(uuidOf(0x904, i), u"Slow %1"_s.arg(i), true,
