@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QTest>
+#include <atomic>
 #include <thread>
 
 using namespace market_test;
@@ -193,6 +194,37 @@ private Q_SLOTS:
                            writer)
                      .status,
                  204);
+        QVERIFY(market.stop());
+    }
+
+    // Uploads at once cannot both take an account's last place.
+    void accountLimitsHoldForUploadsAtOnce() {
+        BACKEND_OR_SKIP();
+        MarketServer market;
+        QVERIFY2(market.start(databaseOf(u"quotarace"_s),
+                              relaxedLimits + QStringList{u"schemes_per_account = 5"_s}),
+                 qPrintable(market.error()));
+        const QString token = account(market, u"racer@example.com"_s);
+        QVERIFY(!token.isEmpty());
+        std::atomic<int> stored{0};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> uploaders;
+        for (int t = 0; t < 12; ++t) {
+            uploaders.emplace_back([&, t] {
+                const int status =
+                    market
+                        .post("/scheme/upload",
+                              schemeBody(uuidOf(0x907, t), u"Race %1"_s.arg(t), true), token)
+                        .status;
+                ++(status == 204 ? stored : refused);
+            });
+        }
+        for (std::thread& uploader : uploaders) {
+            uploader.join();
+        }
+        QCOMPARE(stored.load(), 5);
+        QCOMPARE(refused.load(), 7);
+        QCOMPARE(market.get("/scheme/user/uploaded", token).json().size(), 5u);
         QVERIFY(market.stop());
     }
 
