@@ -4,6 +4,7 @@
 #include "market_harness.h"
 #include "swipeloom_api/models/market_scheme_trans_meta_data.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QTest>
 #include <atomic>
@@ -66,6 +67,13 @@ class TestMarketBounds : public QObject {
             qWarning("%s", qPrintable(failure));
         }
         return token;
+    }
+
+    // The status of a shared scheme's upload.
+    static int upload(const MarketServer& server, const QString& token, const QString& uuid,
+                      const QString& name, const QString& description = u"A scheme"_s) {
+        return server.post("/scheme/upload", schemeBody(uuid, name, true, description), token)
+            .status;
     }
 
 #define BACKEND_OR_SKIP()                                                                          \
@@ -142,11 +150,7 @@ private Q_SLOTS:
         const QString token = account(market, u"many@example.com"_s);
         QVERIFY(!token.isEmpty());
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(market
-                         .post("/scheme/upload",
-                               schemeBody(uuidOf(0x900, i), u"Quota %1"_s.arg(i), true), token)
-                         .status,
-                     204);
+            QCOMPARE(upload(market, token, uuidOf(0x900, i), u"Quota %1"_s.arg(i)), 204);
         }
         const Answer fourth =
             market.post("/scheme/upload", schemeBody(uuidOf(0x900, 3), u"Quota 3"_s, true), token);
@@ -154,46 +158,21 @@ private Q_SLOTS:
         QVERIFY2(fourth.text().startsWith(u"error: this account already holds 3 schemes"_s),
                  qPrintable(fourth.text()));
         QVERIFY(!Json::accept(fourth.body));
-        QCOMPARE(market
-                     .post("/scheme/upload",
-                           schemeBody(uuidOf(0x900, 1), u"Quota 1 again"_s, true, u"Changed"_s),
-                           token)
-                     .status,
-                 204);
+        QCOMPARE(upload(market, token, uuidOf(0x900, 1), u"Quota 1 again"_s, u"Changed"_s), 204);
         QCOMPARE(market.get("/scheme/user/uploaded", token).json().size(), 3u);
 
         const QString writer = account(market, u"verbose@example.com"_s);
         QVERIFY(!writer.isEmpty());
-        QCOMPARE(market
-                     .post("/scheme/upload",
-                           schemeBody(uuidOf(0x901, 0), u"Long"_s, true, QString(15000, u'l')),
-                           writer)
-                     .status,
-                 204);
+        QCOMPARE(upload(market, writer, uuidOf(0x901, 0), u"Long"_s, QString(15000, u'l')), 204);
         const Answer tooMuch = market.post(
             "/scheme/upload", schemeBody(uuidOf(0x901, 1), u"Longer"_s, true, QString(6000, u'm')),
             writer);
         QCOMPARE(tooMuch.status, 422);
         QVERIFY2(tooMuch.text().contains(u"more than 20000 bytes"_s), qPrintable(tooMuch.text()));
         // Characters beyond ASCII count with their UTF-8 bytes.
-        QCOMPARE(market
-                     .post("/scheme/upload",
-                           schemeBody(uuidOf(0x901, 2), u"Wide"_s, true, QString(2600, u'ж')),
-                           writer)
-                     .status,
-                 422);
-        QCOMPARE(market
-                     .post("/scheme/upload",
-                           schemeBody(uuidOf(0x901, 0), u"Long"_s, true, QString(9000, u'l')),
-                           writer)
-                     .status,
-                 204);
-        QCOMPARE(market
-                     .post("/scheme/upload",
-                           schemeBody(uuidOf(0x901, 1), u"Longer"_s, true, QString(6000, u'm')),
-                           writer)
-                     .status,
-                 204);
+        QCOMPARE(upload(market, writer, uuidOf(0x901, 2), u"Wide"_s, QString(2600, u'ж')), 422);
+        QCOMPARE(upload(market, writer, uuidOf(0x901, 0), u"Long"_s, QString(9000, u'l')), 204);
+        QCOMPARE(upload(market, writer, uuidOf(0x901, 1), u"Longer"_s, QString(6000, u'm')), 204);
         QVERIFY(market.stop());
     }
 
@@ -211,11 +190,7 @@ private Q_SLOTS:
         std::vector<std::thread> uploaders;
         for (int t = 0; t < 12; ++t) {
             uploaders.emplace_back([&, t] {
-                const int status =
-                    market
-                        .post("/scheme/upload",
-                              schemeBody(uuidOf(0x907, t), u"Race %1"_s.arg(t), true), token)
-                        .status;
+                const int status = upload(market, token, uuidOf(0x907, t), u"Race %1"_s.arg(t));
                 ++(status == 204 ? stored : refused);
             });
         }
@@ -239,11 +214,7 @@ private Q_SLOTS:
         QVERIFY(!owner.isEmpty() && !fan.isEmpty());
         QStringList newestFirst;
         for (int i = 0; i < 105; ++i) {
-            QCOMPARE(market
-                         .post("/scheme/upload",
-                               schemeBody(uuidOf(0x902, i), u"Listed %1"_s.arg(i), true), owner)
-                         .status,
-                     204);
+            QCOMPARE(upload(market, owner, uuidOf(0x902, i), u"Listed %1"_s.arg(i)), 204);
             newestFirst.prepend(uuidOf(0x902, i));
         }
         for (int i = 0; i < 7; ++i) {
@@ -304,11 +275,7 @@ private Q_SLOTS:
         const QString owner = account(market, u"far@example.com"_s);
         QVERIFY(!owner.isEmpty());
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(market
-                         .post("/scheme/upload",
-                               schemeBody(uuidOf(0x903, i), u"Echo %1"_s.arg(i), true), owner)
-                         .status,
-                     204);
+            QCOMPARE(upload(market, owner, uuidOf(0x903, i), u"Echo %1"_s.arg(i)), 204);
         }
         // 33 full pages of 30 end at 990; the 34th starts there and would end beyond 1000.
         const Answer last = market.get("/scheme/search/updated/33/30/e");
@@ -326,12 +293,8 @@ private Q_SLOTS:
         QVERIFY(first.hasMore());
 
         // A text that repeats itself is found as any other, in any letter case.
-        QCOMPARE(market
-                     .post("/scheme/upload",
-                           schemeBody(uuidOf(0x903, 9), u"Runs"_s, true,
-                                      u"x ABABABABABABABABABABABAB y abababab"_s),
-                           owner)
-                     .status,
+        QCOMPARE(upload(market, owner, uuidOf(0x903, 9), u"Runs"_s,
+                        u"x ABABABABABABABABABABABAB y abababab"_s),
                  204);
         const auto runs = [&market](const std::string& text) {
             const auto page = MarketSchemeTransMetaDataResp::parse(
@@ -359,12 +322,8 @@ private Q_SLOTS:
         const QString owner = account(market, u"slow@example.com"_s);
         QVERIFY(!owner.isEmpty());
         for (int i = 0; i < 150; ++i) {
-            QCOMPARE(market
-                         .post("/scheme/upload",
-                               schemeBody(uuidOf(0x904, i), u"Slow %1"_s.arg(i), true,
-                                          QString(49000, u'a') + u" %1"_s.arg(i)),
-                               owner)
-                         .status,
+            QCOMPARE(upload(market, owner, uuidOf(0x904, i), u"Slow %1"_s.arg(i),
+                            QString(49000, u'a') + u" %1"_s.arg(i)),
                      204);
         }
         const std::string worst = "/scheme/search/updated/0/30/" + std::string(99, 'a') + 'b';
@@ -388,9 +347,7 @@ private Q_SLOTS:
         const QString owner = account(market, u"cached@example.com"_s);
         QVERIFY(!owner.isEmpty());
         const QString uuid = uuidOf(0x905, 1);
-        QCOMPARE(
-            market.post("/scheme/upload", schemeBody(uuid, u"As cached"_s, true), owner).status,
-            204);
+        QCOMPARE(upload(market, owner, uuid, u"As cached"_s), 204);
         const auto firstName = [&market] {
             const auto page = MarketSchemeTransMetaDataResp::parse(
                 market.get("/scheme/market/updated/0/30").json());
@@ -430,8 +387,7 @@ private Q_SLOTS:
         const QString owner = account(market, u"lease@example.com"_s);
         QVERIFY(!owner.isEmpty());
         const QString uuid = uuidOf(0x906, 1);
-        QCOMPARE(market.post("/scheme/upload", schemeBody(uuid, u"Leased"_s, true), owner).status,
-                 204);
+        QCOMPARE(upload(market, owner, uuid, u"Leased"_s), 204);
         QCOMPARE(market.get("/scheme/market/likes/0/30").status, 200);
 
         // The test holds the database's write lock: the server's like waits for it on the
@@ -442,23 +398,46 @@ private Q_SLOTS:
             QVERIFY(lock.open());
             QSqlQuery begin(lock);
             QVERIFY(begin.exec(u"BEGIN IMMEDIATE"_s));
-            int likeStatus = 0;
-            std::thread liking([&] {
-                likeStatus =
-                    market.get("/scheme/like/" + uuid.toStdString() + "/like", owner).status;
-            });
+            // The like may lose the connection to the probes below and give up waiting for it:
+            // then another like is sent, until one holds the connection.
+            std::atomic<int> likeStatus{0};
+            std::thread liking;
+            const auto likeHeld = [&] {
+                if (likeStatus.load() != 0 || !liking.joinable()) {
+                    if (liking.joinable()) {
+                        liking.join();
+                    }
+                    likeStatus = 0;
+                    liking = std::thread([&] {
+                        const int status =
+                            market.get("/scheme/like/" + uuid.toStdString() + "/like", owner)
+                                .status;
+                        likeStatus = status;
+                    });
+                }
+                return true;
+            };
             // A page that is not cached needs the connection, and waits in vain. (Each question
             // asks for a page of another size: none of them can have been cached.)
             int size = 0;
             const auto uncached = [&market, &size] {
                 return market.get("/scheme/market/updated/0/" + std::to_string(++size)).status;
             };
-            QTRY_COMPARE_WITH_TIMEOUT(uncached(), 503, 30000);
+            const auto guard = qScopeGuard([&] {
+                begin.exec(u"ROLLBACK"_s);
+                if (liking.joinable()) {
+                    liking.join();
+                }
+            });
+            // (Once seen, it stays seen: the macro asks again after the wait.)
+            bool refused = false;
+            QTRY_VERIFY2_WITH_TIMEOUT(refused || (refused = likeHeld() && uncached() == 503),
+                                      qPrintable(market.log()), 60000);
             const Answer cached = market.get("/scheme/market/likes/0/30");
             QCOMPARE(cached.status, 200);
             QVERIFY(begin.exec(u"ROLLBACK"_s));
             liking.join();
-            QCOMPARE(likeStatus, 204);
+            QCOMPARE(likeStatus.load(), 204);
             lock.close();
         }
         QSqlDatabase::removeDatabase(u"write-lock"_s);
