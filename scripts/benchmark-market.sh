@@ -9,25 +9,30 @@
 # again after the writes instead of coming from the cache (bench_market_mixed, which keeps the
 # pages' latencies apart from the writes'). Last, the same server on the same database with a
 # page cache of 1 MiB, which the searches' cycle (and market pages 0-99) overflow, so that every
-# page is made from the database: what the indexes do.
+# page is made from the database: what the indexes do. Last, on a market of 400 schemes with
+# descriptions of 50,000 characters, the searches that cost a database the most (a hundred
+# characters that repeat themselves, far pages of texts of one character) against plain words,
+# one request at a time, every page made from the database.
 #
 #   scripts/benchmark-market.sh                 both databases
 #   scripts/benchmark-market.sh sqlite          one of them (sqlite or postgresql)
 #
 # Environment: SWIPELOOM_BENCH_BUILD (build folder, default build-bench, configured Release when
-# new), SWIPELOOM_BENCH_DURATION (seconds per measurement, default 10).
+# new), SWIPELOOM_BENCH_DURATION (seconds per measurement, default 10), SWIPELOOM_BENCH_PARTS
+# ("all", the default, or "worst-searches" for the last part alone).
 # The goal: the market route reaches at least half the fixed route's requests per second, and
 # the search at least half the market route's, each with a 99th percentile latency under 50 ms;
 # in the mixed run too the pages' 99th percentile stays under 50 ms, and every answer has the
 # expected status. The runs from the database show what a page costs; the update check of 500
 # held schemes, from the database too, reaches at least half their rate (one check costs at most
-# two pages).
+# two pages). The worst searches take at most 20 times as long as the plain words (medians).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${SWIPELOOM_BENCH_BUILD:-$root/build-bench}"
 duration="${SWIPELOOM_BENCH_DURATION:-10}"
 connections=32
+parts="${SWIPELOOM_BENCH_PARTS:-all}"
 backends=("$@")
 if [ ${#backends[@]} -eq 0 ]; then
     backends=(sqlite postgresql)
@@ -181,6 +186,7 @@ start_postgres() {
 }
 
 results=()
+worst_results=()
 search_results=()
 mixed_results=()
 uncached_results=()
@@ -320,16 +326,132 @@ run() {
         "$page_p99" "$write_p99" "$verdict")")
 }
 
+# 400 schemes of one account (its limits raised for it) with descriptions of 50,000
+# characters, half of them runs of "a"; then, one request at a time, each text's median over
+# 20 requests in the four orders, with page sizes that the page cache cannot have seen.
+cat >"$work/worst.py" <<'PY'
+import glob, json, re, statistics, sys, time, urllib.error, urllib.request
+
+base, outbox = sys.argv[1], sys.argv[2]
+
+def ask(method, path, body=None, token=None):
+    data = json.dumps(body).encode() if body is not None else b"" if method == "POST" else None
+    request = urllib.request.Request(base + path, data=data, method=method)
+    if token:
+        request.add_header("Authorization", "Bearer " + token)
+    try:
+        with urllib.request.urlopen(request) as answer:
+            return answer.status, answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read()
+
+def account(email):
+    login = {"email": email, "password": "d29yc3Qtc2VhcmNoLWJlbmNobWFyay1zZWNyZXQ0NDQ="}
+    ask("POST", "/auth/login_or_signup", login)
+    link = None
+    for mail in sorted(glob.glob(outbox + "/*.eml")):
+        text = open(mail).read()
+        found = re.search(r"http://\S+/auth/verify/\S+", text)
+        if found and email in text:
+            link = found.group(0)
+    ask("POST", re.sub(r"^http://[^/]+", "", link))
+    return json.loads(ask("POST", "/auth/login_or_signup", login)[1])["token"]
+
+def upload(token, i, name, description):
+    status, _ = ask("POST", "/scheme/upload", {
+        "id": None, "created_at": None, "updated_at": None, "metadata": {},
+        "description": description, "uuid": "00000001-0000-4000-8000-%012x" % i,
+        "name": name, "shared": True, "gestures": []}, token)
+    if status != 204:
+        sys.exit("upload answered %d" % status)
+
+token = account("worst@example.com")
+for i in range(400):
+    if i % 2 == 0:
+        upload(token, i, "Long %d" % i, "a" * 49000 + " swipe workspace %d" % i)
+    else:
+        upload(token, i, "Long %d" % i, "Three-finger swipes switch workspaces. " * 1250 + str(i))
+# The largest account the default limits allow: 200 schemes, 8 MiB of texts.
+largest = account("largest@example.com")
+for i in range(200):
+    upload(largest, 1000 + i, "Full %d" % i, ("%03d " % i) * 10400)
+
+def median_ms(path):
+    times = []
+    for n in range(20):
+        sort = ("updated", "likes", "downloads", "recommend")[n % 4]
+        started = time.perf_counter()
+        status, _ = ask("GET", path.format(sort=sort, size=30 - n % 5))
+        times.append((time.perf_counter() - started) * 1000)
+        if status != 200:
+            sys.exit("%s answered %d" % (path, status))
+    return statistics.median(times)
+
+plain = max(median_ms("/scheme/search/{sort}/0/{size}/" + word) for word in ("swipe", "workspace"))
+print("plain %.1f" % plain)
+for name, text, page in (("a*99+b", "a" * 99 + "b", 0), ("e, page 32", "e", 32),
+                         ("a, page 32", "a", 32), ("ab*50", "ab" * 50, 0)):
+    print("%s %.1f" % (name.replace(" ", "_"), median_ms("/scheme/search/{sort}/%d/{size}/%s" % (page, text))))
+
+# The largest account's whole list as the client reads it (pages of 30), and its largest answer.
+times, largest_answer = [], 0
+for n in range(10):
+    started = time.perf_counter()
+    for page in range(100):
+        status, body = ask("GET", "/scheme/user/uploaded/%d/30" % page, token=largest)
+        largest_answer = max(largest_answer, len(body))
+        if status != 200 or not json.loads(body)["hasMore"]:
+            break
+    times.append((time.perf_counter() - started) * 1000)
+print("list %.1f %d %d" % (statistics.median(times), page + 1, largest_answer))
+PY
+printf 'schemes_per_account = 400\nbytes_per_account = 100000000\npage_cache_size = 1\n' \
+    >"$work/worst.conf"
+list_results=()
+
+worst_searches() {
+    local name=$1 url=$2
+    echo "== $name: worst searches against plain words" >&2
+    rm -rf "$work/outbox"
+    start_server "$url" "$work/worst.conf" "$work/server-worst-$name.log"
+    python3 "$work/worst.py" "http://127.0.0.1:$port" "$work/outbox" >"$work/worst-$name.txt"
+    stop_server
+    local plain line text ms
+    plain=$(awk '$1 == "plain" { print $2 }' "$work/worst-$name.txt")
+    local pages bytes
+    read -r _ ms pages bytes < <(grep '^list ' "$work/worst-$name.txt")
+    list_results+=("$(printf '%-10s  %12.1f  %6d  %12d' "$name" "$ms" "$pages" "$bytes")")
+    while read -r text ms; do
+        [ "$text" = plain ] || [ "$text" = list ] && continue
+        line=$(printf '%-10s  %-12s  %10.1f  %10.1f  %6.1f' "$name" "${text//_/ }" "$plain" "$ms" \
+            "$(awk -v w="$ms" -v p="$plain" 'BEGIN { print w / p }')")
+        if awk -v w="$ms" -v p="$plain" 'BEGIN { exit !(w <= 20 * p) }'; then
+            worst_results+=("$line  pass")
+        else
+            worst_results+=("$line  FAIL")
+        fi
+    done <"$work/worst-$name.txt"
+}
+
 for backend in "${backends[@]}"; do
     case "$backend" in
-    sqlite) run sqlite "sqlite:$work/market.db" ;;
+    sqlite)
+        [ "$parts" = worst-searches ] || run sqlite "sqlite:$work/market.db"
+        worst_searches sqlite "sqlite:$work/worst.db"
+        ;;
     postgresql)
         start_postgres
-        run postgresql "postgresql://postgres@127.0.0.1:$pg_port/market"
+        "${as_postgres[@]}" "$pg_bin/createdb" -h 127.0.0.1 -p "$pg_port" -U postgres worst
+        [ "$parts" = worst-searches ] || run postgresql "postgresql://postgres@127.0.0.1:$pg_port/market"
+        worst_searches postgresql "postgresql://postgres@127.0.0.1:$pg_port/worst"
         ;;
     *) echo "unknown database: $backend (sqlite or postgresql)" >&2; exit 2 ;;
     esac
 done
+
+if [ "$parts" = worst-searches ]; then
+    results=() search_results=() uncached_results=() mixed_results=()
+fi
 
 echo
 echo "wrk -t2 -c$connections -d${duration}s --latency, loopback, $(nproc) cores"
@@ -360,12 +482,24 @@ for line in "${updates_results[@]}"; do
     echo "$line"
 done
 echo
+echo "worst searches against plain words (400 descriptions of 50,000 characters, from the database, medians)"
+printf '%-10s  %-12s  %10s  %10s  %6s  %s\n' database text "plain ms" "text ms" ratio "goal <= 20"
+for line in "${worst_results[@]}"; do
+    echo "$line"
+done
+echo
+echo "the largest account's uploaded list (200 schemes, 8 MiB), page by page as the client reads it"
+printf '%-10s  %12s  %6s  %12s\n' database "whole ms" pages "largest page"
+for line in "${list_results[@]}"; do
+    echo "$line"
+done
+echo
 echo "pages with writes (bench_market_mixed, $connections connections, ${duration}s)"
 printf '%-10s  %12s  %8s  %10s  %10s  %s\n' database "req/s" writes "page p99" "write p99" goal
 for line in "${mixed_results[@]}"; do
     echo "$line"
 done
 if printf '%s\n' "${results[@]}" "${search_results[@]}" "${uncached_results[@]}" \
-    "${updates_results[@]}" "${mixed_results[@]}" | grep -q FAIL; then
+    "${updates_results[@]}" "${mixed_results[@]}" "${worst_results[@]}" | grep -q FAIL; then
     exit 1
 fi

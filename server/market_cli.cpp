@@ -620,7 +620,9 @@ int runServe(const QStringList& words) {
     MarketStore store(
         database, MarketStore::Settings{config.tokenLifetimeDays, config.loginLimitPerEmail,
                                         config.loginLimitPerAddress, config.loginLimitWindowSeconds,
-                                        config.reportLimitPerDay, config.reportHideThreshold});
+                                        config.reportLimitPerDay, config.reportHideThreshold,
+                                        config.schemesPerAccount, config.bytesPerAccount,
+                                        config.searchTimeLimitMs});
     store.loadServerKey();
     store.purgeExpired();
     if (const std::size_t duplicates = store.duplicateAccounts().size()) {

@@ -123,6 +123,9 @@ const QStringList& MarketConfig::keys() {
         u"trusted_proxies"_s,
         u"benchmark_route"_s,
         u"page_cache_size"_s,
+        u"schemes_per_account"_s,
+        u"bytes_per_account"_s,
+        u"search_time_limit"_s,
     };
     return names;
 }
@@ -239,6 +242,12 @@ MarketConfig MarketConfig::load(const std::map<QString, QString>& commandLine,
             config.benchmarkRoute = flag(value, key);
         } else if (key == "page_cache_size"_L1) {
             config.pageCacheMiB = positive(value, key, 65536);
+        } else if (key == "schemes_per_account"_L1) {
+            config.schemesPerAccount = positive(value, key, 1000000);
+        } else if (key == "bytes_per_account"_L1) {
+            config.bytesPerAccount = positive(value, key, std::numeric_limits<int>::max());
+        } else if (key == "search_time_limit"_L1) {
+            config.searchTimeLimitMs = positive(value, key, 60000);
         }
     }
     if (config.database.isEmpty()) {

@@ -49,6 +49,12 @@ struct MarketConfig {
     bool benchmarkRoute = false;
     // Memory for rendered market pages, in MiB.
     int pageCacheMiB = 64;
+    // What one account may keep on the market: schemes, and the bytes of their names,
+    // descriptions and bindings together.
+    int schemesPerAccount = 200;
+    int bytesPerAccount = 8 * 1024 * 1024;
+    // The longest a search's query may run, in milliseconds.
+    int searchTimeLimitMs = 1000;
 
     // Every key of the file, which is also the environment variable's name in upper case.
     static const QStringList& keys();

@@ -32,6 +32,8 @@ struct PooledConnection {
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
     // SQLite's data_version when this connection last asked; -1 before it first asks.
     qint64 dataVersion = -1;
+    // When the statements under a time limit are stopped.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool broken = false;
 
     ~PooledConnection() {
@@ -430,17 +432,36 @@ bool MarketDatabase::changedElsewhere() {
     if (m_url.dialect != SqlDialect::sqlite) {
         return false;
     }
-    const Lease lease(*this);
-    PooledConnection& holder = lease.connection();
-    qint64 version = -1;
-    Sql(holder, m_url.dialect).first(u"PRAGMA data_version"_s, {}, [&](const QSqlQuery& row) {
-        version = row.value(0).toLongLong();
-    });
-    // A connection's first answer has nothing to compare with: whatever was committed before
-    // it (an administration command, another worker) may be missing from cached pages.
-    const bool changed = holder.dataVersion == -1 || version != holder.dataVersion;
-    holder.dataVersion = version;
-    return changed;
+    // One question at a time, on the watcher's own connection: a few microseconds, and never a
+    // wait for the pool that the searches and the writers share.
+    std::lock_guard lock(m_watchMutex);
+    try {
+        if (!m_watcher || m_watcher->broken) {
+            m_watcher = connect();
+            m_seenGeneration = -1;
+        }
+        Sql sql(*m_watcher, m_url.dialect);
+        qint64 version = -1;
+        sql.first(u"PRAGMA data_version"_s, {},
+                  [&version](const QSqlQuery& row) { version = row.value(0).toLongLong(); });
+        // data_version moves with every commit of another connection (sign-in attempts,
+        // tokens, sign-ups included); only a moved counter says that what pages show has
+        // changed. A new watcher has nothing to compare with.
+        if (m_seenGeneration >= 0 && version == m_watcher->dataVersion) {
+            return false;
+        }
+        m_watcher->dataVersion = version;
+        qint64 generation = -1;
+        sql.first(u"SELECT generation FROM market_generation WHERE id = 1"_s, {},
+                  [&generation](const QSqlQuery& row) { generation = row.value(0).toLongLong(); });
+        const bool changed = m_seenGeneration < 0 || generation != m_seenGeneration;
+        m_seenGeneration = generation;
+        return changed;
+    } catch (const DatabaseError&) {
+        // Unknown: the pages are made anew until the question can be answered again.
+        m_watcher.reset();
+        return true;
+    }
 }
 
 void MarketDatabase::migrate(std::optional<int> upTo) {
@@ -530,6 +551,12 @@ QSqlQuery& Sql::prepared(const QString& statement, const QVariant* values, std::
 }
 
 void Sql::fail(const QSqlError& error, const QString& statement) {
+    // SQLITE_INTERRUPT from the progress handler; query_canceled from statement_timeout.
+    const QString code = error.nativeErrorCode();
+    if (m_connection.deadline &&
+        (m_dialect == SqlDialect::sqlite ? code == "9"_L1 : code == "57014"_L1)) {
+        throw QueryTimedOut((u"stopped after its time limit: "_s + statement).toStdString());
+    }
     bool lostConnection = false;
     const bool transient = transientError(m_dialect, error, &lostConnection);
     if (lostConnection) {
@@ -602,4 +629,54 @@ void Sql::direct(const QString& statement) {
 
 void Sql::marketChanged() {
     m_marketChanged = true;
+}
+
+namespace {
+
+sqlite3* sqliteHandle(QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// Called by SQLite every few hundred steps of a statement: non-zero stops it.
+int pastDeadline(void* connection) {
+    const auto& deadline = static_cast<PooledConnection*>(connection)->deadline;
+    return deadline && std::chrono::steady_clock::now() > *deadline ? 1 : 0;
+}
+
+} // namespace
+
+Sql::TimeLimit::TimeLimit(Sql& sql, std::chrono::milliseconds limit)
+    : m_sql(sql) {
+    PooledConnection& connection = sql.m_connection;
+    connection.deadline = std::chrono::steady_clock::now() + limit;
+    if (sql.m_dialect == SqlDialect::sqlite) {
+        if (sqlite3* handle = sqliteHandle(connection.db)) {
+            sqlite3_progress_handler(handle, 500, &pastDeadline, &connection);
+        }
+        return;
+    }
+    sql.direct(u"SET statement_timeout = %1"_s.arg(std::max<qint64>(1, limit.count())));
+}
+
+Sql::TimeLimit::~TimeLimit() {
+    PooledConnection& connection = m_sql.m_connection;
+    connection.deadline.reset();
+    if (m_sql.m_dialect == SqlDialect::sqlite) {
+        if (sqlite3* handle = sqliteHandle(connection.db)) {
+            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+        }
+        return;
+    }
+    if (connection.broken) {
+        return;
+    }
+    QSqlQuery query(connection.db);
+    if (!query.exec(u"RESET statement_timeout"_s)) {
+        // A connection that would keep the limit is not lent again.
+        connection.broken = true;
+    }
 }

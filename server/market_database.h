@@ -58,6 +58,13 @@ public:
         : DatabaseError(message, false) {}
 };
 
+// A statement ran past the time limit its Sql was given, and was stopped.
+class QueryTimedOut : public DatabaseError {
+public:
+    explicit QueryTimedOut(const std::string& message)
+        : DatabaseError(message, false) {}
+};
+
 struct PooledConnection;
 
 // One transaction (or one autocommit read) on a connection lent by the pool. Statements are
@@ -85,6 +92,19 @@ public:
     // The market's pages change when this transaction commits: other server processes on the
     // same database are told, and this one drops its cached pages.
     void marketChanged();
+
+    // While it lives, every statement of the Sql that runs longer than the limit is stopped and
+    // fails with QueryTimedOut (SQLite: a progress handler; PostgreSQL: statement_timeout).
+    class TimeLimit {
+    public:
+        TimeLimit(Sql& sql, std::chrono::milliseconds limit);
+        ~TimeLimit();
+        TimeLimit(const TimeLimit&) = delete;
+        TimeLimit& operator=(const TimeLimit&) = delete;
+
+    private:
+        Sql& m_sql;
+    };
 
     // Picks the statement for the dialect.
     QString pick(const QString& sqlite, const QString& postgresql) const {
@@ -203,10 +223,11 @@ public:
         }
     }
 
-    // SQLite only: whether the pages cached may be older than a commit: another connection (of
-    // this process or another) has committed since the connection lent for the question last
-    // asked, or that connection never asked before. PostgreSQL answers false; its changes
-    // arrive as notifications.
+    // SQLite only: whether the pages cached may be older than a commit that changed what pages
+    // show (the market_generation counter moved) made by any connection, of this process or
+    // another, since the last question; the first question answers true. It is asked on a
+    // connection of its own, not one of the pool's, so that cached pages are served while every
+    // pooled connection is busy. PostgreSQL answers false; its changes arrive as notifications.
     bool changedElsewhere();
 
     static constexpr const char* notificationChannel = "swipeloom_market";
@@ -246,6 +267,11 @@ private:
     const std::chrono::milliseconds m_connectionWait;
     const QString m_origin;
     std::function<void()> m_marketChanged;
+
+    // The connection that watches for market changes, and what it saw last.
+    std::mutex m_watchMutex;
+    std::unique_ptr<PooledConnection> m_watcher;
+    qint64 m_seenGeneration = -1;
 
     std::mutex m_writers;
     std::mutex m_poolMutex;

@@ -150,6 +150,15 @@ const std::vector<Migration>& MarketMigrations::all() {
              "search_text TEXT NOT NULL)"_s,
          },
          &MarketMigrations::indexSearchText},
+        // SQLite: a count of the changes to what pages show, so that a server can tell them from
+        // the other writes (sign-in attempts, tokens, sign-ups) that move the database's own
+        // data_version.
+        // What each scheme takes of its account's storage, which the account's limits count.
+        {6,
+         {
+             u"ALTER TABLE schemes ADD COLUMN stored_bytes %BIGINT% NOT NULL DEFAULT 0"_s,
+         },
+         &MarketMigrations::countStorage},
         // Versions: every upload of a scheme its author already has in the market is its next
         // version; the bindings of the newest versions are kept with what each changed.
         {7,
@@ -318,4 +327,39 @@ void MarketMigrations::indexSearchText(Sql& sql) {
     sql.direct(u"CREATE VIRTUAL TABLE schemes_search_terms USING "
                "fts5vocab(schemes_search, 'instance')"_s);
     MarketSearch::storeAll(sql);
+}
+
+void MarketMigrations::countStorage(Sql& sql) {
+    struct Stored {
+        qint64 id;
+        qint64 bytes;
+    };
+    std::vector<Stored> schemes;
+    sql.forEach(u"SELECT id, name, description, gestures FROM schemes"_s, {},
+                [&schemes](const QSqlQuery& row) {
+                    schemes.push_back(
+                        {row.value(0).toLongLong(),
+                         SchemeUpload::storedBytes(row.value(1).toString(), row.value(2).toString(),
+                                                   row.value(3).toString())});
+                });
+    for (const Stored& scheme : schemes) {
+        sql.execute(u"UPDATE schemes SET stored_bytes = ? WHERE id = ?"_s,
+                    {scheme.bytes, scheme.id});
+    }
+    if (sql.dialect() == SqlDialect::postgresql) {
+        // Its servers learn of market changes from notifications.
+        return;
+    }
+    sql.direct(u"CREATE TABLE market_generation (id INTEGER PRIMARY KEY CHECK (id = 1), "
+               "generation INTEGER NOT NULL)"_s);
+    sql.direct(u"INSERT INTO market_generation (id, generation) VALUES (1, 0)"_s);
+    // Triggers count whatever writes the tables (a server, the administration commands, a
+    // hand-made statement); cascading deletes fire them too.
+    for (const QString& table : {u"schemes"_s, u"search_texts"_s, u"hidden_schemes"_s}) {
+        for (const QString& event : {u"INSERT"_s, u"UPDATE"_s, u"DELETE"_s}) {
+            sql.direct(u"CREATE TRIGGER %1_%2_counted AFTER %3 ON %1 BEGIN "
+                       "UPDATE market_generation SET generation = generation + 1 WHERE id = 1; "
+                       "END"_s.arg(table, event.toLower(), event));
+        }
+    }
 }

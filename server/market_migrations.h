@@ -38,4 +38,8 @@ public:
     static void summarizeBindings(Sql& sql);
     // Makes every stored scheme's bindings its first version.
     static void firstVersions(Sql& sql);
+    // What every stored scheme takes of its account's storage; then, on SQLite, the
+    // market_generation counter, raised by triggers on every change to the schemes, their search
+    // texts and their hiding.
+    static void countStorage(Sql& sql);
 };

@@ -3,6 +3,7 @@
 #include "market_database.h"
 #include "market_requests.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 #include <vector>
@@ -105,6 +106,18 @@ QString MarketSearch::queryText(const std::string& segment) {
                          " characters once its letter case is folded");
     }
     return result;
+}
+
+bool MarketSearch::isRepetitive(const QString& text) {
+    constexpr int repeats = 8;
+    const std::u32string points = text.toStdU32String();
+    QHash<std::u32string, int> seen;
+    for (std::size_t i = 0; i + indexedLength <= points.size(); ++i) {
+        if (++seen[points.substr(i, indexedLength)] >= repeats) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString MarketSearch::containsPattern(const QString& text) {

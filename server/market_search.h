@@ -12,6 +12,8 @@ class Sql;
 class MarketSearch {
 public:
     static constexpr int maxTextLength = 100;
+    // The most schemes a search lists, over all its pages.
+    static constexpr qint64 maxResults = 1000;
     // Trigram indexes find texts of this many characters or more.
     static constexpr int indexedLength = 3;
 
@@ -39,6 +41,10 @@ public:
     static QString queryText(const std::string& segment);
     // Unicode code points, not UTF-16 units.
     static int characters(const QString& text);
+
+    // Whether some trigram comes back many times in the text ("aaaa…b", "abab…"): a text that
+    // LIKE would compare again and again at every place of a long text.
+    static bool isRepetitive(const QString& text);
 
     // The LIKE pattern of "contains the text" with ESCAPE '!': its %, _ and ! are taken
     // literally. (A backslash as the escape would depend on how the server reads string

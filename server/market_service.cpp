@@ -94,6 +94,12 @@ void MarketService::handle(const HttpRequest& request, HttpResponse& response) {
         // moment later.
         response = HttpResponse{};
         sendError(response, 401, "sign in first");
+    } catch (const QueryTimedOut& error) {
+        std::fprintf(stderr, "swipeloom-market: %s %s: %s\n", request.method.c_str(),
+                     loggablePath(request.path).c_str(), error.what());
+        response = HttpResponse{};
+        sendError(response, 503,
+                  "this search takes the market too long; try a longer or rarer text");
     } catch (const DatabaseUnavailable& error) {
         // Busy or out of reach for the moment: the client is told to come back, not that the
         // server failed.
@@ -251,8 +257,9 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
         get ? preview(request, s[2], response) : wrongMethod("GET");
     } else if (is({"scheme", "like", nullptr, nullptr})) {
         changingGet ? like(request, s[2], s[3], response) : wrongMethod("GET");
-    } else if (is({"scheme", "user", nullptr})) {
-        get ? userList(request, s[2], response) : wrongMethod("GET");
+    } else if (is({"scheme", "user", nullptr}) ||
+               is({"scheme", "user", nullptr, nullptr, nullptr})) {
+        get ? userList(request, s, response) : wrongMethod("GET");
     } else if (is({"scheme", "user-likes"})) {
         get ? userLikes(request, response) : wrongMethod("GET");
     } else if (is({"scheme", "upload"})) {
@@ -306,6 +313,7 @@ void MarketService::loginOrSignup(const HttpRequest& request, HttpResponse& resp
         // The secret is checked first: without it nobody learns whether the account is
         // blocked.
         if (!MarketCrypto::verifySecret(account->secretHash, login.secret)) {
+            m_store.countWrongSecret(login.email, clientAddress(request));
             sendError(response, 401, "wrong password");
             return;
         }
@@ -331,6 +339,13 @@ void MarketService::loginOrSignup(const HttpRequest& request, HttpResponse& resp
             sendError(response, 403, "this account was deleted");
             break;
         }
+        return;
+    }
+    // Verification messages are limited by the address they go to, from wherever they are
+    // asked for: nobody can flood one mailbox.
+    if (const int wait = m_store.countSignupMessage(login.email)) {
+        response.setHeader("Retry-After", std::to_string(wait));
+        sendError(response, 429, "too many verification messages to this address; retry later");
         return;
     }
     const QString token = m_store.createSignup(login.email, MarketCrypto::hashSecret(login.secret));
@@ -396,6 +411,8 @@ void MarketService::appVersion(HttpResponse& response) {
 
 namespace {
 
+constexpr int maxPageSize = 100;
+
 // The order, page and size of a market or search path (its segments 2, 3 and 4), and the key of
 // its page in the cache.
 struct PageRequest {
@@ -405,6 +422,19 @@ struct PageRequest {
     std::string key;
 };
 
+// The page number and the page size of a path's two segments.
+std::pair<qint64, int> pageAndSize(const std::string& pageSegment, const std::string& sizeSegment) {
+    const qint64 page = MarketRequests::nonNegative(pageSegment);
+    const qint64 size = MarketRequests::nonNegative(sizeSegment);
+    if (page < 0) {
+        throw BadRequest("the page must be a whole number from 0");
+    }
+    if (size < 1 || size > maxPageSize) {
+        throw BadRequest("the page size must be from 1 to " + std::to_string(maxPageSize));
+    }
+    return {page, static_cast<int>(size)};
+}
+
 PageRequest pageRequestOf(const std::vector<std::string>& segments) {
     static const std::map<std::string, MarketSort> sorts{
         {"recommend", MarketSort::recommend},
@@ -413,18 +443,11 @@ PageRequest pageRequestOf(const std::vector<std::string>& segments) {
         {"downloads", MarketSort::downloads},
     };
     const auto sort = sorts.find(segments[2]);
-    const qint64 page = MarketRequests::nonNegative(segments[3]);
-    const qint64 size = MarketRequests::nonNegative(segments[4]);
     if (sort == sorts.end()) {
         throw BadRequest("the order must be recommend, updated, likes or downloads");
     }
-    if (page < 0) {
-        throw BadRequest("the page must be a whole number from 0");
-    }
-    if (size < 1 || size > 100) {
-        throw BadRequest("the page size must be from 1 to 100");
-    }
-    return {sort->second, page, static_cast<int>(size),
+    const auto [page, size] = pageAndSize(segments[3], segments[4]);
+    return {sort->second, page, size,
             segments[2] + '/' + std::to_string(page) + '/' + std::to_string(size)};
 }
 
@@ -542,7 +565,7 @@ void MarketService::like(const HttpRequest& request, const std::string& uuid,
     }
 }
 
-void MarketService::userList(const HttpRequest& request, const std::string& type,
+void MarketService::userList(const HttpRequest& request, const std::vector<std::string>& segments,
                              HttpResponse& response) {
     const std::optional<qint64> user = signedInUser(request);
     if (!user) {
@@ -554,12 +577,20 @@ void MarketService::userList(const HttpRequest& request, const std::string& type
         {"downloaded", UserListType::downloaded},
         {"liked", UserListType::liked},
     };
-    const auto found = types.find(type);
+    const auto found = types.find(segments[2]);
     if (found == types.end()) {
         throw BadRequest("the list must be uploaded, downloaded or liked");
     }
+    if (segments.size() == 5) {
+        const auto [page, size] = pageAndSize(segments[3], segments[4]);
+        sendJson(response, 200, m_store.userList(*user, found->second, page, size).toJson());
+        return;
+    }
+    // The list without a page (as older clients ask for it): its newest entries, as many as
+    // the largest page holds, so that no answer's cost grows with what the account holds.
+    const auto newest = m_store.userList(*user, found->second, 0, maxPageSize);
     Json list = Json::array();
-    for (const auto& item : m_store.userList(*user, found->second)) {
+    for (const auto& item : newest.items()) {
         list.push_back(item.toJson());
     }
     sendJson(response, 200, list);
@@ -594,6 +625,21 @@ void MarketService::upload(const HttpRequest& request, HttpResponse& response) {
         break;
     case MarketStore::UploadOutcome::hidden:
         sendError(response, 403, hiddenMessage);
+        break;
+    // The request is sound, but the account is full: no retry can succeed until it holds less.
+    case MarketStore::UploadOutcome::tooManySchemes:
+        sendError(response, 422,
+                  "this account already holds " +
+                      std::to_string(m_store.settings().schemesPerAccount) +
+                      " schemes, the most the market keeps for one account: update one of them "
+                      "instead");
+        break;
+    case MarketStore::UploadOutcome::tooManyBytes:
+        sendError(response, 422,
+                  "this account's schemes would take more than " +
+                      std::to_string(m_store.settings().bytesPerAccount) +
+                      " bytes, the most the market keeps for one account: shorten this or "
+                      "another of its schemes");
         break;
     }
 }

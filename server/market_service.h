@@ -63,7 +63,9 @@ private:
     static void sendScheme(const std::optional<StoredScheme>& scheme, HttpResponse& response);
     void like(const HttpRequest& request, const std::string& uuid, const std::string& action,
               HttpResponse& response);
-    void userList(const HttpRequest& request, const std::string& type, HttpResponse& response);
+    // /scheme/user/{type} and /scheme/user/{type}/{page}/{size}.
+    void userList(const HttpRequest& request, const std::vector<std::string>& segments,
+                  HttpResponse& response);
     void userLikes(const HttpRequest& request, HttpResponse& response);
     void upload(const HttpRequest& request, HttpResponse& response);
     void share(const HttpRequest& request, const std::string& uuid, HttpResponse& response);

@@ -204,37 +204,84 @@ QString MarketStore::addressGroup(const QString& clientAddress) {
     return QHostAddress(bytes).toString() + u"/64"_s;
 }
 
-int MarketStore::countLoginAttempt(const QString& email, const QString& clientAddress) {
-    const qint64 windowMs = static_cast<qint64>(m_settings.loginLimitWindowSeconds) * 1000;
+namespace {
+
+// The window an attempt counts in, and the seconds until it ends.
+struct AttemptWindow {
+    qint64 start = 0;
+    int wait = 0;
+};
+
+AttemptWindow attemptWindow(int windowSeconds) {
+    const qint64 windowMs = static_cast<qint64>(windowSeconds) * 1000;
     const qint64 time = now();
-    const qint64 windowStart = time - time % windowMs;
+    const qint64 start = time - time % windowMs;
+    const qint64 waitMs = start + windowMs - time;
+    return {start, static_cast<int>(std::max<qint64>(1, (waitMs + 999) / 1000))};
+}
+
+// Counts one more under the key in the window; the count in it so far.
+qint64 countUnder(Sql& sql, const QString& key, qint64 windowStart) {
+    qint64 attempts = 0;
+    sql.first(u"INSERT INTO login_attempts (attempt_key, window_start, attempts) "
+              "VALUES (?, ?, 1) ON CONFLICT (attempt_key) DO UPDATE SET "
+              "attempts = CASE WHEN login_attempts.window_start = excluded.window_start "
+              "THEN login_attempts.attempts + 1 ELSE 1 END, "
+              "window_start = excluded.window_start RETURNING attempts"_s,
+              {key, windowStart},
+              [&attempts](const QSqlQuery& row) { attempts = row.value(0).toLongLong(); });
+    return attempts;
+}
+
+} // namespace
+
+QString MarketStore::attemptKey(const char* kind, const QString& email,
+                                const QString& clientAddress) const {
     // The table holds keyed hashes: it never lists who tried to sign in from where.
-    const QString emailKey =
-        MarketCrypto::keyedHash(m_serverKey, "email:" + email.toLower().toUtf8());
-    const QString addressKey =
-        MarketCrypto::keyedHash(m_serverKey, "address:" + addressGroup(clientAddress).toUtf8());
-    const auto [emailAttempts, addressAttempts] = m_database.write([&](Sql& sql) {
-        const auto count = [&](const QString& key) {
-            qint64 attempts = 0;
-            sql.first(u"INSERT INTO login_attempts (attempt_key, window_start, attempts) "
-                      "VALUES (?, ?, 1) ON CONFLICT (attempt_key) DO UPDATE SET "
-                      "attempts = CASE WHEN login_attempts.window_start = excluded.window_start "
-                      "THEN login_attempts.attempts + 1 ELSE 1 END, "
-                      "window_start = excluded.window_start RETURNING attempts"_s,
-                      {key, windowStart},
-                      [&attempts](const QSqlQuery& row) { attempts = row.value(0).toLongLong(); });
-            return attempts;
-        };
-        const qint64 byEmail = count(emailKey);
-        const qint64 byAddress = count(addressKey);
-        return std::pair{byEmail, byAddress};
+    QByteArray subject = kind;
+    subject += ':';
+    if (!email.isNull()) {
+        subject += email.toLower().toUtf8();
+    }
+    if (!clientAddress.isNull()) {
+        // A line break is in no e-mail address: the two parts cannot run into each other.
+        subject += '\n' + addressGroup(clientAddress).toUtf8();
+    }
+    return MarketCrypto::keyedHash(m_serverKey, subject);
+}
+
+int MarketStore::countLoginAttempt(const QString& email, const QString& clientAddress) {
+    const AttemptWindow window = attemptWindow(m_settings.loginLimitWindowSeconds);
+    const QString addressKey = attemptKey("address", QString(), clientAddress);
+    const QString failedKey = attemptKey("failed", email, clientAddress);
+    const auto [addressAttempts, failures] = m_database.write([&](Sql& sql) {
+        const qint64 fromAddress = countUnder(sql, addressKey, window.start);
+        qint64 failed = 0;
+        sql.first(u"SELECT attempts FROM login_attempts WHERE attempt_key = ? "
+                  "AND window_start = ?"_s,
+                  {failedKey, window.start},
+                  [&failed](const QSqlQuery& row) { failed = row.value(0).toLongLong(); });
+        return std::pair{fromAddress, failed};
     });
-    if (emailAttempts <= m_settings.loginLimitPerEmail &&
-        addressAttempts <= m_settings.loginLimitPerAddress) {
+    if (addressAttempts <= m_settings.loginLimitPerAddress &&
+        failures < m_settings.loginLimitPerEmail) {
         return 0;
     }
-    const qint64 waitMs = windowStart + windowMs - time;
-    return static_cast<int>(std::max<qint64>(1, (waitMs + 999) / 1000));
+    return window.wait;
+}
+
+void MarketStore::countWrongSecret(const QString& email, const QString& clientAddress) {
+    const AttemptWindow window = attemptWindow(m_settings.loginLimitWindowSeconds);
+    const QString key = attemptKey("failed", email, clientAddress);
+    m_database.write([&](Sql& sql) { countUnder(sql, key, window.start); });
+}
+
+int MarketStore::countSignupMessage(const QString& email) {
+    const AttemptWindow window = attemptWindow(m_settings.loginLimitWindowSeconds);
+    const QString key = attemptKey("email", email, QString());
+    const qint64 messages =
+        m_database.write([&](Sql& sql) { return countUnder(sql, key, window.start); });
+    return messages <= m_settings.loginLimitPerEmail ? 0 : window.wait;
 }
 
 std::optional<AccountRow> MarketStore::findAccount(const QString& email) {
@@ -384,10 +431,29 @@ MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 pa
     return pageOf(u"SELECT "_s + listedColumns + u" FROM schemes s"_s + authorJoin +
                       u" WHERE s.shared = 1 ORDER BY "_s + orderOf(sort, u"s"_s) +
                       u" LIMIT ? OFFSET ?"_s,
-                  {}, page, size);
+                  {}, Rows{offsetOf(page, size), size, std::nullopt});
 }
 
 MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 page, int size,
+                                                      const QString& text) {
+    // However common the text, a search lists at most maxResults schemes: a far page would
+    // have every match before it found first.
+    const qint64 offset = offsetOf(page, size);
+    if (offset >= MarketSearch::maxResults) {
+        throw BadRequest("a search lists at most " + std::to_string(MarketSearch::maxResults) +
+                         " schemes: narrow the text to see others");
+    }
+    const Rows rows{
+        offset, static_cast<int>(std::min<qint64>(size, MarketSearch::maxResults - offset)),
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.searchTimeLimitMs)};
+    MarketSchemeTransMetaDataResp found = searchRows(sort, rows, text);
+    if (offset + rows.size >= MarketSearch::maxResults) {
+        return MarketSchemeTransMetaDataResp(false, std::move(found.items()));
+    }
+    return found;
+}
+
+MarketSchemeTransMetaDataResp MarketStore::searchRows(MarketSort sort, const Rows& rows,
                                                       const QString& text) {
     const QString order = u" ORDER BY "_s + orderOf(sort, u"s"_s) + u" LIMIT ? OFFSET ?"_s;
     const int characters = MarketSearch::characters(text);
@@ -398,20 +464,25 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
                                u" JOIN search_texts t ON t.scheme_id = s.id "
                                "WHERE s.shared = 1 AND "_s;
         if (characters < MarketSearch::indexedLength) {
-            return pageOf(select + u"t.search_grams @> ARRAY[?]::text[]"_s + order, {text}, page,
-                          size);
+            return pageOf(select + u"t.search_grams @> ARRAY[?]::text[]"_s + order, {text}, rows);
+        }
+        if (MarketSearch::isRepetitive(text)) {
+            // LIKE tries the text at every place of every text it reads, again and again where
+            // a run of it matches (a hundred times "a" before a "b" costs a hundred steps at each
+            // of fifty thousand places); strpos skips ahead. Such a text is rare, and its
+            // trigrams are few: the index would not narrow the search much anyway.
+            return pageOf(select + u"strpos(t.search_text, ?) > 0"_s + order, {text}, rows);
         }
         return pageOf(select + u"t.search_text LIKE ? ESCAPE '!'"_s + order,
-                      {MarketSearch::containsPattern(text)}, page, size);
+                      {MarketSearch::containsPattern(text)}, rows);
     }
     // A text that many schemes hold fills its page within the first schemes of the order; those
     // are read first, as far as a text found in one scheme of eight would need. Found there, the
     // page is complete: every match further on comes later in the order. (A far page's offset is
     // near the largest number there is: it is compared before anything is added to it.)
     constexpr qint64 headLimit = 100000;
-    const qint64 offset = offsetOf(page, size);
-    if (offset <= headLimit - size - 1) {
-        const qint64 wanted = offset + size + 1;
+    if (rows.offset <= headLimit - rows.size - 1) {
+        const qint64 wanted = rows.offset + rows.size + 1;
         // Only the order's columns go through the first schemes; the page's rows are read for
         // the matches alone.
         const MarketSchemeTransMetaDataResp head =
@@ -423,8 +494,20 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
                        "JOIN schemes s ON s.id = h.id"_s +
                        authorJoin + u" WHERE instr(t.search_text, ?) > 0 ORDER BY "_s +
                        orderOf(sort, u"h"_s) + u" LIMIT ? OFFSET ?"_s,
-                   {8 * wanted, text}, page, size);
+                   {8 * wanted, text}, rows);
         if (head.hasMore()) {
+            return head;
+        }
+        // The first schemes were all there are: the head found every match. (A far page of a
+        // common text would otherwise go through every place of the text in the index.)
+        const qint64 shared = m_database.read([&](Sql& sql) {
+            qint64 count = 0;
+            sql.first(u"SELECT COUNT(*) FROM (SELECT 1 FROM schemes WHERE shared = 1 LIMIT ?) c"_s,
+                      {8 * wanted + 1},
+                      [&count](const QSqlQuery& row) { count = row.value(0).toLongLong(); });
+            return count;
+        });
+        if (shared <= 8 * wanted) {
             return head;
         }
     }
@@ -444,18 +527,25 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
         return pageOf(
             indexed + u"(SELECT doc FROM schemes_search_terms WHERE term >= ? AND term <= ?)"_s +
                 order,
-            {text, last}, page, size);
+            {text, last}, rows);
     }
     return pageOf(indexed + u"(SELECT rowid FROM schemes_search WHERE schemes_search MATCH ?)"_s +
                       order,
-                  {MarketSearch::ftsPhrase(text)}, page, size);
+                  {MarketSearch::ftsPhrase(text)}, rows);
 }
 
 MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVariantList values,
-                                                  qint64 page, int size) {
+                                                  const Rows& rows) {
+    const int size = rows.size;
     // One row more than the page tells whether another page follows.
-    values << size + 1 << offsetOf(page, size);
+    values << size + 1 << rows.offset;
     return m_database.read([&](Sql& sql) {
+        std::optional<Sql::TimeLimit> limit;
+        if (rows.deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *rows.deadline - std::chrono::steady_clock::now());
+            limit.emplace(sql, std::max(left, std::chrono::milliseconds(1)));
+        }
         std::vector<MarketSchemeTransMetaData> items;
         items.reserve(static_cast<std::size_t>(size) + 1);
         sql.forEach(statement, values, [&items](const QSqlQuery& row) {
@@ -560,7 +650,8 @@ MarketStore::LikeOutcome MarketStore::like(qint64 userId, const QString& uuid, b
     });
 }
 
-std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, UserListType type) {
+swipeloom_api::SimpleSchemeTransMetaDataPage MarketStore::userList(qint64 userId, UserListType type,
+                                                                   qint64 page, int size) {
     QString statement;
     switch (type) {
     case UserListType::uploaded:
@@ -568,7 +659,8 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
                     "s.likes, EXISTS (SELECT 1 FROM likes l WHERE l.user_id = ? "
                     "AND l.scheme_id = s.id), s.command_lines, s.listing, "_s +
                     authorColumns + u" FROM schemes s"_s + authorJoin +
-                    u" WHERE s.user_id = ? ORDER BY s.updated_at DESC, s.id DESC"_s;
+                    u" WHERE s.user_id = ? ORDER BY s.updated_at DESC, s.id DESC "
+                    "LIMIT ? OFFSET ?"_s;
         break;
     case UserListType::downloaded:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
@@ -577,7 +669,8 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
                     authorColumns + u" FROM downloads d JOIN schemes s ON s.id = d.scheme_id"_s +
                     authorJoin +
                     u" WHERE d.user_id = ? AND (s.shared = 1 OR "
-                    "s.user_id = d.user_id) ORDER BY d.downloaded_at DESC, s.id DESC"_s;
+                    "s.user_id = d.user_id) ORDER BY d.downloaded_at DESC, s.id DESC "
+                    "LIMIT ? OFFSET ?"_s;
         break;
     case UserListType::liked:
         statement = u"SELECT s.id, s.description, s.uuid, s.name, s.shared, s.downloads, "
@@ -585,20 +678,27 @@ std::vector<SimpleSchemeTransMetaData> MarketStore::userList(qint64 userId, User
                     authorColumns + u" FROM likes l JOIN schemes s ON s.id = l.scheme_id"_s +
                     authorJoin +
                     u" WHERE l.user_id = ? AND (s.shared = 1 OR s.user_id = l.user_id) "
-                    "ORDER BY l.created_at DESC, s.id DESC"_s;
+                    "ORDER BY l.created_at DESC, s.id DESC LIMIT ? OFFSET ?"_s;
         break;
     }
     return m_database.read([&](Sql& sql) {
         std::vector<SimpleSchemeTransMetaData> list;
-        sql.forEach(statement, {userId, userId}, [&list](const QSqlQuery& row) {
-            list.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
-                              row.value(2).toString(), row.value(3).toString(),
-                              row.value(4).toLongLong() != 0, row.value(7).toBool(),
-                              row.value(5).toLongLong(), row.value(6).toLongLong(),
-                              commandLinesMember(row.value(8)), authorshipOf(row, 10),
-                              BindingsSummary::fromText(row.value(9).toString()));
-        });
-        return list;
+        list.reserve(static_cast<std::size_t>(size) + 1);
+        // One row more than the page tells whether another page follows.
+        sql.forEach(statement, {userId, userId, size + 1, offsetOf(page, size)},
+                    [&list](const QSqlQuery& row) {
+                        list.emplace_back(row.value(0).toLongLong(), row.value(1).toString(),
+                                          row.value(2).toString(), row.value(3).toString(),
+                                          row.value(4).toLongLong() != 0, row.value(7).toBool(),
+                                          row.value(5).toLongLong(), row.value(6).toLongLong(),
+                                          commandLinesMember(row.value(8)), authorshipOf(row, 10),
+                                          BindingsSummary::fromText(row.value(9).toString()));
+                    });
+        const bool hasMore = static_cast<int>(list.size()) > size;
+        if (hasMore) {
+            list.pop_back();
+        }
+        return swipeloom_api::SimpleSchemeTransMetaDataPage(hasMore, std::move(list));
     });
 }
 
@@ -612,6 +712,43 @@ std::vector<qint64> MarketStore::userLikes(qint64 userId) {
                     [&ids](const QSqlQuery& row) { ids.push_back(row.value(0).toLongLong()); });
         return ids;
     });
+}
+
+qint64 SchemeUpload::storedBytes(const QString& name, const QString& description,
+                                 const QString& gestures) {
+    return name.toUtf8().size() + description.toUtf8().size() + gestures.toUtf8().size();
+}
+
+std::optional<MarketStore::UploadOutcome>
+MarketStore::overLimits(Sql& sql, qint64 userId, const std::optional<qint64>& replaced,
+                        const SchemeUpload& scheme) {
+    if (sql.dialect() == SqlDialect::postgresql) {
+        // Uploads of one account take turns, so that two at once cannot both take the last
+        // place. (SQLite runs one writer at a time.)
+        sql.first(u"SELECT id FROM users WHERE id = ? FOR UPDATE"_s, {userId},
+                  [](const QSqlQuery&) {});
+    }
+    qint64 schemes = 0;
+    qint64 bytes = 0;
+    sql.first(u"SELECT COUNT(*), COALESCE(SUM(stored_bytes), 0) FROM schemes WHERE user_id = ?"_s,
+              {userId}, [&](const QSqlQuery& row) {
+                  schemes = row.value(0).toLongLong();
+                  bytes = row.value(1).toLongLong();
+              });
+    qint64 replacedBytes = 0;
+    if (replaced) {
+        sql.first(u"SELECT stored_bytes FROM schemes WHERE id = ?"_s, {*replaced},
+                  [&](const QSqlQuery& row) { replacedBytes = row.value(0).toLongLong(); });
+    } else if (schemes >= m_settings.schemesPerAccount) {
+        return UploadOutcome::tooManySchemes;
+    }
+    const qint64 added = scheme.storedBytes();
+    // A scheme replaced by one no larger never makes the account fuller, even one that is over
+    // a limit lowered since.
+    if (added > replacedBytes && bytes - replacedBytes + added > m_settings.bytesPerAccount) {
+        return UploadOutcome::tooManyBytes;
+    }
+    return std::nullopt;
 }
 
 MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload& scheme) {
@@ -640,6 +777,9 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
                       {scheme.name, scheme.uuid}, [](const QSqlQuery&) {})) {
             return UploadOutcome::nameTaken;
         }
+        if (const std::optional<UploadOutcome> full = overLimits(sql, userId, id, scheme)) {
+            return *full;
+        }
         if (id && MarketModeration::isHidden(sql, *id)) {
             if (scheme.shared) {
                 return UploadOutcome::hidden;
@@ -658,16 +798,17 @@ MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload
         if (id) {
             sql.execute(u"UPDATE schemes SET name = ?, description = ?, gestures = ?, shared = ?, "
                         "updated_at = ?, shared_at = ?, command_lines = ?, listing = ?, "
-                        "version = ? WHERE id = ?"_s,
+                        "version = ?, stored_bytes = ? WHERE id = ?"_s,
                         {scheme.name, scheme.description, scheme.gestures, scheme.shared ? 1 : 0,
-                         time, sharedAtValue, commandLines, scheme.listing, version + 1, *id});
+                         time, sharedAtValue, commandLines, scheme.listing, version + 1,
+                         scheme.storedBytes(), *id});
         } else {
             sql.execute(u"INSERT INTO schemes (uuid, user_id, name, description, gestures, shared, "
-                        "created_at, updated_at, shared_at, command_lines, listing) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                        "created_at, updated_at, shared_at, command_lines, listing, stored_bytes) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
                         {scheme.uuid, userId, scheme.name, scheme.description, scheme.gestures,
                          scheme.shared ? 1 : 0, time, time, sharedAtValue, commandLines,
-                         scheme.listing});
+                         scheme.listing, scheme.storedBytes()});
             sql.first(u"SELECT id FROM schemes WHERE uuid = ?"_s, {scheme.uuid},
                       [&id](const QSqlQuery& row) { id = row.value(0).toLongLong(); });
         }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -37,6 +38,11 @@ struct SchemeUpload {
     QString listing;
     // One line from the author about what the version changes; may be empty.
     QString note;
+
+    // What it takes of its account's storage: the bytes of its texts in UTF-8.
+    static qint64 storedBytes(const QString& name, const QString& description,
+                              const QString& gestures);
+    qint64 storedBytes() const { return storedBytes(name, description, gestures); }
 };
 
 struct AccountRow {
@@ -66,7 +72,16 @@ public:
 class MarketStore {
 public:
     // hidden: the operator took the scheme out of the market; its owner cannot share it.
-    enum class UploadOutcome { stored, ownedByOther, nameTaken, hidden };
+    // tooManySchemes, tooManyBytes: the account would hold more than its limits (a scheme
+    // replaced by one no larger is always taken).
+    enum class UploadOutcome {
+        stored,
+        ownedByOther,
+        nameTaken,
+        hidden,
+        tooManySchemes,
+        tooManyBytes
+    };
     enum class ShareOutcome { shared, notFound, hidden };
     enum class LikeOutcome { changed, alreadySo, notFound };
     enum class VerifyOutcome { created, alreadyExists, invalid };
@@ -91,20 +106,31 @@ public:
         // Open reports of distinct accounts that take a scheme out of the market until the
         // operator has reviewed them.
         int reportHideThreshold = 3;
+        int schemesPerAccount = 200;
+        qint64 bytesPerAccount = 8 * 1024 * 1024;
+        int searchTimeLimitMs = 1000;
     };
 
     MarketStore(MarketDatabase& database, Settings settings);
 
     MarketDatabase& database() { return m_database; }
+    const Settings& settings() const { return m_settings; }
 
     // Reads (or makes, once) the key that turns client addresses into anonymous download keys.
     void loadServerKey();
 
     // Sign-in.
-    // Counts one sign-in attempt for the e-mail and for the client address (an IPv6 address
-    // with the others of its /64 network, which one subscriber usually has whole); the seconds
-    // to wait when either is over its limit, otherwise 0.
+    // Counts one sign-in attempt of the client address (an IPv6 address with the others of its
+    // /64 network, which one subscriber usually has whole); the seconds to wait when the address
+    // is over its limit, or when it has given the e-mail's account as many wrong secrets as the
+    // limit per e-mail takes; otherwise 0. Wrong secrets from other addresses never count here:
+    // nobody elsewhere can lock the owner out.
     int countLoginAttempt(const QString& email, const QString& clientAddress);
+    // A wrong secret for the e-mail's account from the client address.
+    void countWrongSecret(const QString& email, const QString& clientAddress);
+    // Counts one verification message to the e-mail from whatever address; the seconds to wait
+    // when the e-mail is over its limit (nothing is to be sent then), otherwise 0.
+    int countSignupMessage(const QString& email);
     // What the per-address limit counts: the address, or an IPv6 address's /64 network.
     static QString addressGroup(const QString& clientAddress);
     // The account of an address, whatever its letter case.
@@ -136,8 +162,9 @@ public:
     // The scheme, when the viewer may see it (as download), without counting anything.
     std::optional<StoredScheme> preview(const QString& uuid, std::optional<qint64> viewer);
     LikeOutcome like(qint64 userId, const QString& uuid, bool like);
-    std::vector<swipeloom_api::SimpleSchemeTransMetaData> userList(qint64 userId,
-                                                                   UserListType type);
+    // A page of one of the user's lists, in its order.
+    swipeloom_api::SimpleSchemeTransMetaDataPage userList(qint64 userId, UserListType type,
+                                                          qint64 page, int size);
     std::vector<qint64> userLikes(qint64 userId);
     UploadOutcome upload(qint64 userId, const SchemeUpload& scheme);
     // Publishes one of the user's schemes.
@@ -193,9 +220,17 @@ public:
     static double recommendScore(qint64 likes, qint64 downloads, qint64 publishedAtMs);
 
 private:
+    // The rows of a page: where it starts, how many, and when its queries are stopped.
+    struct Rows {
+        qint64 offset = 0;
+        int size = 0;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+    };
     // The page of a statement that selects market records and ends in LIMIT ? OFFSET ?.
     swipeloom_api::MarketSchemeTransMetaDataResp pageOf(const QString& statement,
-                                                        QVariantList values, qint64 page, int size);
+                                                        QVariantList values, const Rows& rows);
+    swipeloom_api::MarketSchemeTransMetaDataResp searchRows(MarketSort sort, const Rows& rows,
+                                                            const QString& text);
     void refreshScore(Sql& sql, qint64 schemeId);
     // Inside a transaction that acts for the account: throws AccountGone when it no longer
     // exists. On PostgreSQL the row stays share-locked to the end, so that a deletion waits
@@ -203,6 +238,14 @@ private:
     static void holdAccount(Sql& sql, qint64 userId);
     // The scheme of the uuid, kept from deletion to the end of the transaction.
     static std::optional<StoredScheme> heldScheme(Sql& sql, const QString& uuid);
+    // Why the account cannot take the scheme (replacing the scheme of that id, if any), if it
+    // cannot.
+    std::optional<UploadOutcome> overLimits(Sql& sql, qint64 userId,
+                                            const std::optional<qint64>& replaced,
+                                            const SchemeUpload& scheme);
+    // The key of an attempt counter: its kind, and the e-mail or the address group or both
+    // (a null text is left out).
+    QString attemptKey(const char* kind, const QString& email, const QString& clientAddress) const;
     static std::optional<qint64> namedAccount(Sql& sql, const QString& email);
 
     MarketDatabase& m_database;

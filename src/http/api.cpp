@@ -247,10 +247,37 @@ void Api::likeScheme(bool like, const QString& uuid, QObject* context, Done<bool
 
 void Api::userSchemes(SchemeListType list, QObject* context,
                       Done<std::vector<SimpleSchemeTransMetaData>> done) {
-    _get<std::vector<SimpleSchemeTransMetaData>>(
-        Apis::scheme().user(StringParam::param(nameOf(list))),
-        listRespBuilderWrap<SimpleSchemeTransMetaData>(&SimpleSchemeTransMetaData::parse), {},
-        context, std::move(done));
+    userSchemesFrom(list, 0, std::make_shared<ListSoFar>(), context, std::move(done));
+}
+
+void Api::userSchemesFrom(SchemeListType list, int page, std::shared_ptr<ListSoFar> got,
+                          QObject* context, Done<std::vector<SimpleSchemeTransMetaData>> done) {
+    _get<SimpleSchemeTransMetaDataPage>(
+        Apis::scheme().user(StringParam::param(nameOf(list)), IntParam::param(page),
+                            IntParam::param(SchemeApis::pageSize)),
+        &SimpleSchemeTransMetaDataPage::parse, {}, context,
+        [this, list, page, got = std::move(got), context,
+         done = std::move(done)](ApiResult<SimpleSchemeTransMetaDataPage> result) mutable {
+            ApiResult<std::vector<SimpleSchemeTransMetaData>> whole;
+            if (!result.value) {
+                whole.httpError = std::move(result.httpError);
+                whole.connectionFailure = std::move(result.connectionFailure);
+                done(std::move(whole));
+                return;
+            }
+            for (SimpleSchemeTransMetaData& item : result.value->items()) {
+                if (!got->uuids.contains(item.uuid())) {
+                    got->uuids.insert(item.uuid());
+                    got->items.push_back(std::move(item));
+                }
+            }
+            if (result.value->hasMore() && page + 1 < maxListPages) {
+                userSchemesFrom(list, page + 1, std::move(got), context, std::move(done));
+                return;
+            }
+            whole.value = std::move(got->items);
+            done(std::move(whole));
+        });
 }
 
 void Api::userLikes(QObject* context, Done<std::vector<qint64>> done) {

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -168,8 +169,13 @@ public:
     // True exactly when the status is 204 (false after a shown connection failure too); any
     // other status comes with it as an HttpErrorCode (409: the scheme already was so).
     void likeScheme(bool like, const QString& uuid, QObject* context, Done<bool> done);
+    // The whole list, asked for page by page (each answer's cost stays bounded however much
+    // the account holds) until the market says no page follows, at most maxListPages pages.
+    // An entry that the list's changes meanwhile moved onto a later page is listed once. A page
+    // that fails fails the whole list.
     void userSchemes(swipeloom_api::SchemeListType list, QObject* context,
                      Done<std::vector<swipeloom_api::SimpleSchemeTransMetaData>> done);
+    static constexpr int maxListPages = 100;
     void userLikes(QObject* context, Done<std::vector<qint64>> done);
     // The answer says why the market refused an upload, in its own words too; after a shown
     // connection failure it is an error without a message.
@@ -220,6 +226,16 @@ public:
 
 private:
     using AnswerHandler = std::function<void(const BoundedReply&)>;
+
+    // The entries of a list collected so far, and their uuids.
+    struct ListSoFar {
+        std::vector<swipeloom_api::SimpleSchemeTransMetaData> items;
+        QSet<QString> uuids;
+    };
+    // The list from the page on, after the entries collected so far.
+    void userSchemesFrom(swipeloom_api::SchemeListType list, int page,
+                         std::shared_ptr<ListSoFar> got, QObject* context,
+                         Done<std::vector<swipeloom_api::SimpleSchemeTransMetaData>> done);
 
     void send(const QByteArray& method, const QString& path, std::optional<QByteArray> body,
               Options options, QObject* context, AnswerHandler onAnswer);

@@ -161,6 +161,12 @@ QString SchemeApis::user(const StringParam& listType) const {
     return joinPath(QStringLiteral("/scheme"), {QStringLiteral("user"), listType.text()});
 }
 
+QString SchemeApis::user(const StringParam& listType, const IntParam& page,
+                         const IntParam& size) const {
+    return joinPath(QStringLiteral("/scheme"),
+                    {QStringLiteral("user"), listType.text(), page.text(), size.text()});
+}
+
 QString SchemeApis::upload() const {
     return joinPath(QStringLiteral("/scheme"), {QStringLiteral("upload")});
 }

@@ -109,8 +109,13 @@ public:
     QString preview(const StringParam& uuid) const;
     // /scheme/like/{uuid}/{action}, the action "like" or "unlike".
     QString like(const StringParam& uuid, const StringParam& action) const;
-    // /scheme/user/{list type}
+    // /scheme/user/{list type}: the list's newest entries, at most pageSizeLimit of them.
     QString user(const StringParam& listType) const;
+    // The largest page the market gives.
+    static constexpr int pageSizeLimit = 100;
+    // /scheme/user/{list type}/{page}/{page size}: a page of the list
+    // (SimpleSchemeTransMetaDataPage), in the list's order.
+    QString user(const StringParam& listType, const IntParam& page, const IntParam& size) const;
     QString upload() const;    // /scheme/upload
     QString userLikes() const; // /scheme/user-likes
     // /scheme/share/{uuid}: publishes one of the caller's schemes in the market.

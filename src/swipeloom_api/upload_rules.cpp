@@ -88,6 +88,9 @@ UploadAnswer UploadAnswer::of(std::optional<int> statusCode, const QByteArray& b
     case 413:
         answer.refusal = UploadRefusal::tooLarge;
         break;
+    case 422:
+        answer.refusal = UploadRefusal::accountFull;
+        break;
     case 503:
         answer.refusal = UploadRefusal::busy;
         break;

@@ -40,6 +40,7 @@ enum class UploadRefusal {
     signedOut,         // 401: the token no longer counts
     tooLarge,          // 413: the body is larger than the market reads
     busy,              // 503: the market's database is busy for the moment
+    accountFull,       // 422: the account holds as many schemes or bytes as the market keeps
     other,             // anything else: only the market's own words say why
 };
 

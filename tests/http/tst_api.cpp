@@ -259,6 +259,62 @@ private Q_SLOTS:
         }
     }
 
+    // The account lists come page by page, and the client asks until the last page: every
+    // entry, once, in the market's order.
+    void accountListsArriveWhole() {
+        Api api;
+        api.setBaseUrl(m_market.url());
+        const QString token = signUp(api, u"pages@example.org"_s, u"password123"_s);
+        QVERIFY(!token.isEmpty());
+        storeToken(token);
+        QStringList newestFirst;
+        for (int i = 0; i < 65; ++i) {
+            const QString id = u"6d1f2a3c-0000-1000-8000-%1"_s.arg(0x5000 + i, 12, 16, QChar(u'0'));
+            std::optional<UploadAnswer> answer;
+            api.uploadScheme(*localScheme(id, u"Paged %1"_s.arg(i)), true, this,
+                             [&answer](const UploadAnswer& given) { answer = given; });
+            QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 60000);
+            QCOMPARE(int(answer->status), int(UploadRespStatus::done));
+            newestFirst.prepend(id);
+        }
+        const auto list = await<std::vector<SimpleSchemeTransMetaData>>(
+            [&](auto done) { api.userSchemes(SchemeListType::uploaded, this, std::move(done)); });
+        QVERIFY(list && list->value);
+        QStringList uuids;
+        for (const SimpleSchemeTransMetaData& item : *list->value) {
+            uuids.append(item.uuid());
+        }
+        QCOMPARE(uuids, newestFirst);
+        // Three pages of at most 30.
+        QVERIFY2(m_market.log().contains(u"GET /scheme/user/uploaded/2/30 200"_s),
+                 qPrintable(m_market.log().right(2000)));
+        QVERIFY(!m_market.log().contains(u"GET /scheme/user/uploaded/3/30"_s));
+    }
+
+    // A list whose page fails fails whole: no part of it is shown as the list.
+    void aFailedPageFailsTheList() {
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(
+            200, QByteArray(R"({"hasMore":true,"items":[{"id":1,"description":"d","uuid":)"
+                            R"("6d1f2a3c-0000-1000-8000-0000000000e1","name":"n","shared":true,)"
+                            R"("liked":false}]})")));
+        Api api;
+        api.setBaseUrl(server.url());
+        storeToken(u"token"_s);
+        const auto endless = await<std::vector<SimpleSchemeTransMetaData>>(
+            [&](auto done) { api.userSchemes(SchemeListType::liked, this, std::move(done)); });
+        // A market that always says more follows is asked a bounded number of times, and its
+        // one entry is listed once.
+        QVERIFY(endless && endless->value);
+        QCOMPARE(endless->value->size(), std::size_t(1));
+
+        server.setBehaviour(MisbehavingServer::answer(500, QByteArray("error: broken\n")));
+        const auto failed = await<std::vector<SimpleSchemeTransMetaData>>(
+            [&](auto done) { api.userSchemes(SchemeListType::liked, this, std::move(done)); });
+        QVERIFY(failed && !failed->value);
+        QCOMPARE(failed->httpError->code, 500);
+    }
+
     // Whatever a market sends with a refusal, the client keeps one short line of plain text of
     // it and knows the reasons by their status.
     void uploadRefusalsOfAHostileMarket_data() {
@@ -291,6 +347,10 @@ private Q_SLOTS:
                                     << QString(UploadAnswer::maxMessageLength - 1, u'm') + u'…';
         QTest::newRow("no body") << 502 << QByteArray() << int(UploadRespStatus::error)
                                  << int(UploadRefusal::other) << QString();
+        QTest::newRow("account full")
+            << 422 << QByteArray("error: this account already holds 200 schemes\n")
+            << int(UploadRespStatus::error) << int(UploadRefusal::accountFull)
+            << u"this account already holds 200 schemes"_s;
         QTest::newRow("success status with a body")
             << 200 << QByteArray("{}") << int(UploadRespStatus::error) << int(UploadRefusal::other)
             << u"{}"_s;

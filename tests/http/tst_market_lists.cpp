@@ -622,6 +622,27 @@ private Q_SLOTS:
         QVERIFY(!previewed.wait(1000));
     }
 
+    // An account list longer than a page comes whole: the model shows every entry, once,
+    // newest first, however many pages the market gave it in.
+    void accountListLongerThanAPage() {
+        const auto client = api();
+        UserSchemesModel model(*client);
+        signInAs(m_ann);
+        model.setListType(SchemeListType::uploaded);
+        QVERIFY(waitLoaded(model));
+        QCOMPARE(model.rowCount(), 41);
+        QCOMPARE(model.rowAt(0)->name, u"Ann private"_s);
+        QSet<QString> uuids;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            uuids.insert(model.rowAt(row)->uuid);
+        }
+        QCOMPARE(uuids.size(), 41);
+        for (int i = 0; i < 40; ++i) {
+            QCOMPARE(model.rowAt(40 - i)->uuid, uuidOf(1, i));
+        }
+        QVERIFY(m_market.log().contains(u"GET /scheme/user/uploaded/1/30 200"_s));
+    }
+
     void accessibleText() {
         const auto client = api();
         MarketSchemesModel model(*client);

@@ -1666,8 +1666,11 @@ private Q_SLOTS:
         row("DEL", "a%7Fb", 400, control);
         row("C1 first", "a%C2%80b", 400, control);
         row("C1 last", "a%C2%9Fb", 400, control);
+        // A search lists at most a thousand schemes.
         QTest::newRow("far page") << QByteArray("/scheme/search/updated/999999999999999999/100/a")
-                                  << 200 << QString();
+                                  << 400
+                                  << u"a search lists at most 1000 schemes: narrow the text to "
+                                     "see others"_s;
         const QString order = u"the order must be recommend, updated, likes or downloads"_s;
         const QString page = u"the page must be a whole number from 0"_s;
         const QString size = u"the page size must be from 1 to 100"_s;

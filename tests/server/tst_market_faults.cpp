@@ -1100,7 +1100,18 @@ private Q_SLOTS:
             QCOMPARE(answer.status, 200);
             QCOMPARE(SchemeForDownload::parse(answer.json()).gestures().size(), 21u);
         }
-        const Json stored = crashing.get("/scheme/user/uploaded", token).json();
+        Json stored = Json::array();
+        for (int page = 0;; ++page) {
+            const Json got =
+                crashing.get("/scheme/user/uploaded/" + std::to_string(page) + "/100", token)
+                    .json();
+            for (const Json& item : got["items"]) {
+                stored.push_back(item);
+            }
+            if (!got["hasMore"].get<bool>()) {
+                break;
+            }
+        }
         QVERIFY(stored.size() >= static_cast<std::size_t>(acknowledged.size()));
         for (const Json& item : stored) {
             const QString uuid = QString::fromStdString(item["uuid"].get<std::string>());

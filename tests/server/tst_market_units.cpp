@@ -6,6 +6,7 @@
 #include "market_database.h"
 #include "market_page_cache.h"
 #include "market_requests.h"
+#include "market_search.h"
 #include "market_service.h"
 #include "market_store.h"
 
@@ -132,6 +133,28 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(qint64, value);
         QCOMPARE(MarketRequests::nonNegative(text.toStdString()), value);
+    }
+
+    // Texts whose trigrams come back many times, which PostgreSQL's LIKE would compare again
+    // and again at every place of a long description.
+    void repetitiveTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("repetitive");
+        QTest::newRow("a run and a b") << QString(99, u'a') + u'b' << true;
+        QTest::newRow("two letters in turn") << u"ab"_s.repeated(50) << true;
+        QTest::newRow("eight times the same trigram") << QString(10, u'z') << true;
+        QTest::newRow("seven times") << QString(9, u'z') << false;
+        QTest::newRow("a sentence")
+            << u"three-finger swipes switch workspaces, four-finger pinches show the launcher"_s
+            << false;
+        QTest::newRow("words repeated") << u"tmux zsh tmux zsh tmux zsh"_s << false;
+        QTest::newRow("beyond the BMP") << u"😀"_s.repeated(12) << true;
+    }
+
+    void repetitiveTexts() {
+        QFETCH(QString, text);
+        QFETCH(bool, repetitive);
+        QCOMPARE(MarketSearch::isRepetitive(text), repetitive);
     }
 
     void emails_data() {

@@ -28,6 +28,10 @@ private Q_SLOTS:
         QTest::newRow("downloaded list")
             << Apis::scheme().user(StringParam::param(nameOf(SchemeListType::downloaded)))
             << u"/scheme/user/downloaded"_s;
+        QTest::newRow("a page of the liked list")
+            << Apis::scheme().user(StringParam::param(nameOf(SchemeListType::liked)),
+                                   IntParam::param(2), IntParam::param(SchemeApis::pageSize))
+            << u"/scheme/user/liked/2/30"_s;
         QTest::newRow("upload") << Apis::scheme().upload() << u"/scheme/upload"_s;
         QTest::newRow("user likes") << Apis::scheme().userLikes() << u"/scheme/user-likes"_s;
         QTest::newRow("share") << Apis::scheme().share(StringParam::param(uuid))

@@ -63,6 +63,8 @@ std::optional<QString> failureReason(const SchemeUploader::Answer& answer) {
         return Localization::text(u"info.upload.too_large"_s);
     case UploadRefusal::busy:
         return Localization::text(u"info.upload.busy"_s);
+    case UploadRefusal::accountFull:
+        return Localization::text(u"info.account_quota.full"_s);
     case UploadRefusal::none:
     case UploadRefusal::other:
         break;

@@ -77,35 +77,52 @@ std::size_t MarketSchemeTransMetaData::hash() const {
     return m_summary.hash(m_authorship.hash(hashOptional(m_commandLines, seed)));
 }
 
+namespace {
+
+// The "hasMore" and the "items" of a page, each item read by Item::parse.
+template <typename Item>
+std::pair<bool, std::vector<Item>> pageOf(const OrderedJson& json, const char* record) {
+    const RecordReader reader(json, record);
+    const bool hasMore = reader.requiredBoolean("hasMore");
+    const OrderedJson& list = reader.required("items");
+    if (!list.is_array()) {
+        reader.fail("items", "an array");
+    }
+    std::vector<Item> items;
+    items.reserve(list.size());
+    for (const OrderedJson& element : list) {
+        items.push_back(Item::parse(element));
+    }
+    return {hasMore, std::move(items)};
+}
+
+template <typename Item>
+OrderedJson jsonOfPage(bool hasMore, const std::vector<Item>& items) {
+    OrderedJson json = OrderedJson::object();
+    json["hasMore"] = hasMore;
+    OrderedJson list = OrderedJson::array();
+    for (const Item& item : items) {
+        list.push_back(item.toJson());
+    }
+    json["items"] = std::move(list);
+    return json;
+}
+
+} // namespace
+
 MarketSchemeTransMetaDataResp::MarketSchemeTransMetaDataResp(
     bool hasMore, std::vector<MarketSchemeTransMetaData> items)
     : m_hasMore(hasMore)
     , m_items(std::move(items)) {}
 
 MarketSchemeTransMetaDataResp MarketSchemeTransMetaDataResp::parse(const OrderedJson& json) {
-    const RecordReader reader(json, "MarketSchemeTransMetaDataResp");
-    const bool hasMore = reader.requiredBoolean("hasMore");
-    const OrderedJson& list = reader.required("items");
-    if (!list.is_array()) {
-        reader.fail("items", "an array");
-    }
-    std::vector<MarketSchemeTransMetaData> items;
-    items.reserve(list.size());
-    for (const OrderedJson& element : list) {
-        items.push_back(MarketSchemeTransMetaData::parse(element));
-    }
+    auto [hasMore, items] =
+        pageOf<MarketSchemeTransMetaData>(json, "MarketSchemeTransMetaDataResp");
     return MarketSchemeTransMetaDataResp(hasMore, std::move(items));
 }
 
 OrderedJson MarketSchemeTransMetaDataResp::toJson() const {
-    OrderedJson json = OrderedJson::object();
-    json["hasMore"] = m_hasMore;
-    OrderedJson list = OrderedJson::array();
-    for (const MarketSchemeTransMetaData& item : m_items) {
-        list.push_back(item.toJson());
-    }
-    json["items"] = std::move(list);
-    return json;
+    return jsonOfPage(m_hasMore, m_items);
 }
 
 std::size_t MarketSchemeTransMetaDataResp::hash() const {
@@ -172,6 +189,21 @@ std::size_t SimpleSchemeTransMetaData::hash() const {
     seed = hashOptional(m_likes, seed);
     return m_summary.hash(
         m_authorship.hash(hashOptional(m_commandLines, qHashMulti(seed, m_liked))));
+}
+
+SimpleSchemeTransMetaDataPage::SimpleSchemeTransMetaDataPage(
+    bool hasMore, std::vector<SimpleSchemeTransMetaData> items)
+    : m_hasMore(hasMore)
+    , m_items(std::move(items)) {}
+
+SimpleSchemeTransMetaDataPage SimpleSchemeTransMetaDataPage::parse(const OrderedJson& json) {
+    auto [hasMore, items] =
+        pageOf<SimpleSchemeTransMetaData>(json, "SimpleSchemeTransMetaDataPage");
+    return SimpleSchemeTransMetaDataPage(hasMore, std::move(items));
+}
+
+OrderedJson SimpleSchemeTransMetaDataPage::toJson() const {
+    return jsonOfPage(m_hasMore, m_items);
 }
 
 } // namespace swipeloom_api

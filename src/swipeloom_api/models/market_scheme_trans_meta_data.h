@@ -133,6 +133,23 @@ private:
     BindingsSummary m_summary;
 };
 
+// One page of one of the signed-in user's own lists.
+class SimpleSchemeTransMetaDataPage {
+public:
+    SimpleSchemeTransMetaDataPage(bool hasMore, std::vector<SimpleSchemeTransMetaData> items);
+    static SimpleSchemeTransMetaDataPage parse(const OrderedJson& json);
+    // hasMore, items.
+    OrderedJson toJson() const;
+
+    bool hasMore() const { return m_hasMore; }
+    const std::vector<SimpleSchemeTransMetaData>& items() const { return m_items; }
+    std::vector<SimpleSchemeTransMetaData>& items() { return m_items; }
+
+private:
+    bool m_hasMore;
+    std::vector<SimpleSchemeTransMetaData> m_items;
+};
+
 inline std::size_t qHash(const MarketSchemeTransMetaData& record, std::size_t seed = 0) {
     return record.hash() ^ seed;
 }

@@ -671,6 +671,38 @@ private Q_SLOTS:
         QVERIFY(market.stop());
     }
 
+    // An account that holds as much as the market keeps for one is told so, in its language.
+    void fullAccountSaysSo() {
+        writeScheme(u"second.json"_s, u"6d1f2a3c-0000-1000-8000-00000000000d"_s, u"Second"_s,
+                    u",\"desc\":\"# Second\""_s);
+        QTemporaryDir folder;
+        MarketServerProcess market;
+        QVERIFY2(market.start(u"sqlite:"_s + folder.filePath(u"full.db"_s),
+                              {u"schemes_per_account = 1"_s}),
+                 qPrintable(market.error()));
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        const auto cleanup = qScopeGuard([] { MarketHooks::uninstall(); });
+        signInToTheMarket(editor, market, u"ida@example.org"_s);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const auto upload = [&](const QString& name) {
+            m_toasts->toasts.clear();
+            editor.select(name);
+            QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+            m_alert->answer(AlertButton::positive);
+        };
+        upload(u"Work"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Upload success ~"_s}, 60000);
+        upload(u"Second"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Upload failed.."_s}, 60000);
+        QCOMPARE(m_toasts->toasts.front().description,
+                 std::optional<QString>(Localization::text(u"info.account_quota.full"_s)));
+        QVERIFY(!readScheme(u"second.json"_s)->uploaded.value_or(false));
+        QVERIFY(market.stop());
+    }
+
     // The market's limits hold where the user types, with a counter from 90 % of the limit on;
     // a longer name from before is shown whole and can only shrink.
     void typingStopsAtTheMarketsLimits() {
