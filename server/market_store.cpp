@@ -142,9 +142,12 @@ GesturePropList bindingsOf(const QString& gestures) {
 
 } // namespace
 
-void MarketStore::holdAccount(Sql& sql, qint64 userId) {
+void MarketStore::holdAccount(Sql& sql, qint64 userId, bool exclusive) {
     if (!sql.first(sql.pick(u"SELECT 1 FROM users WHERE id = ? AND blocked = 0"_s,
-                            u"SELECT 1 FROM users WHERE id = ? AND blocked = 0 FOR KEY SHARE"_s),
+                            exclusive
+                                ? u"SELECT 1 FROM users WHERE id = ? AND blocked = 0 FOR UPDATE"_s
+                                : u"SELECT 1 FROM users WHERE id = ? AND blocked = 0 "
+                                  "FOR KEY SHARE"_s),
                    {userId}, [](const QSqlQuery&) {})) {
         throw AccountGone();
     }
@@ -722,12 +725,8 @@ qint64 SchemeUpload::storedBytes(const QString& name, const QString& description
 std::optional<MarketStore::UploadOutcome>
 MarketStore::overLimits(Sql& sql, qint64 userId, const std::optional<qint64>& replaced,
                         const SchemeUpload& scheme) {
-    if (sql.dialect() == SqlDialect::postgresql) {
-        // Uploads of one account take turns, so that two at once cannot both take the last
-        // place. (SQLite runs one writer at a time.)
-        sql.first(u"SELECT id FROM users WHERE id = ? FOR UPDATE"_s, {userId},
-                  [](const QSqlQuery&) {});
-    }
+    // The account's row is locked for the upload (holdAccount, exclusive), so uploads of one
+    // account take turns and two at once cannot both take the last place.
     qint64 schemes = 0;
     qint64 bytes = 0;
     sql.first(u"SELECT COUNT(*), COALESCE(SUM(stored_bytes), 0) FROM schemes WHERE user_id = ?"_s,
@@ -753,7 +752,9 @@ MarketStore::overLimits(Sql& sql, qint64 userId, const std::optional<qint64>& re
 
 MarketStore::UploadOutcome MarketStore::upload(qint64 userId, const SchemeUpload& scheme) {
     return m_database.write([&](Sql& sql) {
-        holdAccount(sql, userId);
+        // Exclusive from the start: a shared lock raised later to count the account's storage
+        // would deadlock against another upload of the account doing the same.
+        holdAccount(sql, userId, true);
         std::optional<qint64> id;
         qint64 owner = 0;
         QVariant sharedAt;

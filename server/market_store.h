@@ -234,8 +234,9 @@ private:
     void refreshScore(Sql& sql, qint64 schemeId);
     // Inside a transaction that acts for the account: throws AccountGone when it no longer
     // exists. On PostgreSQL the row stays share-locked to the end, so that a deletion waits
-    // for the transaction and then sees everything it wrote.
-    static void holdAccount(Sql& sql, qint64 userId);
+    // for the transaction and then sees everything it wrote; exclusive, other transactions of
+    // the account wait too.
+    static void holdAccount(Sql& sql, qint64 userId, bool exclusive = false);
     // The scheme of the uuid, kept from deletion to the end of the transaction.
     static std::optional<StoredScheme> heldScheme(Sql& sql, const QString& uuid);
     // Why the account cannot take the scheme (replacing the scheme of that id, if any), if it

@@ -21,9 +21,11 @@ using swipeloom_api::MarketSchemeTransMetaDataResp;
 
 namespace {
 
-// Statuses that a request may meet: anything but a server failure.
+// Statuses that a request may meet: anything but a server failure. An account that uploads
+// without end fills up (422) before the operator deletes it.
 bool isAnswerOfAState(int status) {
-    return status == 200 || status == 204 || status == 401 || status == 404 || status == 409;
+    return status == 200 || status == 204 || status == 401 || status == 404 || status == 409 ||
+           status == 422;
 }
 
 QString describe(const std::map<int, int>& statuses) {
