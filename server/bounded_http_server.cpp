@@ -741,13 +741,15 @@ public:
         // Waiting for the first byte of a request.
         idle,
         reading,
-        // The request is with a worker.
+        // The request is with a worker; nothing more is read until its answer is out.
         handling,
         writing,
         // The answer is out; what the client still sends is read for a moment before the close,
         // so that closing with unread bytes does not reset the connection before the client
         // has read the answer.
         lingering,
+        // The socket is closed; the connection goes when the loop's round ends.
+        closed,
     };
 
     Connection(int socket, std::uint64_t number, const HttpLimits& limits)
@@ -761,7 +763,6 @@ public:
     int port = -1;
     std::string group;
     State state = State::idle;
-    std::uint32_t events = 0;
     std::string input;
     RequestReader reader;
     Clock::time_point opened = Clock::now();
@@ -773,8 +774,6 @@ public:
     int served = 0;
     // The client will send nothing more.
     bool inputEnded = false;
-    // The socket failed while its request was with a worker.
-    bool broken = false;
     bool closeAfter = false;
     bool unframed = false;
     // The answer being written.
@@ -786,44 +785,113 @@ public:
     std::size_t drained = 0;
 };
 
-// --- the loop --------------------------------------------------------------------------------
-
-class BoundedHttpServer::Loop {
+// What the loops share: the workers, the listening socket and the count of connections.
+class BoundedHttpServer::Shared {
 public:
-    explicit Loop(BoundedHttpServer& server)
-        : m_server(server)
-        , m_limits(server.m_limits)
-        , m_workers(std::max(1, server.m_limits.maxConnections)) {
-        for (const std::string& text : m_limits.unlimitedAddresses) {
+    explicit Shared(const HttpLimits& limits)
+        : workers(std::max(1, limits.maxConnections)) {
+        for (const std::string& text : limits.unlimitedAddresses) {
             if (std::string bytes = addressBytes(text); !bytes.empty()) {
-                m_unlimited.push_back(std::move(bytes));
+                unlimited.push_back(std::move(bytes));
             }
         }
-        m_maxOpen = static_cast<std::size_t>(m_limits.maxOpenConnections);
-        if (m_maxOpen == 0) {
+        maxOpen = static_cast<std::size_t>(std::max(0, limits.maxOpenConnections));
+        if (maxOpen == 0) {
             rlimit files{};
             ::getrlimit(RLIMIT_NOFILE, &files);
             // Descriptors for the database, logs and files stay free.
-            m_maxOpen = files.rlim_cur > 128 ? static_cast<std::size_t>(files.rlim_cur - 96) : 32;
+            maxOpen = files.rlim_cur > 128 ? static_cast<std::size_t>(files.rlim_cur - 96) : 32;
         }
-        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        watch(server.m_listener, EPOLLIN);
-        watch(server.m_wake, EPOLLIN);
+    }
+
+    // Counts a new connection in; false when it is one too many, in all or from its address.
+    bool admit(const std::string& group, bool& fromAddress) {
+        std::lock_guard lock(mutex);
+        fromAddress = false;
+        if (open >= maxOpen) {
+            return false;
+        }
+        if (!group.empty()) {
+            int& count = perGroup[group];
+            if (count >= maxPerGroup) {
+                fromAddress = true;
+                return false;
+            }
+            ++count;
+        }
+        ++open;
+        return true;
+    }
+
+    void release(const std::string& group) {
+        std::lock_guard lock(mutex);
+        --open;
+        if (!group.empty()) {
+            if (const auto found = perGroup.find(group);
+                found != perGroup.end() && --found->second <= 0) {
+                perGroup.erase(found);
+            }
+        }
+    }
+
+    WorkerPool workers;
+    std::vector<std::string> unlimited;
+    std::size_t maxOpen = 0;
+    int maxPerGroup = 0;
+    std::atomic<bool> listenerShut{false};
+
+private:
+    std::mutex mutex;
+    std::size_t open = 0;
+    std::unordered_map<std::string, int> perGroup;
+};
+
+// --- the loops -------------------------------------------------------------------------------
+
+namespace {
+
+// Tags of the loop's own descriptors; connections are tagged with their numbers, from 16.
+constexpr std::uint64_t listenerTag = 1;
+constexpr std::uint64_t wakeTag = 2;
+
+} // namespace
+
+// One thread's share of the connections: it accepts some, and reads, frames and writes for
+// them without blocking. Connections are watched edge-triggered and never re-registered.
+class BoundedHttpServer::Loop {
+public:
+    Loop(BoundedHttpServer& server, Shared& shared)
+        : m_server(server)
+        , m_limits(server.m_limits)
+        , m_shared(shared)
+        , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        watchListener();
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = wakeTag;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
     }
 
     ~Loop() {
-        for (auto& [sock, connection] : m_connections) {
-            ::close(sock);
+        for (auto& [id, connection] : m_connections) {
+            if (connection->state != Connection::State::closed) {
+                ::close(connection->sock);
+            }
         }
+        ::close(m_wake);
         ::close(m_epoll);
     }
+
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
 
     void run() {
         std::vector<epoll_event> events(256);
         Clock::time_point nextSweep = Clock::now();
         for (;;) {
             const bool stopping = m_server.m_stopping.load();
-            if (stopping && m_server.m_listener >= 0) {
+            if (stopping && !m_stopped) {
                 beginStop();
             }
             if (stopping && m_connections.empty() && m_inFlight == 0) {
@@ -833,51 +901,42 @@ public:
             const int ready =
                 ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 100);
             for (int i = 0; i < ready; ++i) {
-                const int sock = events[static_cast<std::size_t>(i)].data.fd;
-                const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
-                if (sock == m_server.m_listener) {
-                    acceptAll();
-                } else if (sock == m_server.m_wake) {
+                const epoll_event& event = events[static_cast<std::size_t>(i)];
+                if (event.data.u64 == listenerTag) {
+                    acceptSome();
+                } else if (event.data.u64 == wakeTag) {
                     std::uint64_t count = 0;
-                    [[maybe_unused]] const ssize_t taken = ::read(sock, &count, sizeof count);
+                    [[maybe_unused]] const ssize_t taken = ::read(m_wake, &count, sizeof count);
                     takeFinished();
-                } else if (const auto found = m_connections.find(sock);
+                } else if (const auto found = m_connections.find(event.data.u64);
                            found != m_connections.end()) {
-                    handleEvents(*found->second, what);
+                    handleEvents(*found->second, event.events);
                 }
             }
             if (Clock::now() >= nextSweep) {
                 sweep();
                 nextSweep = Clock::now() + std::chrono::milliseconds(100);
             }
+            for (const std::uint64_t id : m_dead) {
+                m_connections.erase(id);
+            }
+            m_dead.clear();
         }
-        m_workers.shutdown();
     }
 
 private:
     struct Finished {
-        int sock;
         std::uint64_t id;
         HttpRequest request;
         HttpResponse response;
     };
 
-    void watch(int sock, std::uint32_t events) {
+    void watchListener() {
         epoll_event event{};
-        event.events = events;
-        event.data.fd = sock;
-        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, sock, &event);
-    }
-
-    void setEvents(Connection& connection, std::uint32_t events) {
-        if (connection.events == events || connection.broken) {
-            return;
-        }
-        epoll_event event{};
-        event.events = events;
-        event.data.fd = connection.sock;
-        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.sock, &event);
-        connection.events = events;
+        // One loop is woken for each connection waiting, not all of them.
+        event.events = EPOLLIN | EPOLLEXCLUSIVE;
+        event.data.u64 = listenerTag;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listener, &event);
     }
 
     void log(const std::string& line) {
@@ -887,22 +946,30 @@ private:
     }
 
     void beginStop() {
-        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listener, nullptr);
-        ::close(m_server.m_listener);
-        m_server.m_listener = -1;
+        m_stopped = true;
+        if (!m_acceptPaused) {
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listener, nullptr);
+        }
+        // New connections are refused from now on; the socket is closed when every loop ends.
+        if (!m_shared.listenerShut.exchange(true)) {
+            ::shutdown(m_server.m_listener, SHUT_RDWR);
+        }
         m_stopDeadline = Clock::now() + std::chrono::seconds(m_limits.stopGraceSeconds);
         sweep();
     }
 
     void resumeAccepting() {
-        if (m_acceptPaused && Clock::now() >= m_acceptResume && m_server.m_listener >= 0) {
+        if (m_acceptPaused && !m_stopped && Clock::now() >= m_acceptResume) {
             m_acceptPaused = false;
-            watch(m_server.m_listener, EPOLLIN);
+            watchListener();
         }
     }
 
-    void acceptAll() {
-        for (int i = 0; i < 256; ++i) {
+    void acceptSome() {
+        if (m_stopped || m_acceptPaused) {
+            return;
+        }
+        for (int i = 0; i < 4; ++i) {
             sockaddr_storage address{};
             socklen_t length = sizeof address;
             const int sock = ::accept4(m_server.m_listener, reinterpret_cast<sockaddr*>(&address),
@@ -922,34 +989,30 @@ private:
 
     void admit(int sock, const sockaddr_storage& address, socklen_t length) {
         const std::string bytes = addressBytes(address);
-        const bool unlimited =
-            std::find(m_unlimited.begin(), m_unlimited.end(), bytes) != m_unlimited.end();
+        const bool unlimited = std::find(m_shared.unlimited.begin(), m_shared.unlimited.end(),
+                                         bytes) != m_shared.unlimited.end();
         std::string group = unlimited ? std::string() : groupOf(bytes);
         int port = -1;
         std::string text = addressText(address, length, port);
-        if (m_connections.size() >= m_maxOpen) {
-            turnAway(sock, "- - 503 connection turned away: too many connections");
+        if (bool fromAddress = false; !m_shared.admit(group, fromAddress)) {
+            turnAway(sock, fromAddress ? "- - 503 connection from " + text +
+                                             " turned away: too many connections from its address"
+                                       : "- - 503 connection turned away: too many connections");
             return;
-        }
-        if (!group.empty() && m_perGroup[group] >= m_limits.maxConnectionsPerAddress) {
-            turnAway(sock, "- - 503 connection from " + text +
-                               " turned away: too many connections from its address");
-            return;
-        }
-        if (!group.empty()) {
-            ++m_perGroup[group];
         }
         int yes = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        auto connection = std::make_unique<Connection>(sock, ++m_lastId, m_limits);
+        auto connection = std::make_unique<Connection>(sock, m_nextId++, m_limits);
         connection->address = std::move(text);
         connection->port = port;
         connection->group = std::move(group);
         connection->deadline =
             Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeoutSeconds);
-        connection->events = EPOLLIN | EPOLLRDHUP;
-        watch(sock, connection->events);
-        m_connections.emplace(sock, std::move(connection));
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        event.data.u64 = connection->id;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, sock, &event);
+        m_connections.emplace(connection->id, std::move(connection));
     }
 
     void turnAway(int sock, const std::string& line) {
@@ -971,16 +1034,14 @@ private:
     }
 
     void close(Connection& connection) {
-        if (!connection.group.empty()) {
-            if (const auto found = m_perGroup.find(connection.group);
-                found != m_perGroup.end() && --found->second <= 0) {
-                m_perGroup.erase(found);
-            }
+        if (connection.state == Connection::State::closed) {
+            return;
         }
-        const int sock = connection.sock;
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        m_connections.erase(sock);
+        ::shutdown(connection.sock, SHUT_RDWR);
+        ::close(connection.sock);
+        m_shared.release(connection.group);
+        connection.state = Connection::State::closed;
+        m_dead.push_back(connection.id);
     }
 
     void handleEvents(Connection& connection, std::uint32_t what) {
@@ -991,48 +1052,38 @@ private:
                 receive(connection);
             }
             return;
-        case Connection::State::handling:
-            // Nothing is read until the answer is out; a failed socket is dropped from the watch
-            // so that it does not wake the loop until then.
-            if (what & (EPOLLHUP | EPOLLERR)) {
-                ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.sock, nullptr);
-                connection.broken = true;
-            }
-            return;
         case Connection::State::writing:
-            if (what & (EPOLLHUP | EPOLLERR)) {
-                finishAnswer(connection, false);
-            } else if (what & EPOLLOUT) {
-                send(connection);
-            }
+            send(connection);
             return;
         case Connection::State::lingering:
             drain(connection);
             return;
+        case Connection::State::handling:
+        case Connection::State::closed:
+            // Read once the answer is out.
+            return;
         }
     }
 
+    // Reads until the socket has nothing more or a request is whole.
     void receive(Connection& connection) {
-        // At most a few pieces at a time, so that one fast client does not hold the loop.
-        for (int pieces = 0; pieces < 4 && !connection.inputEnded; ++pieces) {
+        while (!connection.inputEnded && (connection.state == Connection::State::idle ||
+                                          connection.state == Connection::State::reading)) {
             const ssize_t received = ::recv(connection.sock, m_scratch.data(), m_scratch.size(), 0);
             if (received < 0 && errno == EINTR) {
                 continue;
             }
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                break;
+                return;
             }
             if (received <= 0) {
                 connection.inputEnded = true;
-                break;
+            } else {
+                connection.input.append(m_scratch.data(), static_cast<std::size_t>(received));
+                connection.lastByte = Clock::now();
             }
-            connection.input.append(m_scratch.data(), static_cast<std::size_t>(received));
-            connection.lastByte = Clock::now();
-            if (static_cast<std::size_t>(received) < m_scratch.size()) {
-                break;
-            }
+            frame(connection);
         }
-        frame(connection);
     }
 
     // Frames what has arrived: answers a request that is complete or cannot be framed, waits
@@ -1047,7 +1098,7 @@ private:
             connection.reader.reset();
         }
         if (connection.state != Connection::State::reading) {
-            if (connection.inputEnded) {
+            if (connection.inputEnded && connection.state == Connection::State::idle) {
                 close(connection);
             }
             return;
@@ -1115,11 +1166,8 @@ private:
         }
         connection.closeAfter = closeAfter;
         connection.state = Connection::State::handling;
-        // Nothing is read meanwhile; only a failure of the socket is reported.
-        setEvents(connection, 0);
-        auto job = std::make_shared<Finished>(
-            Finished{connection.sock, connection.id, std::move(request), HttpResponse{}});
-        const bool posted = m_workers.tryPost([this, job] {
+        auto job = std::make_shared<Finished>(Finished{connection.id, std::move(request), {}});
+        const bool posted = m_shared.workers.tryPost([this, job] {
             try {
                 m_server.m_handler(job->request, job->response);
             } catch (const std::exception&) {
@@ -1131,7 +1179,7 @@ private:
                 m_finished.push_back(std::move(*job));
             }
             const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t put = ::write(m_server.m_wake, &one, sizeof one);
+            [[maybe_unused]] const ssize_t put = ::write(m_wake, &one, sizeof one);
         });
         if (posted) {
             ++m_inFlight;
@@ -1154,17 +1202,12 @@ private:
         }
         for (Finished& done : finished) {
             --m_inFlight;
-            const auto found = m_connections.find(done.sock);
-            if (found == m_connections.end() || found->second->id != done.id) {
+            const auto found = m_connections.find(done.id);
+            if (found == m_connections.end() ||
+                found->second->state != Connection::State::handling) {
                 continue;
             }
             Connection& connection = *found->second;
-            if (connection.broken) {
-                // Dropped from the watch already.
-                connection.broken = false;
-                close(connection);
-                continue;
-            }
             connection.closeAfter = connection.closeAfter || done.response.closeConnection ||
                                     m_server.m_stopping.load();
             startAnswer(connection, std::move(done.request), std::move(done.response));
@@ -1226,7 +1269,7 @@ private:
                 continue;
             }
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                setEvents(connection, EPOLLOUT);
+                // The socket reports when it takes more.
                 return;
             }
             if (sent <= 0) {
@@ -1256,17 +1299,18 @@ private:
         connection.request = HttpRequest{};
         std::string().swap(connection.head);
         ++connection.served;
-        if (!written || !connection.closeAfter) {
-            if (!written) {
-                close(connection);
-                return;
-            }
+        if (!written) {
+            close(connection);
+            return;
+        }
+        if (!connection.closeAfter) {
             connection.state = Connection::State::idle;
             connection.deadline =
                 Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeoutSeconds);
-            setEvents(connection, EPOLLIN | EPOLLRDHUP);
-            // A request sent before this answer was out is framed now.
+            // A request sent before this answer was out is framed now, and what is still in
+            // the socket read (its readiness was reported while the worker had the request).
             frame(connection);
+            receive(connection);
             return;
         }
         if (!connection.unframed) {
@@ -1278,7 +1322,7 @@ private:
         connection.deadline = Clock::now() + std::chrono::seconds(1);
         connection.drained = 0;
         std::string().swap(connection.input);
-        setEvents(connection, EPOLLIN | EPOLLRDHUP);
+        drain(connection);
     }
 
     void drain(Connection& connection) {
@@ -1303,36 +1347,38 @@ private:
     void sweep() {
         const Clock::time_point now = Clock::now();
         const bool stopping = m_server.m_stopping.load();
-        std::vector<Connection*> late;
-        for (auto& [sock, connection] : m_connections) {
-            Clock::time_point deadline = connection->deadline;
-            if (connection->state == Connection::State::reading) {
+        for (auto& [id, entry] : m_connections) {
+            Connection& connection = *entry;
+            if (connection.state == Connection::State::handling ||
+                connection.state == Connection::State::closed) {
+                continue;
+            }
+            Clock::time_point deadline = connection.deadline;
+            if (connection.state == Connection::State::reading) {
                 deadline =
-                    std::min(deadline, connection->lastByte +
+                    std::min(deadline, connection.lastByte +
                                            std::chrono::seconds(m_limits.readTimeoutSeconds));
             }
-            if (stopping && connection->state != Connection::State::handling) {
-                deadline = connection->state == Connection::State::idle
+            if (stopping) {
+                deadline = connection.state == Connection::State::idle
                                ? now
                                : std::min(deadline, m_stopDeadline);
             }
-            if (connection->state != Connection::State::handling && now >= deadline) {
-                late.push_back(connection.get());
+            if (now < deadline) {
+                continue;
             }
-        }
-        for (Connection* connection : late) {
-            switch (connection->state) {
+            switch (connection.state) {
             case Connection::State::reading:
                 // Not received in time, however slowly it dripped.
-                fail(*connection, 408);
+                fail(connection, 408);
                 break;
             case Connection::State::writing:
-                log("- - answer to " + connection->address +
+                log("- - answer to " + connection.address +
                     " not taken in time; connection closed");
-                abortAnswer(*connection);
+                abortAnswer(connection);
                 break;
             default:
-                close(*connection);
+                close(connection);
                 break;
             }
         }
@@ -1340,36 +1386,31 @@ private:
 
     BoundedHttpServer& m_server;
     const HttpLimits& m_limits;
+    Shared& m_shared;
+    int m_epoll;
+    int m_wake;
     std::vector<char> m_scratch = std::vector<char>(64 * 1024);
-    int m_epoll = -1;
-    std::size_t m_maxOpen = 0;
-    std::vector<std::string> m_unlimited;
-    std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
-    std::unordered_map<std::string, int> m_perGroup;
-    std::uint64_t m_lastId = 0;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
+    std::vector<std::uint64_t> m_dead;
+    std::uint64_t m_nextId = 16;
     std::size_t m_inFlight = 0;
+    bool m_stopped = false;
     bool m_acceptPaused = false;
     Clock::time_point m_acceptResume;
     Clock::time_point m_stopDeadline = Clock::time_point::max();
     std::mutex m_finishedMutex;
     std::deque<Finished> m_finished;
-    // Last: its workers end before what they hand their answers to.
-    WorkerPool m_workers;
 };
 
 // --- the server ------------------------------------------------------------------------------
 
 BoundedHttpServer::BoundedHttpServer(HttpLimits limits, Handler handler)
     : m_limits(std::move(limits))
-    , m_handler(std::move(handler))
-    , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    , m_handler(std::move(handler)) {}
 
 BoundedHttpServer::~BoundedHttpServer() {
     if (m_listener >= 0) {
         ::close(m_listener);
-    }
-    if (m_wake >= 0) {
-        ::close(m_wake);
     }
 }
 
@@ -1410,15 +1451,33 @@ int BoundedHttpServer::bindTo(const std::string& host, int port) {
 }
 
 void BoundedHttpServer::serve() {
-    if (m_listener < 0 || m_wake < 0) {
+    if (m_listener < 0) {
         return;
     }
-    Loop loop(*this);
-    loop.run();
-    if (m_listener >= 0) {
-        ::close(m_listener);
-        m_listener = -1;
+    {
+        Shared shared(m_limits);
+        shared.maxPerGroup = m_limits.maxConnectionsPerAddress;
+        const int count =
+            m_limits.loopThreads > 0
+                ? m_limits.loopThreads
+                : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        std::vector<std::unique_ptr<Loop>> loops;
+        for (int i = 0; i < count; ++i) {
+            loops.push_back(std::make_unique<Loop>(*this, shared));
+        }
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < loops.size(); ++i) {
+            threads.emplace_back([&loop = *loops[i]] { loop.run(); });
+        }
+        loops.front()->run();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // Every request was answered; the workers end before the loops they answer to.
+        shared.workers.shutdown();
     }
+    ::close(m_listener);
+    m_listener = -1;
 }
 
 std::string BoundedHttpServer::addressGroup(const std::string& address) {
@@ -1427,9 +1486,6 @@ std::string BoundedHttpServer::addressGroup(const std::string& address) {
 }
 
 void BoundedHttpServer::stopServing() {
+    // The loops look at it at least ten times a second.
     m_stopping = true;
-    if (m_wake >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t put = ::write(m_wake, &one, sizeof one);
-    }
 }

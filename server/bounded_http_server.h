@@ -38,6 +38,8 @@ struct HttpLimits {
     int maxRequestsPerConnection = 1000;
     // A connection older than this is closed after the answer it is given.
     int connectionLifetimeSeconds = 60;
+    // Threads that accept, read and write; 0: one per processor, at most 8.
+    int loopThreads = 0;
     // After a stop, how long requests still arriving and answers still being written may take.
     int stopGraceSeconds = 10;
 };
@@ -136,14 +138,13 @@ public:
 private:
     class Connection;
     class WorkerPool;
+    class Shared;
     class Loop;
 
     HttpLimits m_limits;
     Handler m_handler;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};
-    // Wakes the loop: answers are ready, or the server stops.
-    int m_wake = -1;
     RequestLog m_requestLog;
     std::function<void(const std::string&)> m_connectionLog;
 };
