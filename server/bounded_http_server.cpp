@@ -684,11 +684,14 @@ public:
     ~WorkerPool() { shutdown(); }
 
     bool tryPost(std::function<void()> job) {
-        std::unique_lock lock(m_mutex);
-        if (m_jobs.size() >= m_limit) {
-            return false;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_jobs.size() >= m_limit) {
+                return false;
+            }
+            m_jobs.push_back(std::move(job));
         }
-        m_jobs.push_back(std::move(job));
+        // Woken after the lock is given up, the worker does not wait for it at once.
         m_wake.notify_one();
         return true;
     }
