@@ -926,8 +926,7 @@ private Q_SLOTS:
     void idleConnectionsTakeNoWorker() {
         MarketServer limited;
         QVERIFY2(limited.start(database(u"idle"_s),
-                               {u"max_connections = 4"_s, u"keep_alive_timeout = 30"_s,
-                                u"max_connections_per_address = 1000"_s}),
+                               {u"max_connections = 4"_s, u"keep_alive_timeout = 30"_s}),
                  qPrintable(limited.error()));
         std::vector<std::unique_ptr<RawConnection>> held;
         for (int i = 0; i < 4; ++i) {
@@ -937,8 +936,9 @@ private Q_SLOTS:
             QCOMPARE(held.back()->status(), 401);
         }
         std::vector<std::unique_ptr<RawConnection>> silent;
+        // Ten from each address, well within what one address may open.
         for (int i = 0; i < 200; ++i) {
-            silent.push_back(std::make_unique<RawConnection>(limited.port()));
+            silent.push_back(RawConnection::from(u"127.0.1.%1"_s.arg(i / 10 + 1), limited.port()));
             QVERIFY(silent.back()->connected());
         }
         QCOMPARE(limited.get("/auth/status").status, 401);
@@ -958,8 +958,7 @@ private Q_SLOTS:
     void drippingRequestsTakeNoWorker() {
         MarketServer limited;
         QVERIFY2(limited.start(database(u"dripping"_s),
-                               {u"max_connections = 2"_s, u"request_timeout = 60"_s,
-                                u"max_connections_per_address = 1000"_s}),
+                               {u"max_connections = 2"_s, u"request_timeout = 60"_s}),
                  qPrintable(limited.error()));
         const QByteArray start = statusRequest.chopped(2);
         std::vector<std::unique_ptr<RawConnection>> dripping;
