@@ -9,10 +9,13 @@
 # again after the writes instead of coming from the cache (bench_market_mixed, which keeps the
 # pages' latencies apart from the writes'). Last, the same server on the same database with a
 # page cache of 1 MiB, which the searches' cycle (and market pages 0-99) overflow, so that every
-# page is made from the database: what the indexes do. Last, on a market of 400 schemes with
+# page is made from the database: what the indexes do. Then, on a market of 400 schemes with
 # descriptions of 50,000 characters, the searches that cost a database the most (a hundred
 # characters that repeat themselves, far pages of texts of one character) against plain words,
-# one request at a time, every page made from the database.
+# one request at a time, every page made from the database. And the same market pages over the
+# same 32 connections (bench_market_mixed --load) alone and then with 10,000 idle connections
+# (opened again whenever the server closes them) and 1,000 that drip complete requests a byte at
+# a time, from other loopback addresses, with the server's resident memory sampled meanwhile.
 #
 #   scripts/benchmark-market.sh                 both databases
 #   scripts/benchmark-market.sh sqlite          one of them (sqlite or postgresql)
@@ -26,6 +29,8 @@
 # expected status. The runs from the database show what a page costs; the update check of 500
 # held schemes, from the database too, reaches at least half their rate (one check costs at most
 # two pages). The worst searches take at most 20 times as long as the plain words (medians).
+# Under the idle and dripping connections the 32 keep at least 0.8 times their requests per
+# second alone, with a 99th percentile under 50 ms, and the server grows by less than 64 MiB.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -191,6 +196,9 @@ search_results=()
 mixed_results=()
 uncached_results=()
 updates_results=()
+load_results=()
+idle_connections=10000
+dripping_connections=1000
 
 # Starts the server on the database with a configuration; sets server_pid and port.
 start_server() {
@@ -252,6 +260,11 @@ run() {
     "$mixed" "$port" "$work/tokens-$name.txt" "$connections" "$duration" >"$work/mixed-$name.txt" ||
         mixed_ok=no
     cat "$work/mixed-$name.txt" >&2
+    echo "== $name: pages alone, then beside $idle_connections idle and $dripping_connections dripping connections, ${duration}s each" >&2
+    local load_ok=yes
+    "$mixed" --load "$port" "$server_pid" "$idle_connections" "$dripping_connections" \
+        "$connections" "$duration" >"$work/load-$name.txt" || load_ok=no
+    cat "$work/load-$name.txt" >&2
     stop_server
 
     start_server "$url" "$work/uncached.conf" "$work/server-uncached-$name.log"
@@ -322,6 +335,16 @@ run() {
     else
         verdict=FAIL
     fi
+    local alone_rps alone_p99 loaded_rps loaded_p99 grown
+    alone_rps=$(awk '$1 == "alone" { print $2 }' "$work/load-$name.txt")
+    alone_p99=$(awk '$1 == "alone" { print $5 }' "$work/load-$name.txt")
+    loaded_rps=$(awk '$1 == "loaded" { print $2 }' "$work/load-$name.txt")
+    loaded_p99=$(awk '$1 == "loaded" { print $5 }' "$work/load-$name.txt")
+    grown=$(awk '$1 == "memory" { print $11 }' "$work/load-$name.txt")
+    load_results+=("$(printf '%-10s  %10.0f  %9.2f  %11.0f  %10.2f  %5.2f  %9.1f  %s' "$name" \
+        "$alone_rps" "$alone_p99" "$loaded_rps" "$loaded_p99" \
+        "$(awk -v m="$loaded_rps" -v f="$alone_rps" 'BEGIN { print m / f }')" "$grown" \
+        "$([ "$load_ok" = yes ] && echo pass || echo FAIL)")")
     mixed_results+=("$(printf '%-10s  %12.0f  %8s  %10.2f  %10.2f  %s' "$name" "$mixed_rps" "$writes" \
         "$page_p99" "$write_p99" "$verdict")")
 }
@@ -499,7 +522,15 @@ printf '%-10s  %12s  %8s  %10s  %10s  %s\n' database "req/s" writes "page p99" "
 for line in "${mixed_results[@]}"; do
     echo "$line"
 done
+echo
+echo "pages over $connections connections alone and beside $idle_connections idle and $dripping_connections dripping ones (${duration}s each)"
+printf '%-10s  %10s  %9s  %11s  %10s  %5s  %9s  %s\n' database "alone req/s" "alone p99" \
+    "loaded req/s" "loaded p99" ratio "RSS +MiB" goal
+for line in "${load_results[@]}"; do
+    echo "$line"
+done
 if printf '%s\n' "${results[@]}" "${search_results[@]}" "${uncached_results[@]}" \
-    "${updates_results[@]}" "${mixed_results[@]}" "${worst_results[@]}" | grep -q FAIL; then
+    "${updates_results[@]}" "${mixed_results[@]}" "${worst_results[@]}" "${load_results[@]}" |
+    grep -q FAIL; then
     exit 1
 fi

@@ -5,40 +5,28 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
-
-bool waitFor(int sock, short events, int milliseconds) {
-    pollfd entry{sock, events, 0};
-    for (;;) {
-        const int ready = ::poll(&entry, 1, milliseconds);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        return ready > 0;
-    }
-}
 
 std::string addressText(const sockaddr_storage& address, socklen_t length, int& port) {
     char host[NI_MAXHOST] = {};
@@ -325,243 +313,177 @@ std::string BoundedHttpServer::errorText(int status) {
     }
 }
 
-// --- one connection --------------------------------------------------------------------------
+// --- framing one request ---------------------------------------------------------------------
 
-// The socket of one connection, buffered, and the reading of one request at a time against
-// the request's budgets of bytes and time.
-class BoundedHttpServer::Connection {
+namespace {
+
+// Frames one request from a connection's bytes in whatever pieces they arrive: each call takes
+// what it can of the input and tells whether the request is complete, needs more bytes, or
+// cannot be served as framed (then status says how it is answered).
+class RequestReader {
 public:
-    enum class Outcome {
-        complete,
-        // The client went away (or sent nothing); there is nobody to answer.
-        ended,
-        // The request cannot be served as framed: answer the status and close.
-        failed,
-    };
+    enum class Result { more, complete, failed };
 
-    Connection(int sock, const HttpLimits& limits, const std::atomic<bool>& stopping)
-        : m_sock(sock)
-        , m_limits(limits)
-        , m_stopping(stopping) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            m_remoteAddress = addressText(address, length, m_remotePort);
-        }
-        m_buffer.resize(16 * 1024);
-    }
+    explicit RequestReader(const HttpLimits& limits)
+        : m_limits(&limits) {}
 
-    const std::string& remoteAddress() const { return m_remoteAddress; }
-    int remotePort() const { return m_remotePort; }
+    void reset() { *this = RequestReader(*m_limits); }
 
-    // Waits for the first byte of the next request: false after the keep-alive time, at the
-    // end of the connection, or when the server stops.
-    bool waitForRequest() {
-        if (m_begin < m_end) {
-            return true;
-        }
-        const Clock::time_point until =
-            Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeoutSeconds);
-        while (!m_stopping.load()) {
-            const int slice = std::min(100, millisecondsUntil(until));
-            if (waitFor(m_sock, POLLIN, slice)) {
-                return receive() == Fill::ok;
-            }
-            if (Clock::now() >= until) {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    Outcome read(HttpRequest& request, int& status) {
-        m_deadline = Clock::now() + std::chrono::seconds(m_limits.requestTimeoutSeconds);
-        m_headBytes = 0;
-        m_status = 0;
-        const Outcome outcome = readRequest(request);
-        status = m_status;
-        return outcome;
-    }
-
-    // Writes all of the pieces; false when the client does not take them in time.
-    bool write(const std::string& head, const std::string* body) {
-        iovec pieces[2] = {
-            {const_cast<char*>(head.data()), head.size()},
-            {const_cast<char*>(body ? body->data() : nullptr), body ? body->size() : 0}};
-        int count = body && !body->empty() ? 2 : 1;
-        iovec* next = pieces;
-        while (count > 0) {
-            // A send blocks at most the write timeout (SO_SNDTIMEO), then fails with EAGAIN.
-            msghdr message{};
-            message.msg_iov = next;
-            message.msg_iovlen = static_cast<std::size_t>(count);
-            const ssize_t sent = ::sendmsg(m_sock, &message, MSG_NOSIGNAL);
-            if (sent < 0) {
-                if (errno == EINTR) {
+    // Takes bytes from the front of input; used says how many it took.
+    Result read(std::string_view input, std::size_t& used) {
+        used = 0;
+        for (;;) {
+            const std::string_view rest = input.substr(used);
+            std::string line;
+            switch (m_step) {
+            case Step::requestLine: {
+                // Method (a token of at most 32 characters), target, version, two single spaces.
+                const std::size_t limit = 32 + 1 + m_limits->maxTargetBytes + 1 + 8;
+                if (const Result result = takeLine(rest, used, line, limit, 414);
+                    result != Result::complete) {
+                    if (result == Result::failed && m_status == 414) {
+                        // Too long before its end: the address, if it starts like a request line.
+                        const std::string_view start = rest.substr(0, 33);
+                        const std::size_t space = start.find(' ');
+                        if (space == std::string_view::npos || !isToken(start.substr(0, space))) {
+                            return fail(400);
+                        }
+                    }
+                    return result;
+                }
+                // Empty lines before a request line are skipped, within the head's budget.
+                if (m_headBytes > m_limits->maxHeadBytes) {
+                    return fail(431);
+                }
+                if (line.empty()) {
                     continue;
                 }
-                return false;
-            }
-            auto left = static_cast<std::size_t>(sent);
-            while (count > 0 && left >= next->iov_len) {
-                left -= next->iov_len;
-                ++next;
-                --count;
-            }
-            if (count > 0) {
-                next->iov_base = static_cast<char*>(next->iov_base) + left;
-                next->iov_len -= left;
-            }
-        }
-        return true;
-    }
-
-private:
-    enum class Fill { ok, ended, late };
-
-    // Receives what has arrived, waiting at most the read timeout and never past the deadline.
-    Fill fill() {
-        if (Clock::now() >= m_deadline) {
-            return Fill::late;
-        }
-        const int wait =
-            std::min(m_limits.readTimeoutSeconds * 1000, millisecondsUntil(m_deadline));
-        if (!waitFor(m_sock, POLLIN, wait)) {
-            return Fill::late;
-        }
-        return receive();
-    }
-
-    Fill receive() {
-        if (m_begin == m_end) {
-            m_begin = m_end = 0;
-        } else if (m_end == m_buffer.size()) {
-            if (m_begin > 0) {
-                std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
-                m_end -= m_begin;
-                m_begin = 0;
-            } else {
-                m_buffer.resize(m_buffer.size() * 2);
-            }
-        }
-        for (;;) {
-            const ssize_t received =
-                ::recv(m_sock, m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
-            if (received < 0 && errno == EINTR) {
+                if (!requestLine(line)) {
+                    return Result::failed;
+                }
+                beginFields(m_limits->maxHeadBytes - std::min(m_headBytes, m_limits->maxHeadBytes));
+                m_step = Step::fields;
                 continue;
             }
-            if (received <= 0) {
-                return Fill::ended;
+            case Step::fields:
+            case Step::trailer: {
+                bool ended = false;
+                if (const Result result = fieldLine(rest, used, ended);
+                    result != Result::complete) {
+                    return result;
+                }
+                if (!ended) {
+                    continue;
+                }
+                if (m_step == Step::trailer) {
+                    return Result::complete;
+                }
+                if (!headComplete(used == input.size())) {
+                    return Result::failed;
+                }
+                if (m_step == Step::done) {
+                    return Result::complete;
+                }
+                continue;
             }
-            m_end += static_cast<std::size_t>(received);
-            return Fill::ok;
+            case Step::body:
+            case Step::chunkData: {
+                const std::size_t take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, rest.size()));
+                m_request.body.append(rest.data(), take);
+                used += take;
+                m_remaining -= take;
+                if (m_remaining > 0) {
+                    return Result::more;
+                }
+                if (m_step == Step::body) {
+                    m_step = Step::done;
+                    return Result::complete;
+                }
+                m_step = Step::chunkEnd;
+                continue;
+            }
+            case Step::chunkEnd:
+                if (const Result result = takeLine(rest, used, line, 0, 400);
+                    result != Result::complete) {
+                    return result;
+                }
+                m_step = Step::chunkSize;
+                continue;
+            case Step::chunkSize:
+                if (const Result result = takeLine(rest, used, line, 4096, 400);
+                    result != Result::complete) {
+                    return result;
+                }
+                if (!chunkSize(line)) {
+                    return Result::failed;
+                }
+                continue;
+            case Step::done:
+                return Result::complete;
+            }
         }
     }
 
-    // A fill that failed: a late request is told so, one whose client left is not answered.
-    Outcome stalled(Fill fill) {
-        if (fill == Fill::late) {
-            return fail(408);
-        }
-        return Outcome::ended;
-    }
+    HttpRequest& request() { return m_request; }
+    int status() const { return m_status; }
+    // Whether the client waits for "100 Continue" before it sends the body.
+    bool takeContinue() { return std::exchange(m_continue, false); }
 
-    Outcome fail(int status) {
+private:
+    enum class Step { requestLine, fields, body, chunkSize, chunkData, chunkEnd, trailer, done };
+
+    Result fail(int status) {
         m_status = status;
-        return Outcome::failed;
+        return Result::failed;
     }
-
-    std::size_t available() const { return m_end - m_begin; }
-    const char* data() const { return m_buffer.data() + m_begin; }
 
     // One line ending in CRLF, without it. A line longer than limit fails with tooLong; a bare
     // LF fails with 400 (a bare CR is a control character, refused where the line is read).
-    Outcome readLine(std::string& line, std::size_t limit, int tooLong) {
-        std::size_t scanned = 0;
-        for (;;) {
-            const std::size_t have = available();
-            const void* found = std::memchr(data() + scanned, '\n', have - scanned);
-            if (found) {
-                const auto length =
-                    static_cast<std::size_t>(static_cast<const char*>(found) - data());
-                if (length == 0 || data()[length - 1] != '\r') {
-                    return fail(400);
-                }
-                if (length - 1 > limit) {
-                    return fail(tooLong);
-                }
-                line.assign(data(), length - 1);
-                m_begin += length + 1;
-                m_headBytes += length + 1;
-                return Outcome::complete;
-            }
-            scanned = have;
-            if (have > limit + 1) {
-                return fail(tooLong);
-            }
-            if (const Fill result = fill(); result != Fill::ok) {
-                return stalled(result);
-            }
+    Result takeLine(std::string_view rest, std::size_t& used, std::string& line, std::size_t limit,
+                    int tooLong) {
+        const std::size_t from = std::min(m_scanned, rest.size());
+        const void* found = std::memchr(rest.data() + from, '\n', rest.size() - from);
+        if (!found) {
+            m_scanned = rest.size();
+            return rest.size() > limit + 1 ? fail(tooLong) : Result::more;
         }
+        m_scanned = 0;
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
+        if (length == 0 || rest[length - 1] != '\r') {
+            return fail(400);
+        }
+        if (length - 1 > limit) {
+            return fail(tooLong);
+        }
+        line.assign(rest.data(), length - 1);
+        used += length + 1;
+        m_headBytes += length + 1;
+        return Result::complete;
     }
 
-    Outcome readBytes(std::string& into, std::size_t count) {
-        while (count > 0) {
-            if (available() == 0) {
-                if (const Fill result = fill(); result != Fill::ok) {
-                    return stalled(result);
-                }
-            }
-            const std::size_t take = std::min(count, available());
-            into.append(data(), take);
-            m_begin += take;
-            count -= take;
-        }
-        return Outcome::complete;
-    }
-
-    Outcome readRequestLine(HttpRequest& request) {
-        // Method (a token of at most 32 characters), target, version, two single spaces.
-        const std::size_t limit = 32 + 1 + m_limits.maxTargetBytes + 1 + 8;
-        std::string line;
-        do {
-            if (const Outcome outcome = readLine(line, limit, 414); outcome != Outcome::complete) {
-                if (m_status == 414) {
-                    // Too long before its end: the address, if it starts like a request line.
-                    const std::string_view start(data(), std::min<std::size_t>(available(), 33));
-                    const std::size_t space = start.find(' ');
-                    if (space == std::string_view::npos || !isToken(start.substr(0, space))) {
-                        return fail(400);
-                    }
-                }
-                return outcome;
-            }
-            // Empty lines before a request line are skipped, within the head's budget.
-            if (m_headBytes > m_limits.maxHeadBytes) {
-                return fail(431);
-            }
-        } while (line.empty());
-
+    bool requestLine(const std::string& line) {
+        HttpRequest& request = m_request;
         const std::size_t first = line.find(' ');
         const std::size_t last = line.rfind(' ');
         if (first == std::string::npos || first == last) {
-            return fail(400);
+            return fail(400) == Result::complete;
         }
         request.method = line.substr(0, first);
         request.target = line.substr(first + 1, last - first - 1);
         request.version = line.substr(last + 1);
         if (!isToken(request.method) || request.method.size() > 32) {
-            return fail(400);
+            return fail(400) == Result::complete;
         }
-        if (request.target.size() > m_limits.maxTargetBytes) {
-            return fail(414);
+        if (request.target.size() > m_limits->maxTargetBytes) {
+            return fail(414) == Result::complete;
         }
         if (request.target.empty() ||
             !std::all_of(request.target.begin(), request.target.end(), [](char c) {
                 const auto byte = static_cast<unsigned char>(c);
                 return byte > 0x20 && byte < 0x7F;
             })) {
-            return fail(400);
+            return fail(400) == Result::complete;
         }
         if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") {
             const std::string& v = request.version;
@@ -569,96 +491,59 @@ private:
                                        std::isdigit(static_cast<unsigned char>(v[5])) &&
                                        v[6] == '.' &&
                                        std::isdigit(static_cast<unsigned char>(v[7]));
-            return fail(versionShaped ? 505 : 400);
+            return fail(versionShaped ? 505 : 400) == Result::complete;
         }
         if (!pathOfTarget(request.target, request.path, request.segments)) {
-            return fail(400);
+            return fail(400) == Result::complete;
         }
-        return Outcome::complete;
+        return true;
     }
 
     // Header lines up to the empty line; budget: the bytes they may take together.
-    Outcome readFields(std::vector<HttpHeader>& fields, std::size_t budget) {
-        const std::size_t start = m_headBytes;
-        std::string line;
-        for (;;) {
-            if (const Outcome outcome = readLine(line, m_limits.maxHeaderLineBytes, 431);
-                outcome != Outcome::complete) {
-                return outcome;
-            }
-            if (m_headBytes - start > budget) {
-                return fail(431);
-            }
-            if (line.empty()) {
-                return Outcome::complete;
-            }
-            // No folded lines, no space before the colon, no control characters.
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos || !isToken(std::string_view(line).substr(0, colon))) {
-                return fail(400);
-            }
-            const std::string_view value = trimmed(std::string_view(line).substr(colon + 1));
-            if (!isFieldValue(value)) {
-                return fail(400);
-            }
-            fields.push_back({line.substr(0, colon), std::string(value)});
-        }
+    void beginFields(std::size_t budget) {
+        m_fieldsStart = m_headBytes;
+        m_fieldsBudget = budget;
     }
 
-    Outcome readChunked(std::string& body) {
+    Result fieldLine(std::string_view rest, std::size_t& used, bool& ended) {
         std::string line;
-        for (;;) {
-            if (const Outcome outcome = readLine(line, 4096, 400); outcome != Outcome::complete) {
-                return outcome;
-            }
-            std::size_t digits = 0;
-            std::uint64_t size = 0;
-            while (digits < line.size() && hexValue(line[digits]) >= 0) {
-                if (digits == 15) {
-                    return fail(413);
-                }
-                size = size * 16 + static_cast<std::uint64_t>(hexValue(line[digits]));
-                ++digits;
-            }
-            // Chunk extensions are allowed and ignored; nothing else may follow the size.
-            const std::string_view rest = trimmed(std::string_view(line).substr(digits));
-            if (digits == 0 || (!rest.empty() && rest.front() != ';') || !isFieldValue(rest)) {
-                return fail(400);
-            }
-            if (size == 0) {
-                std::vector<HttpHeader> trailer;
-                return readFields(trailer, m_limits.maxHeadBytes);
-            }
-            if (body.size() + size > m_limits.maxBodyBytes) {
-                return fail(413);
-            }
-            if (const Outcome outcome = readBytes(body, static_cast<std::size_t>(size));
-                outcome != Outcome::complete) {
-                return outcome;
-            }
-            if (const Outcome outcome = readLine(line, 0, 400); outcome != Outcome::complete) {
-                return outcome;
-            }
+        if (const Result result = takeLine(rest, used, line, m_limits->maxHeaderLineBytes, 431);
+            result != Result::complete) {
+            return result;
         }
+        if (m_headBytes - m_fieldsStart > m_fieldsBudget) {
+            return fail(431);
+        }
+        if (line.empty()) {
+            ended = true;
+            return Result::complete;
+        }
+        // No folded lines, no space before the colon, no control characters.
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || !isToken(std::string_view(line).substr(0, colon))) {
+            return fail(400);
+        }
+        const std::string_view value = trimmed(std::string_view(line).substr(colon + 1));
+        if (!isFieldValue(value)) {
+            return fail(400);
+        }
+        // A trailer's fields are checked and dropped.
+        if (m_step == Step::fields) {
+            m_request.headers.push_back({line.substr(0, colon), std::string(value)});
+        }
+        return Result::complete;
     }
 
-    Outcome readRequest(HttpRequest& request) {
-        if (const Outcome outcome = readRequestLine(request); outcome != Outcome::complete) {
-            return outcome;
-        }
-        if (const Outcome outcome =
-                readFields(request.headers,
-                           m_limits.maxHeadBytes - std::min(m_headBytes, m_limits.maxHeadBytes));
-            outcome != Outcome::complete) {
-            return outcome;
-        }
-
+    // The head is read: how the body is framed, checked. bodyPending: nothing of the body has
+    // arrived yet.
+    bool headComplete(bool bodyPending) {
+        HttpRequest& request = m_request;
         // The request names one host (RFC 9112 section 3.2): an HTTP/1.1 request without one,
         // any request with two, or one that is not a host cannot say which site it is for.
         const std::vector<std::string> hosts = request.headerValues("Host");
         if (hosts.size() > 1 || (hosts.empty() && request.version == "HTTP/1.1") ||
             (hosts.size() == 1 && !isHostValue(hosts.front()))) {
-            return fail(400);
+            return fail(400) == Result::complete;
         }
 
         // How the body is framed: by one Content-Length, by chunks, or not at all (an empty
@@ -666,10 +551,10 @@ private:
         const std::vector<std::string> codings = request.headerValues("Transfer-Encoding");
         const std::vector<std::string> lengths = request.headerValues("Content-Length");
         if (!codings.empty() && (!lengths.empty() || request.version == "HTTP/1.0")) {
-            return fail(400);
+            return fail(400) == Result::complete;
         }
         if (!codings.empty() && (codings.size() != 1 || !sameName(codings.front(), "chunked"))) {
-            return fail(501);
+            return fail(501) == Result::complete;
         }
         std::uint64_t length = 0;
         if (!lengths.empty()) {
@@ -677,57 +562,119 @@ private:
             if (lengths.size() != 1 || text.empty() || text.size() > 18 ||
                 !std::all_of(text.begin(), text.end(),
                              [](char c) { return c >= '0' && c <= '9'; })) {
-                return fail(400);
+                return fail(400) == Result::complete;
             }
             length = std::stoull(text);
-            if (length > m_limits.maxBodyBytes) {
-                return fail(413);
+            if (length > m_limits->maxBodyBytes) {
+                return fail(413) == Result::complete;
             }
         }
         const bool chunked = !codings.empty();
         const std::vector<std::string> expectations = request.headerValues("Expect");
         if (!expectations.empty()) {
             if (expectations.size() != 1 || !sameName(expectations.front(), "100-continue")) {
-                return fail(417);
+                return fail(417) == Result::complete;
             }
             // An HTTP/1.0 client may not know interim answers: it is never sent one (RFC 9110
             // section 10.1.1) and simply sends its body.
-            if ((chunked || length > 0) && available() == 0 && request.version == "HTTP/1.1") {
-                static const std::string goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-                if (!write(goOn, nullptr)) {
-                    return Outcome::ended;
-                }
-            }
+            m_continue = (chunked || length > 0) && bodyPending && request.version == "HTTP/1.1";
         }
         if (chunked) {
-            return readChunked(request.body);
+            m_step = Step::chunkSize;
+        } else if (length > 0) {
+            request.body.reserve(static_cast<std::size_t>(length));
+            m_remaining = length;
+            m_step = Step::body;
+        } else {
+            m_step = Step::done;
         }
-        request.body.reserve(static_cast<std::size_t>(length));
-        return readBytes(request.body, static_cast<std::size_t>(length));
+        return true;
     }
 
-    int m_sock;
-    const HttpLimits& m_limits;
-    const std::atomic<bool>& m_stopping;
-    std::vector<char> m_buffer;
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
-    Clock::time_point m_deadline = Clock::now();
+    bool chunkSize(const std::string& line) {
+        std::size_t digits = 0;
+        std::uint64_t size = 0;
+        while (digits < line.size() && hexValue(line[digits]) >= 0) {
+            if (digits == 15) {
+                return fail(413) == Result::complete;
+            }
+            size = size * 16 + static_cast<std::uint64_t>(hexValue(line[digits]));
+            ++digits;
+        }
+        // Chunk extensions are allowed and ignored; nothing else may follow the size.
+        const std::string_view rest = trimmed(std::string_view(line).substr(digits));
+        if (digits == 0 || (!rest.empty() && rest.front() != ';') || !isFieldValue(rest)) {
+            return fail(400) == Result::complete;
+        }
+        if (size == 0) {
+            beginFields(m_limits->maxHeadBytes);
+            m_step = Step::trailer;
+            return true;
+        }
+        if (m_request.body.size() + size > m_limits->maxBodyBytes) {
+            return fail(413) == Result::complete;
+        }
+        m_remaining = size;
+        m_step = Step::chunkData;
+        return true;
+    }
+
+    const HttpLimits* m_limits;
+    Step m_step = Step::requestLine;
+    HttpRequest m_request;
     std::size_t m_headBytes = 0;
+    std::size_t m_fieldsStart = 0;
+    std::size_t m_fieldsBudget = 0;
+    // How much of the line being received has been searched for its end.
+    std::size_t m_scanned = 0;
+    std::uint64_t m_remaining = 0;
     int m_status = 0;
-    std::string m_remoteAddress;
-    int m_remotePort = -1;
+    bool m_continue = false;
 };
+
+// The peer's address as 16 bytes, an IPv4 address in its IPv6-mapped form.
+std::string addressBytes(const sockaddr_storage& address) {
+    unsigned char bytes[16] = {};
+    if (address.ss_family == AF_INET) {
+        bytes[10] = bytes[11] = 0xFF;
+        std::memcpy(bytes + 12, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, 4);
+    } else if (address.ss_family == AF_INET6) {
+        std::memcpy(bytes, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, 16);
+    }
+    return std::string(reinterpret_cast<const char*>(bytes), 16);
+}
+
+std::string addressBytes(const std::string& text) {
+    sockaddr_storage address{};
+    if (::inet_pton(AF_INET, text.c_str(), &reinterpret_cast<sockaddr_in&>(address).sin_addr) ==
+        1) {
+        address.ss_family = AF_INET;
+    } else if (::inet_pton(AF_INET6, text.c_str(),
+                           &reinterpret_cast<sockaddr_in6&>(address).sin6_addr) == 1) {
+        address.ss_family = AF_INET6;
+    } else {
+        return {};
+    }
+    return addressBytes(address);
+}
+
+// What the per-address limit counts: an IPv4 address, or an IPv6 address's /64 network, which
+// one subscriber usually has whole.
+std::string groupOf(const std::string& bytes) {
+    static const std::string mapped("\0\0\0\0\0\0\0\0\0\0\xFF\xFF", 12);
+    return bytes.compare(0, 12, mapped) == 0 ? bytes : bytes.substr(0, 8);
+}
+
+} // namespace
 
 // --- workers ---------------------------------------------------------------------------------
 
-// A fixed set of workers, one connection each. When all are busy the connection is handed back
-// to the accepting thread to be turned away: a queue would only hold clients until they time
-// out.
+// A fixed set of workers for complete requests, and a queue as long as the set: a longer one
+// would only hold requests until their clients give up.
 class BoundedHttpServer::WorkerPool {
 public:
-    WorkerPool(int workers, std::function<void(int)> serve)
-        : m_serve(std::move(serve)) {
+    explicit WorkerPool(int workers)
+        : m_limit(static_cast<std::size_t>(workers)) {
         m_threads.reserve(static_cast<std::size_t>(workers));
         for (int i = 0; i < workers; ++i) {
             m_threads.emplace_back([this] { work(); });
@@ -736,16 +683,20 @@ public:
 
     ~WorkerPool() { shutdown(); }
 
-    bool tryEnqueue(int sock) {
-        std::unique_lock lock(m_mutex);
-        if (m_busy + m_jobs.size() >= m_threads.size()) {
-            return false;
+    bool tryPost(std::function<void()> job) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_jobs.size() >= m_limit) {
+                return false;
+            }
+            m_jobs.push_back(std::move(job));
         }
-        m_jobs.push_back(sock);
+        // Woken after the lock is given up, the worker does not wait for it at once.
         m_wake.notify_one();
         return true;
     }
 
+    // Runs what is queued, then ends the workers.
     void shutdown() {
         {
             std::unique_lock lock(m_mutex);
@@ -763,57 +714,701 @@ public:
 private:
     void work() {
         for (;;) {
-            int sock = -1;
+            std::function<void()> job;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_shutdown || !m_jobs.empty(); });
                 if (m_jobs.empty()) {
                     return;
                 }
-                sock = m_jobs.front();
+                job = std::move(m_jobs.front());
                 m_jobs.pop_front();
-                ++m_busy;
             }
-            m_serve(sock);
-            std::unique_lock lock(m_mutex);
-            --m_busy;
+            job();
         }
     }
 
-    std::function<void(int)> m_serve;
+    std::size_t m_limit;
     std::vector<std::thread> m_threads;
-    std::deque<int> m_jobs;
-    std::size_t m_busy = 0;
+    std::deque<std::function<void()>> m_jobs;
     bool m_shutdown = false;
     std::mutex m_mutex;
     std::condition_variable m_wake;
 };
 
+// --- connections -----------------------------------------------------------------------------
+
+class BoundedHttpServer::Connection {
+public:
+    enum class State {
+        // Waiting for the first byte of a request.
+        idle,
+        reading,
+        // The request is with a worker; nothing more is read until its answer is out.
+        handling,
+        writing,
+        // The answer is out; what the client still sends is read for a moment before the close,
+        // so that closing with unread bytes does not reset the connection before the client
+        // has read the answer.
+        lingering,
+        // The socket is closed; the connection goes when the loop's round ends.
+        closed,
+    };
+
+    Connection(int socket, std::uint64_t number, const HttpLimits& limits)
+        : sock(socket)
+        , id(number)
+        , reader(limits) {}
+
+    int sock;
+    std::uint64_t id;
+    std::string address;
+    int port = -1;
+    std::string group;
+    State state = State::idle;
+    std::string input;
+    RequestReader reader;
+    Clock::time_point opened = Clock::now();
+    // When the current state ends at the latest: the keep-alive time, the request's or the
+    // answer's deadline.
+    Clock::time_point deadline;
+    Clock::time_point lastByte;
+    Clock::time_point requestStart;
+    int served = 0;
+    // The client will send nothing more.
+    bool inputEnded = false;
+    bool closeAfter = false;
+    bool unframed = false;
+    // The answer being written.
+    std::string head;
+    HttpRequest request;
+    HttpResponse response;
+    bool withBody = false;
+    std::size_t written = 0;
+    std::size_t drained = 0;
+};
+
+// What the loops share: the workers, the listening socket and the count of connections.
+class BoundedHttpServer::Shared {
+public:
+    explicit Shared(const HttpLimits& limits)
+        : workers(std::max(1, limits.maxConnections)) {
+        for (const std::string& text : limits.unlimitedAddresses) {
+            if (std::string bytes = addressBytes(text); !bytes.empty()) {
+                unlimited.push_back(std::move(bytes));
+            }
+        }
+        maxOpen = static_cast<std::size_t>(std::max(0, limits.maxOpenConnections));
+        if (maxOpen == 0) {
+            rlimit files{};
+            ::getrlimit(RLIMIT_NOFILE, &files);
+            // Descriptors for the database, logs and files stay free.
+            maxOpen = files.rlim_cur > 128 ? static_cast<std::size_t>(files.rlim_cur - 96) : 32;
+        }
+    }
+
+    // Counts a new connection in; false when it is one too many, in all or from its address.
+    bool admit(const std::string& group, bool& fromAddress) {
+        std::lock_guard lock(mutex);
+        fromAddress = false;
+        if (open >= maxOpen) {
+            return false;
+        }
+        if (!group.empty()) {
+            int& count = perGroup[group];
+            if (count >= maxPerGroup) {
+                fromAddress = true;
+                return false;
+            }
+            ++count;
+        }
+        ++open;
+        return true;
+    }
+
+    void release(const std::string& group) {
+        std::lock_guard lock(mutex);
+        --open;
+        if (!group.empty()) {
+            if (const auto found = perGroup.find(group);
+                found != perGroup.end() && --found->second <= 0) {
+                perGroup.erase(found);
+            }
+        }
+    }
+
+    WorkerPool workers;
+    std::vector<std::string> unlimited;
+    std::size_t maxOpen = 0;
+    int maxPerGroup = 0;
+    std::atomic<bool> listenerShut{false};
+
+private:
+    std::mutex mutex;
+    std::size_t open = 0;
+    std::unordered_map<std::string, int> perGroup;
+};
+
+// --- the loops -------------------------------------------------------------------------------
+
 namespace {
 
-// Reads what the client still sends for a moment before closing, so that closing with unread
-// bytes does not reset the connection before the client has read the answer.
-void lingeringClose(int sock, int milliseconds) {
-    ::shutdown(sock, SHUT_WR);
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
-    char sink[16 * 1024];
-    std::size_t drained = 0;
-    while (drained < 8 * 1024 * 1024 && waitFor(sock, POLLIN, millisecondsUntil(until))) {
-        const ssize_t received = ::recv(sock, sink, sizeof sink, 0);
-        if (received <= 0) {
-            break;
-        }
-        drained += static_cast<std::size_t>(received);
-    }
-    ::close(sock);
-}
+// Tags of the loop's own descriptors; connections are tagged with their numbers, from 16.
+constexpr std::uint64_t listenerTag = 1;
+constexpr std::uint64_t wakeTag = 2;
 
 } // namespace
+
+// One thread's share of the connections: it accepts some, and reads, frames and writes for
+// them without blocking. Connections are watched edge-triggered and never re-registered.
+class BoundedHttpServer::Loop {
+public:
+    Loop(BoundedHttpServer& server, Shared& shared)
+        : m_server(server)
+        , m_limits(server.m_limits)
+        , m_shared(shared)
+        , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        watchListener();
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = wakeTag;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+    }
+
+    ~Loop() {
+        for (auto& [id, connection] : m_connections) {
+            if (connection->state != Connection::State::closed) {
+                ::close(connection->sock);
+            }
+        }
+        ::close(m_wake);
+        ::close(m_epoll);
+    }
+
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    void run() {
+        std::vector<epoll_event> events(256);
+        Clock::time_point nextSweep = Clock::now();
+        for (;;) {
+            const bool stopping = m_server.m_stopping.load();
+            if (stopping && !m_stopped) {
+                beginStop();
+            }
+            if (stopping && m_connections.empty() && m_inFlight == 0) {
+                break;
+            }
+            resumeAccepting();
+            const int ready =
+                ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 100);
+            for (int i = 0; i < ready; ++i) {
+                const epoll_event& event = events[static_cast<std::size_t>(i)];
+                if (event.data.u64 == listenerTag) {
+                    acceptSome();
+                } else if (event.data.u64 == wakeTag) {
+                    std::uint64_t count = 0;
+                    [[maybe_unused]] const ssize_t taken = ::read(m_wake, &count, sizeof count);
+                    takeFinished();
+                } else if (const auto found = m_connections.find(event.data.u64);
+                           found != m_connections.end()) {
+                    handleEvents(*found->second, event.events);
+                }
+            }
+            if (Clock::now() >= nextSweep) {
+                sweep();
+                nextSweep = Clock::now() + std::chrono::milliseconds(100);
+            }
+            for (const std::uint64_t id : m_dead) {
+                m_connections.erase(id);
+            }
+            m_dead.clear();
+        }
+    }
+
+private:
+    struct Finished {
+        std::uint64_t id;
+        HttpRequest request;
+        HttpResponse response;
+    };
+
+    void watchListener() {
+        epoll_event event{};
+        // One loop is woken for each connection waiting, not all of them.
+        event.events = EPOLLIN | EPOLLEXCLUSIVE;
+        event.data.u64 = listenerTag;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listener, &event);
+    }
+
+    void log(const std::string& line) {
+        if (m_server.m_connectionLog) {
+            m_server.m_connectionLog(line);
+        }
+    }
+
+    void beginStop() {
+        m_stopped = true;
+        if (!m_acceptPaused) {
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listener, nullptr);
+        }
+        // New connections are refused from now on; the socket is closed when every loop ends.
+        if (!m_shared.listenerShut.exchange(true)) {
+            ::shutdown(m_server.m_listener, SHUT_RDWR);
+        }
+        m_stopDeadline = Clock::now() + std::chrono::seconds(m_limits.stopGraceSeconds);
+        sweep();
+    }
+
+    void resumeAccepting() {
+        if (m_acceptPaused && !m_stopped && Clock::now() >= m_acceptResume) {
+            m_acceptPaused = false;
+            watchListener();
+        }
+    }
+
+    void acceptSome() {
+        if (m_stopped || m_acceptPaused) {
+            return;
+        }
+        for (int i = 0; i < 4; ++i) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            const int sock = ::accept4(m_server.m_listener, reinterpret_cast<sockaddr*>(&address),
+                                       &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (sock < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: the waiting connections stay in the backlog a moment.
+                    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listener, nullptr);
+                    m_acceptPaused = true;
+                    m_acceptResume = Clock::now() + std::chrono::milliseconds(10);
+                }
+                return;
+            }
+            admit(sock, address, length);
+        }
+    }
+
+    void admit(int sock, const sockaddr_storage& address, socklen_t length) {
+        const std::string bytes = addressBytes(address);
+        const bool unlimited = std::find(m_shared.unlimited.begin(), m_shared.unlimited.end(),
+                                         bytes) != m_shared.unlimited.end();
+        std::string group = unlimited ? std::string() : groupOf(bytes);
+        int port = -1;
+        std::string text = addressText(address, length, port);
+        if (bool fromAddress = false; !m_shared.admit(group, fromAddress)) {
+            turnAway(sock, fromAddress ? "- - 503 connection from " + text +
+                                             " turned away: too many connections from its address"
+                                       : "- - 503 connection turned away: too many connections");
+            return;
+        }
+        int yes = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto connection = std::make_unique<Connection>(sock, m_nextId++, m_limits);
+        connection->address = std::move(text);
+        connection->port = port;
+        connection->group = std::move(group);
+        connection->deadline =
+            Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeoutSeconds);
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        event.data.u64 = connection->id;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, sock, &event);
+        m_connections.emplace(connection->id, std::move(connection));
+    }
+
+    void turnAway(int sock, const std::string& line) {
+        static const char answer[] = "HTTP/1.1 503 Service Unavailable\r\n"
+                                     "Content-Type: text/plain; charset=utf-8\r\n"
+                                     "Retry-After: 1\r\n"
+                                     "Connection: close\r\n"
+                                     "Content-Length: 34\r\n"
+                                     "\r\n"
+                                     "503 too many connections; retry.\r\n";
+        ::send(sock, answer, sizeof answer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Whatever of the request has already arrived is read, so that the close is orderly.
+        char sink[4096];
+        while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        log(line);
+    }
+
+    void close(Connection& connection) {
+        if (connection.state == Connection::State::closed) {
+            return;
+        }
+        ::shutdown(connection.sock, SHUT_RDWR);
+        ::close(connection.sock);
+        m_shared.release(connection.group);
+        connection.state = Connection::State::closed;
+        m_dead.push_back(connection.id);
+    }
+
+    void handleEvents(Connection& connection, std::uint32_t what) {
+        switch (connection.state) {
+        case Connection::State::idle:
+        case Connection::State::reading:
+            if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+                receive(connection);
+            }
+            return;
+        case Connection::State::writing:
+            send(connection);
+            return;
+        case Connection::State::lingering:
+            drain(connection);
+            return;
+        case Connection::State::handling:
+        case Connection::State::closed:
+            // Read once the answer is out.
+            return;
+        }
+    }
+
+    // Reads until the socket has nothing more or a request is whole.
+    void receive(Connection& connection) {
+        while (!connection.inputEnded && (connection.state == Connection::State::idle ||
+                                          connection.state == Connection::State::reading)) {
+            const ssize_t received = ::recv(connection.sock, m_scratch.data(), m_scratch.size(), 0);
+            if (received < 0 && errno == EINTR) {
+                continue;
+            }
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            }
+            if (received <= 0) {
+                connection.inputEnded = true;
+            } else {
+                connection.input.append(m_scratch.data(), static_cast<std::size_t>(received));
+                connection.lastByte = Clock::now();
+            }
+            frame(connection);
+        }
+    }
+
+    // Frames what has arrived: answers a request that is complete or cannot be framed, waits
+    // for more otherwise.
+    void frame(Connection& connection) {
+        if (connection.state == Connection::State::idle && !connection.input.empty()) {
+            connection.state = Connection::State::reading;
+            connection.requestStart = Clock::now();
+            connection.lastByte = connection.requestStart;
+            connection.deadline =
+                connection.requestStart + std::chrono::seconds(m_limits.requestTimeoutSeconds);
+            connection.reader.reset();
+        }
+        if (connection.state != Connection::State::reading) {
+            if (connection.inputEnded && connection.state == Connection::State::idle) {
+                close(connection);
+            }
+            return;
+        }
+        std::size_t used = 0;
+        const RequestReader::Result result = connection.reader.read(connection.input, used);
+        connection.input.erase(0, used);
+        if (connection.input.empty() && connection.input.capacity() > 64 * 1024) {
+            std::string().swap(connection.input);
+        }
+        if (connection.reader.takeContinue()) {
+            static const std::string goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+            // An interim answer this short goes out whole into an empty send buffer.
+            ::send(connection.sock, goOn.data(), goOn.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (result == RequestReader::Result::complete) {
+            dispatch(connection);
+        } else if (result == RequestReader::Result::failed) {
+            fail(connection, connection.reader.status());
+        } else if (connection.inputEnded) {
+            // The client left before its request was whole: there is nobody to answer.
+            close(connection);
+        }
+    }
+
+    void fail(Connection& connection, int status) {
+        // Where this request ends is unknown: nothing after it on this connection is read.
+        connection.unframed = true;
+        connection.closeAfter = true;
+        if (status == 408) {
+            log("- - 408 request from " + connection.address +
+                " not received in time; connection closed");
+        }
+        HttpRequest request = std::move(connection.reader.request());
+        request.remoteAddress = connection.address;
+        request.remotePort = connection.port;
+        HttpResponse response;
+        response.status = status;
+        response.setContent(errorText(status), textType);
+        startAnswer(connection, std::move(request), std::move(response));
+    }
+
+    void dispatch(Connection& connection) {
+        HttpRequest request = std::move(connection.reader.request());
+        request.remoteAddress = connection.address;
+        request.remotePort = connection.port;
+        const Clock::time_point now = Clock::now();
+        bool closeAfter =
+            m_server.m_stopping.load() ||
+            connection.served + 1 >= m_limits.maxRequestsPerConnection ||
+            now - connection.opened >= std::chrono::seconds(m_limits.connectionLifetimeSeconds);
+        if (request.version == "HTTP/1.0") {
+            closeAfter = true;
+        }
+        for (const std::string& value : request.headerValues("Connection")) {
+            std::string_view rest = value;
+            while (!rest.empty()) {
+                const std::size_t comma = rest.find(',');
+                if (sameName(trimmed(rest.substr(0, comma)), "close")) {
+                    closeAfter = true;
+                }
+                rest =
+                    comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+        }
+        connection.closeAfter = closeAfter;
+        connection.state = Connection::State::handling;
+        auto job = std::make_shared<Finished>(Finished{connection.id, std::move(request), {}});
+        const bool posted = m_shared.workers.tryPost([this, job] {
+            try {
+                m_server.m_handler(job->request, job->response);
+            } catch (const std::exception&) {
+                job->response = HttpResponse{};
+                job->response.setContent(errorText(500), textType);
+            }
+            {
+                std::unique_lock lock(m_finishedMutex);
+                m_finished.push_back(std::move(*job));
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t put = ::write(m_wake, &one, sizeof one);
+        });
+        if (posted) {
+            ++m_inFlight;
+            return;
+        }
+        // Every worker is busy and as many requests wait: this one is told to come back.
+        HttpResponse busy;
+        busy.status = 503;
+        busy.setHeader("Retry-After", "1");
+        busy.setContent("503 too many requests; retry.\r\n", textType);
+        connection.closeAfter = true;
+        startAnswer(connection, std::move(job->request), std::move(busy));
+    }
+
+    void takeFinished() {
+        std::deque<Finished> finished;
+        {
+            std::unique_lock lock(m_finishedMutex);
+            finished.swap(m_finished);
+        }
+        for (Finished& done : finished) {
+            --m_inFlight;
+            const auto found = m_connections.find(done.id);
+            if (found == m_connections.end() ||
+                found->second->state != Connection::State::handling) {
+                continue;
+            }
+            Connection& connection = *found->second;
+            connection.closeAfter = connection.closeAfter || done.response.closeConnection ||
+                                    m_server.m_stopping.load();
+            startAnswer(connection, std::move(done.request), std::move(done.response));
+        }
+    }
+
+    void startAnswer(Connection& connection, HttpRequest request, HttpResponse response) {
+        std::string& head = connection.head;
+        head = "HTTP/1.1 " + std::to_string(response.status) + ' ' + reasonPhrase(response.status) +
+               "\r\n";
+        head += dateHeader();
+        const bool bodyless =
+            response.status == 204 || response.status == 304 || response.status < 200;
+        if (!response.contentType.empty() && !bodyless) {
+            head += "Content-Type: " + response.contentType + "\r\n";
+        }
+        if (!bodyless) {
+            head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        }
+        for (const HttpHeader& field : response.headers) {
+            head += field.name + ": " + field.value + "\r\n";
+        }
+        if (connection.closeAfter) {
+            head += "Connection: close\r\n";
+        }
+        head += "\r\n";
+        connection.withBody = !bodyless && request.method != "HEAD" && !response.body.empty();
+        request.body.clear();
+        request.body.shrink_to_fit();
+        connection.request = std::move(request);
+        connection.response = std::move(response);
+        connection.written = 0;
+        connection.state = Connection::State::writing;
+        connection.deadline = Clock::now() + std::chrono::seconds(m_limits.writeTimeoutSeconds);
+        send(connection);
+    }
+
+    void send(Connection& connection) {
+        const std::string& head = connection.head;
+        const std::string& body = connection.response.body;
+        const std::size_t total = head.size() + (connection.withBody ? body.size() : 0);
+        while (connection.written < total) {
+            iovec pieces[2];
+            int count = 0;
+            if (connection.written < head.size()) {
+                pieces[count++] = {const_cast<char*>(head.data()) + connection.written,
+                                   head.size() - connection.written};
+            }
+            if (connection.withBody) {
+                const std::size_t from =
+                    connection.written > head.size() ? connection.written - head.size() : 0;
+                pieces[count++] = {const_cast<char*>(body.data()) + from, body.size() - from};
+            }
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = static_cast<std::size_t>(count);
+            const ssize_t sent = ::sendmsg(connection.sock, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The socket reports when it takes more.
+                return;
+            }
+            if (sent <= 0) {
+                finishAnswer(connection, false);
+                return;
+            }
+            connection.written += static_cast<std::size_t>(sent);
+        }
+        finishAnswer(connection, true);
+    }
+
+    // What of the answer is still queued is dropped rather than sent: the client had its time.
+    void abortAnswer(Connection& connection) {
+        const linger reset{1, 0};
+        ::setsockopt(connection.sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        finishAnswer(connection, false);
+    }
+
+    void finishAnswer(Connection& connection, bool written) {
+        if (m_server.m_requestLog) {
+            m_server.m_requestLog(
+                connection.request, connection.response,
+                std::chrono::duration<double, std::milli>(Clock::now() - connection.requestStart)
+                    .count());
+        }
+        connection.response = HttpResponse{};
+        connection.request = HttpRequest{};
+        std::string().swap(connection.head);
+        ++connection.served;
+        if (!written) {
+            close(connection);
+            return;
+        }
+        if (!connection.closeAfter) {
+            connection.state = Connection::State::idle;
+            connection.deadline =
+                Clock::now() + std::chrono::seconds(m_limits.keepAliveTimeoutSeconds);
+            // A request sent before this answer was out is framed now, and what is still in
+            // the socket read (its readiness was reported while the worker had the request).
+            frame(connection);
+            receive(connection);
+            return;
+        }
+        if (!connection.unframed) {
+            close(connection);
+            return;
+        }
+        ::shutdown(connection.sock, SHUT_WR);
+        connection.state = Connection::State::lingering;
+        connection.deadline = Clock::now() + std::chrono::seconds(1);
+        connection.drained = 0;
+        std::string().swap(connection.input);
+        drain(connection);
+    }
+
+    void drain(Connection& connection) {
+        for (;;) {
+            const ssize_t received =
+                ::recv(connection.sock, m_scratch.data(), m_scratch.size(), MSG_DONTWAIT);
+            if (received < 0 && errno == EINTR) {
+                continue;
+            }
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            }
+            if (received <= 0 ||
+                (connection.drained += static_cast<std::size_t>(received)) >= 8 * 1024 * 1024) {
+                close(connection);
+                return;
+            }
+        }
+    }
+
+    // Ends what has run out of time.
+    void sweep() {
+        const Clock::time_point now = Clock::now();
+        const bool stopping = m_server.m_stopping.load();
+        for (auto& [id, entry] : m_connections) {
+            Connection& connection = *entry;
+            if (connection.state == Connection::State::handling ||
+                connection.state == Connection::State::closed) {
+                continue;
+            }
+            Clock::time_point deadline = connection.deadline;
+            if (connection.state == Connection::State::reading) {
+                deadline =
+                    std::min(deadline, connection.lastByte +
+                                           std::chrono::seconds(m_limits.readTimeoutSeconds));
+            }
+            if (stopping) {
+                deadline = connection.state == Connection::State::idle
+                               ? now
+                               : std::min(deadline, m_stopDeadline);
+            }
+            if (now < deadline) {
+                continue;
+            }
+            switch (connection.state) {
+            case Connection::State::reading:
+                // Not received in time, however slowly it dripped.
+                fail(connection, 408);
+                break;
+            case Connection::State::writing:
+                log("- - answer to " + connection.address +
+                    " not taken in time; connection closed");
+                abortAnswer(connection);
+                break;
+            default:
+                close(connection);
+                break;
+            }
+        }
+    }
+
+    BoundedHttpServer& m_server;
+    const HttpLimits& m_limits;
+    Shared& m_shared;
+    int m_epoll;
+    int m_wake;
+    std::vector<char> m_scratch = std::vector<char>(64 * 1024);
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
+    std::vector<std::uint64_t> m_dead;
+    std::uint64_t m_nextId = 16;
+    std::size_t m_inFlight = 0;
+    bool m_stopped = false;
+    bool m_acceptPaused = false;
+    Clock::time_point m_acceptResume;
+    Clock::time_point m_stopDeadline = Clock::time_point::max();
+    std::mutex m_finishedMutex;
+    std::deque<Finished> m_finished;
+};
 
 // --- the server ------------------------------------------------------------------------------
 
 BoundedHttpServer::BoundedHttpServer(HttpLimits limits, Handler handler)
-    : m_limits(limits)
+    : m_limits(std::move(limits))
     , m_handler(std::move(handler)) {}
 
 BoundedHttpServer::~BoundedHttpServer() {
@@ -834,8 +1429,9 @@ int BoundedHttpServer::bindTo(const std::string& host, int port) {
     }
     int bound = -1;
     for (addrinfo* candidate = found; candidate && bound < 0; candidate = candidate->ai_next) {
-        const int sock = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC,
-                                  candidate->ai_protocol);
+        const int sock =
+            ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                     candidate->ai_protocol);
         if (sock < 0) {
             continue;
         }
@@ -843,7 +1439,7 @@ int BoundedHttpServer::bindTo(const std::string& host, int port) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (::bind(sock, candidate->ai_addr, candidate->ai_addrlen) != 0 ||
-            ::listen(sock, 511) != 0) {
+            ::listen(sock, 4096) != 0) {
             ::close(sock);
             continue;
         }
@@ -862,144 +1458,37 @@ void BoundedHttpServer::serve() {
         return;
     }
     {
-        WorkerPool workers(m_limits.maxConnections, [this](int sock) { serveConnection(sock); });
-        while (!m_stopping.load()) {
-            if (!waitFor(m_listener, POLLIN, 100)) {
-                continue;
-            }
-            const int sock = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (sock < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // Out of descriptors: the waiting connections stay in the backlog a moment.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                continue;
-            }
-            if (!workers.tryEnqueue(sock)) {
-                turnAway(sock);
-            }
+        Shared shared(m_limits);
+        shared.maxPerGroup = m_limits.maxConnectionsPerAddress;
+        const int count =
+            m_limits.loopThreads > 0
+                ? m_limits.loopThreads
+                : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        std::vector<std::unique_ptr<Loop>> loops;
+        for (int i = 0; i < count; ++i) {
+            loops.push_back(std::make_unique<Loop>(*this, shared));
         }
-        ::close(m_listener);
-        m_listener = -1;
-        workers.shutdown();
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < loops.size(); ++i) {
+            threads.emplace_back([&loop = *loops[i]] { loop.run(); });
+        }
+        loops.front()->run();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // Every request was answered; the workers end before the loops they answer to.
+        shared.workers.shutdown();
     }
+    ::close(m_listener);
+    m_listener = -1;
+}
+
+std::string BoundedHttpServer::addressGroup(const std::string& address) {
+    const std::string bytes = addressBytes(address);
+    return bytes.empty() ? std::string() : groupOf(bytes);
 }
 
 void BoundedHttpServer::stopServing() {
+    // The loops look at it at least ten times a second.
     m_stopping = true;
-}
-
-void BoundedHttpServer::turnAway(int sock) {
-    static const char answer[] = "HTTP/1.1 503 Service Unavailable\r\n"
-                                 "Content-Type: text/plain; charset=utf-8\r\n"
-                                 "Retry-After: 1\r\n"
-                                 "Connection: close\r\n"
-                                 "Content-Length: 34\r\n"
-                                 "\r\n"
-                                 "503 too many connections; retry.\r\n";
-    ::send(sock, answer, sizeof answer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    // Whatever of the request has already arrived is read, so that the close is orderly.
-    char sink[4096];
-    while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    if (m_connectionLog) {
-        m_connectionLog("- - 503 connection turned away: all workers busy");
-    }
-}
-
-bool BoundedHttpServer::writeResponse(Connection& connection, const HttpRequest& request,
-                                      HttpResponse& response, bool closeAfter) {
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + ' ' +
-                       reasonPhrase(response.status) + "\r\n";
-    head += dateHeader();
-    const bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
-    if (!response.contentType.empty() && !bodyless) {
-        head += "Content-Type: " + response.contentType + "\r\n";
-    }
-    if (!bodyless) {
-        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    }
-    for (const HttpHeader& field : response.headers) {
-        head += field.name + ": " + field.value + "\r\n";
-    }
-    if (closeAfter) {
-        head += "Connection: close\r\n";
-    }
-    head += "\r\n";
-    const bool withBody = !bodyless && request.method != "HEAD";
-    return connection.write(head, withBody ? &response.body : nullptr);
-}
-
-void BoundedHttpServer::serveConnection(int sock) {
-    int yes = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    const timeval sendTimeout{m_limits.writeTimeoutSeconds, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-    Connection connection(sock, m_limits, m_stopping);
-    bool unframed = false;
-    for (int served = 0; served < m_limits.maxRequestsPerConnection; ++served) {
-        if (!connection.waitForRequest()) {
-            break;
-        }
-        const Clock::time_point start = Clock::now();
-        HttpRequest request;
-        request.remoteAddress = connection.remoteAddress();
-        request.remotePort = connection.remotePort();
-        int status = 0;
-        const Connection::Outcome outcome = connection.read(request, status);
-        if (outcome == Connection::Outcome::ended) {
-            break;
-        }
-        HttpResponse response;
-        bool closeAfter = m_stopping.load() || served + 1 == m_limits.maxRequestsPerConnection;
-        if (outcome == Connection::Outcome::failed) {
-            // Where this request ends is unknown: nothing after it on this connection is read.
-            unframed = true;
-            closeAfter = true;
-            response.status = status;
-            response.setContent(errorText(status), textType);
-            if (status == 408 && m_connectionLog) {
-                m_connectionLog("- - 408 request from " + connection.remoteAddress() +
-                                " not received in time; connection closed");
-            }
-        } else {
-            if (request.version == "HTTP/1.0") {
-                closeAfter = true;
-            }
-            for (const std::string& value : request.headerValues("Connection")) {
-                std::string_view rest = value;
-                while (!rest.empty()) {
-                    const std::size_t comma = rest.find(',');
-                    if (sameName(trimmed(rest.substr(0, comma)), "close")) {
-                        closeAfter = true;
-                    }
-                    rest = comma == std::string_view::npos ? std::string_view()
-                                                           : rest.substr(comma + 1);
-                }
-            }
-            try {
-                m_handler(request, response);
-            } catch (const std::exception&) {
-                response = HttpResponse{};
-                response.setContent(errorText(500), textType);
-            }
-            closeAfter = closeAfter || response.closeConnection || m_stopping.load();
-        }
-        const bool written = writeResponse(connection, request, response, closeAfter);
-        if (m_requestLog) {
-            m_requestLog(request, response,
-                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
-        if (!written || closeAfter) {
-            break;
-        }
-    }
-    if (unframed) {
-        lingeringClose(sock, 1000);
-    } else {
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-    }
 }

@@ -22,12 +22,26 @@ struct HttpLimits {
     int requestTimeoutSeconds = 10;
     // Longest silence while a request is being received.
     int readTimeoutSeconds = 5;
-    int writeTimeoutSeconds = 10;
+    // From the first byte of an answer to its last, however slowly the client reads.
+    int writeTimeoutSeconds = 30;
     // How long an idle keep-alive connection is kept.
     int keepAliveTimeoutSeconds = 5;
-    // Connections served at once; more are answered 503 and closed.
+    // Requests handled at once (worker threads); as many more wait for a worker, and those
+    // beyond are answered 503. Connections that are idle or still sending take no worker.
     int maxConnections = 64;
+    // Connections open at once; 0: as many as the descriptor limit leaves room for.
+    int maxOpenConnections = 0;
+    // Connections open at once from one address (an IPv6 address with the rest of its /64);
+    // the addresses listed here (trusted proxies) are not limited.
+    int maxConnectionsPerAddress = 64;
+    std::vector<std::string> unlimitedAddresses;
     int maxRequestsPerConnection = 1000;
+    // A connection older than this is closed after the answer it is given.
+    int connectionLifetimeSeconds = 60;
+    // Threads that accept, read and write; 0: one per processor, at most 8.
+    int loopThreads = 0;
+    // After a stop, how long requests still arriving and answers still being written may take.
+    int stopGraceSeconds = 10;
 };
 
 struct HttpHeader {
@@ -79,9 +93,12 @@ struct HttpResponse {
 // read or decoded to its last byte against the size limit, and the whole request must arrive
 // within a deadline from its first byte, however slowly it drips. A request that cannot be
 // framed is answered (400, 408, 413, 414, 431, 501, 505) and its connection closed, so that no
-// byte of it is ever taken for the start of another request. Requests are served by a fixed
-// set of worker threads, one connection each; connections beyond them are turned away at once;
-// a stop lets the requests in flight finish before it returns.
+// byte of it is ever taken for the start of another request. One thread accepts, reads, frames
+// and writes for every connection without blocking; a fixed set of worker threads takes only
+// complete requests and hands back complete answers, so a connection that is idle or slow costs
+// a descriptor and its buffer, not a worker. An answer must be taken whole within a deadline
+// too. A stop closes idle connections, lets the requests in flight finish within a grace time
+// and returns when every connection is closed.
 class BoundedHttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -114,15 +131,15 @@ public:
     static const char* reasonPhrase(int status);
     // The short text of an error answer that the server gives by itself.
     static std::string errorText(int status);
+    // What the per-address connection limit counts an address (text) with: the same for
+    // addresses of one IPv4 address or one IPv6 /64 network; empty for what is no address.
+    static std::string addressGroup(const std::string& address);
 
 private:
     class Connection;
     class WorkerPool;
-
-    void serveConnection(int sock);
-    void turnAway(int sock);
-    bool writeResponse(Connection& connection, const HttpRequest& request, HttpResponse& response,
-                       bool closeAfter);
+    class Shared;
+    class Loop;
 
     HttpLimits m_limits;
     Handler m_handler;

@@ -22,6 +22,7 @@
 #include <malloc.h>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -640,6 +641,21 @@ int runServe(const QStringList& words) {
     limits.requestTimeoutSeconds = config.requestTimeoutSeconds;
     limits.readTimeoutSeconds = std::min(5, config.requestTimeoutSeconds);
     limits.keepAliveTimeoutSeconds = config.keepAliveTimeoutSeconds;
+    limits.writeTimeoutSeconds = config.answerTimeoutSeconds;
+    limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+    limits.connectionLifetimeSeconds = config.connectionLifetimeSeconds;
+    // Requests still arriving when the server stops get the time any request gets.
+    limits.stopGraceSeconds = config.requestTimeoutSeconds;
+    // Behind a proxy every connection comes from the proxy.
+    for (const QString& proxy : config.trustedProxies) {
+        limits.unlimitedAddresses.push_back(proxy.toStdString());
+    }
+    // Idle connections cost a descriptor each: as many as the hard limit allows.
+    if (rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::unique_ptr<MarketService> service;
     BoundedHttpServer server(limits,
                              [&service](const HttpRequest& request, HttpResponse& response) {

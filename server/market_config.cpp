@@ -114,6 +114,9 @@ const QStringList& MarketConfig::keys() {
         u"database_connections"_s,
         u"request_timeout"_s,
         u"keep_alive_timeout"_s,
+        u"answer_timeout"_s,
+        u"max_connections_per_address"_s,
+        u"connection_lifetime"_s,
         u"token_lifetime_days"_s,
         u"login_limit_per_email"_s,
         u"login_limit_per_address"_s,
@@ -216,6 +219,12 @@ MarketConfig MarketConfig::load(const std::map<QString, QString>& commandLine,
             config.requestTimeoutSeconds = positive(value, key, 3600);
         } else if (key == "keep_alive_timeout"_L1) {
             config.keepAliveTimeoutSeconds = positive(value, key, 3600);
+        } else if (key == "answer_timeout"_L1) {
+            config.answerTimeoutSeconds = positive(value, key, 3600);
+        } else if (key == "max_connections_per_address"_L1) {
+            config.maxConnectionsPerAddress = positive(value, key, 1000000);
+        } else if (key == "connection_lifetime"_L1) {
+            config.connectionLifetimeSeconds = positive(value, key, 86400);
         } else if (key == "token_lifetime_days"_L1) {
             config.tokenLifetimeDays = positive(value, key, 3650);
         } else if (key == "login_limit_per_email"_L1) {

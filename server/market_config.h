@@ -39,6 +39,12 @@ struct MarketConfig {
     int databaseConnections = 16;
     int requestTimeoutSeconds = 10;
     int keepAliveTimeoutSeconds = 5;
+    // From the first byte of an answer to its last.
+    int answerTimeoutSeconds = 30;
+    // Connections open at once from one address (an IPv6 address with the rest of its /64).
+    int maxConnectionsPerAddress = 64;
+    // After this, a connection is closed with its next answer.
+    int connectionLifetimeSeconds = 60;
     int tokenLifetimeDays = 30;
     int loginLimitPerEmail = 10;
     int loginLimitPerAddress = 60;

@@ -9,11 +9,15 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QTest>
+#include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace market_test;
 using namespace Qt::StringLiterals;
@@ -198,6 +202,66 @@ QList<int> statusesIn(const QByteArray& stream, QByteArray* rest) {
     return statuses;
 }
 
+const QByteArray statusRequest = "GET /auth/status HTTP/1.1\r\nHost: x\r\n\r\n";
+const QByteArray bigPageRequest =
+    "GET /scheme/market/updated/0/40 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+// A client that reads its answer through a small receive window, a kilobyte at a time.
+class SlowReader {
+public:
+    explicit SlowReader(int port)
+        : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int window = 4096;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected =
+            ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+    ~SlowReader() {
+        ::shutdown(m_socket, SHUT_RDWR);
+        if (m_reader.joinable()) {
+            m_reader.join();
+        }
+        ::close(m_socket);
+    }
+
+    bool send(const QByteArray& bytes) {
+        return m_connected && ::send(m_socket, bytes.constData(), static_cast<size_t>(bytes.size()),
+                                     MSG_NOSIGNAL) == bytes.size();
+    }
+
+    // Reads on its own thread until the connection ends.
+    void start() {
+        m_reader = std::thread([this] {
+            char piece[1024];
+            for (;;) {
+                const ssize_t got = ::recv(m_socket, piece, sizeof piece, 0);
+                if (got <= 0) {
+                    break;
+                }
+                m_received += got;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            m_ended = true;
+        });
+    }
+
+    qint64 received() const { return m_received.load(); }
+    bool ended() const { return m_ended.load(); }
+
+private:
+    int m_socket;
+    bool m_connected = false;
+    std::thread m_reader;
+    std::atomic<qint64> m_received{0};
+    std::atomic<bool> m_ended{false};
+};
+
 int countMail(const MarketServer& server) {
     return static_cast<int>(QDir(server.outbox()).entryList({u"*.eml"_s}, QDir::Files).size());
 }
@@ -221,6 +285,26 @@ class TestMarketFaults : public QObject {
     void stillServing(const MarketServer& server) {
         QCOMPARE(server.get("/auth/status").status, 401);
         QCOMPARE(server.get("/scheme/market/updated/0/30").status, 200);
+    }
+
+    // Forty shared schemes with the longest descriptions, of three-byte characters: a page of
+    // them is some 6 MB. Returns the size of that answer's body, or 0.
+    qint64 bigMarketPage(const MarketServer& server) {
+        const QString owner = token(server, u"bulky@example.com"_s);
+        if (owner.isEmpty()) {
+            return 0;
+        }
+        for (int i = 0; i < 40; ++i) {
+            if (server
+                    .post("/scheme/upload",
+                          schemeBody(uuidOf(0x505, i), u"Bulky %1"_s.arg(i), true,
+                                     QString(50000, QChar(0x4E2D + i))),
+                          owner)
+                    .status != 204) {
+                return 0;
+            }
+        }
+        return static_cast<qint64>(server.get("/scheme/market/updated/0/40").body.size());
     }
 
     QStringList accounts(const MarketServer& server) {
@@ -837,28 +921,160 @@ private Q_SLOTS:
         stillServing(m_server);
     }
 
-    void tooManyConnectionsAreTurnedAway() {
+    // Connections that wait between requests or send nothing take no worker: with four
+    // workers, four kept-alive connections and two hundred silent ones, everyone is served.
+    void idleConnectionsTakeNoWorker() {
         MarketServer limited;
-        QVERIFY2(limited.start(database(u"limited"_s),
+        QVERIFY2(limited.start(database(u"idle"_s),
                                {u"max_connections = 4"_s, u"keep_alive_timeout = 30"_s}),
                  qPrintable(limited.error()));
         std::vector<std::unique_ptr<RawConnection>> held;
-        const QByteArray request = "GET /auth/status HTTP/1.1\r\nHost: x\r\n\r\n";
         for (int i = 0; i < 4; ++i) {
             held.push_back(std::make_unique<RawConnection>(limited.port()));
-            QVERIFY(held.back()->send(request));
+            QVERIFY(held.back()->send(statusRequest));
             // Answered, and the connection stays open for the next request.
             QCOMPARE(held.back()->status(), 401);
         }
-        RawConnection extra(limited.port());
-        QVERIFY(extra.connected());
-        extra.send(request);
-        const QByteArray answer = extra.answer();
+        std::vector<std::unique_ptr<RawConnection>> silent;
+        // Ten from each address, well within what one address may open.
+        for (int i = 0; i < 200; ++i) {
+            silent.push_back(RawConnection::from(u"127.0.1.%1"_s.arg(i / 10 + 1), limited.port()));
+            QVERIFY(silent.back()->connected());
+        }
+        QCOMPARE(limited.get("/auth/status").status, 401);
+        // None of them was turned away: each is served when it speaks.
+        for (const auto& connection : silent) {
+            QVERIFY(connection->send(statusRequest));
+            QCOMPARE(connection->status(), 401);
+        }
+        for (const auto& connection : held) {
+            QVERIFY(connection->send(statusRequest));
+            QCOMPARE(connection->status(), 401);
+        }
+        QVERIFY(limited.stop());
+    }
+
+    // Requests that arrive a piece at a time take no worker until they are whole.
+    void drippingRequestsTakeNoWorker() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"dripping"_s),
+                               {u"max_connections = 2"_s, u"request_timeout = 60"_s}),
+                 qPrintable(limited.error()));
+        const QByteArray start = statusRequest.chopped(2);
+        std::vector<std::unique_ptr<RawConnection>> dripping;
+        for (int i = 0; i < 20; ++i) {
+            dripping.push_back(std::make_unique<RawConnection>(limited.port()));
+            QVERIFY(dripping.back()->send(start));
+        }
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(limited.get("/auth/status").status, 401);
+            for (const auto& connection : dripping) {
+                // The end of this request and the start of the next.
+                QVERIFY(connection->send("\r\n" + start));
+                QCOMPARE(statusesIn(connection->answers(1), nullptr), QList<int>{401});
+            }
+        }
+        QVERIFY(limited.stop());
+    }
+
+    // A connection is kept for a bounded time, however quickly its requests come.
+    void connectionLifetimeIsBounded() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"lifetime"_s),
+                               {u"connection_lifetime = 1"_s, u"keep_alive_timeout = 30"_s}),
+                 qPrintable(limited.error()));
+        RawConnection connection(limited.port());
+        QVERIFY(connection.connected());
+        QByteArray answer;
+        QElapsedTimer timer;
+        timer.start();
+        int served = 0;
+        while (timer.elapsed() < 30000) {
+            QVERIFY(connection.send(statusRequest));
+            answer = connection.answers(1);
+            QCOMPARE(statusesIn(answer, nullptr), QList<int>{401});
+            ++served;
+            if (answer.toLower().contains("\r\nconnection: close\r\n")) {
+                break;
+            }
+        }
+        QVERIFY2(answer.toLower().contains("\r\nconnection: close\r\n"), answer.constData());
+        QVERIFY(served > 1);
+        QVERIFY(connection.closedByServer(10000));
+        QVERIFY(limited.stop());
+    }
+
+    // Connections from one address beyond its share are turned away at once; other addresses
+    // and later connections are served.
+    void connectionsPerAddressAreLimited() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"peraddress"_s), {u"max_connections_per_address = 3"_s,
+                                                           u"keep_alive_timeout = 30"_s}),
+                 qPrintable(limited.error()));
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(RawConnection::from(u"127.0.0.2"_s, limited.port()));
+            QVERIFY(held.back()->send(statusRequest));
+            QCOMPARE(held.back()->status(), 401);
+        }
+        const auto extra = RawConnection::from(u"127.0.0.2"_s, limited.port());
+        QVERIFY(extra->connected());
+        extra->send(statusRequest);
+        const QByteArray answer = extra->answer();
         QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.constData());
         QVERIFY(answer.toLower().contains("retry-after: 1"));
-        held.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(limited.get("/auth/status").status, 401, 20000);
+        QVERIFY(extra->closedByServer(10000));
+        const auto other = RawConnection::from(u"127.0.0.3"_s, limited.port());
+        QVERIFY(other->send(statusRequest));
+        QCOMPARE(other->status(), 401);
+        // A connection that ends gives its place back.
+        held.front()->close();
+        const auto served = [&limited] {
+            const auto again = RawConnection::from(u"127.0.0.2"_s, limited.port());
+            again->send(statusRequest);
+            return again->status();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(served(), 401, 20000);
         QVERIFY(limited.stop());
+    }
+
+    // An answer must be taken whole within its deadline: a client reading it a little at a
+    // time is cut off then.
+    void slowReaderIsCutAtTheAnswerDeadline() {
+        MarketServer limited;
+        QVERIFY2(limited.start(database(u"slowreader"_s), {u"answer_timeout = 1"_s}),
+                 qPrintable(limited.error()));
+        const qint64 size = bigMarketPage(limited);
+        QVERIFY(size > 0);
+        SlowReader reader(limited.port());
+        QVERIFY(reader.send(bigPageRequest));
+        reader.start();
+        QTRY_VERIFY_WITH_TIMEOUT(reader.ended(), 30000);
+        QVERIFY2(reader.received() < size, qPrintable(u"%1 bytes"_s.arg(reader.received())));
+        QTRY_VERIFY(limited.log().contains(u"not taken in time"_s));
+        stillServing(limited);
+        QVERIFY(limited.stop());
+    }
+
+    // SIGTERM while a client reads an answer slowly: the server stops within the grace time
+    // of a request (request_timeout) instead of waiting for the reader.
+    void sigtermWithASlowReaderStopsInTime() {
+        MarketServer stopping;
+        QVERIFY2(stopping.start(database(u"slowstop"_s),
+                                {u"answer_timeout = 600"_s, u"request_timeout = 2"_s}),
+                 qPrintable(stopping.error()));
+        const qint64 size = bigMarketPage(stopping);
+        QVERIFY(size > 0);
+        SlowReader reader(stopping.port());
+        QVERIFY(reader.send(bigPageRequest));
+        reader.start();
+        QTRY_VERIFY(reader.received() > 0);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(stopping.stop());
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
+        QTRY_VERIFY(reader.ended());
+        QVERIFY(reader.received() < size);
     }
 
     void signInAttemptsAreLimited() {

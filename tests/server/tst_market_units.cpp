@@ -1,6 +1,7 @@
 // The server's parts in-process: settings and address parsing, request checks, the page cache,
 // the log's masking, the ranking, the crypto wrappers, and the store under concurrent writers.
 
+#include "bounded_http_server.h"
 #include "market_config.h"
 #include "market_crypto.h"
 #include "market_database.h"
@@ -203,6 +204,33 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(MarketService::loggablePath(path.toStdString())),
                  logged);
         QVERIFY(MarketService::loggablePath(std::string(5000, 'a')).size() < 300);
+    }
+
+    void connectionAddressGroups_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<bool>("together");
+        QTest::newRow("one IPv6 /64") << QByteArray("2001:db8:1:2::1")
+                                      << QByteArray("2001:db8:1:2:ffff:ffff:ffff:ffff") << true;
+        QTest::newRow("neighbouring /64s")
+            << QByteArray("2001:db8:1:2::1") << QByteArray("2001:db8:1:3::1") << false;
+        QTest::newRow("IPv4 addresses")
+            << QByteArray("192.0.2.1") << QByteArray("192.0.2.2") << false;
+        QTest::newRow("IPv4 and its mapped form")
+            << QByteArray("192.0.2.1") << QByteArray("::ffff:192.0.2.1") << true;
+        QTest::newRow("IPv4 and an IPv6 /64 of zeros")
+            << QByteArray("0.0.0.1") << QByteArray("::1") << false;
+    }
+
+    void connectionAddressGroups() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(bool, together);
+        const std::string a = BoundedHttpServer::addressGroup(first.toStdString());
+        const std::string b = BoundedHttpServer::addressGroup(second.toStdString());
+        QVERIFY(!a.empty() && !b.empty());
+        QCOMPARE(a == b, together);
+        QVERIFY(BoundedHttpServer::addressGroup("not an address").empty());
     }
 
     void recommendRanking() {
