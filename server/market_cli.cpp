@@ -91,7 +91,7 @@ const char* const serveHelp =
     "                         market.conf when it exists)\n"
     "\n"
     "Every setting can also be given as SWIPELOOM_MARKET_<KEY> in the environment or as\n"
-    "\"key = value\" in the configuration file; see the README for the keys.\n";
+    "\"key = value\" in the configuration file; see docs/market-server.md for the keys.\n";
 
 const char* const userHelp =
     "Usage: swipeloom-market user list [--database URL] [--config FILE]\n"
