@@ -701,8 +701,12 @@ void UserSchemesModel::likeSelected() {
         if (result.value != true && !isAlreadySo(result)) {
             return;
         }
-        // Shown at once; the counts come with the reload that the change asks for.
+        // Shown at once, the count too when this press made the change; the reload that the
+        // change asks for brings the market's counts.
         if (SchemeListRow* changed = mutableRow(uuid)) {
+            if (result.value == true && changed->liked != liked && changed->likes) {
+                *changed->likes += liked ? 1 : -1;
+            }
             changed->liked = liked;
             rowChanged(rowOfUuid(uuid));
         }
