@@ -717,6 +717,40 @@ private Q_SLOTS:
         QVERIFY(!side.localSchemes.entryWithSchemeId(uuidOf(2, 0)));
     }
 
+    // The selected entry's bindings and command marks, shown before a change of language, are
+    // said again in the new one.
+    void previewFollowsTheLanguage() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QTest::mouseClick(market->panel()->tabs()[1], Qt::LeftButton);
+        QVERIFY(waitLoaded(market->model()));
+        SchemeListPanel* panel = market->panel();
+        market->model()->setSelectedUuid(uuidOf(2, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->commandMarks()->isVisible(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->bindings()->isVisible(), waitMs);
+        const QString english = panel->bindings()->text();
+        QVERIFY(english.contains(u"It binds:"_s));
+
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        const QString title = Localization::text(u"market.preview.title"_s);
+        const QString runs =
+            Localization::text(u"market.preview.runs_commands"_s, {{u"count"_s, u"1"_s}});
+        QTRY_VERIFY(panel->bindings()->text().contains(title));
+        QVERIFY(panel->bindings()->text().startsWith(runs));
+        QVERIFY(!panel->bindings()->text().contains(u"It binds:"_s));
+        QVERIFY(panel->bindings()->text() != english);
+        QCOMPARE(panel->bindings()->accessibleDescription(), panel->bindings()->text());
+        QVERIFY(panel->bindings()->isVisible());
+        auto* finding = panel->commandMarks()->findChild<QWidget*>(u"commandMark_deletes_files"_s);
+        QVERIFY(finding);
+        QCOMPARE(finding->findChildren<QLabel*>().last()->text(),
+                 CommandMarks::shortText(CommandMark::deletesFiles) + u": "_s +
+                     QString::fromUtf8(MarketSeed::bobCommand));
+        QCOMPARE(panel->commandMarks()->findChild<QLabel*>(u"commandMarksTitle"_s)->text(),
+                 Localization::text(u"command_marks.preview_title"_s));
+    }
+
     // A row says what its scheme's commands do (an icon per mark, in its accessible text); the
     // preview lists each finding with the part of the command that caused it; downloading a
     // marked scheme asks first, and only informs: the user may go on.
