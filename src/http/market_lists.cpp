@@ -261,10 +261,18 @@ void SchemeListModel::previewSelected() {
                          [](const CommandFinding& a, const CommandFinding& b) {
                              return static_cast<int>(a.mark) < static_cast<int>(b.mark);
                          });
-        Q_EMIT findingsPreviewed(m_previewedUuid);
-        Q_EMIT previewed(result.value->uuid(), SchemePreview::lines(result.value->gestures()),
-                         SchemePreview::commandLineCount(result.value->gestures()));
+        m_previewedGestures = result.value->gestures();
+        previewAgain();
     });
+}
+
+void SchemeListModel::previewAgain() {
+    if (m_previewedUuid.isEmpty() || !selected() || selected()->uuid != m_previewedUuid) {
+        return;
+    }
+    Q_EMIT findingsPreviewed(m_previewedUuid);
+    Q_EMIT previewed(m_previewedUuid, SchemePreview::lines(m_previewedGestures),
+                     SchemePreview::commandLineCount(m_previewedGestures));
 }
 
 QObject* SchemeListModel::newRequests() {
@@ -701,8 +709,12 @@ void UserSchemesModel::likeSelected() {
         if (result.value != true && !isAlreadySo(result)) {
             return;
         }
-        // Shown at once; the counts come with the reload that the change asks for.
+        // Shown at once, the count too when this press made the change; the reload that the
+        // change asks for brings the market's counts.
         if (SchemeListRow* changed = mutableRow(uuid)) {
+            if (result.value == true && changed->liked != liked && changed->likes) {
+                *changed->likes += liked ? 1 : -1;
+            }
             changed->liked = liked;
             rowChanged(rowOfUuid(uuid));
         }

@@ -132,6 +132,9 @@ public:
     // Asks what the selected entry would bind, without counting a download; previewed follows.
     // An answer for an entry that is no longer selected is dropped.
     void previewSelected();
+    // Announces the previewed entry again (findingsPreviewed, previewed) while it is selected:
+    // its lines are words of the current language.
+    void previewAgain();
 
     // A page or list request is outstanding.
     bool isLoading() const { return !m_requests.isNull(); }
@@ -183,6 +186,7 @@ private:
     WorksHere m_worksHere;
     bool m_onlyWorkingHere = false;
     QString m_previewedUuid;
+    swipeloom_api::SchemeForDownload::Gestures m_previewedGestures;
     std::vector<CommandFinding> m_previewFindings;
     std::optional<QString> m_selectedUuid;
     std::optional<QString> m_hoveredUuid;

@@ -453,7 +453,11 @@ void MarkdownBuilder::visitElementBefore(const QString& tag, QHash<QString, QStr
     const Element* parent = _tree.empty() ? nullptr : &_tree.back();
     const QString parentTag = openTag();
     const MdTextStyle& parentStyle = parent ? parent->style : m_defaultStyle;
-    MdTextStyle style = MdTextStyle::defaultTagTextStyle(parentTag, tag, parentStyle, m_dark);
+    // A link the program would not follow is its plain text: nothing about it looks tappable.
+    const bool link = tag == u"a"_s && opensLink(attributes.value(u"href"_s));
+    MdTextStyle style = tag == u"a"_s && !link
+                            ? parentStyle
+                            : MdTextStyle::defaultTagTextStyle(parentTag, tag, parentStyle, m_dark);
     if (tag == u"th"_s) {
         style.fontWeight = 700;
     }
@@ -477,7 +481,7 @@ void MarkdownBuilder::visitElementBefore(const QString& tag, QHash<QString, QStr
     element.runTarget = index;
     element.link = parent ? parent->link : -1;
     element.inPre = parent && (parent->inPre || parent->tag == u"pre"_s);
-    if (tag == u"a"_s) {
+    if (link) {
         element.link = index;
     }
     // Inline text joins the paragraph, heading, list item or inline element around it.

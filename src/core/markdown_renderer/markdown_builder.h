@@ -13,7 +13,7 @@
 // reports, keeping every element being built on a stack of its own, never on the call stack.
 //
 // Nothing of the text is interpreted beyond Markdown: HTML in it stays text, and addresses are
-// kept as written for the widgets to judge.
+// kept as written; a link to an address that would not be opened (see opensLink) is plain text.
 struct MarkdownLimits {
     // Quotes and lists nested deeper than this are not turned into blocks of their own:
     // their content joins the innermost one allowed.

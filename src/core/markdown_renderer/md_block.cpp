@@ -1,5 +1,7 @@
 #include "markdown_renderer/md_block.h"
 
+#include <QUrl>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -101,6 +103,16 @@ QString alignName(MdAlign align) {
 }
 
 } // namespace
+
+bool opensLink(const QString& href) {
+    const QUrl url(href);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s);
+}
+
+QString shownLinkTarget(const QString& href) {
+    return QString::fromLatin1(QUrl(href).toEncoded());
+}
 
 QString MdBlock::plainText() const {
     QString out;

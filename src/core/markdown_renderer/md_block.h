@@ -17,6 +17,14 @@ struct MdTextRun {
     bool operator==(const MdTextRun&) const = default;
 };
 
+// Whether an address may leave the program when its link is tapped: web and mail addresses
+// only. A link to anything else is drawn as its plain text.
+bool opensLink(const QString& href);
+// An address as the user is shown it before following it: every character that is not plain
+// ASCII percent-encoded and host names in their ASCII form, so that no look-alike letter,
+// invisible or right-to-left character hides where it goes.
+QString shownLinkTarget(const QString& href);
+
 enum class MdBlockKind {
     // Selectable text of runs.
     text,

@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -78,8 +79,9 @@ public:
         case QAccessible::Name:
             return link.text;
         case QAccessible::Value:
-        case QAccessible::Description:
             return link.href;
+        case QAccessible::Description:
+            return shownLinkTarget(link.href);
         default:
             return QString();
         }
@@ -660,6 +662,25 @@ void MdTextView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 bool MdTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Before a click follows a link the pointer over it shows where it goes.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int link = linkAt(help->pos());
+        if (link < 0) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        QString target = shownLinkTarget(links()[size_t(link)].href);
+        // A tip stays one readable line: the start (the scheme and host) and the end show.
+        constexpr qsizetype shownHead = 150;
+        constexpr qsizetype shownTail = 50;
+        if (target.size() > shownHead + shownTail) {
+            target = target.left(shownHead) + QChar(0x2026) + target.right(shownTail);
+        }
+        QToolTip::showText(help->globalPos(), target, this, linkRect(link));
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         // Copying and selecting text are this view's keys, whatever the window's shortcuts say.
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -92,9 +92,7 @@ DMarkdownField::DMarkdownField(bool readOnly, const std::optional<QString>& text
 }
 
 bool DMarkdownField::opensLink(const QString& href) {
-    const QUrl url(href);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s);
+    return ::opensLink(href);
 }
 
 void DMarkdownField::setProps(bool readOnly, const std::optional<QString>& text) {

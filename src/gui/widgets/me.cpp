@@ -12,7 +12,6 @@
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
-#include "utils/simple_throttle.h"
 #include "widgets/dde_button.h"
 #include "widgets/icons.h"
 #include "widgets/scheme_list_panel.h"
@@ -24,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -139,6 +139,12 @@ MeWidget::MeWidget(const Holders& holders, QWidget* parent)
     connect(m_model, &SchemeListModel::downloadingChanged, this, &MeWidget::refreshActions);
     connect(&holders.refreshKey, &SchemeListRefreshKeyProvider::changed, this,
             &MeWidget::seeRefreshKey);
+    m_reload = new QTimer(this);
+    m_reload->setSingleShot(true);
+    connect(m_reload, &QTimer::timeout, this, [this] {
+        m_reloadedAt = QDateTime::currentMSecsSinceEpoch();
+        m_model->reload();
+    });
 
     connect(&m_configs, &ConfigsProvider::changed, this, &MeWidget::refresh);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, &MeWidget::refresh);
@@ -239,18 +245,20 @@ QColor MeWidget::_getItemBackgroundColor(int index, const QString& uuid) const {
 void MeWidget::seeRefreshKey() {
     const qint64 key = m_holders.refreshKey.value().refreshKey;
     if (key != _lastRefreshKey) {
-        // After the current event, through the throttle: a reload asked for within a second of
-        // the previous one is dropped.
-        QTimer::singleShot(0, this, [this] {
-            SimpleThrottle::invoke(SimpleThrottle::hashOf(this, "_refreshList"),
-                                   [this] { _refreshList(); });
-        });
+        _refreshList();
     }
     _lastRefreshKey = key;
 }
 
 void MeWidget::_refreshList() {
-    QTimer::singleShot(refreshDelayMs, this, [this] { m_model->reload(); });
+    // A burst of changes (a like here, a download there) is one reload, and the last of them is
+    // never left unseen: the list would keep its old counts until it is opened again.
+    if (m_reload->isActive()) {
+        return;
+    }
+    constexpr qint64 minimumGapMs = 1000;
+    const qint64 wait = m_reloadedAt + minimumGapMs - QDateTime::currentMSecsSinceEpoch();
+    m_reload->start(int(std::clamp<qint64>(wait, refreshDelayMs, minimumGapMs)));
 }
 
 void MeWidget::refreshActions() {

@@ -6,6 +6,7 @@ class ConfigsProvider;
 class DButton;
 class QLabel;
 class QLineEdit;
+class QTimer;
 struct StatusAnswer;
 class SchemeListPanel;
 class Session;
@@ -19,7 +20,7 @@ struct Holders;
 // download; on the uploaded list also stop sharing and delete from the market, each after a
 // question. Under the user row the account's public display name, which can be changed there
 // (Enter or the save button). The list reloads whenever the refresh key changes, at most once a
-// second.
+// second: changes within a second of a reload are seen by one reload at the end of it.
 class MeWidget : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +44,8 @@ public:
     QLineEdit* displayNameField() const { return m_displayName; }
     DButton* saveDisplayNameButton() const { return m_saveDisplayName; }
     QColor _getItemBackgroundColor(int index, const QString& uuid) const;
-    // Reloads the current list refreshDelayMs later.
+    // Reloads the current list refreshDelayMs later, or when a second has passed since the
+    // last reload; reloads asked for meanwhile are one.
     void _refreshList();
 
 protected:
@@ -79,6 +81,9 @@ private:
     // The name the market has, as last told or saved.
     QString m_savedDisplayName;
     qint64 _lastRefreshKey = 0;
+    QTimer* m_reload;
+    // When the list last reloaded for a refresh key, ms since the epoch.
+    qint64 m_reloadedAt = 0;
     QLabel* m_icon;
     QLabel* m_email;
     DButton* m_logout;

@@ -601,6 +601,10 @@ void SchemeListPanel::retranslate() {
     // The rows' accessible texts are in the new language too.
     m_model.localSchemesChanged();
     showByline();
+    // The selected entry's bindings and marks, made of words of the language they were shown in.
+    if (!m_bindings->isHidden()) {
+        m_model.previewAgain();
+    }
 }
 
 void SchemeListPanel::showByline() {

@@ -137,8 +137,7 @@ void TstMarkdownBuilder::blocks_data() {
     QTest::newRow("bold link") << u"[**bold** text](http://b)"_s
                                << lines({R"(text 18 #ff444444 | "bold" #ff0a66b0 w700 ->http://b)"
                                          R"( | " text" #ff0a66b0 ->http://b)"});
-    QTest::newRow("link without address")
-        << u"[x]()"_s << lines({R"(text 18 #ff444444 | "x" #ff0a66b0 ->)"});
+    QTest::newRow("link without address") << u"[x]()"_s << lines({R"(text 18 #ff444444 | "x")"});
     QTest::newRow("bare addresses")
         << u"http://a.example/x www.b.example c@d.example"_s
         << lines({R"(text 18 #ff444444)"
@@ -147,9 +146,13 @@ void TstMarkdownBuilder::blocks_data() {
                   R"( | "www.b.example" #ff0a66b0 ->http://www.b.example)"
                   R"( | " ")"
                   R"( | "c@d.example" #ff0a66b0 ->mailto:c@d.example)"});
-    QTest::newRow("script address kept for the widget to refuse")
-        << u"[x](javascript:alert(1))"_s
-        << lines({R"(text 18 #ff444444 | "x" #ff0a66b0 ->javascript:alert(1))"});
+    // Only web and mail addresses are links; any other is its text, in the text's style.
+    QTest::newRow("script address is plain text")
+        << u"a [x](javascript:alert(1)) **[y](JavaScript:alert(1))**"_s
+        << lines({R"(text 18 #ff444444 | "a x " | "y" w700)"});
+    QTest::newRow("file, data and relative addresses are plain text")
+        << u"[f](file:///etc/passwd) [d](data:text/html,x) [r](../up) [m](mailto:a@b.example)"_s
+        << lines({R"(text 18 #ff444444 | "f d r " | "m" #ff0a66b0 ->mailto:a@b.example)"});
 
     // Character references: only < and > in ordinary text; a code block is the author's text
     // as written, and its copy keeps the line feed that ends its last line.

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -68,6 +69,12 @@ struct Rendered {
         return names;
     }
 };
+
+// The pointer rests at a place of the view long enough for a tip.
+void restPointer(MdTextView* view, QPoint at) {
+    QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &help);
+}
 
 QTextCharFormat formatAt(MdTextView* view, int position) {
     QTextCursor cursor(view->document());
@@ -404,6 +411,96 @@ private Q_SLOTS:
         for (int i = 0; i < shown.size(); ++i) {
             QVERIFY(!formatAt(rendered.text(), i).font().bold());
         }
+    }
+
+    void refusedLinksAreText_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("script") << u"a [click](javascript:alert(1)) b"_s << u"a click b"_s;
+        QTest::newRow("script in capitals and references")
+            << u"[x](JaVa&#x53;cript:alert(1))"_s << u"x"_s;
+        QTest::newRow("script autolink") << u"<javascript:alert(1)>"_s << u"javascript:alert(1)"_s;
+        QTest::newRow("local file") << u"[passwords](file:///etc/passwd)"_s << u"passwords"_s;
+        QTest::newRow("data") << u"[x](data:text/html;base64,PHNjcmlwdD4=)"_s << u"x"_s;
+        QTest::newRow("relative") << u"[up](../../x)"_s << u"up"_s;
+        QTest::newRow("no address") << u"[empty]()"_s << u"empty"_s;
+        QTest::newRow("in a table") << u"| a |\n|---|\n| [t](file:///x) |"_s << u"a\nt"_s;
+    }
+
+    // A link the program would not open looks and behaves as the text around it.
+    void refusedLinksAreText() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
+        Rendered rendered(markdown);
+        MdTextView* view = rendered.text();
+        QVERIFY(view);
+        QCOMPARE(view->plainText().trimmed(), shown);
+        QVERIFY(view->links().empty());
+        QCOMPARE(QAccessible::queryAccessibleInterface(view)->childCount(), 0);
+        QCOMPARE(view->focusPolicy(), Qt::ClickFocus);
+        for (int i = 0; i + 1 < view->document()->characterCount(); ++i) {
+            const QTextCharFormat format = formatAt(view, i);
+            QVERIFY(!format.isAnchor());
+            QVERIFY(!format.fontUnderline());
+            QVERIFY(format.foreground().color() != QColor::fromRgba(MdTextStyle::lightLinkColor));
+        }
+        // Over the text the pointer stays the text's, and a click opens nothing.
+        const QPoint middle = view->rect().center();
+        QTest::mouseMove(view, QPoint(3, 3));
+        QTest::mouseMove(view, middle);
+        QCOMPARE(view->cursor().shape(), Qt::IBeamCursor);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(rendered.links.isEmpty());
+    }
+
+    void linkTargetShowsBeforeTheClick_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("text naming another address")
+            << u"[https://bank.example](https://evil.example/login)"_s
+            << u"https://evil.example/login"_s;
+        QTest::newRow("look-alike host")
+            << u"[x](https://b\u0430nk.example/)"_s << u"https://xn--bnk-6cd.example/"_s;
+        QTest::newRow("right-to-left override")
+            << u"[x](https://a.example/\u202Etxt.exe)"_s << u"https://a.example/%E2%80%AEtxt.exe"_s;
+        QTest::newRow("markup in the address") << u"[x](https://a.example/<b>bold</b>)"_s
+                                               << u"https://a.example/%3Cb%3Ebold%3C/b%3E"_s;
+        QTest::newRow("mail") << u"write to c@d.example"_s << u"mailto:c@d.example"_s;
+    }
+
+    // The pointer over a link and a screen reader both tell where the link goes, as the
+    // program will open it, before anything is opened.
+    void linkTargetShowsBeforeTheClick() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, target);
+        Rendered rendered(markdown);
+        MdTextView* view = rendered.text();
+        QCOMPARE(view->links().size(), size_t(1));
+        restPointer(view, view->linkRect(0).center());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), target);
+        QVERIFY(!Qt::mightBeRichText(QToolTip::text()));
+        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(view)->child(0);
+        QCOMPARE(link->text(QAccessible::Description), target);
+        QVERIFY(rendered.links.isEmpty());
+        // Away from the link the tip goes.
+        restPointer(view, QPoint(view->width() - 2, view->height() - 2));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    void longLinkTargetsShowBothEnds() {
+        const QString path(5000, u'p');
+        Rendered rendered(u"[x](https://host.example/"_s + path + u"/end)"_s);
+        MdTextView* view = rendered.text();
+        restPointer(view, view->linkRect(0).center());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY(QToolTip::text().size() < 300);
+        QVERIFY(QToolTip::text().startsWith(u"https://host.example/"_s));
+        QVERIFY(QToolTip::text().endsWith(u"/end"_s));
+        // A screen reader has it whole.
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(view)->child(0)->text(QAccessible::Description),
+            u"https://host.example/"_s + path + u"/end"_s);
     }
 
     void manyBlocksStayFewControls() {

@@ -235,8 +235,11 @@ private Q_SLOTS:
         QFETCH(bool, opened);
         Form form(true, u"[link]("_s + href + u")"_s);
         MdTextView* view = form.field->preview()->findChild<MdTextView*>();
-        QCOMPARE(view->links().size(), size_t(1));
-        QTest::mouseClick(view, Qt::LeftButton, {}, view->linkRect(0).center());
+        // A link that would not open is not drawn as one.
+        QCOMPARE(view->links().size(), size_t(opened ? 1 : 0));
+        const QPoint onTheText =
+            opened ? view->linkRect(0).center() : QPoint(5, view->height() / 2);
+        QTest::mouseClick(view, Qt::LeftButton, {}, onTheText);
         QCOMPARE(m_opener->openedTexts(), opened ? QStringList{href} : QStringList{});
         QVERIFY(form.field->isPreview());
     }

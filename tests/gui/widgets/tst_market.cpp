@@ -363,13 +363,57 @@ private Q_SLOTS:
         QCOMPARE(model->selectedUuid(), std::optional(uuidOf(2, 0)));
 
         // Another part of the window changes the refresh key: the list reloads, once per second
-        // at most.
+        // at most; changes meanwhile are seen by one reload when the second is over.
         QSignalSpy loaded(model, &SchemeListModel::loaded);
         QTest::qWait(1100);
         side.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch() + 1);
         QVERIFY(loaded.wait(waitMs));
         side.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch() + 2);
-        QVERIFY(!loaded.wait(600));
+        side.refreshKey.setProps(QDateTime::currentMSecsSinceEpoch() + 3);
+        QVERIFY(loaded.wait(waitMs));
+        QVERIFY(!loaded.wait(1300));
+    }
+
+    // A like, an unlike and a download made in an account list, quicker than a second apart,
+    // all show in that list's counts without opening it again.
+    void accountListFollowsItsOwnChanges() {
+        Side side(m_market.url(), m_bob, false);
+        MeWidget* me = side.panel.meWidget();
+        UserSchemesModel* model = me->model();
+        QVERIFY(settled(model));
+        int row = 0;
+        while (row < model->rowCount() &&
+               (model->rowAt(row)->liked || model->isLocal(model->rowAt(row)->uuid))) {
+            ++row;
+        }
+        QVERIFY(row < model->rowCount());
+        const QString uuid = model->rowAt(row)->uuid;
+        const qint64 likes = model->rowAt(row)->likes.value_or(0);
+        const qint64 downloads = downloadsOnTheMarket(uuid);
+        model->setSelectedUuid(uuid);
+        const auto shown = [model, &uuid] { return model->rowAt(model->rowOfUuid(uuid)); };
+        QSignalSpy loaded(model, &SchemeListModel::loaded);
+
+        QTest::mouseClick(me->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown()->liked, waitMs);
+        QCOMPARE(shown()->likes.value_or(-1), likes + 1);
+        QTest::mouseClick(me->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown()->liked, waitMs);
+        QCOMPARE(shown()->likes.value_or(-1), likes);
+        QTest::mouseClick(me->likeButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown()->liked, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(me->downloadButton()->isEnabled(), waitMs);
+        QTest::mouseClick(me->downloadButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(downloadsOnTheMarket(uuid), downloads + 1, waitMs);
+
+        // The reload after the last change brings the market's counts.
+        const int loadsBefore = int(loaded.size());
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.size() > loadsBefore && !model->isLoading(), waitMs);
+        QCOMPARE(shown()->downloads.value_or(-1), downloads + 1);
+        QCOMPARE(shown()->likes.value_or(-1), likes + 1);
+        QVERIFY(shown()->liked);
+        QCOMPARE(likesOnTheMarket(uuid), likes + 1);
+        QCOMPARE(m_seed->get(u"/scheme/like/"_s + uuid + u"/unlike"_s, m_bob).status, 204);
     }
 
     // A user without uploads: an empty list, nothing described, the actions dimmed.
@@ -671,6 +715,40 @@ private Q_SLOTS:
         // A download would have started at once.
         QVERIFY(!me->model()->isDownloading());
         QVERIFY(!side.localSchemes.entryWithSchemeId(uuidOf(2, 0)));
+    }
+
+    // The selected entry's bindings and command marks, shown before a change of language, are
+    // said again in the new one.
+    void previewFollowsTheLanguage() {
+        Side side(m_market.url(), m_bob, true);
+        MarketWidget* market = side.panel.marketWidget();
+        QVERIFY(settled(market->model()));
+        QTest::mouseClick(market->panel()->tabs()[1], Qt::LeftButton);
+        QVERIFY(waitLoaded(market->model()));
+        SchemeListPanel* panel = market->panel();
+        market->model()->setSelectedUuid(uuidOf(2, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->commandMarks()->isVisible(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->bindings()->isVisible(), waitMs);
+        const QString english = panel->bindings()->text();
+        QVERIFY(english.contains(u"It binds:"_s));
+
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        const QString title = Localization::text(u"market.preview.title"_s);
+        const QString runs =
+            Localization::text(u"market.preview.runs_commands"_s, {{u"count"_s, u"1"_s}});
+        QTRY_VERIFY(panel->bindings()->text().contains(title));
+        QVERIFY(panel->bindings()->text().startsWith(runs));
+        QVERIFY(!panel->bindings()->text().contains(u"It binds:"_s));
+        QVERIFY(panel->bindings()->text() != english);
+        QCOMPARE(panel->bindings()->accessibleDescription(), panel->bindings()->text());
+        QVERIFY(panel->bindings()->isVisible());
+        auto* finding = panel->commandMarks()->findChild<QWidget*>(u"commandMark_deletes_files"_s);
+        QVERIFY(finding);
+        QCOMPARE(finding->findChildren<QLabel*>().last()->text(),
+                 CommandMarks::shortText(CommandMark::deletesFiles) + u": "_s +
+                     QString::fromUtf8(MarketSeed::bobCommand));
+        QCOMPARE(panel->commandMarks()->findChild<QLabel*>(u"commandMarksTitle"_s)->text(),
+                 Localization::text(u"command_marks.preview_title"_s));
     }
 
     // A row says what its scheme's commands do (an icon per mark, in its accessible text); the
