@@ -158,7 +158,7 @@ Q_SIGNALS:
     void downloadingChanged();
     // A like started or ended.
     void likingChanged();
-    // A list request started or ended, or the list failed or no longer has.
+    // A list request started or ended (and with it whether the list failed).
     void loadingChanged();
     // What the entry would bind, one line per binding, command lines first.
     void previewed(const QString& uuid, const QStringList& lines, int commandLines);
@@ -263,7 +263,7 @@ public:
 
     // Likes the selected entry, or unlikes it when it is liked; its count follows when the
     // server took it. When the market already was so, the row takes the market's state, and
-    // the counts of the liked rows are read again.
+    // the counts of the liked rows are read again. Does nothing while a like is outstanding.
     void likeSelected();
     // Downloads the selected entry; its count is raised once the local store holds it.
     void downloadSelected(const Store& store);
@@ -314,6 +314,7 @@ public:
     void reload();
 
     // Likes or unlikes the selected entry; the server's answer is announced by changedOnServer.
+    // Does nothing while a like is outstanding.
     void likeSelected();
     // Downloads the selected entry into the local store (changedOnServer follows).
     void downloadSelected(const Store& store);
