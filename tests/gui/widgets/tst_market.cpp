@@ -650,6 +650,7 @@ private Q_SLOTS:
         QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
         QVERIFY(market->model()->isDownloading());
         QVERIFY(!market->downloadButton()->isEnabled());
+        QCOMPARE(market->downloadButton()->accessibleDescription(), u"Downloading the scheme…"_s);
         QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
         QTest::keyClick(market->panel()->list(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!market->model()->isDownloading(), waitMs);
