@@ -497,8 +497,13 @@ private Q_SLOTS:
         QCOMPARE(field->accessibleName(), u"Search the market"_s);
         field->setFocus();
         QTest::keyClicks(field, u"bob 1"_s);
+        // On its way: the line above the list says so; the rows shown stay meanwhile.
+        QVERIFY(market->model()->isLoading());
+        QCOMPARE(market->panel()->status()->text(), u"Loading the list…"_s);
+        QVERIFY(market->panel()->status()->isVisible());
         QVERIFY(waitLoaded(market->model()));
         QCOMPARE(market->model()->rowCount(), 11);
+        QVERIFY(market->panel()->status()->isHidden());
         for (int row = 0; row < market->model()->rowCount(); ++row) {
             QVERIFY(market->model()->rowAt(row)->name.startsWith(u"Bob 1"_s));
         }
