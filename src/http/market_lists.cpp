@@ -278,13 +278,36 @@ void SchemeListModel::previewAgain() {
 QObject* SchemeListModel::newRequests() {
     delete m_requests;
     m_requests = new QObject(this);
+    m_failed = false;
+    Q_EMIT loadingChanged();
     return m_requests;
 }
 
-void SchemeListModel::endRequests() {
+void SchemeListModel::endRequests(bool failed) {
     if (m_requests) {
         m_requests->deleteLater();
         m_requests = nullptr;
+    }
+    m_failed = failed;
+    Q_EMIT loadingChanged();
+}
+
+QObject* SchemeListModel::startLike() {
+    // A second press while the first is on its way would send a second like (or its undoing).
+    if (isLiking()) {
+        return nullptr;
+    }
+    m_like = new QObject(this);
+    Q_EMIT likingChanged();
+    return m_like;
+}
+
+void SchemeListModel::endLike() {
+    if (m_like) {
+        // Its call is still being answered: the context goes after it.
+        m_like->deleteLater();
+        m_like = nullptr;
+        Q_EMIT likingChanged();
     }
 }
 
@@ -516,15 +539,18 @@ void MarketSchemesModel::requestPage(int page, bool quietly) {
         if (context != requests()) {
             return;
         }
-        endRequests();
         if (!result.value) {
             // The page is asked for again at the next trigger; the rows stay, unless the
             // order's first page is missing and a copy of it is kept.
             if (page == 0 && search.isEmpty()) {
                 showOffline(sort);
             }
+            // A first page missing with no copy to show leaves nothing to browse: that is
+            // told, with a way to ask again.
+            endRequests(page == 0 && !isOffline());
             return;
         }
+        endRequests();
         if (search.isEmpty() && m_cache) {
             m_cache->storePage(sort, page, *result.value);
         }
@@ -581,6 +607,13 @@ void MarketSchemesModel::showOffline(MarketSortType sort) {
     Q_EMIT loaded();
 }
 
+void MarketSchemesModel::retry() {
+    m_refresh.stop();
+    m_searchDelay.stop();
+    m_started = false;
+    requestPage(0);
+}
+
 void MarketSchemesModel::setOnline() {
     m_retry.stop();
     Q_EMIT offlineChanged();
@@ -591,10 +624,15 @@ void MarketSchemesModel::likeSelected() {
     if (!row || isOffline()) {
         return;
     }
+    QObject* context = startLike();
+    if (!context) {
+        return;
+    }
     const bool liked = isLiked(*row);
     const qint64 id = row->id;
     const QString uuid = row->uuid;
-    api().likeScheme(!liked, uuid, this, [this, liked, id, uuid](ApiResult<bool> result) {
+    api().likeScheme(!liked, uuid, context, [this, liked, id, uuid](ApiResult<bool> result) {
+        endLike();
         // 409: the market already was so (an earlier press took effect, but its answer was
         // lost): the row takes the market's state instead of staying at odds with it.
         const bool alreadySo = isAlreadySo(result);
@@ -683,7 +721,7 @@ void UserSchemesModel::request(bool selectFirst) {
                           if (context != requests()) {
                               return;
                           }
-                          endRequests();
+                          endRequests(!result.value);
                           const bool selectingFirst = std::exchange(m_selectFirst, false);
                           if (!result.value) {
                               return;
@@ -703,9 +741,14 @@ void UserSchemesModel::likeSelected() {
     if (!row) {
         return;
     }
+    QObject* context = startLike();
+    if (!context) {
+        return;
+    }
     const bool liked = !row->liked;
     const QString uuid = row->uuid;
-    api().likeScheme(liked, uuid, this, [this, liked, uuid](ApiResult<bool> result) {
+    api().likeScheme(liked, uuid, context, [this, liked, uuid](ApiResult<bool> result) {
+        endLike();
         if (result.value != true && !isAlreadySo(result)) {
             return;
         }

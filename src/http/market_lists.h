@@ -140,6 +140,15 @@ public:
     bool isLoading() const { return !m_requests.isNull(); }
     // A download is outstanding: no other one is started until it has ended.
     bool isDownloading() const { return !m_download.isNull(); }
+    // A like or unlike is outstanding: no other one is sent until it has ended.
+    bool isLiking() const { return !m_like.isNull(); }
+    // The last request for the list (or its first page) came back without it; retry() asks
+    // again.
+    bool hasFailed() const { return m_failed; }
+    // The rows loaded, whether or not a filter hides them.
+    std::size_t loadedRowCount() const { return m_rows.size(); }
+    // Asks for the list (or its first page) again.
+    virtual void retry() = 0;
 
 Q_SIGNALS:
     // The selected entry changed (another uuid, or its entry came or went).
@@ -150,6 +159,10 @@ Q_SIGNALS:
     void changedOnServer();
     // A download started or ended.
     void downloadingChanged();
+    // A like started or ended.
+    void likingChanged();
+    // A list request started or ended (and with it whether the list failed).
+    void loadingChanged();
     // What the entry would bind, one line per binding, command lines first.
     void previewed(const QString& uuid, const QStringList& lines, int commandLines);
     // What the previewed entry's commands do (previewFindings), before previewed.
@@ -159,8 +172,11 @@ protected:
     Api& api() { return m_api; }
     // A new context for row requests; the previous one goes, and its answers with it.
     QObject* newRequests();
-    // The outstanding row request ended.
-    void endRequests();
+    // The outstanding row request ended; failed says it came back without its rows.
+    void endRequests(bool failed = false);
+    // A context for a like's answer, or null while one is outstanding; endLike() drops it.
+    QObject* startLike();
+    void endLike();
     QObject* requests() const { return m_requests; }
     void replaceRows(std::vector<SchemeListRow> rows, bool selectFirst);
     void appendRows(std::vector<SchemeListRow> rows);
@@ -195,6 +211,8 @@ private:
     QPointer<QObject> m_requests;
     QPointer<QObject> m_preview;
     QPointer<QObject> m_download;
+    QPointer<QObject> m_like;
+    bool m_failed = false;
 };
 
 // The market's shared schemes in one order, page by page: the view asks for the next page
@@ -249,10 +267,12 @@ public:
 
     // Likes the selected entry, or unlikes it when it is liked; its count follows when the
     // server took it. When the market already was so, the row takes the market's state, and
-    // the counts of the liked rows are read again.
+    // the counts of the liked rows are read again. Does nothing while a like is outstanding.
     void likeSelected();
     // Downloads the selected entry; its count is raised once the local store holds it.
     void downloadSelected(const Store& store);
+    // Asks for the first page of the order (or the search) again.
+    void retry() override;
 
 Q_SIGNALS:
     // The rows turned into the kept copy, or back into the market's own.
@@ -298,9 +318,11 @@ public:
     void reload();
 
     // Likes or unlikes the selected entry; the server's answer is announced by changedOnServer.
+    // Does nothing while a like is outstanding.
     void likeSelected();
     // Downloads the selected entry into the local store (changedOnServer follows).
     void downloadSelected(const Store& store);
+    void retry() override { request(true); }
     // Publishes the selected entry; done gets whether the server did.
     void shareSelected(std::function<void(bool shared)> done);
     // Takes the selected entry (one of the user's uploads) out of the market, or deletes it

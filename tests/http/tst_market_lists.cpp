@@ -520,6 +520,55 @@ private Q_SLOTS:
             u"/scheme/like/00000001-0000-1000-8000-000000000000/unlike"_s));
     }
 
+    // A like the market is slow to answer is on its way until it is answered: a second press
+    // meanwhile sends nothing.
+    void oneLikeAtATime() {
+        SlowMarket market(u"like"_s);
+        QVERIFY(market.started());
+        MarketSchemesModel& model = market.model;
+        const QModelIndex index = model.index(model.selectedRow());
+        const qint64 likes = index.data(SchemeListModel::LikesRole).toLongLong();
+        QSignalSpy liking(&model, &SchemeListModel::likingChanged);
+        QSignalSpy changed(&model, &SchemeListModel::changedOnServer);
+        model.likeSelected();
+        QVERIFY(model.isLiking());
+        model.likeSelected();
+        QVERIFY(changed.wait(waitMs));
+        QVERIFY(!model.isLiking());
+        QCOMPARE(liking.size(), 2);
+        QCOMPARE(index.data(SchemeListModel::LikesRole).toLongLong(), likes + 1);
+        const auto likeRequests = [&market] {
+            qsizetype count = 0;
+            for (const QString& path : market.server.requests()) {
+                count += path.startsWith(u"/scheme/like/"_s) ? 1 : 0;
+            }
+            return count;
+        };
+        QCOMPARE(likeRequests(), 1);
+        // Answered: the next press is sent.
+        model.likeSelected();
+        QVERIFY(changed.wait(waitMs));
+        QCOMPARE(likeRequests(), 2);
+    }
+
+    // An account list that cannot be had says so until a retry brings it.
+    void accountListFailsAndRetries() {
+        signInAs(m_bob);
+        Api client;
+        client.setBaseUrl(unreachableUrl());
+        UserSchemesModel model(client);
+        model.setListType(SchemeListType::liked);
+        QVERIFY(model.isLoading());
+        QVERIFY(QTest::qWaitFor([&] { return model.hasFailed(); }, waitMs));
+        QVERIFY(!model.isLoading());
+        client.setBaseUrl(m_market.url());
+        model.retry();
+        QVERIFY(!model.hasFailed());
+        QVERIFY(waitLoaded(model));
+        QVERIFY(!model.hasFailed());
+        QVERIFY(model.rowCount() > 0);
+    }
+
     // Liking raises the count and fills the thumb; unliking undoes both, on the server too.
     void likeAndUnlike() {
         signInAs(m_bob);

@@ -4,9 +4,11 @@
 #include "models/desktop_provider.h"
 #include "models/gesture_bindings_model.h"
 #include "models/local_schemes.h"
+#include "models/scheme_actions.h"
 #include "models/scheme_selection.h"
 #include "models/scheme_tree.h"
 #include "pages/editing_row.h"
+#include "pages/local_manager.h"
 #include "themes/theme.h"
 #include "utils/dde_desktop.h"
 #include "utils/gesture_event_source.h"
@@ -31,6 +33,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,8 +75,24 @@ public:
         , m_table(table)
         , m_vertical(new DScrollBar(Qt::Vertical, this))
         , m_horizontal(new DScrollBar(Qt::Horizontal, this))
-        , m_emptyNote(new QLabel(this)) {
+        , m_emptyNote(new QLabel(this))
+        , m_noteActions(new QWidget(this))
+        , m_newScheme(new QPushButton(m_noteActions))
+        , m_importDesktop(new QPushButton(m_noteActions)) {
         table->setParent(this);
+        // Under the system default's note: the ways to a scheme of one's own.
+        m_noteActions->setObjectName(u"emptyNoteActions"_s);
+        auto* actions = new QHBoxLayout(m_noteActions);
+        actions->setContentsMargins(0, 0, 0, 12);
+        actions->setSpacing(8);
+        m_newScheme->setObjectName(u"newSchemeFromNote"_s);
+        m_importDesktop->setObjectName(u"importDesktopFromNote"_s);
+        for (QPushButton* button : {m_newScheme, m_importDesktop}) {
+            button->setFocusPolicy(Qt::StrongFocus);
+            button->setCursor(Qt::PointingHandCursor);
+            actions->addWidget(button);
+        }
+        m_noteActions->hide();
         // What an empty table means and what to do, under its heading.
         m_emptyNote->setObjectName(u"emptyBindingsNote"_s);
         m_emptyNote->setWordWrap(true);
@@ -102,12 +121,25 @@ public:
     std::function<void()> onTap;
 
     QLabel* emptyNote() const { return m_emptyNote; }
-    // Shows the note with this text over the rows' place, or hides it for an empty text.
-    void setEmptyNote(const QString& text) {
+    QPushButton* newSchemeButton() const { return m_newScheme; }
+    QPushButton* importDesktopButton() const { return m_importDesktop; }
+    // Shows the note with this text over the rows' place, or hides it for an empty text; with
+    // offerSchemes, the buttons that make a scheme or import the desktop's gestures follow it.
+    void setEmptyNote(const QString& text, bool offerSchemes) {
         m_emptyNote->setText(text);
         m_emptyNote->setAccessibleName(text);
         m_emptyNote->setVisible(!text.isEmpty());
         m_emptyNote->raise();
+        m_newScheme->setText(Localization::text(u"waiting.new_scheme"_s));
+        m_newScheme->setAccessibleName(m_newScheme->text());
+        m_newScheme->setAccessibleDescription(
+            Localization::text(u"waiting.new_scheme_description"_s));
+        m_importDesktop->setText(Localization::text(u"waiting.import_desktop"_s));
+        m_importDesktop->setAccessibleName(m_importDesktop->text());
+        m_importDesktop->setAccessibleDescription(
+            Localization::text(u"local_manager.import_desktop"_s));
+        m_noteActions->setVisible(offerSchemes && !text.isEmpty());
+        m_noteActions->raise();
         layoutChildren();
     }
 
@@ -148,14 +180,29 @@ private:
         m_horizontal->setGeometry(inner.left() + 1, inner.bottom() - thickness - 1,
                                   std::max(0, inner.width() - 2 - (vertical ? thickness : 0)),
                                   thickness);
-        m_emptyNote->setGeometry(inner.left(), top, inner.width(),
-                                 std::max(0, inner.bottom() - top));
+        const QRect notes(inner.left(), top, inner.width(), std::max(0, inner.bottom() - top));
+        if (m_noteActions->isHidden()) {
+            m_emptyNote->setGeometry(notes);
+            return;
+        }
+        // The note and its buttons, centred together.
+        const QSize actions = m_noteActions->sizeHint();
+        const int noteHeight = m_emptyNote->heightForWidth(notes.width());
+        const int y =
+            notes.top() + std::max(0, (notes.height() - noteHeight - actions.height()) / 2);
+        m_emptyNote->setGeometry(notes.left(), y, notes.width(), noteHeight);
+        const int width = std::min(actions.width(), notes.width());
+        m_noteActions->setGeometry(notes.left() + (notes.width() - width) / 2, y + noteHeight,
+                                   width, actions.height());
     }
 
     DDataTable* m_table;
     DScrollBar* m_vertical;
     DScrollBar* m_horizontal;
     QLabel* m_emptyNote;
+    QWidget* m_noteActions;
+    QPushButton* m_newScheme;
+    QPushButton* m_importDesktop;
     bool m_pressed = false;
 };
 
@@ -282,6 +329,12 @@ GestureEditor::GestureEditor(const Holders& holders, QWidget* parent)
     auto* tableArea = new TableArea(m_table, this);
     tableArea->setObjectName(u"tableArea"_s);
     tableArea->onTap = [this] { _finishEditing(); };
+    // The manager's own add and import.
+    connect(tableArea->newSchemeButton(), &QPushButton::clicked, this, [this] {
+        Guard::run("Adding a local scheme", [this] { m_h.schemeActions.addScheme(); });
+    });
+    connect(tableArea->importDesktopButton(), &QPushButton::clicked, this,
+            [this] { LocalManager::importDesktop(m_h, this); });
     m_tableArea = tableArea;
     column->addWidget(m_tableArea, 1);
     connect(m_model, &QAbstractItemModel::modelReset, this, &GestureEditor::_fitTableArea);
@@ -449,7 +502,8 @@ void GestureEditor::_showEmptyNote() {
                                   : scheme.readOnly()      ? u"market.preview.empty"_s
                                                            : u"feel.empty.bindings"_s);
     }
-    static_cast<TableArea*>(m_tableArea)->setEmptyNote(note);
+    static_cast<TableArea*>(m_tableArea)
+        ->setEmptyNote(note, !scheme.id.isEmpty() && scheme.isSystemDefault());
 }
 
 void GestureEditor::_fitTableArea() {

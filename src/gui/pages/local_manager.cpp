@@ -532,12 +532,16 @@ bool LocalManager::applyBusy() const {
 }
 
 void LocalManager::_importDesktop() {
-    Guard::run("Importing the desktop's gestures", [this] {
+    importDesktop(m_h, this);
+}
+
+void LocalManager::importDesktop(const Holders& holders, QObject* context) {
+    Guard::run("Importing the desktop's gestures", [&holders, context] {
         DesktopGestures::Import imported;
         try {
             imported = GestureService().importCurrent();
         } catch (const std::runtime_error& e) {
-            Notificator::error(this, Localization::text(u"info.import_desktop.failed"_s),
+            Notificator::error(context, Localization::text(u"info.import_desktop.failed"_s),
                                QString::fromUtf8(e.what()));
             return;
         }
@@ -545,12 +549,12 @@ void LocalManager::_importDesktop() {
             SoutExtension::sout(line);
         }
         QStringList names;
-        for (const LocalSchemeEntryPtr& entry : m_h.localSchemes.entries()) {
+        for (const LocalSchemeEntryPtr& entry : holders.localSchemes.entries()) {
             names << entry->scheme->name.value_or(QString());
         }
         imported.scheme->name = DesktopGestures::freeName(
             Localization::text(u"local_manager.desktop_gestures"_s), names);
-        if (!m_h.schemeActions.addScheme(imported.scheme)) {
+        if (!holders.schemeActions.addScheme(imported.scheme)) {
             return; // the store said why
         }
         const std::optional<QString> skipped =
@@ -559,6 +563,7 @@ void LocalManager::_importDesktop() {
                 : std::optional<QString>(
                       Localization::text(u"info.import_desktop.skipped"_s,
                                          {{u"count"_s, QString::number(imported.skipped.size())}}));
-        Notificator::success(this, Localization::text(u"info.import_desktop.success"_s), skipped);
+        Notificator::success(context, Localization::text(u"info.import_desktop.success"_s),
+                             skipped);
     });
 }

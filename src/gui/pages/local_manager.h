@@ -48,6 +48,9 @@ public:
 
     // Makes a new empty local scheme, saves it and selects it.
     void addLocalScheme();
+    // Adds the desktop's current gestures as a new scheme and selects it; toasts over context
+    // say how it went.
+    static void importDesktop(const Holders& holders, QObject* context);
 
     QString selectedItemPath() const;
     // Whether a press of apply is still reading or changing the desktop (see ApplyFlow).

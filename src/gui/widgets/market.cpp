@@ -148,6 +148,7 @@ MarketWidget::MarketWidget(const Holders& holders, QWidget* parent)
     connect(&holders.configs, &ConfigsProvider::changed, this, &MarketWidget::refreshActions);
     connect(m_panel, &SchemeListPanel::localSchemesChanged, this, &MarketWidget::refreshActions);
     connect(m_model, &SchemeListModel::downloadingChanged, this, &MarketWidget::refreshActions);
+    connect(m_model, &SchemeListModel::likingChanged, this, &MarketWidget::refreshActions);
     retranslate();
     refreshActions();
     m_model->start();
@@ -163,6 +164,7 @@ void MarketWidget::retranslate() {
         Localization::text(u"command_marks.works_here.filter_description"_s));
     m_worksHere->setToolTip(m_worksHere->accessibleDescription());
     refreshNotice();
+    refreshActions();
 }
 
 void MarketWidget::refreshNotice() {
@@ -177,6 +179,10 @@ void MarketWidget::refreshNotice() {
                                     {{u"text"_s, m_model->searchText()}});
     }
     m_panel->setNotice(notice);
+    // A search that found nothing says so above; an empty market says what it means.
+    m_panel->setEmptyText(m_model->searchText().isEmpty()
+                              ? Localization::text(u"waiting.market_empty"_s)
+                              : QString());
 }
 
 QColor MarketWidget::_getItemBackgroundColor(int index, const QString& uuid) const {
@@ -186,13 +192,15 @@ QColor MarketWidget::_getItemBackgroundColor(int index, const QString& uuid) con
 void MarketWidget::refreshActions() {
     // Offline, the rows are a copy: the market could take neither.
     const SchemeListRow* selected = m_model->isOffline() ? nullptr : m_model->selected();
-    m_like->setAction(signedIn(m_holders.configs) && selected, [this] {
+    m_like->setAction(signedIn(m_holders.configs) && selected && !m_model->isLiking(), [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });
     m_like->setPressed(selected && m_model->isLiked(*selected));
     m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
                               !m_model->isDownloading(),
                           [this] { download(); });
+    SchemeListPanel::showBusy(m_like, m_model->isLiking(), u"waiting.liking"_s);
+    SchemeListPanel::showBusy(m_download, m_model->isDownloading(), u"waiting.downloading"_s);
     m_report->setAction(signedIn(m_holders.configs) && selected,
                         [this] { Guard::run("Reporting a market scheme", [this] { report(); }); });
 }

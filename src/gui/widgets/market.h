@@ -18,9 +18,10 @@ struct Holders;
 // there is one) in one of four orders (a row of buttons, the current one bold), page by page as
 // the list is scrolled; the selected scheme's description with its author and dates; like,
 // download and report. Like is enabled
-// while somebody is signed in; download while the local store does not hold the selected scheme
-// and no download is under way; neither while the list is the copy kept for offline use, which a
-// notice above it says.
+// while somebody is signed in and no like is under way; download while the local store does not
+// hold the selected scheme and no download is under way; neither while the list is the copy kept
+// for offline use, which a notice above it says. A button whose request is under way says so to
+// screen readers.
 class MarketWidget : public QWidget {
     Q_OBJECT
 public:

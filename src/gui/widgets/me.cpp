@@ -137,6 +137,9 @@ MeWidget::MeWidget(const Holders& holders, QWidget* parent)
     connect(&holders.localSchemesModel.updates(), &MarketUpdatesProvider::changed, m_model,
             [model = m_model] { model->updatesChanged(); });
     connect(m_model, &SchemeListModel::downloadingChanged, this, &MeWidget::refreshActions);
+    connect(m_model, &SchemeListModel::likingChanged, this, &MeWidget::refreshActions);
+    connect(&Localization::instance(), &Localization::localeChanged, this,
+            &MeWidget::refreshActions);
     connect(&holders.refreshKey, &SchemeListRefreshKeyProvider::changed, this,
             &MeWidget::seeRefreshKey);
     m_reload = new QTimer(this);
@@ -274,13 +277,16 @@ void MeWidget::refreshActions() {
         Guard::run("Deleting a market scheme", [this] { takeBack(true); });
     });
     m_share->setAction(uploadedList && selected && selected->shared == false, [this] { share(); });
-    m_like->setAction(selected != nullptr, [this] {
+    m_like->setAction(selected != nullptr && !m_model->isLiking(), [this] {
         Guard::run("Liking a market scheme", [this] { m_model->likeSelected(); });
     });
     m_like->setPressed(selected && m_model->isLiked(*selected));
     m_download->setAction(selected && !m_model->isLocal(selected->uuid) &&
                               !m_model->isDownloading(),
                           [this] { download(); });
+    SchemeListPanel::showBusy(m_like, m_model->isLiking(), u"waiting.liking"_s);
+    SchemeListPanel::showBusy(m_download, m_model->isDownloading(), u"waiting.downloading"_s);
+    m_panel->setEmptyText(Localization::text(u"waiting.empty."_s + nameOf(m_model->listType())));
 }
 
 void MeWidget::share() {

@@ -17,6 +17,7 @@
 #include "widgets/dde_button.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/dde_text_field.h"
+#include "widgets/scheme_list_panel.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -212,7 +213,7 @@ void SchemeInfoBox::retranslate() {
 void SchemeInfoBox::refresh() {
     const Scheme& scheme = m_holders.scheme.value();
     m_name->setProps(scheme.name, scheme.readOnly());
-    m_upload->setAction(!scheme.readOnly(), [this] { _handleUpload(); });
+    refreshUpload();
     if (scheme.id != m_shownSchemeId) {
         m_shownSchemeId = scheme.id;
         m_description->reset(scheme.readOnly(), scheme.description);
@@ -308,7 +309,22 @@ void SchemeInfoBox::askAboutUnsavedDraft(const std::weak_ptr<LocalSchemeEntry>& 
     }
 }
 
+void SchemeInfoBox::refreshUpload() {
+    m_upload->setAction(!m_holders.scheme.value().readOnly() && !m_uploading,
+                        [this] { _handleUpload(); });
+    SchemeListPanel::showBusy(m_upload, m_uploading, u"waiting.uploading"_s);
+}
+
+void SchemeInfoBox::setUploading(bool uploading) {
+    m_uploading = uploading;
+    refreshUpload();
+}
+
 void SchemeInfoBox::_handleUpload() {
+    // One upload at a time: a second press while the market is asked would upload twice.
+    if (m_uploading) {
+        return;
+    }
     // What the user has typed goes up too: open edits are stored first. A draft that could not
     // be stored stays open, marked, and nothing is uploaded (the store's toast said why).
     if (!m_holders.schemeActions.finishEditing()) {
@@ -344,10 +360,12 @@ void SchemeInfoBox::_handleUpload() {
     // An update keeps what the market shows: a shared scheme stays shared, a private one
     // private. Only a scheme the market does not hold (any more) is a first upload again.
     QPointer<SchemeInfoBox> self(this);
+    setUploading(true);
     lookup(scheme.id, this, [self](SchemeUploader::Published published) {
         if (!self) {
             return;
         }
+        self->setUploading(false);
         Guard::run("Uploading the scheme again", [&] {
             switch (published) {
             case SchemeUploader::Published::shared:
@@ -390,10 +408,12 @@ void SchemeInfoBox::upload(bool share) {
     const Scheme scheme = m_holders.scheme.value();
     const QString id = scheme.id;
     QPointer<SchemeInfoBox> self(this);
+    setUploading(true);
     uploadScheme(scheme, share, this, [self, id](const SchemeUploader::Answer& answer) {
         if (!self) {
             return;
         }
+        self->setUploading(false);
         switch (answer.result) {
         case SchemeUploader::Result::done:
             Notificator::success(self, textOf(u"info.upload.success"));

@@ -78,6 +78,8 @@ protected:
 
 private:
     void refresh();
+    void refreshUpload();
+    void setUploading(bool uploading);
     void retranslate();
     void askShareAndUpload();
     void upload(bool share);
@@ -91,6 +93,8 @@ private:
     DTextField* m_name;
     CharacterCounter* m_nameCounter;
     DButton* m_upload;
+    // From the press until the market's answer (the question in between excepted).
+    bool m_uploading = false;
     QWidget* m_divider;
     DMarkdownField* m_description;
     // The scheme whose name and description the fields show.

@@ -477,6 +477,26 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
     m_notice->hide();
     column->addWidget(m_notice);
 
+    // What the list is waiting for, or why it is empty, with a way to ask again after a failure.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(8);
+    m_status = new QLabel(this);
+    m_status->setObjectName(u"listStatus"_s);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->hide();
+    statusRow->addWidget(m_status, 1);
+    m_retry = new QPushButton(this);
+    m_retry->setObjectName(u"retry"_s);
+    m_retry->setFocusPolicy(Qt::StrongFocus);
+    m_retry->setCursor(Qt::PointingHandCursor);
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this,
+            [this] { Guard::run("Asking for a market list again", [this] { m_model.retry(); }); });
+    statusRow->addWidget(m_retry);
+    column->addLayout(statusRow);
+
     m_list = new SchemeListView;
     m_list->setObjectName(u"schemeList"_s);
     m_list->setModel(&m_model);
@@ -560,6 +580,11 @@ SchemeListPanel::SchemeListPanel(SchemeListModel& model, const SettingsProvider&
             [this] { m_list->viewport()->update(); });
     connect(&m_settings, &SettingsProvider::changed, this,
             [this] { m_list->viewport()->update(); });
+    connect(&m_model, &SchemeListModel::loadingChanged, this, &SchemeListPanel::refreshStatus);
+    connect(&m_model, &SchemeListModel::loaded, this, &SchemeListPanel::refreshStatus);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &SchemeListPanel::refreshStatus);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &SchemeListPanel::refreshStatus);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &SchemeListPanel::refreshStatus);
     setCurrentTab(0);
     retranslate();
     showSelection();
@@ -598,6 +623,10 @@ void SchemeListPanel::retranslate() {
     m_list->setAccessibleName(Localization::text(m_listNameKey));
     m_description->setAccessibleName(Localization::text(u"market.description"_s));
     m_bindings->setAccessibleName(Localization::text(u"market.preview.name"_s));
+    m_retry->setText(Localization::text(u"waiting.retry"_s));
+    m_retry->setAccessibleName(m_retry->text());
+    m_retry->setAccessibleDescription(Localization::text(u"waiting.retry_description"_s));
+    refreshStatus();
     // The rows' accessible texts are in the new language too.
     m_model.localSchemesChanged();
     showByline();
@@ -642,8 +671,44 @@ void SchemeListPanel::setNotice(const QString& text) {
     m_notice->setText(text);
     m_notice->setAccessibleName(text);
     m_notice->setVisible(!text.isEmpty());
+    describeList();
+}
+
+void SchemeListPanel::setEmptyText(const QString& text) {
+    m_emptyText = text;
+    refreshStatus();
+}
+
+void SchemeListPanel::refreshStatus() {
+    QString text;
+    // Offline, the market is asked again quietly now and then: the kept rows say enough.
+    if (m_model.isLoading() && !m_model.isOffline()) {
+        text = Localization::text(u"waiting.loading"_s);
+    } else if (m_model.hasFailed()) {
+        text = Localization::text(u"waiting.failed"_s);
+    } else if (m_model.loadedRowCount() == 0) {
+        text = m_emptyText;
+    }
+    m_status->setText(text);
+    m_status->setAccessibleName(text);
+    m_status->setVisible(!text.isEmpty());
+    m_retry->setVisible(!m_model.isLoading() && m_model.hasFailed());
+    describeList();
+}
+
+void SchemeListPanel::showBusy(QWidget* button, bool busy, const QString& busyKey) {
+    button->setAccessibleDescription(busy ? Localization::text(busyKey) : QString());
+}
+
+void SchemeListPanel::describeList() {
     // Heard with the list, where a screen reader user is.
-    m_list->setAccessibleDescription(text);
+    QStringList parts;
+    for (const QLabel* label : {m_notice, m_status}) {
+        if (!label->text().isEmpty()) {
+            parts << label->text();
+        }
+    }
+    m_list->setAccessibleDescription(parts.join(u' '));
 }
 
 void SchemeListPanel::showBindings(const QStringList& lines, int commandLines) {

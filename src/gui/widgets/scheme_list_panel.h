@@ -143,6 +143,15 @@ public:
     // A line above the list about what it shows (offline, nothing found); hidden while empty.
     QLabel* notice() const { return m_notice; }
     void setNotice(const QString& text);
+    // A line under the notice with what the list is waiting for ("loading"), that it could not
+    // be had (with retryButton() beside it), or, once loaded without a row, the empty text.
+    QLabel* status() const { return m_status; }
+    QPushButton* retryButton() const { return m_retry; }
+    // What an empty list means and what to do about it (empty: nothing is said).
+    void setEmptyText(const QString& text);
+    // Tells screen readers that the button's request is on its way (the text of busyKey), or
+    // nothing while it is not; the owner disables it meanwhile.
+    static void showBusy(QWidget* button, bool busy, const QString& busyKey);
     // Runs download at once when the selected entry's commands were not marked; otherwise
     // first asks, listing the findings (those this program read in the preview, else the
     // market's marks), and runs it on yes while the entry is still selected.
@@ -163,6 +172,8 @@ private:
     void showBindings(const QStringList& lines, int commandLines);
     void showByline();
     void showMarks(const QString& uuid);
+    void refreshStatus();
+    void describeList();
 
     SchemeListModel& m_model;
     const SettingsProvider& m_settings;
@@ -173,6 +184,9 @@ private:
     QButtonGroup* m_tabGroup;
     int m_currentTab = 0;
     QLabel* m_notice;
+    QLabel* m_status;
+    QPushButton* m_retry;
+    QString m_emptyText;
     SchemeListView* m_list;
     MdPreview* m_description;
     QLabel* m_bindings;

@@ -46,7 +46,11 @@ VersionChecker::VersionChecker(Api& api, QWidget* parent)
 void VersionChecker::retranslate() {
     m_version->setText(Localization::text(u"version.current"_s) + u" : "_s +
                        PackageInfo::version());
-    m_check->setText(Localization::text(u"version.check_update"_s));
+    m_check->setText(
+        Localization::text(m_checking ? u"waiting.version_checking"_s : u"version.check_update"_s));
+    m_check->setAccessibleName(Localization::text(u"version.check_update"_s));
+    m_check->setAccessibleDescription(m_checking ? Localization::text(u"waiting.version_checking"_s)
+                                                 : QString());
 }
 
 void VersionChecker::openChangeLog() {
@@ -57,36 +61,63 @@ void VersionChecker::openChangeLog() {
     }
 }
 
+void VersionChecker::setChecking(bool checking) {
+    m_checking = checking;
+    m_check->setEnabled(!checking);
+    retranslate();
+}
+
 void VersionChecker::_checkUpdate() {
+    // One question at a time: a second press while the market is being asked sends nothing.
+    if (m_checking) {
+        return;
+    }
+    setChecking(true);
     QPointer<VersionChecker> self(this);
     m_api.checkAppVersion(false, this, [self](ApiResult<swipeloom_api::AppVersion> answer) {
         if (!self) {
             return;
         }
-        if (!answer.value) {
-            // Out of reach: the market's error toast said so; nothing to add. A refused or
-            // unreadable answer says nothing either.
-            return;
-        }
-        const std::optional<bool> newer =
-            VersionCheck::isNewer(PackageInfo::buildNumber(), answer.value->versionCode());
-        if (!newer) {
-            return;
-        }
-        if (*newer) {
-            Notificator::showConfirm(
-                Localization::text(u"info.new_version.title"_s,
-                                   {{u"version"_s, answer.value->versionName()}}),
-                Localization::text(u"info.new_version.description_for_manual"_s),
-                [](AlertButton button) {
-                    if (button == AlertButton::positive) {
-                        openChangeLog();
-                    }
-                });
-            return;
-        }
-        Notificator::info(self, Localization::text(u"info.new_version.title_already_latest"_s));
+        self->setChecking(false);
+        self->answer(answer);
     });
+}
+
+void VersionChecker::answer(const ApiResult<swipeloom_api::AppVersion>& answer) {
+    if (answer.isEmpty() || answer.connectionFailure) {
+        // Out of reach: the market's error toast said so.
+        return;
+    }
+    if (!answer.value) {
+        // The market has no version yet (404), or refused or sent something unreadable.
+        const bool nonePublished = answer.httpError && answer.httpError->code == 404;
+        if (nonePublished) {
+            Notificator::info(this, Localization::text(u"waiting.version_none"_s));
+        } else {
+            Notificator::error(this, Localization::text(u"waiting.version_failed"_s));
+        }
+        return;
+    }
+    const std::optional<bool> newer =
+        VersionCheck::isNewer(PackageInfo::buildNumber(), answer.value->versionCode());
+    if (!newer) {
+        // This build carries no number to compare: all that can be said is what the market has.
+        Notificator::info(this, Localization::text(u"waiting.version_latest_is"_s,
+                                                   {{u"version"_s, answer.value->versionName()}}));
+        return;
+    }
+    if (*newer) {
+        Notificator::showConfirm(Localization::text(u"info.new_version.title"_s,
+                                                    {{u"version"_s, answer.value->versionName()}}),
+                                 Localization::text(u"info.new_version.description_for_manual"_s),
+                                 [](AlertButton button) {
+                                     if (button == AlertButton::positive) {
+                                         openChangeLog();
+                                     }
+                                 });
+        return;
+    }
+    Notificator::info(this, Localization::text(u"info.new_version.title_already_latest"_s));
 }
 
 void VersionChecker::checkAtStartUp(Api& api, QWidget* context) {

@@ -4,6 +4,11 @@
 #include <optional>
 
 class Api;
+template <typename T>
+struct ApiResult;
+namespace swipeloom_api {
+class AppVersion;
+}
 class QLabel;
 class QPushButton;
 
@@ -19,8 +24,9 @@ public:
     QLabel* versionLabel() const { return m_version; }
     QPushButton* checkButton() const { return m_check; }
 
-    // The check of the button.
+    // The check of the button; nothing while one is under way.
     void _checkUpdate();
+    bool isChecking() const { return m_checking; }
 
     // The check once per process at start-up, silent when it fails: a newer version that was
     // not ignored before is offered; no stores its code as the ignored version.
@@ -31,8 +37,11 @@ public:
 
 private:
     void retranslate();
+    void setChecking(bool checking);
+    void answer(const ApiResult<swipeloom_api::AppVersion>& answer);
 
     Api& m_api;
     QLabel* m_version;
     QPushButton* m_check;
+    bool m_checking = false;
 };

@@ -23,7 +23,7 @@ private Q_SLOTS:
 void TstTextTable::bothLocalesHaveTheSameLeaves() {
     const QStringList chinese = TextTable::keys(u"zh_CN"_s);
     const QStringList english = TextTable::keys(u"en"_s);
-    QCOMPARE(chinese.size(), 362);
+    QCOMPARE(chinese.size(), 380);
     QCOMPARE(english, chinese);
 }
 
@@ -118,6 +118,7 @@ void TstTextTable::keysBuiltAtRunTimeExist_data() {
             u"MoveWindow"_s});
     addAll(u"market.sort_types"_s, {u"recommend"_s, u"updated"_s, u"likes"_s, u"downloads"_s});
     addAll(u"me.scheme_types"_s, {u"uploaded"_s, u"downloaded"_s, u"liked"_s});
+    addAll(u"waiting.empty"_s, {u"uploaded"_s, u"downloaded"_s, u"liked"_s});
     addAll(u"community.report.reasons"_s,
            {u"harmful"_s, u"misleading"_s, u"offensive"_s, u"spam"_s, u"other"_s});
     for (CommandMark mark : CommandMarks::all()) {

@@ -8,6 +8,7 @@
 #include "utils/helper.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "utils/paths.h"
 #include "utils/uuid.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/dde_text_field.h"
@@ -24,6 +25,9 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1285,6 +1289,39 @@ private Q_SLOTS:
         QTRY_VERIFY(note->isVisible());
         QVERIFY2(note->text().startsWith(u"The system default"_s), qPrintable(note->text()));
         QVERIFY(note->text().contains(u"import"_s));
+
+        // Its buttons make a scheme of one's own, by keyboard too.
+        auto* newScheme = panel.editor.findChild<QPushButton*>(u"newSchemeFromNote"_s);
+        auto* import = panel.editor.findChild<QPushButton*>(u"importDesktopFromNote"_s);
+        QVERIFY(newScheme && import);
+        QTRY_VERIFY(newScheme->isVisible() && import->isVisible());
+        QCOMPARE(newScheme->accessibleName(), u"New scheme"_s);
+        QCOMPARE(import->accessibleName(), u"Import the desktop's gestures"_s);
+        QVERIFY(newScheme->focusPolicy() & Qt::TabFocus);
+        QVERIFY(import->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!note->geometry().intersects(newScheme->parentWidget()->geometry()));
+        const int schemes = panel.localSchemes.entries().size();
+        newScheme->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(newScheme, Qt::Key_Space);
+        QTRY_COMPARE(panel.localSchemes.entries().size(), schemes + 1);
+        QTRY_VERIFY(!panel.scheme.value().isSystemDefault());
+        QVERIFY(!newScheme->isVisible());
+        // An own empty scheme asks for a binding, without the buttons.
+        QCOMPARE(note->text(), u"No bindings yet: add one with the + button under the table."_s);
+
+        QDir().mkpath(QFileInfo(Paths::gestureConfigFile()).path());
+        QFile desktop(Paths::gestureConfigFile());
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write(R"([{"Event": {"Name": "swipe", "Direction": "up", "Fingers": 3},
+                           "Action": {"Type": "built-in", "Action": "ShowWorkspace"}}])");
+        desktop.close();
+        panel.selection.selectRow(0);
+        QTRY_VERIFY(import->isVisible());
+        import->click();
+        QTRY_COMPARE(panel.localSchemes.entries().size(), schemes + 2);
+        QTRY_COMPARE(panel.scheme.value().name, std::optional<QString>(u"Desktop gestures"_s));
+        QCOMPARE(panel.scheme.value().gestures->size(), 1u);
+        QVERIFY(QFile::remove(Paths::gestureConfigFile()));
     }
 
     void accessibleNames() {

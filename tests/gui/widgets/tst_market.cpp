@@ -23,6 +23,7 @@
 #include "support/market_seed.h"
 #include "support/market_server.h"
 #include "support/market_side.h"
+#include "support/misbehaving_server.h"
 #include "support/wired_holders.h"
 
 #include <QAccessible>
@@ -32,6 +33,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -313,8 +315,17 @@ private Q_SLOTS:
         QVERIFY(pressed());
         const qint64 likes = index.data(SchemeListModel::LikesRole).toLongLong();
         QTest::mouseClick(market->likeButton(), Qt::LeftButton);
+        // On its way: the button says so and takes no second press.
+        QVERIFY(market->model()->isLiking());
+        QVERIFY(!market->likeButton()->isEnabled());
+        QCOMPARE(market->likeButton()->accessibleDescription(),
+                 u"Sending your like to the market…"_s);
+        QTest::mouseClick(market->likeButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(index.data(SchemeListModel::LikesRole).toLongLong(), likes - 1,
                                   waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(market->likeButton()->isEnabled(), waitMs);
+        QCOMPARE(market->likeButton()->accessibleDescription(), QString());
+        QCOMPARE(likesOnTheMarket(uuid), likes - 1);
         QVERIFY(!index.data(SchemeListModel::LikedRole).toBool());
         QVERIFY(!pressed());
         QTest::mouseClick(market->likeButton(), Qt::LeftButton);
@@ -429,6 +440,95 @@ private Q_SLOTS:
         QVERIFY(!me->shareButton()->isEnabled());
         QVERIFY(!me->likeButton()->isEnabled());
         QVERIFY(!me->downloadButton()->isEnabled());
+        // Each list says what it would hold and how to get there.
+        const QStringList texts = {
+            u"You have not uploaded a scheme yet. Upload one from its details in the local list."_s,
+            u"You have not downloaded a scheme yet. Find one on the market and download it."_s,
+            u"You have not liked a scheme yet. Like the ones you enjoy on the market to find "
+            "them here."_s};
+        for (int tab = 0; tab < 3; ++tab) {
+            QTest::mouseClick(me->panel()->tabs()[tab], Qt::LeftButton);
+            QVERIFY(settled(me->model()));
+            const QString expected = texts[tab];
+            QCOMPARE(me->panel()->status()->text(), expected);
+            QVERIFY(me->panel()->status()->isVisible());
+            QCOMPARE(me->panel()->list()->accessibleDescription(), expected);
+            QVERIFY(me->panel()->retryButton()->isHidden());
+        }
+        Localization::instance().setLocale(SupportedLocale::zh_CN);
+        QCOMPARE(me->panel()->status()->text(),
+                 Localization::text(u"waiting.empty."_s + nameOf(me->model()->listType())));
+    }
+
+    // A first page on its way shows a busy line; one that fails says so with a Retry button,
+    // reached by Tab, that asks again; the list then fills and the line goes.
+    void firstPageWaitsFailsAndRetries() {
+        // Nothing kept from earlier visits: a failed first page has no copy to show instead.
+        QVERIFY(QDir(Paths::cacheDirectory() + u"/market"_s).removeRecursively());
+        MisbehavingServer held;
+        QList<QPointer<QTcpSocket>> sockets;
+        held.setBehaviour([&sockets](QTcpSocket* socket) { sockets << socket; });
+        Side side(held.url(), QString(), true);
+        MarketWidget* market = side.panel.marketWidget();
+        SchemeListPanel* panel = market->panel();
+        QTRY_VERIFY_WITH_TIMEOUT(!sockets.isEmpty(), waitMs);
+        QVERIFY(market->model()->isLoading());
+        QCOMPARE(panel->status()->text(), u"Loading the list…"_s);
+        QVERIFY(panel->status()->isVisible());
+        QCOMPARE(panel->list()->accessibleDescription(), u"Loading the list…"_s);
+        QVERIFY(panel->retryButton()->isHidden());
+
+        for (const QPointer<QTcpSocket>& socket : std::as_const(sockets)) {
+            if (socket) {
+                MisbehavingServer::answer(500, R"({"message":"down"})")(socket);
+            }
+        }
+        held.setBehaviour(MisbehavingServer::answer(500, R"({"message":"down"})"));
+        QTRY_VERIFY_WITH_TIMEOUT(market->model()->hasFailed(), waitMs);
+        QCOMPARE(panel->status()->text(), u"The list could not be loaded from the market."_s);
+        QPushButton* retry = panel->retryButton();
+        QVERIFY(retry->isVisible());
+        QCOMPARE(retry->text(), u"Retry"_s);
+        QCOMPARE(retry->accessibleName(), u"Retry"_s);
+        QVERIFY(retry->focusPolicy() & Qt::TabFocus);
+        QCOMPARE(market->model()->rowCount(), 0);
+
+        // The market is back: Retry from the keyboard.
+        side.api.setBaseUrl(m_market.url());
+        const qsizetype asked = held.requests().size();
+        retry->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(retry, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(market->model()->rowCount() > 0, waitMs);
+        QVERIFY(settled(market->model()));
+        QCOMPARE(held.requests().size(), asked);
+        QVERIFY(!market->model()->hasFailed());
+        QVERIFY(panel->status()->isHidden());
+        QVERIFY(retry->isHidden());
+        QCOMPARE(panel->list()->accessibleDescription(), QString());
+    }
+
+    // A market nobody has shared anything on says so and what to do.
+    void emptyMarket() {
+        QVERIFY(QDir(Paths::cacheDirectory() + u"/market"_s).removeRecursively());
+        MarketServerProcess empty;
+        QVERIFY2(empty.start(), qPrintable(empty.error()));
+        {
+            Side side(empty.url(), QString(), true);
+            MarketWidget* market = side.panel.marketWidget();
+            QVERIFY(settled(market->model()));
+            QCOMPARE(market->model()->rowCount(), 0);
+            QCOMPARE(market->panel()->status()->text(),
+                     u"Nothing has been shared on the market yet. Share one of your schemes: "
+                     "upload it from its details in the local list."_s);
+            QVERIFY(market->panel()->status()->isVisible());
+            QVERIFY(market->panel()->retryButton()->isHidden());
+            // A search finding nothing is told by the notice, not as an empty market.
+            QTest::keyClicks(market->searchField(), u"zebra"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(market->panel()->notice()->isVisible(), waitMs);
+            QVERIFY(settled(market->model()));
+            QVERIFY(market->panel()->status()->isHidden());
+        }
+        QVERIFY(empty.stop());
     }
 
     // Typing into the search field narrows the list a moment later; a text nothing holds says
@@ -441,8 +541,13 @@ private Q_SLOTS:
         QCOMPARE(field->accessibleName(), u"Search the market"_s);
         field->setFocus();
         QTest::keyClicks(field, u"bob 1"_s);
+        // On its way: the line above the list says so; the rows shown stay meanwhile.
+        QVERIFY(market->model()->isLoading());
+        QCOMPARE(market->panel()->status()->text(), u"Loading the list…"_s);
+        QVERIFY(market->panel()->status()->isVisible());
         QVERIFY(waitLoaded(market->model()));
         QCOMPARE(market->model()->rowCount(), 11);
+        QVERIFY(market->panel()->status()->isHidden());
         for (int row = 0; row < market->model()->rowCount(); ++row) {
             QVERIFY(market->model()->rowAt(row)->name.startsWith(u"Bob 1"_s));
         }
@@ -594,6 +699,7 @@ private Q_SLOTS:
         QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
         QVERIFY(market->model()->isDownloading());
         QVERIFY(!market->downloadButton()->isEnabled());
+        QCOMPARE(market->downloadButton()->accessibleDescription(), u"Downloading the scheme…"_s);
         QTest::mouseClick(market->downloadButton(), Qt::LeftButton);
         QTest::keyClick(market->panel()->list(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!market->model()->isDownloading(), waitMs);

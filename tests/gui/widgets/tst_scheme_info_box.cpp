@@ -849,6 +849,35 @@ private Q_SLOTS:
         QCOMPARE(readScheme(u"work.json"_s)->uploaded.value_or(false), done);
         QCOMPARE(editor.refreshKey.value().refreshKey != key, done);
     }
+
+    // While the market has not answered, the button says the upload is on its way and a second
+    // press uploads nothing.
+    void uploadOnItsWay() {
+        int calls = 0;
+        SchemeUploader::Done pending;
+        SchemeUploader::install([&](const Scheme&, bool, QObject*, SchemeUploader::Done done) {
+            ++calls;
+            pending = std::move(done);
+        });
+        Editor editor;
+        QVERIFY(editor.waitUntilReady());
+        editor.configs.setProps({.accessToken = u"token"_s});
+        editor.select(u"Work"_s);
+        DButton* button = editor.box->uploadButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        m_alert->answer(AlertButton::positive);
+        QCOMPARE(calls, 1);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->accessibleDescription(), u"Uploading the scheme…"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        editor.box->_handleUpload();
+        QCOMPARE(m_alert->questions.size(), size_t(0));
+        QCOMPARE(calls, 1);
+        pending(SchemeUploader::Result::done);
+        QCOMPARE(toastTitles(), QStringList{u"Upload success ~"_s});
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->accessibleDescription(), QString());
+    }
 };
 
 QTEST_MAIN(TstSchemeInfoBox)

@@ -11,10 +11,12 @@
 #include "support/fake_alert.h"
 #include "support/fake_toasts.h"
 #include "support/market_server.h"
+#include "support/misbehaving_server.h"
 #include "support/recording_opener.h"
 #include "support/test_environment.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
@@ -110,11 +112,13 @@ private Q_SLOTS:
         Api api;
         api.setBaseUrl(m_market.url());
         VersionChecker checker(api);
-        // Nothing announced yet (404): nothing is shown.
-        QTest::mouseClick(checker.checkButton(), Qt::LeftButton);
-        QTest::qWait(500);
-        QVERIFY(m_toasts->toasts.empty());
+        // Nothing announced yet (404): the user hears so.
+        press(checker);
+        QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
+        QCOMPARE(m_toasts->toasts.back().title,
+                 u"No version has been published on the market yet"_s);
         QVERIFY(m_alert->questions.empty());
+        QVERIFY(checker.checkButton()->isEnabled());
 
         QVERIFY(publish(u"9.0"_s, installed() + 1));
         press(checker);
@@ -143,6 +147,63 @@ private Q_SLOTS:
         QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
         QCOMPARE(m_toasts->toasts.front().title, u"Server connection error"_s);
         QVERIFY(m_alert->questions.empty());
+    }
+
+    // A market that answers with an error or with something that is no version record.
+    void theButtonWithAFailingMarket_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("500") << 500 << QByteArray(R"({"message":"down"})");
+        QTest::newRow("500 without body") << 500 << QByteArray();
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>hello</html>");
+        QTest::newRow("200 no record") << 200 << QByteArray(R"({"version_name":7})");
+    }
+
+    void theButtonWithAFailingMarket() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        MisbehavingServer server;
+        server.setBehaviour(MisbehavingServer::answer(status, body));
+        Api api;
+        api.setBaseUrl(server.url());
+        VersionChecker checker(api);
+        press(checker);
+        QCOMPARE(m_toasts->toasts.size(), std::size_t(1));
+        QCOMPARE(m_toasts->toasts.back().title,
+                 u"The market did not say which version is the latest"_s);
+        QVERIFY(m_alert->questions.empty());
+    }
+
+    // While the market is slow to answer, the button says it is checking and a second press
+    // sends nothing.
+    void oneCheckAtATime() {
+        MisbehavingServer server;
+        QList<QPointer<QTcpSocket>> held;
+        server.setBehaviour([&held](QTcpSocket* socket) { held << socket; });
+        Api api;
+        api.setBaseUrl(server.url());
+        VersionChecker checker(api);
+        QPushButton* button = checker.checkButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(server.requests().size(), 1);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->text(), u"Checking for updates…"_s);
+        QCOMPARE(button->accessibleName(), u"Check for updates"_s);
+        QCOMPARE(button->accessibleDescription(), u"Checking for updates…"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        checker._checkUpdate();
+        QTest::qWait(300);
+        QCOMPARE(server.requests().size(), 1);
+
+        const QByteArray record =
+            R"({"version_name":"1.0","version_code":)" + QByteArray::number(installed()) + "}";
+        QVERIFY(held.size() == 1 && held.front());
+        MisbehavingServer::answer(200, record)(held.front());
+        QTRY_COMPARE_WITH_TIMEOUT(m_toasts->toasts.size(), std::size_t(1), 60000);
+        QCOMPARE(m_toasts->toasts.back().title, u"Already the latest version ~"_s);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->text(), u"Check for updates"_s);
+        QCOMPARE(button->accessibleDescription(), QString());
     }
 
     // At start-up: a newer version is offered once; no stores it as ignored, and it is not
