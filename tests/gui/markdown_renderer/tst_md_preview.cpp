@@ -521,11 +521,16 @@ private Q_SLOTS:
         while (longText.size() <= MdPreview::backgroundParseSize) {
             longText += u"# heading\n\nsome paragraph text with *emphasis*\n\n"_s;
         }
-        Rendered rendered(longText);
-        QVERIFY(!rendered.preview->markdown());
-        QTRY_VERIFY(rendered.preview->markdown());
-        QVERIFY(rendered.texts().size() == 1);
-        QVERIFY(rendered.text()->plainText().startsWith(u"heading\nsome paragraph"_s));
+        MdPreview preview(longText, QMargins(15, 0, 0, 0), MarkdownActions{});
+        // Parsed on a worker: nothing is shown before the event loop has run to hear it is done
+        // (a check after showing the window would race the worker).
+        QVERIFY(!preview.markdown());
+        preview.resize(600, 800);
+        preview.show();
+        QTRY_VERIFY(preview.markdown());
+        const QList<MdTextView*> texts = preview.findChildren<MdTextView*>();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY(texts.front()->plainText().startsWith(u"heading\nsome paragraph"_s));
     }
 
     // Laying text out is most of what rendering costs: a size hint lays nothing out, and a
