@@ -438,7 +438,8 @@ MarketSchemeTransMetaDataResp MarketStore::marketPage(MarketSort sort, qint64 pa
 }
 
 MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 page, int size,
-                                                      const QString& text) {
+                                                      const QString& text,
+                                                      const std::atomic<bool>* cancelled) {
     // However common the text, a search lists at most maxResults schemes: a far page would
     // have every match before it found first.
     const qint64 offset = offsetOf(page, size);
@@ -448,7 +449,8 @@ MarketSchemeTransMetaDataResp MarketStore::searchPage(MarketSort sort, qint64 pa
     }
     const Rows rows{
         offset, static_cast<int>(std::min<qint64>(size, MarketSearch::maxResults - offset)),
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.searchTimeLimitMs)};
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.searchTimeLimitMs),
+        cancelled};
     MarketSchemeTransMetaDataResp found = searchRows(sort, rows, text);
     if (offset + rows.size >= MarketSearch::maxResults) {
         return MarketSchemeTransMetaDataResp(false, std::move(found.items()));
@@ -547,7 +549,7 @@ MarketSchemeTransMetaDataResp MarketStore::pageOf(const QString& statement, QVar
         if (rows.deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *rows.deadline - std::chrono::steady_clock::now());
-            limit.emplace(sql, std::max(left, std::chrono::milliseconds(1)));
+            limit.emplace(sql, std::max(left, std::chrono::milliseconds(1)), rows.cancelled);
         }
         std::vector<MarketSchemeTransMetaData> items;
         items.reserve(static_cast<std::size_t>(size) + 1);
