@@ -783,6 +783,8 @@ public:
     std::string head;
     HttpRequest request;
     HttpResponse response;
+    // Raised when the client leaves while its request is with a worker.
+    std::shared_ptr<std::atomic<bool>> gone;
     bool withBody = false;
     std::size_t written = 0;
     std::size_t drained = 0;
@@ -1040,6 +1042,9 @@ private:
         if (connection.state == Connection::State::closed) {
             return;
         }
+        if (connection.gone) {
+            connection.gone->store(true);
+        }
         ::shutdown(connection.sock, SHUT_RDWR);
         ::close(connection.sock);
         m_shared.release(connection.group);
@@ -1054,6 +1059,11 @@ private:
             if (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
                 receive(connection);
             }
+            // The client closed its end right after its request: no later event will say so.
+            if ((what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) &&
+                connection.state == Connection::State::handling && connection.gone) {
+                connection.gone->store(true);
+            }
             return;
         case Connection::State::writing:
             send(connection);
@@ -1062,8 +1072,14 @@ private:
             drain(connection);
             return;
         case Connection::State::handling:
+            // Read once the answer is out; but a client that has closed its end (or whose
+            // connection broke) no longer waits for the answer, and its request's work may
+            // stop.
+            if ((what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && connection.gone) {
+                connection.gone->store(true);
+            }
+            return;
         case Connection::State::closed:
-            // Read once the answer is out.
             return;
         }
     }
@@ -1169,6 +1185,8 @@ private:
         }
         connection.closeAfter = closeAfter;
         connection.state = Connection::State::handling;
+        connection.gone = std::make_shared<std::atomic<bool>>(false);
+        request.clientGone = connection.gone;
         auto job = std::make_shared<Finished>(Finished{connection.id, std::move(request), {}});
         const bool posted = m_shared.workers.tryPost([this, job] {
             try {
@@ -1213,6 +1231,7 @@ private:
             Connection& connection = *found->second;
             connection.closeAfter = connection.closeAfter || done.response.closeConnection ||
                                     m_server.m_stopping.load();
+            connection.gone.reset();
             startAnswer(connection, std::move(done.request), std::move(done.response));
         }
     }

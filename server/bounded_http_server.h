@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,9 @@ struct HttpRequest {
     std::string body;
     std::string remoteAddress;
     int remotePort = -1;
+    // Set by the server when the client closes its connection while the request is being
+    // handled: nobody will read the answer, so costly work may stop.
+    std::shared_ptr<const std::atomic<bool>> clientGone;
 
     // The first value of the header (names compared in any letter case); empty when absent.
     std::string header(std::string_view name) const;

@@ -34,6 +34,8 @@ struct PooledConnection {
     qint64 dataVersion = -1;
     // When the statements under a time limit are stopped.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // When raised, the statements under a time limit are stopped too.
+    const std::atomic<bool>* cancelled = nullptr;
     bool broken = false;
 
     ~PooledConnection() {
@@ -553,6 +555,10 @@ QSqlQuery& Sql::prepared(const QString& statement, const QVariant* values, std::
 void Sql::fail(const QSqlError& error, const QString& statement) {
     // SQLITE_INTERRUPT from the progress handler; query_canceled from statement_timeout.
     const QString code = error.nativeErrorCode();
+    if (m_connection.cancelled && m_connection.cancelled->load() &&
+        m_dialect == SqlDialect::sqlite && code == "9"_L1) {
+        throw QueryCancelled((u"stopped, its request given up: "_s + statement).toStdString());
+    }
     if (m_connection.deadline &&
         (m_dialect == SqlDialect::sqlite ? code == "9"_L1 : code == "57014"_L1)) {
         throw QueryTimedOut((u"stopped after its time limit: "_s + statement).toStdString());
@@ -642,17 +648,22 @@ sqlite3* sqliteHandle(QSqlDatabase& db) {
 }
 
 // Called by SQLite every few hundred steps of a statement: non-zero stops it.
-int pastDeadline(void* connection) {
-    const auto& deadline = static_cast<PooledConnection*>(connection)->deadline;
-    return deadline && std::chrono::steady_clock::now() > *deadline ? 1 : 0;
+int pastDeadline(void* pooled) {
+    const auto& connection = *static_cast<PooledConnection*>(pooled);
+    if (connection.cancelled && connection.cancelled->load(std::memory_order_relaxed)) {
+        return 1;
+    }
+    return connection.deadline && std::chrono::steady_clock::now() > *connection.deadline ? 1 : 0;
 }
 
 } // namespace
 
-Sql::TimeLimit::TimeLimit(Sql& sql, std::chrono::milliseconds limit)
+Sql::TimeLimit::TimeLimit(Sql& sql, std::chrono::milliseconds limit,
+                          const std::atomic<bool>* cancelled)
     : m_sql(sql) {
     PooledConnection& connection = sql.m_connection;
     connection.deadline = std::chrono::steady_clock::now() + limit;
+    connection.cancelled = cancelled;
     if (sql.m_dialect == SqlDialect::sqlite) {
         if (sqlite3* handle = sqliteHandle(connection.db)) {
             sqlite3_progress_handler(handle, 500, &pastDeadline, &connection);
@@ -665,6 +676,7 @@ Sql::TimeLimit::TimeLimit(Sql& sql, std::chrono::milliseconds limit)
 Sql::TimeLimit::~TimeLimit() {
     PooledConnection& connection = m_sql.m_connection;
     connection.deadline.reset();
+    connection.cancelled = nullptr;
     if (m_sql.m_dialect == SqlDialect::sqlite) {
         if (sqlite3* handle = sqliteHandle(connection.db)) {
             sqlite3_progress_handler(handle, 0, nullptr, nullptr);

@@ -65,6 +65,13 @@ public:
         : DatabaseError(message, false) {}
 };
 
+// A statement was stopped because the request it worked for was given up (its client left).
+class QueryCancelled : public DatabaseError {
+public:
+    explicit QueryCancelled(const std::string& message)
+        : DatabaseError(message, false) {}
+};
+
 struct PooledConnection;
 
 // One transaction (or one autocommit read) on a connection lent by the pool. Statements are
@@ -94,10 +101,13 @@ public:
     void marketChanged();
 
     // While it lives, every statement of the Sql that runs longer than the limit is stopped and
-    // fails with QueryTimedOut (SQLite: a progress handler; PostgreSQL: statement_timeout).
+    // fails with QueryTimedOut (SQLite: a progress handler; PostgreSQL: statement_timeout). On
+    // SQLite a statement also stops, failing with QueryCancelled, as soon as the flag (when
+    // given) is raised; on PostgreSQL the time limit bounds it.
     class TimeLimit {
     public:
-        TimeLimit(Sql& sql, std::chrono::milliseconds limit);
+        TimeLimit(Sql& sql, std::chrono::milliseconds limit,
+                  const std::atomic<bool>* cancelled = nullptr);
         ~TimeLimit();
         TimeLimit(const TimeLimit&) = delete;
         TimeLimit& operator=(const TimeLimit&) = delete;

@@ -24,7 +24,7 @@ public:
     static constexpr int maxEmailLength = 254;
     static constexpr int maxSecretLength = 1024;
     static constexpr int maxJsonDepth = 32;
-    static constexpr int maxNoteLength = 200;
+    static constexpr int maxNoteLength = swipeloom_api::SchemeLimits::maxNoteLength;
 
     // A JSON object body: well-formed UTF-8 JSON, nested at most maxJsonDepth deep, without
     // NUL characters in any text (PostgreSQL cannot store them). Throws BadRequest.

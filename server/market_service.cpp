@@ -94,6 +94,13 @@ void MarketService::handle(const HttpRequest& request, HttpResponse& response) {
         // moment later.
         response = HttpResponse{};
         sendError(response, 401, "sign in first");
+    } catch (const QueryCancelled& error) {
+        // Nobody reads this answer; the line tells the operator where the work went.
+        std::fprintf(stderr, "swipeloom-market: %s %s: its client left: %s\n",
+                     request.method.c_str(), loggablePath(request.path).c_str(), error.what());
+        response = HttpResponse{};
+        response.closeConnection = true;
+        sendError(response, 503, "the request was given up");
     } catch (const QueryTimedOut& error) {
         std::fprintf(stderr, "swipeloom-market: %s %s: %s\n", request.method.c_str(),
                      loggablePath(request.path).c_str(), error.what());
@@ -250,7 +257,7 @@ void MarketService::route(const HttpRequest& request, HttpResponse& response) {
     } else if (is({"scheme", "market", nullptr, nullptr, nullptr})) {
         get ? market(s, response) : wrongMethod("GET");
     } else if (is({"scheme", "search", nullptr, nullptr, nullptr, nullptr})) {
-        get ? search(s, response) : wrongMethod("GET");
+        get ? search(request, s, response) : wrongMethod("GET");
     } else if (is({"scheme", "download", nullptr})) {
         changingGet ? download(request, s[2], response) : wrongMethod("GET");
     } else if (is({"scheme", "preview", nullptr})) {
@@ -462,13 +469,16 @@ void MarketService::market(const std::vector<std::string>& segments, HttpRespons
              [&] { return m_store.marketPage(request.sort, request.page, request.size); });
 }
 
-void MarketService::search(const std::vector<std::string>& segments, HttpResponse& response) {
+void MarketService::search(const HttpRequest& http, const std::vector<std::string>& segments,
+                           HttpResponse& response) {
     const PageRequest request = pageRequestOf(segments);
     const QString text = MarketSearch::queryText(segments[5]);
     // Market pages' keys start with the name of an order, which "search:" is not: the two never
     // collide. Texts that differ only in letter case share their pages.
-    sendPage("search:" + request.key + '/' + text.toStdString(), response,
-             [&] { return m_store.searchPage(request.sort, request.page, request.size, text); });
+    sendPage("search:" + request.key + '/' + text.toStdString(), response, [&] {
+        return m_store.searchPage(request.sort, request.page, request.size, text,
+                                  http.clientGone.get());
+    });
 }
 
 void MarketService::sendPage(

@@ -53,7 +53,8 @@ private:
     void verify(const std::string& token, HttpResponse& response);
     void appVersion(HttpResponse& response);
     void market(const std::vector<std::string>& segments, HttpResponse& response);
-    void search(const std::vector<std::string>& segments, HttpResponse& response);
+    void search(const HttpRequest& request, const std::vector<std::string>& segments,
+                HttpResponse& response);
     // The page under the key from the cache, or made and kept there.
     void sendPage(const std::string& key, HttpResponse& response,
                   const std::function<swipeloom_api::MarketSchemeTransMetaDataResp()>& make);

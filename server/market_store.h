@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -153,9 +154,11 @@ public:
     std::optional<swipeloom_api::AppVersion> appVersion();
     swipeloom_api::MarketSchemeTransMetaDataResp marketPage(MarketSort sort, qint64 page, int size);
     // The market page of the shared schemes whose name or description holds the text (folded by
-    // MarketSearch::folded), in the market's order.
-    swipeloom_api::MarketSchemeTransMetaDataResp searchPage(MarketSort sort, qint64 page, int size,
-                                                            const QString& text);
+    // MarketSearch::folded), in the market's order. Its query stops (QueryCancelled) once the
+    // flag, when given, is raised.
+    swipeloom_api::MarketSchemeTransMetaDataResp
+    searchPage(MarketSort sort, qint64 page, int size, const QString& text,
+               const std::atomic<bool>* cancelled = nullptr);
     // The scheme, when the viewer may see it (shared, or their own); counts the download.
     std::optional<StoredScheme> download(const QString& uuid, std::optional<qint64> viewer,
                                          const QString& clientAddress);
@@ -225,6 +228,8 @@ private:
         qint64 offset = 0;
         int size = 0;
         std::optional<std::chrono::steady_clock::time_point> deadline;
+        // Raised when nobody waits for the page any more.
+        const std::atomic<bool>* cancelled = nullptr;
     };
     // The page of a statement that selects market records and ends in LIMIT ? OFFSET ?.
     swipeloom_api::MarketSchemeTransMetaDataResp pageOf(const QString& statement,

@@ -23,6 +23,8 @@ struct SchemeLimits {
     static constexpr int maxShortcutLength = 256;
     // The remark of any binding.
     static constexpr int maxRemarkLength = 1000;
+    // The one line that says what a scheme's next version changes.
+    static constexpr int maxNoteLength = 200;
 
     static int characters(const QString& text);
     // The market's words for a name or a description out of bounds.

@@ -7,8 +7,12 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QTest>
+#include <arpa/inet.h>
 #include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace market_test;
 using namespace Qt::StringLiterals;
@@ -74,6 +78,27 @@ class TestMarketBounds : public QObject {
                       const QString& name, const QString& description = u"A scheme"_s) {
         return server.post("/scheme/upload", schemeBody(uuid, name, true, description), token)
             .status;
+    }
+
+    // A market whose searches for a hundred characters that repeat themselves are slow: 150
+    // shared schemes of long descriptions from one account, whose token it gives (empty when
+    // something failed).
+    QString startSlowMarket(MarketServer& market, const QString& name, int searchTimeLimitMs,
+                            int series) {
+        if (!market.start(databaseOf(name),
+                          relaxedLimits +
+                              QStringList{u"search_time_limit = %1"_s.arg(searchTimeLimitMs)})) {
+            qWarning("%s", qPrintable(market.error()));
+            return {};
+        }
+        const QString owner = account(market, name + u"@example.com"_s);
+        for (int i = 0; !owner.isEmpty() && i < 150; ++i) {
+            if (upload(market, owner, uuidOf(series, i), name + u" %1"_s.arg(i),
+                       QString(49000, u'a') + u" %1"_s.arg(i)) != 204) {
+                return {};
+            }
+        }
+        return owner;
     }
 
 #define BACKEND_OR_SKIP()                                                                          \
@@ -316,20 +341,40 @@ private Q_SLOTS:
     void slowSearchesAreStopped() {
         BACKEND_OR_SKIP();
         MarketServer market;
-        QVERIFY2(market.start(databaseOf(u"slowsearch"_s),
-                              relaxedLimits + QStringList{u"search_time_limit = 1"_s}),
-                 qPrintable(market.error()));
-        const QString owner = account(market, u"slow@example.com"_s);
+        const QString owner = startSlowMarket(market, u"slowsearch"_s, 1, 0x904);
         QVERIFY(!owner.isEmpty());
-        for (int i = 0; i < 150; ++i) {
-            QCOMPARE(upload(market, owner, uuidOf(0x904, i), u"Slow %1"_s.arg(i),
-                            QString(49000, u'a') + u" %1"_s.arg(i)),
-                     204);
-        }
         const std::string worst = "/scheme/search/updated/0/30/" + std::string(99, 'a') + 'b';
         const Answer stopped = market.get(worst);
         QCOMPARE(stopped.status, 503);
         QVERIFY2(stopped.text().contains(u"too long"_s), qPrintable(stopped.text()));
+        QCOMPARE(market.get("/scheme/market/updated/0/30").status, 200);
+        QCOMPARE(market.get("/auth/status", owner).status, 204);
+        QVERIFY(market.stop());
+    }
+
+    // A search whose client closes its connection while the search runs stops there, and the
+    // server serves on.
+    void searchesWhoseClientLeftStop() {
+        if (!isSqlite()) {
+            QSKIP("PostgreSQL's searches are bounded by their statement_timeout");
+        }
+        MarketServer market;
+        const QString owner = startSlowMarket(market, u"leftsearch"_s, 60000, 0x907);
+        QVERIFY(!owner.isEmpty());
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(sock >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<quint16>(market.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const std::string request = "GET /scheme/search/updated/0/30/" + std::string(99, 'a') +
+                                    "b HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QCOMPARE(::send(sock, request.data(), request.size(), MSG_NOSIGNAL),
+                 static_cast<ssize_t>(request.size()));
+        ::close(sock);
+        QTRY_VERIFY2_WITH_TIMEOUT(market.log().contains(u"its client left"_s),
+                                  qPrintable(market.log()), 30000);
         QCOMPARE(market.get("/scheme/market/updated/0/30").status, 200);
         QCOMPARE(market.get("/auth/status", owner).status, 204);
         QVERIFY(market.stop());

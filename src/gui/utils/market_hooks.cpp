@@ -56,11 +56,14 @@ void MarketHooks::install(Api& api, Session& session) {
         Guard::run("Checking the sign-in status", [&] { session.checkStatus(context); });
     });
     SchemeUploader::install(
-        [&api](const Scheme& scheme, bool share, QObject* context, SchemeUploader::Done done) {
-            api.uploadScheme(scheme, share, context,
-                             [done = std::move(done)](const swipeloom_api::UploadAnswer& answer) {
-                                 done({resultOf(answer.status), answer.refusal, answer.message});
-                             });
+        [&api](const Scheme& scheme, bool share, const QString& note, QObject* context,
+               SchemeUploader::Done done) {
+            api.uploadScheme(
+                scheme, share, context,
+                [done = std::move(done)](const swipeloom_api::UploadAnswer& answer) {
+                    done({resultOf(answer.status), answer.refusal, answer.message});
+                },
+                note);
         },
         [&api](const QString& uuid, QObject* context,
                std::function<void(SchemeUploader::Published)> done) {

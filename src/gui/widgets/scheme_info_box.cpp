@@ -13,6 +13,7 @@
 #include "utils/guard.h"
 #include "utils/localization.h"
 #include "utils/notificator.h"
+#include "widgets/change_note_dialog.h"
 #include "widgets/character_counter.h"
 #include "widgets/dde_button.h"
 #include "widgets/dde_markdown_field.h"
@@ -369,10 +370,10 @@ void SchemeInfoBox::_handleUpload() {
         Guard::run("Uploading the scheme again", [&] {
             switch (published) {
             case SchemeUploader::Published::shared:
-                self->upload(true);
+                self->askNoteAndUpload(true);
                 break;
             case SchemeUploader::Published::privately:
-                self->upload(false);
+                self->askNoteAndUpload(false);
                 break;
             case SchemeUploader::Published::absent:
                 self->askShareAndUpload();
@@ -399,7 +400,19 @@ void SchemeInfoBox::askShareAndUpload() {
         textOf(u"str.share"), textOf(u"str.cancel"));
 }
 
-void SchemeInfoBox::upload(bool share) {
+void SchemeInfoBox::askNoteAndUpload(bool share) {
+    if (findChild<ChangeNoteDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return;
+    }
+    auto* dialog = new ChangeNoteDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, share] {
+        Guard::run("Uploading the next version", [&] { upload(share, dialog->note()); });
+    });
+    dialog->open();
+}
+
+void SchemeInfoBox::upload(bool share, const QString& note) {
     const SchemeUploader::Upload& uploadScheme = SchemeUploader::installed();
     if (!uploadScheme) {
         Notificator::error(this, textOf(u"info.upload.failed"));
@@ -409,7 +422,7 @@ void SchemeInfoBox::upload(bool share) {
     const QString id = scheme.id;
     QPointer<SchemeInfoBox> self(this);
     setUploading(true);
-    uploadScheme(scheme, share, this, [self, id](const SchemeUploader::Answer& answer) {
+    uploadScheme(scheme, share, note, this, [self, id](const SchemeUploader::Answer& answer) {
         if (!self) {
             return;
         }

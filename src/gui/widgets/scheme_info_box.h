@@ -35,10 +35,10 @@ public:
         QString message;
     };
     using Done = std::function<void(const Answer&)>;
-    // Uploads a copy of the scheme, shared or not, and calls done on the event loop (only while
-    // context exists).
-    using Upload =
-        std::function<void(const Scheme& scheme, bool share, QObject* context, Done done)>;
+    // Uploads a copy of the scheme, shared or not, with the note of what its next version
+    // changes (empty for none), and calls done on the event loop (only while context exists).
+    using Upload = std::function<void(const Scheme& scheme, bool share, const QString& note,
+                                      QObject* context, Done done)>;
     // How the market keeps a scheme uploaded before, under the signed-in account: shared,
     // privately, not at all (absent), or unknown (the market could not be asked).
     enum class Published { shared, privately, absent, unknown };
@@ -82,7 +82,9 @@ private:
     void setUploading(bool uploading);
     void retranslate();
     void askShareAndUpload();
-    void upload(bool share);
+    // The next version of a scheme the market holds: asks for its change note, then uploads.
+    void askNoteAndUpload(bool share);
+    void upload(bool share, const QString& note = {});
     void fitDescription();
     // Another scheme was to be shown while the description's draft could not be stored.
     void askAboutUnsavedDraft(const std::weak_ptr<LocalSchemeEntry>& wanted);

@@ -6,6 +6,7 @@
 #include "utils/localization.h"
 #include "utils/market_hooks.h"
 #include "utils/notificator.h"
+#include "widgets/change_note_dialog.h"
 #include "widgets/character_counter.h"
 #include "widgets/dde_markdown_field.h"
 #include "widgets/dde_text_field.h"
@@ -409,7 +410,7 @@ private Q_SLOTS:
     void uploadTakesTheOpenDraft() {
         std::optional<Scheme> sent;
         SchemeUploader::install(
-            [&](const Scheme& scheme, bool, QObject*, SchemeUploader::Done done) {
+            [&](const Scheme& scheme, bool, const QString&, QObject*, SchemeUploader::Done done) {
                 sent = scheme;
                 done(SchemeUploader::Result::done);
             });
@@ -593,13 +594,38 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_F2);
         QVERIFY(!field->isPreview());
         field->editor()->textArea()->setPlainText(u"# Work, again"_s);
+        // The next version asks only for its change note; cancelled, nothing goes up.
         QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        ChangeNoteDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = editor.box->findChild<ChangeNoteDialog*>()), 60000);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!editor.box->findChild<ChangeNoteDialog*>());
+        QCOMPARE(uploadedList(editor).front().description(), u"# Work"_s);
+
+        QTest::mouseClick(editor.box->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = editor.box->findChild<ChangeNoteDialog*>()), 60000);
+        QLineEdit* note = dialog->noteField();
+        QCOMPARE(note->objectName(), u"changeNote"_s);
+        QCOMPARE(note->accessibleName(), u"What changed (optional)"_s);
+        QCOMPARE(note->maxLength(), swipeloom_api::SchemeLimits::maxNoteLength);
+        QTRY_VERIFY(note->hasFocus());
+        QTest::keyClicks(note, u"  Three fingers up shows the workspaces "_s);
+        QTest::keyClick(note, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(toastTitles(), QStringList{u"Upload success ~"_s}, 60000);
         QVERIFY(m_alert->questions.empty());
         const auto list = uploadedList(editor);
         QCOMPARE(list.size(), std::size_t(1));
         QCOMPARE(list.front().description(), u"# Work, again"_s);
         QCOMPARE(list.front().shared(), shared);
+        std::optional<ApiResult<std::vector<swipeloom_api::SchemeVersion>>> versions;
+        editor.api.schemeVersions(workId, this,
+                                  [&versions](auto answer) { versions = std::move(answer); });
+        QTRY_VERIFY_WITH_TIMEOUT(versions.has_value(), 60000);
+        QVERIFY(versions->value);
+        QCOMPARE(versions->value->size(), std::size_t(2));
+        QCOMPARE(versions->value->front().version(), 2);
+        QCOMPARE(versions->value->front().note(), u"Three fingers up shows the workspaces"_s);
+        QCOMPARE(versions->value->back().note(), QString());
 
         m_toasts->toasts.clear();
         editor.select(u"Gone"_s);
@@ -823,13 +849,13 @@ private Q_SLOTS:
         QFETCH(QStringList, toasts);
         int calls = 0;
         bool sharedAsked = false;
-        SchemeUploader::install(
-            [&](const Scheme& scheme, bool share, QObject*, SchemeUploader::Done done) {
-                ++calls;
-                sharedAsked = share;
-                QCOMPARE(scheme.id, workId);
-                done(SchemeUploader::Result(result));
-            });
+        SchemeUploader::install([&](const Scheme& scheme, bool share, const QString&, QObject*,
+                                    SchemeUploader::Done done) {
+            ++calls;
+            sharedAsked = share;
+            QCOMPARE(scheme.id, workId);
+            done(SchemeUploader::Result(result));
+        });
         Editor editor;
         QVERIFY(editor.waitUntilReady());
         editor.configs.setProps({.accessToken = u"token"_s});
@@ -855,10 +881,11 @@ private Q_SLOTS:
     void uploadOnItsWay() {
         int calls = 0;
         SchemeUploader::Done pending;
-        SchemeUploader::install([&](const Scheme&, bool, QObject*, SchemeUploader::Done done) {
-            ++calls;
-            pending = std::move(done);
-        });
+        SchemeUploader::install(
+            [&](const Scheme&, bool, const QString&, QObject*, SchemeUploader::Done done) {
+                ++calls;
+                pending = std::move(done);
+            });
         Editor editor;
         QVERIFY(editor.waitUntilReady());
         editor.configs.setProps({.accessToken = u"token"_s});
