@@ -4,7 +4,9 @@
 #include "models/command_marks.h"
 #include "models/configs.h"
 #include "models/local_schemes.h"
+#include "models/local_schemes_linux.h"
 #include "models/scheme.h"
+#include "models/scheme_index.h"
 #include "models/scheme_validator.h"
 #include "utils/agent_client.h"
 #include "utils/apply_scheme_linux.h"
@@ -93,6 +95,7 @@ LocalSchemeEntryList loadStore(Skipped say = Skipped::oneLine) {
     if (!listing.error.isEmpty()) {
         throw InputError(listing.error);
     }
+    SchemeIndex::save(listing);
     return LocalSchemes::initialList(std::move(listing.entries));
 }
 
@@ -145,6 +148,21 @@ LocalSchemeEntryPtr resolve(const LocalSchemeEntryList& entries, const QString& 
                          candidates.join(u", "_s));
     }
     return named.front();
+}
+
+// The scheme a command line names, as resolve finds it in the whole store. The index answers
+// without reading every scheme file when it can; the system default scheme, which has no file,
+// is among the candidates, so that a name both it and a file have stays ambiguous.
+LocalSchemeEntryPtr findScheme(const QString& idOrName) {
+    Localization::instance().init();
+    if (std::optional<LocalSchemeEntryList> indexed = SchemeIndex::find(idOrName)) {
+        return resolve(LocalSchemes::initialList(std::move(*indexed)), idOrName);
+    }
+    const LocalSchemeEntryPtr systemDefault = LocalSchemeEntryLinux::systemDefault();
+    if (systemDefault->scheme->id == idOrName) {
+        return systemDefault;
+    }
+    return resolve(loadStore(), idOrName);
 }
 
 // Scheme files named on the command line are read by the store's own rules: regular files of
@@ -266,12 +284,12 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
 
 int showCommand(const QCommandLineParser&, const QStringList& arguments) {
     // The text ends its line on a terminal; the file export writes stays byte for byte.
-    writeOut(resolve(loadStore(), arguments.at(0))->scheme->toJsonText() + '\n');
+    writeOut(findScheme(arguments.at(0))->scheme->toJsonText() + '\n');
     return Cli::success;
 }
 
 int configCommand(const QCommandLineParser&, const QStringList& arguments) {
-    const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    const std::shared_ptr<Scheme> scheme = findScheme(arguments.at(0))->scheme;
     const GesturePropList none;
     // The file's text, then the end of the line (the file itself has none).
     writeOut(
@@ -509,7 +527,7 @@ int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
 }
 
 int applyCommand(const QCommandLineParser& parser, const QStringList& arguments) {
-    const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    const std::shared_ptr<Scheme> scheme = findScheme(arguments.at(0))->scheme;
     // The same plan the window presents, worked out the same way; the tool has no event loop
     // to keep going, so it waits for it.
     const GestureService service;
@@ -621,7 +639,7 @@ int importCommand(const QCommandLineParser&, const QStringList& files) {
 }
 
 int deleteCommand(const QCommandLineParser&, const QStringList& arguments) {
-    const LocalSchemeEntryPtr entry = resolve(loadStore(), arguments.at(0));
+    const LocalSchemeEntryPtr entry = findScheme(arguments.at(0));
     if (entry->isSystemDefault()) {
         throw InputError(u"the system default scheme cannot be deleted"_s);
     }
@@ -635,7 +653,7 @@ int deleteCommand(const QCommandLineParser&, const QStringList& arguments) {
 }
 
 int exportCommand(const QCommandLineParser&, const QStringList& arguments) {
-    const QByteArray text = resolve(loadStore(), arguments.at(0))->scheme->toJsonText();
+    const QByteArray text = findScheme(arguments.at(0))->scheme->toJsonText();
     if (arguments.size() < 2) {
         writeOut(text);
         return Cli::success;

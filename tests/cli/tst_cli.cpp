@@ -19,7 +19,9 @@
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +88,25 @@ const QString workId = u"33333333-3333-1333-3333-333333333333"_s;
 QByteArray maskIds(QByteArray text) {
     static const QRegularExpression binding(u"\"id\": \"[0-9a-f-]{36}\",\n            "_s);
     return QString::fromUtf8(text).replace(binding, u"\"id\": ID,\n            "_s).toUtf8();
+}
+
+// Sets the directory's modification time a minute back, as a store that has not changed for a
+// while has it.
+void settle(const QString& directory) {
+    timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    times[1].tv_sec = QDateTime::currentSecsSinceEpoch() - 60;
+    times[1].tv_nsec = 0;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(directory).constData(), times, 0), 0);
+}
+
+// Rewrites a file where it is, as an editor that does not save atomically does: its directory
+// does not change.
+void rewriteInPlace(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
 }
 
 } // namespace
@@ -204,6 +225,72 @@ private Q_SLOTS:
         const QString target = store.env.root() + u"/out.json"_s;
         QCOMPARE(cli({u"export"_s, workId, target}).status, 0);
         QCOMPARE(maskIds(readFile(target)), maskIds(text));
+    }
+
+    // Once the store has been listed, a command naming one scheme reads only that scheme's file:
+    // a file that no longer reads as a scheme goes unnoticed.
+    void aSchemeNamedIsReadAlone_data() {
+        QTest::addColumn<QString>("idOrName");
+        QTest::newRow("id") << workId;
+        QTest::newRow("name") << u"work"_s;
+    }
+
+    void aSchemeNamedIsReadAlone() {
+        QFETCH(QString, idOrName);
+        Store store;
+        settle(store.dir);
+        const Result listed = cli({u"show"_s, idOrName});
+        QCOMPARE(listed.status, 0);
+        rewriteInPlace(store.dir + u"/a.json"_s, "{");
+        const Result shown = cli({u"show"_s, idOrName});
+        QCOMPARE(shown.status, 0);
+        QCOMPARE(maskIds(shown.out), maskIds(listed.out));
+        QVERIFY2(shown.err.isEmpty(), shown.err.constData());
+        QCOMPARE(maskIds(cli({u"export"_s, idOrName}).out), maskIds(listed.out.chopped(1)));
+        QCOMPARE(cli({u"show"_s, Uuid::nil}).status, 0);
+    }
+
+    // Whatever the folder's index says is checked against the files: changes made behind its
+    // back, and a damaged index, give what a listing of the whole store gives.
+    void theIndexNeverAnswersWrongly() {
+        Store store;
+        settle(store.dir);
+        QCOMPARE(cli({u"show"_s, workId}).status, 0);
+        const QString index = store.env.cacheHome() + u"/swipeloom/scheme-index"_s;
+        QVERIFY(QFile::exists(index));
+
+        // Renamed in place: the old name names nothing, the new one the scheme.
+        const QByteArray renamed =
+            readFile(store.dir + u"/c.json"_s).replace("\"work\"", "\"play\"");
+        rewriteInPlace(store.dir + u"/c.json"_s, renamed);
+        QVERIFY(cli({u"show"_s, u"work"_s}).err.contains("no scheme"));
+        QCOMPARE(cli({u"show"_s, u"play"_s}).status, 0);
+        QCOMPARE(cli({u"show"_s, workId}).status, 0);
+
+        // A file replaced by another scheme, and one added with a name already taken.
+        settle(store.dir);
+        QCOMPARE(cli({u"show"_s, workId}).status, 0);
+        writeFile(store.dir + u"/c.json.new"_s,
+                  R"({"id":"55555555-5555-1555-5555-555555555555","name":"play"})");
+        QVERIFY(QFile::rename(store.dir + u"/c.json.new"_s, store.dir + u"/e.json"_s));
+        QVERIFY(QFile::remove(store.dir + u"/c.json"_s));
+        settle(store.dir);
+        QVERIFY(cli({u"show"_s, workId}).err.contains("no scheme"));
+        QCOMPARE(cli({u"show"_s, u"play"_s}).status, 0);
+        writeFile(store.dir + u"/f.json"_s,
+                  R"({"id":"66666666-6666-1666-6666-666666666666","name":"play"})");
+        settle(store.dir);
+        QVERIFY(cli({u"show"_s, u"play"_s}).err.contains("ambiguous"));
+
+        // A damaged or foreign index is passed over.
+        for (const QByteArray& damaged :
+             {QByteArray("garbage"), readFile(index).chopped(3), readFile(index) + "x\ty",
+              QByteArray(readFile(index)).replace("a.json", "zz.json")}) {
+            rewriteInPlace(index, damaged);
+            QCOMPARE(cli({u"show"_s, u"55555555-5555-1555-5555-555555555555"_s}).status, 0);
+            QVERIFY(cli({u"show"_s, u"play"_s}).err.contains("ambiguous"));
+            QVERIFY(cli({u"show"_s, u"twin"_s}).err.contains("ambiguous"));
+        }
     }
 
     void namesThatDoNotPickOneScheme_data() {

@@ -2,6 +2,7 @@
 
 #include "extensions/sout_extension.h"
 #include "models/local_schemes_linux.h"
+#include "models/scheme_index.h"
 #include "utils/file_io.h"
 #include "utils/folder_watch.h"
 #include "utils/guard.h"
@@ -74,6 +75,7 @@ LocalSchemesListing LocalSchemes::listDirectory() {
         result.error = QString::fromUtf8(e.what());
         return result;
     }
+    result.directorySignature = SchemeIndex::directorySignature(directory);
     QDirIterator it(directory,
                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {

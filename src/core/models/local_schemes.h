@@ -55,6 +55,8 @@ struct LocalSchemesListing {
     QString error;
     // FileIo::signatureOf of each listed file, taken before it was read.
     QHash<QString, QByteArray> signatures;
+    // SchemeIndex::directorySignature of the directory, taken before it was read.
+    QByteArray directorySignature;
 };
 
 // The synchronous work on the schemes directory, shared by the store (which runs the listing on
