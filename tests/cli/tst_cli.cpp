@@ -33,8 +33,19 @@ struct Result {
     QByteArray err;
 };
 
+// The test session's locale (C) makes the app speak Chinese; most tests read the English texts.
+QProcessEnvironment inLanguage(const QString& locale) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, locale);
+    return environment;
+}
+
+QProcessEnvironment englishEnvironment() {
+    return inLanguage(u"en_US.UTF-8"_s);
+}
+
 Result cli(const QStringList& arguments,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+           const QProcessEnvironment& environment = englishEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(SWIPELOOM_CLI_PATH), arguments);
@@ -47,9 +58,7 @@ Result cli(const QStringList& arguments,
 
 // The tool in English, whatever the test machine's language.
 Result cliInEnglish(const QStringList& arguments) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
-    return cli(arguments, environment);
+    return cli(arguments);
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -148,6 +157,81 @@ private Q_SLOTS:
             QVERIFY(result.out.isEmpty());
             QVERIFY(result.err.startsWith("swipeloom-cli: "));
         }
+    }
+
+    // The tool's own sentences are in the app's language, as the window picks it: the
+    // preference, else the desktop's locale (English for an English one, Chinese otherwise).
+    void speaksTheAppsLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("preference");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("English locale") << u"en_US.UTF-8"_s << QString() << false;
+        QTest::newRow("Chinese locale") << u"zh_CN.UTF-8"_s << QString() << true;
+        QTest::newRow("other locale") << u"C.UTF-8"_s << QString() << true;
+        QTest::newRow("Chinese chosen") << u"en_US.UTF-8"_s << u"zh_CN"_s << true;
+        QTest::newRow("English chosen") << u"zh_CN.UTF-8"_s << u"en"_s << false;
+    }
+
+    void speaksTheAppsLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(QString, preference);
+        QFETCH(bool, chinese);
+        Store store;
+        if (!preference.isEmpty()) {
+            QSettings settings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                               QSettings::IniFormat);
+            settings.setValue(u"locale"_s, preference);
+        }
+        const QProcessEnvironment environment = inLanguage(locale);
+        struct Case {
+            QStringList arguments;
+            bool onStandardOutput;
+            QByteArray english;
+            QByteArray chinese;
+        };
+        const std::vector<Case> cases{
+            {{u"--help"_s},
+             true,
+             "Manage the local gesture schemes",
+             "管理 Swipeloom 的本地手势方案"},
+            {{u"apply"_s, u"--help"_s}, true, "Options:\n  --logout", "选项：\n  --logout"},
+            {{u"list"_s}, true, "work  [uploaded, 2 bindings]", "work  [已上传, 2 个绑定]"},
+            {{u"show"_s, u"nope"_s},
+             false,
+             "no scheme has the id or name \"nope\"",
+             "没有 id 或名称为“nope”的方案"},
+            {{u"show"_s, u"twin"_s}, false, "is ambiguous", "不止指一个方案"},
+            {{u"delete"_s, Uuid::nil}, false, "cannot be deleted", "不能删除"},
+            {{u"validate"_s, store.dir + u"/c.json"_s},
+             true,
+             ": ok, 2 bindings",
+             "：正常，2 个绑定"},
+            {{u"frobnicate"_s}, false, "unknown command", "未知命令"},
+            {{u"show"_s}, false, "wrong number of arguments", "参数个数不对"},
+            {{u"agent"_s}, true, "does not run in this session", "没有在本会话中运行"},
+            {{u"apply"_s, u"work"_s, u"--dry-run"_s}, true, "would write ", "将写入 "},
+        };
+        for (const Case& c : cases) {
+            const Result result = cli(c.arguments, environment);
+            const QByteArray& text = c.onStandardOutput ? result.out : result.err;
+            const QByteArray& wanted = chinese ? c.chinese : c.english;
+            const QByteArray& other = chinese ? c.english : c.chinese;
+            QVERIFY2(text.contains(wanted),
+                     qPrintable(c.arguments.join(u' ') + u": "_s + QString::fromUtf8(text)));
+            QVERIFY2(!text.contains(other), qPrintable(c.arguments.join(u' ')));
+        }
+        // What programs read stays as it is (the system default scheme's name is a text of the
+        // app's language).
+        QJsonArray listed =
+            QJsonDocument::fromJson(cli({u"list"_s, u"--json"_s}, environment).out).array();
+        QJsonArray inEnglish = QJsonDocument::fromJson(cli({u"list"_s, u"--json"_s}).out).array();
+        QCOMPARE(listed.size(), 4);
+        for (QJsonArray* list : {&listed, &inEnglish}) {
+            QJsonObject systemDefault = list->at(0).toObject();
+            systemDefault.remove(u"name"_s);
+            list->replace(0, systemDefault);
+        }
+        QCOMPARE(listed, inEnglish);
     }
 
     void listsInStoreOrder() {
@@ -818,7 +902,8 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(desktopFile).path());
         writeFile(desktopFile, file);
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The default name in the app's language for a locale other than English.
+        QProcessEnvironment environment = inLanguage(u"C.UTF-8"_s);
         environment.insert(u"XDG_DATA_DIRS"_s, systemData);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(SWIPELOOM_CLI_PATH),
@@ -954,7 +1039,7 @@ private Q_SLOTS:
         const QStringList before = fake.state();
 
         // Keys cannot be sent on Wayland: the shortcut is left out there.
-        QProcessEnvironment wayland = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment wayland = englishEnvironment();
         wayland.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
         wayland.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
         const Result refused = cli({u"apply"_s, u"work"_s}, wayland);
