@@ -320,11 +320,11 @@ QString generationSummary(DesktopGeneration generation) {
     case DesktopGeneration::gestureFile:
         return say(u"desktop.file_summary"_s, {{u"path"_s, Paths::gestureConfigFile()}});
     case DesktopGeneration::gestureDaemon:
-        return GestureService::serviceName + u" at "_s + GestureService::objectPath +
-               u" (dde-daemon: SetGesture, Infos)"_s;
+        return say(u"desktop.daemon_summary"_s, {{u"service"_s, GestureService::serviceName},
+                                                 {u"path"_s, GestureService::objectPath}});
     case DesktopGeneration::shortcutService:
-        return GestureService::serviceName + u" at "_s + GestureService::objectPath +
-               u" (shortcut service: ModifyGesture, ListAllGestures)"_s;
+        return say(u"desktop.shortcut_summary"_s, {{u"service"_s, GestureService::serviceName},
+                                                   {u"path"_s, GestureService::objectPath}});
     }
     return {};
 }
@@ -421,14 +421,13 @@ int desktopCommand(const QCommandLineParser& parser, const QStringList&) {
 // After a failure that could not be put back all the way: what each gesture does now.
 QString holdsNowLines(const SchemeApplyUtil::Outcome& outcome) {
     if (!outcome.holdsNow) {
-        return u"\nwhat the desktop's gestures do now could not be read: "_s +
-               outcome.holdsNowFailure;
+        return u'\n' + say(u"apply.holds_unknown"_s, {{u"reason"_s, outcome.holdsNowFailure}});
     }
-    QStringList lines{u"\nthe desktop's gestures now do this:"_s};
+    QStringList lines{u'\n' + say(u"apply.holds_now"_s)};
     for (const DesktopSlot& slot : outcome.holdsNow->slots) {
         lines << u"  "_s + slot.label() + u": "_s + slot.describe(slot.action);
     }
-    lines << u"the gesture agent keeps the bindings it had; the applied scheme is unchanged"_s;
+    lines << say(u"apply.agent_keeps"_s);
     return lines.join(u'\n');
 }
 
@@ -441,54 +440,52 @@ int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
     // Who carries out each binding: the desktop (as which of its actions), the gesture agent.
     const auto printRoutes = [&plan] {
         for (const QString& line : plan.service.heldLines()) {
-            printLine(u"desktop: "_s + line);
+            printLine(say(u"apply.route_desktop"_s, {{u"line"_s, line}}));
         }
         for (const QString& line : plan.service.agentLines()) {
-            printLine(u"agent: "_s + line);
+            printLine(say(u"apply.route_agent"_s, {{u"line"_s, line}}));
         }
     };
     if (parser.isSet(u"dry-run"_s)) {
         for (const QString& line : changes) {
-            printLine(u"change: "_s + line);
+            printLine(say(u"apply.change"_s, {{u"line"_s, line}}));
         }
         printRoutes();
         for (const QString& line : leftOut) {
-            printLine(u"left out: "_s + line);
+            printLine(say(u"apply.left_out"_s, {{u"line"_s, line}}));
         }
         return Cli::success;
     }
     if (!leftOut.isEmpty() && !parser.isSet(u"yes"_s)) {
-        QStringList lines{u"not applied: the "_s + DdeDesktop::displayName(plan.generation) +
-                          u" and the gesture agent cannot carry out "_s +
-                          QString::number(leftOut.size()) +
-                          (leftOut.size() == 1 ? u" binding"_s : u" bindings"_s) +
-                          u" of this scheme; run again with --yes to apply the rest:"_s};
+        const QString count = QString::number(leftOut.size());
+        QStringList lines{
+            say(leftOut.size() == 1 ? u"apply.cannot_carry_out.one"_s
+                                    : u"apply.cannot_carry_out.other"_s,
+                {{u"desktop"_s, DdeDesktop::displayName(plan.generation)}, {u"count"_s, count}})};
         for (const QString& line : leftOut) {
-            lines << u"  left out: "_s + line;
+            lines << u"  "_s + say(u"apply.left_out"_s, {{u"line"_s, line}});
         }
         for (const QString& line : changes) {
-            lines << u"  would change: "_s + line;
+            lines << u"  "_s + say(u"apply.would_change"_s, {{u"line"_s, line}});
         }
         throw InputError(lines.join(u'\n'));
     }
     SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::carryOutOnDesktop(plan, service);
     SchemeApplyUtil::conclude(plan, outcome, configs());
-    const QString notPutBack =
-        u"not applied, and the desktop's gestures could not all be put back: "_s;
+    const auto notPutBack = [&outcome](const QString& reason) {
+        return say(u"apply.not_put_back"_s, {{u"reason"_s, reason}}) + holdsNowLines(outcome);
+    };
+    const auto restored = [](const QString& reason) {
+        return say(u"apply.restored"_s, {{u"reason"_s, reason}});
+    };
     switch (outcome.status) {
     case SchemeApplyUtil::Outcome::Status::desktopChanged:
-        throw InputError(u"not applied: the desktop's gestures changed meanwhile; try again"_s);
+        throw InputError(say(u"apply.desktop_changed"_s));
     case SchemeApplyUtil::Outcome::Status::serviceFailed:
-        throw InputError(outcome.restored
-                             ? u"not applied (the desktop's gestures are as they were): "_s +
-                                   outcome.detail
-                             : notPutBack + outcome.detail + holdsNowLines(outcome));
+        throw InputError(outcome.restored ? restored(outcome.detail) : notPutBack(outcome.detail));
     case SchemeApplyUtil::Outcome::Status::agentPlanFailed: {
-        const QString reason =
-            u"the gesture agent's plan could not be written: "_s + outcome.detail;
-        throw InputError(outcome.restored
-                             ? u"not applied (the desktop's gestures are as they were): "_s + reason
-                             : notPutBack + reason + holdsNowLines(outcome));
+        const QString reason = say(u"apply.plan_failed"_s, {{u"reason"_s, outcome.detail}});
+        throw InputError(outcome.restored ? restored(reason) : notPutBack(reason));
     }
     case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
     case SchemeApplyUtil::Outcome::Status::invalid:
@@ -499,21 +496,20 @@ int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
         break;
     }
     for (const QString& line : changes) {
-        printLine(u"changed: "_s + line);
+        printLine(say(u"apply.changed"_s, {{u"line"_s, line}}));
     }
     printRoutes();
     for (const QString& line : leftOut) {
-        printError(u"left out: "_s + line);
+        printError(say(u"apply.left_out"_s, {{u"line"_s, line}}));
     }
     if (outcome.agentStart) {
         // The tool ends here, so it waits for the bus's answer (bounded by the call's timeout).
         QDBusPendingCall start = *outcome.agentStart;
         start.waitForFinished();
         if (const std::optional<QString> failure = SchemeApplyUtil::agentStartFailure(start)) {
-            printError(u"note: the gesture agent could not be started ("_s + *failure +
-                       u"); its bindings work once it runs (swipeloom-agent)"_s);
+            printError(say(u"apply.agent_not_started"_s, {{u"reason"_s, *failure}}));
         } else {
-            printLine(u"started the gesture agent"_s);
+            printLine(say(u"apply.agent_started"_s));
         }
     }
     if (outcome.agentDeaf) {
@@ -521,7 +517,7 @@ int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
                                       {{u"count"_s, QString::number(outcome.plan.agent.size())}}));
     }
     if (parser.isSet(u"logout"_s)) {
-        printError(u"not logging out: the desktop's gestures changed at once"_s);
+        printError(say(u"apply.no_logout"_s));
     }
     if (outcome.status == SchemeApplyUtil::Outcome::Status::markFailed) {
         throw InputError(say(u"apply.not_recorded"_s, {{u"reason"_s, outcome.detail}}));
@@ -732,8 +728,9 @@ const OrderedJson& listAt(const OrderedJson& object, const char* key) {
 
 // "5 fingers swipe up"; the gesture's name is under gestureKey.
 QString slotText(const OrderedJson& item, const char* gestureKey) {
-    return textAt(item, "fingers") + u" fingers "_s + textAt(item, gestureKey) + u' ' +
-           textAt(item, "direction");
+    return say(u"agent.slot"_s, {{u"fingers"_s, textAt(item, "fingers")},
+                                 {u"gesture"_s, textAt(item, gestureKey)},
+                                 {u"direction"_s, textAt(item, "direction")}});
 }
 
 int agentCommand(const QCommandLineParser& parser, const QStringList&) {
