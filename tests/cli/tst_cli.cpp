@@ -369,7 +369,8 @@ private Q_SLOTS:
         // A damaged or foreign index is passed over.
         for (const QByteArray& damaged :
              {QByteArray("garbage"), readFile(index).chopped(3), readFile(index) + "x\ty",
-              QByteArray(readFile(index)).replace("a.json", "zz.json")}) {
+              QByteArray(readFile(index)).replace("a.json", "zz.json"),
+              QByteArray(readFile(index)).replace("e.json", "..%2Fschemes%2Fe.json")}) {
             rewriteInPlace(index, damaged);
             QCOMPARE(cli({u"show"_s, u"55555555-5555-1555-5555-555555555555"_s}).status, 0);
             QVERIFY(cli({u"show"_s, u"play"_s}).err.contains("ambiguous"));

@@ -154,7 +154,13 @@ std::optional<LocalSchemeEntryList> SchemeIndex::find(const QString& idOrName) {
             if (row.fileName.isEmpty()) {
                 return std::nullopt; // a damaged row
             }
-            const QString schemePath = directory + u'/' + decoded(row.fileName.toByteArray());
+            // A file of the directory itself, by the listing's rules.
+            const QString fileName = decoded(row.fileName.toByteArray());
+            if (fileName.contains(u'/') || fileName == u".."_s || fileName == u"."_s ||
+                FileIo::isInterruptedWriteLeftover(directory, fileName)) {
+                return std::nullopt;
+            }
+            const QString schemePath = directory + u'/' + fileName;
             if (FileIo::signatureOf(schemePath) != row.signature) {
                 return std::nullopt;
             }
