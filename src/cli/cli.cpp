@@ -161,7 +161,6 @@ LocalSchemeEntryPtr resolve(const LocalSchemeEntryList& entries, const QString& 
 // without reading every scheme file when it can; the system default scheme, which has no file,
 // is among the candidates, so that a name both it and a file have stays ambiguous.
 LocalSchemeEntryPtr findScheme(const QString& idOrName) {
-    Localization::instance().init();
     if (std::optional<LocalSchemeEntryList> indexed = SchemeIndex::find(idOrName)) {
         return resolve(LocalSchemes::initialList(std::move(*indexed)), idOrName);
     }
