@@ -89,12 +89,13 @@ struct Command {
 // whose business they are, and one line at most by every other command.
 enum class Skipped { eachFile, oneLine };
 
-LocalSchemeEntryList loadStore(Skipped say = Skipped::oneLine) {
+LocalSchemeEntryList loadStore(Skipped tell = Skipped::oneLine) {
     Localization::instance().init();
     LocalSchemesListing listing = LocalSchemes::listDirectory();
-    if (say == Skipped::eachFile) {
-        for (const QString& line : std::as_const(listing.skipped)) {
-            SoutExtension::sout(line);
+    if (tell == Skipped::eachFile) {
+        for (const SkippedSchemeFile& skipped : std::as_const(listing.skipped)) {
+            SoutExtension::sout(
+                say(u"list.skipped"_s, {{u"path"_s, skipped.path}, {u"reason"_s, skipped.reason}}));
         }
     } else if (!listing.skipped.isEmpty()) {
         SoutExtension::sout(sayCount(u"note.skipped"_s, listing.skipped.size()));

@@ -182,6 +182,7 @@ private Q_SLOTS:
                                QSettings::IniFormat);
             settings.setValue(u"locale"_s, preference);
         }
+        writeFile(store.dir + u"/broken.json"_s, "{");
         const QProcessEnvironment environment = inLanguage(locale);
         struct Case {
             QStringList arguments;
@@ -196,6 +197,8 @@ private Q_SLOTS:
              "管理 Swipeloom 的本地手势方案"},
             {{u"apply"_s, u"--help"_s}, true, "Options:\n  --logout", "选项：\n  --logout"},
             {{u"list"_s}, true, "work  [uploaded, 2 bindings]", "work  [已上传, 2 个绑定]"},
+            {{u"list"_s}, false, "Skipped ", "已跳过 "},
+            {{u"show"_s, u"work"_s}, false, "note: skipped 1 file", "注意：跳过了"},
             {{u"show"_s, u"nope"_s},
              false,
              "no scheme has the id or name \"nope\"",

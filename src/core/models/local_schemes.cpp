@@ -32,6 +32,10 @@ int LocalSchemeEntry::compareTo(const LocalSchemeEntry& other) const {
     return path.compare(other.path);
 }
 
+QString SkippedSchemeFile::logLine() const {
+    return u"Skipped "_s + path + u": "_s + reason;
+}
+
 // --- LocalSchemes -----------------------------------------------------------------------------
 
 std::shared_ptr<Scheme> LocalSchemes::readSchemeFile(const QString& path) {
@@ -94,8 +98,7 @@ LocalSchemesListing LocalSchemes::listDirectory() {
             result.entries.push_back(std::make_shared<LocalSchemeEntry>(
                 LocalSchemeEntry{info.filePath(), std::move(scheme), modified}));
         } catch (const std::exception& e) {
-            result.skipped << u"Skipped "_s + info.filePath() + u": "_s +
-                                  QString::fromUtf8(e.what());
+            result.skipped.push_back({info.filePath(), QString::fromUtf8(e.what())});
         }
     }
     return result;
@@ -143,8 +146,8 @@ LocalSchemesProvider::LocalSchemesProvider(QObject* parent)
 LocalSchemesProvider::~LocalSchemesProvider() = default;
 
 void LocalSchemesProvider::applyListing(LocalSchemesListing listing) {
-    for (const QString& line : std::as_const(listing.skipped)) {
-        SoutExtension::sout(line);
+    for (const SkippedSchemeFile& skipped : std::as_const(listing.skipped)) {
+        SoutExtension::sout(skipped.logLine());
     }
     if (!listing.error.isEmpty()) {
         SoutExtension::sout(listing.error);
