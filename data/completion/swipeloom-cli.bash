@@ -2,8 +2,9 @@
 #
 # Everything offered comes from the program itself, so that new commands and options complete
 # without a change here: the commands from "swipeloom-cli --help", a command's options and the
-# kind of each argument from "swipeloom-cli COMMAND --help" (its "Usage:" line names arguments
-# ID|NAME, FILE, DIR), and scheme names from "swipeloom-cli list --json".
+# kind of each argument from "swipeloom-cli COMMAND --help" (its first line, the usage, names
+# arguments ID|NAME, FILE, DIR), and scheme names from "swipeloom-cli list --json". The help is
+# in the app's language, so only its layout is read, never its words.
 
 # The text a word stands for, without running anything: quotes and backslashes removed.
 # Sets REPLY to that text and _swipeloom_cli_open_quote to the quote left open, if any.
@@ -36,31 +37,27 @@ _swipeloom_cli_dequote()
     _swipeloom_cli_open_quote=$quote
 }
 
-# The commands that "PROGRAM --help" lists: the first word of each line under "Commands:".
+# The commands that "PROGRAM --help" lists: the first word of each line indented by two spaces
+# and starting with a letter (no other line of the general help is).
 _swipeloom_cli_commands()
 {
-    "$1" --help 2>/dev/null | awk '
-        /^Commands:/ { listing = 1; next }
-        listing && /^  [a-z]/ { print $1; next }
-        listing && !/^  / { listing = 0 }'
+    "$1" --help 2>/dev/null | awk '/^  [a-z]/ { print $1 }'
 }
 
-# A command's options: the "--name" words under "Options:" of "PROGRAM COMMAND --help".
+# A command's options: the "--name" words that start the lines indented by two spaces in
+# "PROGRAM COMMAND --help".
 _swipeloom_cli_options()
 {
-    printf '%s\n' "$2" | awk '
-        /^Options:/ { listing = 1; next }
-        listing && /^  --/ { print $1; next }
-        listing && !/^  / { listing = 0 }'
+    printf '%s\n' "$2" | awk '/^  --/ { print $1 }'
     printf '%s\n' --help
 }
 
-# The argument words of a command's "Usage:" line, options left out: "apply ID|NAME [--logout]"
-# gives "ID|NAME".
+# The argument words of a command's usage, the first line of its help, options left out:
+# "apply ID|NAME [--logout]" gives "ID|NAME".
 _swipeloom_cli_arguments()
 {
     printf '%s\n' "$2" | awk -v command="$3" '
-        /^Usage:/ {
+        NR == 1 {
             for (i = 1; i <= NF; i++) {
                 if (seen && $i !~ /^\[?--/) print $i
                 if ($i == command) seen = 1

@@ -4,7 +4,9 @@
 #include "models/command_marks.h"
 #include "models/configs.h"
 #include "models/local_schemes.h"
+#include "models/local_schemes_linux.h"
 #include "models/scheme.h"
+#include "models/scheme_index.h"
 #include "models/scheme_validator.h"
 #include "utils/agent_client.h"
 #include "utils/apply_scheme_linux.h"
@@ -46,6 +48,17 @@ public:
         : std::runtime_error(message.toStdString()) {}
 };
 
+// The tool's own sentence under "cli.<key>" of the text table, in the app's language.
+QString say(const QString& key, const QHash<QString, QString>& args = {}) {
+    return Localization::text(u"cli."_s + key, args);
+}
+
+// "1 binding", "2 bindings": the sentence under key ".one" or ".other", with {count}.
+QString sayCount(const QString& key, qsizetype count) {
+    return say(key + (count == 1 ? u".one"_s : u".other"_s),
+               {{u"count"_s, QString::number(count)}});
+}
+
 void writeOut(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
@@ -76,23 +89,21 @@ struct Command {
 // whose business they are, and one line at most by every other command.
 enum class Skipped { eachFile, oneLine };
 
-LocalSchemeEntryList loadStore(Skipped say = Skipped::oneLine) {
+LocalSchemeEntryList loadStore(Skipped tell = Skipped::oneLine) {
     Localization::instance().init();
     LocalSchemesListing listing = LocalSchemes::listDirectory();
-    if (say == Skipped::eachFile) {
-        for (const QString& line : std::as_const(listing.skipped)) {
-            SoutExtension::sout(line);
+    if (tell == Skipped::eachFile) {
+        for (const SkippedSchemeFile& skipped : std::as_const(listing.skipped)) {
+            SoutExtension::sout(
+                say(u"list.skipped"_s, {{u"path"_s, skipped.path}, {u"reason"_s, skipped.reason}}));
         }
     } else if (!listing.skipped.isEmpty()) {
-        const qsizetype count = listing.skipped.size();
-        SoutExtension::sout(u"note: skipped "_s + QString::number(count) +
-                            (count == 1 ? u" file"_s : u" files"_s) +
-                            u" of the scheme folder that cannot be read as schemes ('list' names "
-                            "them)"_s);
+        SoutExtension::sout(sayCount(u"note.skipped"_s, listing.skipped.size()));
     }
     if (!listing.error.isEmpty()) {
         throw InputError(listing.error);
     }
+    SchemeIndex::save(listing);
     return LocalSchemes::initialList(std::move(listing.entries));
 }
 
@@ -134,17 +145,31 @@ LocalSchemeEntryPtr resolve(const LocalSchemeEntryList& entries, const QString& 
         }
     }
     if (named.empty()) {
-        throw InputError(u"no scheme has the id or name \""_s + idOrName + u'"');
+        throw InputError(say(u"error.not_found"_s, {{u"name"_s, idOrName}}));
     }
     if (named.size() > 1) {
         QStringList candidates;
         for (const LocalSchemeEntryPtr& entry : named) {
             candidates << entry->scheme->id;
         }
-        throw InputError(u"the name \""_s + idOrName + u"\" is ambiguous; use one of the ids: "_s +
-                         candidates.join(u", "_s));
+        throw InputError(say(u"error.ambiguous"_s,
+                             {{u"name"_s, idOrName}, {u"ids"_s, candidates.join(u", "_s)}}));
     }
     return named.front();
+}
+
+// The scheme a command line names, as resolve finds it in the whole store. The index answers
+// without reading every scheme file when it can; the system default scheme, which has no file,
+// is among the candidates, so that a name both it and a file have stays ambiguous.
+LocalSchemeEntryPtr findScheme(const QString& idOrName) {
+    if (std::optional<LocalSchemeEntryList> indexed = SchemeIndex::find(idOrName)) {
+        return resolve(LocalSchemes::initialList(std::move(*indexed)), idOrName);
+    }
+    const LocalSchemeEntryPtr systemDefault = LocalSchemeEntryLinux::systemDefault();
+    if (systemDefault->scheme->id == idOrName) {
+        return systemDefault;
+    }
+    return resolve(loadStore(), idOrName);
 }
 
 // Scheme files named on the command line are read by the store's own rules: regular files of
@@ -172,10 +197,9 @@ QStringList problemsOf(const Scheme& scheme) {
 // "N problems", then the first few, indented, and how many more: thousands of bindings make
 // a few lines.
 QStringList summaryOf(const QStringList& problems) {
-    QStringList lines{QString::number(problems.size()) +
-                      (problems.size() == 1 ? u" problem"_s : u" problems"_s)};
+    QStringList lines{sayCount(u"problems"_s, problems.size())};
     for (const QString& line : SchemeValidator::summarize(problems, [](qsizetype more) {
-             return u"and "_s + QString::number(more) + u" more"_s;
+             return say(u"problems.more"_s, {{u"count"_s, QString::number(more)}});
          })) {
         lines << u"  "_s + line;
     }
@@ -185,16 +209,14 @@ QStringList summaryOf(const QStringList& problems) {
 // Applying goes no further than the validator lets it, on either desktop.
 [[noreturn]] void refuse(const SchemeApplyUtil::Outcome& outcome) {
     if (outcome.status == SchemeApplyUtil::Outcome::Status::unsafeShortcut) {
-        QStringList lines{u"not applied: a shortcut may only be key names joined with \"+\" "
-                          "(the desktop would run anything else as shell code); fix it first:"_s};
+        QStringList lines{say(u"apply.unsafe"_s)};
         for (const SchemeValidator::Problem& problem : outcome.unsafe) {
             lines << u"  "_s + problem.message;
         }
         throw InputError(lines.join(u'\n'));
     }
     QStringList lines = summaryOf(messagesOf(outcome.problems));
-    lines.front() =
-        u"not applied: the scheme has "_s + lines.front() + u" (see 'validate'); fix them first:"_s;
+    lines.front() = say(u"apply.invalid"_s, {{u"problems"_s, lines.front()}});
     throw InputError(lines.join(u'\n'));
 }
 
@@ -241,22 +263,22 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
         const Scheme& scheme = *entry->scheme;
         QStringList marks;
         if (scheme.fromMarket == true) {
-            marks << u"market"_s;
+            marks << say(u"list.market"_s);
         }
         // A download from someone else's shared scheme is marked "uploaded" too; it is not one
         // the user uploaded.
         if (scheme.uploaded == true && scheme.fromMarket != true) {
-            marks << u"uploaded"_s;
+            marks << say(u"list.uploaded"_s);
         }
         const qsizetype count =
             scheme.gestures ? static_cast<qsizetype>(scheme.gestures->size()) : 0;
-        marks << QString::number(count) + (count == 1 ? u" binding"_s : u" bindings"_s);
+        marks << sayCount(u"bindings"_s, count);
         // A scheme that reads fine may still be one that applying refuses.
         const qsizetype problems =
             static_cast<qsizetype>(SchemeValidator::problemsOf(scheme).size());
         if (problems > 0) {
-            marks << QString::number(problems) + (problems == 1 ? u" problem"_s : u" problems"_s) +
-                         u", cannot be applied"_s;
+            marks << say(u"list.cannot_apply"_s,
+                         {{u"problems"_s, sayCount(u"problems"_s, problems)}});
         }
         printLine((applied == scheme.id ? u"* "_s : u"  "_s) + scheme.id + u"  "_s +
                   scheme.name.value_or(QString()) + u"  ["_s + marks.join(u", "_s) + u']');
@@ -266,12 +288,12 @@ int listCommand(const QCommandLineParser& parser, const QStringList&) {
 
 int showCommand(const QCommandLineParser&, const QStringList& arguments) {
     // The text ends its line on a terminal; the file export writes stays byte for byte.
-    writeOut(resolve(loadStore(), arguments.at(0))->scheme->toJsonText() + '\n');
+    writeOut(findScheme(arguments.at(0))->scheme->toJsonText() + '\n');
     return Cli::success;
 }
 
 int configCommand(const QCommandLineParser&, const QStringList& arguments) {
-    const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    const std::shared_ptr<Scheme> scheme = findScheme(arguments.at(0))->scheme;
     const GesturePropList none;
     // The file's text, then the end of the line (the file itself has none).
     writeOut(
@@ -296,14 +318,13 @@ QString generationCode(DesktopGeneration generation) {
 QString generationSummary(DesktopGeneration generation) {
     switch (generation) {
     case DesktopGeneration::gestureFile:
-        return u"the gesture daemon reads "_s + Paths::gestureConfigFile() +
-               u" when the session starts"_s;
+        return say(u"desktop.file_summary"_s, {{u"path"_s, Paths::gestureConfigFile()}});
     case DesktopGeneration::gestureDaemon:
-        return GestureService::serviceName + u" at "_s + GestureService::objectPath +
-               u" (dde-daemon: SetGesture, Infos)"_s;
+        return say(u"desktop.daemon_summary"_s, {{u"service"_s, GestureService::serviceName},
+                                                 {u"path"_s, GestureService::objectPath}});
     case DesktopGeneration::shortcutService:
-        return GestureService::serviceName + u" at "_s + GestureService::objectPath +
-               u" (shortcut service: ModifyGesture, ListAllGestures)"_s;
+        return say(u"desktop.shortcut_summary"_s, {{u"service"_s, GestureService::serviceName},
+                                                   {u"path"_s, GestureService::objectPath}});
     }
     return {};
 }
@@ -362,37 +383,37 @@ int desktopCommand(const QCommandLineParser& parser, const QStringList&) {
         writeOut(QByteArray::fromStdString(text) + '\n');
         return Cli::success;
     }
-    printLine(u"desktop: "_s + DdeDesktop::displayName(desktop.generation));
-    printLine(u"generation: "_s + generationCode(desktop.generation) + u", "_s +
-              generationSummary(desktop.generation));
-    printLine(live ? u"takes effect: at once"_s : u"takes effect: at the next login"_s);
-    printLine(u"slots:"_s);
+    printLine(say(u"desktop.name"_s, {{u"name"_s, DdeDesktop::displayName(desktop.generation)}}));
+    printLine(
+        say(u"desktop.generation"_s, {{u"code"_s, generationCode(desktop.generation)},
+                                      {u"summary"_s, generationSummary(desktop.generation)}}));
+    printLine(say(live ? u"desktop.at_once"_s : u"desktop.next_login"_s));
+    printLine(say(u"desktop.slots"_s));
     for (const DesktopSlot& slot : desktop.slots) {
         QStringList accepts;
         for (const DesktopAction& action : slot.accepted) {
             accepts << actionText(action);
         }
         if (!live) {
-            accepts << u"command lines"_s << u"shortcuts"_s;
+            accepts << say(u"desktop.command_lines"_s) << say(u"desktop.shortcuts"_s);
         }
         QString line = u"  "_s + slot.label() + u": "_s;
         if (live) {
             line += slot.describe(slot.action) + u"; "_s;
         }
-        line += slot.changeable ? u"accepts "_s + accepts.join(u", "_s)
-                                : u"runs a command the desktop ships; cannot be changed"_s;
+        line += slot.changeable ? say(u"desktop.accepts"_s, {{u"list"_s, accepts.join(u", "_s)}})
+                                : say(u"desktop.fixed"_s);
         printLine(line);
     }
     if (live) {
-        printLine(u"gesture agent: "_s +
-                  (AgentClient().running() ? u"running"_s : u"not running"_s) +
-                  u"; carries out what the desktop cannot: 5 fingers, pinch, command lines, "_s +
-                  (DdeDesktop::canSendKeys() ? u"shortcuts, "_s
-                                             : u"(no shortcuts: keys cannot be sent on a "
-                                               "Wayland session), "_s) +
-                  u"built-ins without a counterpart, on gestures whose slot can be turned off"_s);
+        printLine(
+            say(u"desktop.agent_live"_s,
+                {{u"state"_s, say(AgentClient().running() ? u"desktop.agent_running"_s
+                                                          : u"desktop.agent_stopped"_s)},
+                 {u"shortcuts"_s, say(DdeDesktop::canSendKeys() ? u"desktop.with_shortcuts"_s
+                                                                : u"desktop.no_shortcuts"_s)}}));
     } else {
-        printLine(u"gesture agent: not used (the desktop does every binding itself)"_s);
+        printLine(say(u"desktop.agent_unused"_s));
     }
     return Cli::success;
 }
@@ -400,14 +421,13 @@ int desktopCommand(const QCommandLineParser& parser, const QStringList&) {
 // After a failure that could not be put back all the way: what each gesture does now.
 QString holdsNowLines(const SchemeApplyUtil::Outcome& outcome) {
     if (!outcome.holdsNow) {
-        return u"\nwhat the desktop's gestures do now could not be read: "_s +
-               outcome.holdsNowFailure;
+        return u'\n' + say(u"apply.holds_unknown"_s, {{u"reason"_s, outcome.holdsNowFailure}});
     }
-    QStringList lines{u"\nthe desktop's gestures now do this:"_s};
+    QStringList lines{u'\n' + say(u"apply.holds_now"_s)};
     for (const DesktopSlot& slot : outcome.holdsNow->slots) {
         lines << u"  "_s + slot.label() + u": "_s + slot.describe(slot.action);
     }
-    lines << u"the gesture agent keeps the bindings it had; the applied scheme is unchanged"_s;
+    lines << say(u"apply.agent_keeps"_s);
     return lines.join(u'\n');
 }
 
@@ -420,54 +440,52 @@ int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
     // Who carries out each binding: the desktop (as which of its actions), the gesture agent.
     const auto printRoutes = [&plan] {
         for (const QString& line : plan.service.heldLines()) {
-            printLine(u"desktop: "_s + line);
+            printLine(say(u"apply.route_desktop"_s, {{u"line"_s, line}}));
         }
         for (const QString& line : plan.service.agentLines()) {
-            printLine(u"agent: "_s + line);
+            printLine(say(u"apply.route_agent"_s, {{u"line"_s, line}}));
         }
     };
     if (parser.isSet(u"dry-run"_s)) {
         for (const QString& line : changes) {
-            printLine(u"change: "_s + line);
+            printLine(say(u"apply.change"_s, {{u"line"_s, line}}));
         }
         printRoutes();
         for (const QString& line : leftOut) {
-            printLine(u"left out: "_s + line);
+            printLine(say(u"apply.left_out"_s, {{u"line"_s, line}}));
         }
         return Cli::success;
     }
     if (!leftOut.isEmpty() && !parser.isSet(u"yes"_s)) {
-        QStringList lines{u"not applied: the "_s + DdeDesktop::displayName(plan.generation) +
-                          u" and the gesture agent cannot carry out "_s +
-                          QString::number(leftOut.size()) +
-                          (leftOut.size() == 1 ? u" binding"_s : u" bindings"_s) +
-                          u" of this scheme; run again with --yes to apply the rest:"_s};
+        const QString count = QString::number(leftOut.size());
+        QStringList lines{
+            say(leftOut.size() == 1 ? u"apply.cannot_carry_out.one"_s
+                                    : u"apply.cannot_carry_out.other"_s,
+                {{u"desktop"_s, DdeDesktop::displayName(plan.generation)}, {u"count"_s, count}})};
         for (const QString& line : leftOut) {
-            lines << u"  left out: "_s + line;
+            lines << u"  "_s + say(u"apply.left_out"_s, {{u"line"_s, line}});
         }
         for (const QString& line : changes) {
-            lines << u"  would change: "_s + line;
+            lines << u"  "_s + say(u"apply.would_change"_s, {{u"line"_s, line}});
         }
         throw InputError(lines.join(u'\n'));
     }
     SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::carryOutOnDesktop(plan, service);
     SchemeApplyUtil::conclude(plan, outcome, configs());
-    const QString notPutBack =
-        u"not applied, and the desktop's gestures could not all be put back: "_s;
+    const auto notPutBack = [&outcome](const QString& reason) {
+        return say(u"apply.not_put_back"_s, {{u"reason"_s, reason}}) + holdsNowLines(outcome);
+    };
+    const auto restored = [](const QString& reason) {
+        return say(u"apply.restored"_s, {{u"reason"_s, reason}});
+    };
     switch (outcome.status) {
     case SchemeApplyUtil::Outcome::Status::desktopChanged:
-        throw InputError(u"not applied: the desktop's gestures changed meanwhile; try again"_s);
+        throw InputError(say(u"apply.desktop_changed"_s));
     case SchemeApplyUtil::Outcome::Status::serviceFailed:
-        throw InputError(outcome.restored
-                             ? u"not applied (the desktop's gestures are as they were): "_s +
-                                   outcome.detail
-                             : notPutBack + outcome.detail + holdsNowLines(outcome));
+        throw InputError(outcome.restored ? restored(outcome.detail) : notPutBack(outcome.detail));
     case SchemeApplyUtil::Outcome::Status::agentPlanFailed: {
-        const QString reason =
-            u"the gesture agent's plan could not be written: "_s + outcome.detail;
-        throw InputError(outcome.restored
-                             ? u"not applied (the desktop's gestures are as they were): "_s + reason
-                             : notPutBack + reason + holdsNowLines(outcome));
+        const QString reason = say(u"apply.plan_failed"_s, {{u"reason"_s, outcome.detail}});
+        throw InputError(outcome.restored ? restored(reason) : notPutBack(reason));
     }
     case SchemeApplyUtil::Outcome::Status::unsafeShortcut:
     case SchemeApplyUtil::Outcome::Status::invalid:
@@ -478,21 +496,20 @@ int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
         break;
     }
     for (const QString& line : changes) {
-        printLine(u"changed: "_s + line);
+        printLine(say(u"apply.changed"_s, {{u"line"_s, line}}));
     }
     printRoutes();
     for (const QString& line : leftOut) {
-        printError(u"left out: "_s + line);
+        printError(say(u"apply.left_out"_s, {{u"line"_s, line}}));
     }
     if (outcome.agentStart) {
         // The tool ends here, so it waits for the bus's answer (bounded by the call's timeout).
         QDBusPendingCall start = *outcome.agentStart;
         start.waitForFinished();
         if (const std::optional<QString> failure = SchemeApplyUtil::agentStartFailure(start)) {
-            printError(u"note: the gesture agent could not be started ("_s + *failure +
-                       u"); its bindings work once it runs (swipeloom-agent)"_s);
+            printError(say(u"apply.agent_not_started"_s, {{u"reason"_s, *failure}}));
         } else {
-            printLine(u"started the gesture agent"_s);
+            printLine(say(u"apply.agent_started"_s));
         }
     }
     if (outcome.agentDeaf) {
@@ -500,16 +517,16 @@ int applyToService(const ApplyPlan& plan, const QCommandLineParser& parser,
                                       {{u"count"_s, QString::number(outcome.plan.agent.size())}}));
     }
     if (parser.isSet(u"logout"_s)) {
-        printError(u"not logging out: the desktop's gestures changed at once"_s);
+        printError(say(u"apply.no_logout"_s));
     }
     if (outcome.status == SchemeApplyUtil::Outcome::Status::markFailed) {
-        throw InputError(u"applied, but not recorded as the applied scheme: "_s + outcome.detail);
+        throw InputError(say(u"apply.not_recorded"_s, {{u"reason"_s, outcome.detail}}));
     }
     return Cli::success;
 }
 
 int applyCommand(const QCommandLineParser& parser, const QStringList& arguments) {
-    const std::shared_ptr<Scheme> scheme = resolve(loadStore(), arguments.at(0))->scheme;
+    const std::shared_ptr<Scheme> scheme = findScheme(arguments.at(0))->scheme;
     // The same plan the window presents, worked out the same way; the tool has no event loop
     // to keep going, so it waits for it.
     const GestureService service;
@@ -518,13 +535,13 @@ int applyCommand(const QCommandLineParser& parser, const QStringList& arguments)
         refuse(*plan.refusal);
     }
     if (plan.readFailure) {
-        throw InputError(u"not applied: "_s + *plan.readFailure);
+        throw InputError(say(u"apply.not_applied"_s, {{u"reason"_s, *plan.readFailure}}));
     }
     if (plan.onService()) {
         return applyToService(plan, parser, service);
     }
     if (parser.isSet(u"dry-run"_s)) {
-        printLine(u"would write "_s + plan.path);
+        printLine(say(u"apply.would_write"_s, {{u"path"_s, plan.path}}));
         return Cli::success;
     }
     SchemeApplyUtil::Outcome outcome = SchemeApplyUtil::carryOutOnDesktop(plan, service);
@@ -534,11 +551,11 @@ int applyCommand(const QCommandLineParser& parser, const QStringList& arguments)
     case SchemeApplyUtil::Outcome::Status::invalid:
         refuse(outcome);
     case SchemeApplyUtil::Outcome::Status::fileFailed:
-        throw InputError(u"not applied: "_s + outcome.detail);
+        throw InputError(say(u"apply.not_applied"_s, {{u"reason"_s, outcome.detail}}));
     case SchemeApplyUtil::Outcome::Status::markFailed:
         // The desktop has the scheme now; only remembering it failed.
         printLine(outcome.path);
-        throw InputError(u"applied, but not recorded as the applied scheme: "_s + outcome.detail);
+        throw InputError(say(u"apply.not_recorded"_s, {{u"reason"_s, outcome.detail}}));
     case SchemeApplyUtil::Outcome::Status::applied:
     case SchemeApplyUtil::Outcome::Status::serviceFailed:
     case SchemeApplyUtil::Outcome::Status::desktopChanged:
@@ -567,7 +584,7 @@ int importDesktopCommand(const QCommandLineParser&, const QStringList& arguments
                                ? Localization::text(u"local_manager.desktop_gestures"_s)
                                : arguments.constFirst();
     if (wanted.trimmed().isEmpty()) {
-        throw UsageError(u"the name must not be empty"_s);
+        throw UsageError(say(u"import.empty_name"_s));
     }
     imported.scheme->name = DesktopGestures::freeName(wanted, names);
     FileIo::writeAtomically(LocalSchemes::newSchemePath(), imported.scheme->toJsonText());
@@ -585,12 +602,13 @@ int importCommand(const QCommandLineParser&, const QStringList& files) {
         const QStringList problems = problemsOf(*schemes.back());
         if (!problems.isEmpty()) {
             QStringList lines = summaryOf(problems);
-            lines.front() = file + u": "_s + lines.front() + u" (see 'validate')"_s;
+            lines.front() =
+                say(u"import.refused_file"_s, {{u"file"_s, file}, {u"problems"_s, lines.front()}});
             refused << lines;
         }
     }
     if (!refused.isEmpty()) {
-        throw InputError(u"not imported:\n"_s + refused.join(u'\n'));
+        throw InputError(say(u"import.refused"_s) + u'\n' + refused.join(u'\n'));
     }
     const LocalSchemeEntryList entries = loadStore();
     QSet<QString> taken;
@@ -608,8 +626,10 @@ int importCommand(const QCommandLineParser&, const QStringList& files) {
         if (scheme->name) {
             const QString name = DesktopGestures::freeName(*scheme->name, names);
             if (name != *scheme->name) {
-                printError(files.at(static_cast<qsizetype>(i)) + u": the name \""_s +
-                           *scheme->name + u"\" is taken; imported as \""_s + name + u'"');
+                printError(
+                    say(u"import.renamed"_s, {{u"file"_s, files.at(static_cast<qsizetype>(i))},
+                                              {u"name"_s, *scheme->name},
+                                              {u"new"_s, name}}));
                 scheme->name = name;
             }
             names << name;
@@ -621,21 +641,21 @@ int importCommand(const QCommandLineParser&, const QStringList& files) {
 }
 
 int deleteCommand(const QCommandLineParser&, const QStringList& arguments) {
-    const LocalSchemeEntryPtr entry = resolve(loadStore(), arguments.at(0));
+    const LocalSchemeEntryPtr entry = findScheme(arguments.at(0));
     if (entry->isSystemDefault()) {
-        throw InputError(u"the system default scheme cannot be deleted"_s);
+        throw InputError(say(u"delete.system_default"_s));
     }
     // Recoverable, as deleting in the window is.
     QString inTrash;
     if (!LocalSchemes::moveToTrash(entry->path, inTrash)) {
-        throw InputError(u"cannot move "_s + entry->path + u" to the trash"_s);
+        throw InputError(say(u"delete.no_trash"_s, {{u"path"_s, entry->path}}));
     }
     printLine(entry->scheme->id);
     return Cli::success;
 }
 
 int exportCommand(const QCommandLineParser&, const QStringList& arguments) {
-    const QByteArray text = resolve(loadStore(), arguments.at(0))->scheme->toJsonText();
+    const QByteArray text = findScheme(arguments.at(0))->scheme->toJsonText();
     if (arguments.size() < 2) {
         writeOut(text);
         return Cli::success;
@@ -655,19 +675,20 @@ int validateCommand(const QCommandLineParser&, const QStringList& files) {
         try {
             scheme = readSchemeFile(file);
         } catch (const InputError& e) {
-            printLine(QString::fromUtf8(e.what()).prepend(u"unreadable: "_s));
+            printLine(say(u"validate.unreadable"_s, {{u"reason"_s, QString::fromUtf8(e.what())}}));
             status = Cli::failure;
             continue;
         }
         const QStringList problems = problemsOf(*scheme);
         const qsizetype count = static_cast<qsizetype>(scheme->gestures->size());
         if (problems.isEmpty()) {
-            printLine(file + u": ok, "_s + QString::number(count) +
-                      (count == 1 ? u" binding"_s : u" bindings"_s));
+            printLine(say(u"validate.ok"_s,
+                          {{u"file"_s, file}, {u"bindings"_s, sayCount(u"bindings"_s, count)}}));
         } else {
             status = Cli::failure;
-            printLine(file + u": "_s + QString::number(problems.size()) +
-                      (problems.size() == 1 ? u" problem"_s : u" problems"_s));
+            printLine(say(
+                u"validate.problems"_s,
+                {{u"file"_s, file}, {u"problems"_s, sayCount(u"problems"_s, problems.size())}}));
             for (const QString& problem : problems) {
                 printLine(u"  "_s + problem);
             }
@@ -675,8 +696,10 @@ int validateCommand(const QCommandLineParser&, const QStringList& files) {
         // What the commands would do: told, never a failure of its own.
         for (const GesturePropPtr& binding : *scheme->gestures) {
             for (const CommandFinding& finding : CommandMarks::ofBinding(*binding)) {
-                printLine(u"  mark "_s + CommandMarks::nameOf(finding.mark) + u" ("_s +
-                          SchemeValidator::describe(*binding) + u"): "_s + finding.cause);
+                printLine(u"  "_s + say(u"validate.mark"_s,
+                                        {{u"mark"_s, CommandMarks::nameOf(finding.mark)},
+                                         {u"binding"_s, SchemeValidator::describe(*binding)},
+                                         {u"cause"_s, finding.cause}}));
             }
         }
     }
@@ -705,8 +728,9 @@ const OrderedJson& listAt(const OrderedJson& object, const char* key) {
 
 // "5 fingers swipe up"; the gesture's name is under gestureKey.
 QString slotText(const OrderedJson& item, const char* gestureKey) {
-    return textAt(item, "fingers") + u" fingers "_s + textAt(item, gestureKey) + u' ' +
-           textAt(item, "direction");
+    return say(u"agent.slot"_s, {{u"fingers"_s, textAt(item, "fingers")},
+                                 {u"gesture"_s, textAt(item, gestureKey)},
+                                 {u"direction"_s, textAt(item, "direction")}});
 }
 
 int agentCommand(const QCommandLineParser& parser, const QStringList&) {
@@ -721,18 +745,18 @@ int agentCommand(const QCommandLineParser& parser, const QStringList&) {
         return running ? Cli::success : Cli::failure;
     }
     if (!running) {
-        printLine(u"The gesture agent does not run in this session."_s);
+        printLine(say(u"agent.not_running"_s));
         return Cli::failure;
     }
-    printLine(u"The gesture agent runs."_s);
+    printLine(say(u"agent.running"_s));
     const OrderedJson& plan = status.contains("plan") ? status["plan"] : OrderedJson();
     const QString state = textAt(plan, "state");
-    QString planLine = u"Plan: "_s + textAt(plan, "path") + u" ("_s + state;
-    if (state == u"running"_s) {
-        planLine += u", version "_s + textAt(plan, "version") + u", "_s +
-                    textAt(plan, "bindingCount") + u" bindings"_s;
-    }
-    printLine(planLine + u')');
+    printLine(state == u"running"_s
+                  ? say(u"agent.plan_running"_s, {{u"path"_s, textAt(plan, "path")},
+                                                  {u"state"_s, state},
+                                                  {u"version"_s, textAt(plan, "version")},
+                                                  {u"count"_s, textAt(plan, "bindingCount")}})
+                  : say(u"agent.plan"_s, {{u"path"_s, textAt(plan, "path")}, {u"state"_s, state}}));
     if (!textAt(plan, "problem").isEmpty()) {
         printLine(u"  "_s + textAt(plan, "problem"));
     }
@@ -744,18 +768,17 @@ int agentCommand(const QCommandLineParser& parser, const QStringList&) {
     for (const OrderedJson& recogniser : listAt(status, "recognisers")) {
         const QString owner = textAt(recogniser, "owner");
         recognisers << textAt(recogniser, "service") + u' ' +
-                           (owner.isEmpty() ? u"(not there)"_s : owner);
+                           (owner.isEmpty() ? say(u"agent.not_there"_s) : owner);
     }
-    printLine(u"Recognisers: "_s + recognisers.join(u"; "_s));
-    printLine(u"Gesture events heard: "_s + textAt(status, "eventsHeard") +
-              u" (ignored from others: "_s + textAt(status, "untrustedIgnored") +
-              u"); commands running: "_s + textAt(status, "commandsRunning"));
+    printLine(say(u"agent.recognisers"_s, {{u"list"_s, recognisers.join(u"; "_s)}}));
+    printLine(say(u"agent.events"_s, {{u"heard"_s, textAt(status, "eventsHeard")},
+                                      {u"ignored"_s, textAt(status, "untrustedIgnored")},
+                                      {u"running"_s, textAt(status, "commandsRunning")}}));
     if (textAt(status, "anyEvent") != u"true"_s) {
-        printLine(u"No gesture event has arrived yet: the desktop's recogniser may be missing, "
-                  "or the session does not pass gestures on (Wayland)."_s);
+        printLine(say(u"agent.no_event"_s));
         return Cli::success;
     }
-    printLine(u"Last events:"_s);
+    printLine(say(u"agent.last_events"_s));
     for (const OrderedJson& heard : listAt(status, "recent")) {
         printLine(u"  "_s + textAt(heard, "time") + u' ' + slotText(heard, "name") + u": "_s +
                   textAt(heard, "done"));
@@ -767,145 +790,90 @@ const std::map<QString, Command>& commands() {
     static const std::map<QString, Command> all{
         {u"list"_s,
          {u"list [--json]"_s,
-          u"List the local schemes, newest first"_s,
-          u"The system default scheme comes first; '*' marks the applied scheme; a scheme with "
-          "problems 'validate' would report says how many and that it cannot be applied. "
-          "--json prints an array of objects with id, name, path, fromMarket, uploaded, "
-          "applied, bindings (their count) and problems (their count)."_s,
-          {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
+          say(u"command.list.summary"_s),
+          say(u"command.list.details"_s),
+          {QCommandLineOption(u"json"_s, say(u"option.json"_s))},
           0,
           0,
           listCommand}},
         {u"show"_s,
          {u"show ID|NAME"_s,
-          u"Print a scheme's JSON form"_s,
-          u"Prints the scheme exactly as its file would hold it."_s,
+          say(u"command.show.summary"_s),
+          say(u"command.show.details"_s),
           {},
           1,
           1,
           showCommand}},
         {u"config"_s,
          {u"config ID|NAME"_s,
-          u"Print the desktop gesture file that applying would write"_s,
-          u"Prints the text that applying the scheme writes to the desktop's gesture file."_s,
+          say(u"command.config.summary"_s),
+          say(u"command.config.details"_s),
           {},
           1,
           1,
           configCommand}},
         {u"apply"_s,
          {u"apply ID|NAME [--logout] [--yes] [--dry-run]"_s,
-          u"Apply a scheme"_s,
-          u"Applies the scheme to the desktop that runs (see 'desktop'). A scheme with a "
-          "problem 'validate' reports (a shortcut that is not key names joined with \"+\" "
-          "among them) is refused, with its first few problems, and nothing is changed.\n"
-          "On the DDE gesture file (DDE 20 and 23): writes the desktop's gesture file (the "
-          "system default scheme deletes it), then marks the scheme as applied, and prints the "
-          "file's path. The desktop reads the file at the next session; "
-          "--logout asks the session manager to log out now.\n"
-          "On the DDE gesture service (DDE 25 and later): sets the desktop's gestures at once, "
-          "all or nothing: each gesture the scheme binds to its counterpart, every other one to "
-          "\"Disable\" (the system default scheme puts the desktop's defaults back), then "
-          "writes the gesture agent's plan with the bindings the desktop cannot hold (5 "
-          "fingers, pinch, command lines, shortcuts, built-in operations without counterpart; "
-          "their gestures are turned off on the desktop), marks the scheme as applied, starts "
-          "the gesture agent if it has bindings and does not run, and prints one \"changed:\" "
-          "line per gesture, one \"desktop:\" line per binding the desktop does and one "
-          "\"agent:\" line per binding the agent does. Bindings neither can carry out (a "
-          "shortcut on Wayland, a gesture the desktop cannot turn off) are listed; if there are "
-          "any, nothing is applied unless --yes is given, and then they are left out, one "
-          "\"left out:\" line each on standard error. When a call fails, or the agent's plan "
-          "cannot be written, the gestures already set are put back.\n"
-          "--dry-run prints what would change, who would carry out each binding and what "
-          "would be left out, and applies nothing."_s,
-          {QCommandLineOption(u"logout"_s, u"Log out after applying (gesture file only)."_s),
-           QCommandLineOption(u"yes"_s,
-                              u"Leave out what neither the desktop nor the agent can do."_s),
-           QCommandLineOption(u"dry-run"_s, u"Show what applying would do."_s)},
+          say(u"command.apply.summary"_s),
+          say(u"command.apply.details"_s),
+          {QCommandLineOption(u"logout"_s, say(u"option.logout"_s)),
+           QCommandLineOption(u"yes"_s, say(u"option.yes"_s)),
+           QCommandLineOption(u"dry-run"_s, say(u"option.dry_run"_s))},
           1,
           1,
           applyCommand}},
         {u"desktop"_s,
          {u"desktop [--json]"_s,
-          u"Show how the running desktop takes gestures"_s,
-          u"Prints which DDE desktop runs (the gesture file of DDE 20 and 23: generation A; the "
-          "gesture service of DDE 25: B; the shortcut service of later versions: C), when "
-          "changes take effect, and every gesture it holds with what it does now and the "
-          "actions it accepts, and whether the gesture agent is used and runs. --json prints an "
-          "object with generation, name, live, slots (fingers, gesture, direction, id, action, "
-          "changeable, accepts, commandLines, shortcuts) and agent (used, running, sendsKeys)."_s,
-          {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
+          say(u"command.desktop.summary"_s),
+          say(u"command.desktop.details"_s),
+          {QCommandLineOption(u"json"_s, say(u"option.json"_s))},
           0,
           0,
           desktopCommand}},
         {u"import-desktop"_s,
          {u"import-desktop [NAME]"_s,
-          u"Add the desktop's current gestures as a new scheme"_s,
-          u"Reads the desktop's current gestures and adds them as a new local scheme named "
-          "NAME (default \"Desktop gestures\"; a taken name gets a number), whose id is "
-          "printed. On the DDE gesture file they come from the desktop's gesture file (the "
-          "user's deepin/dde-daemon/gesture.json, or the system's default "
-          "dde-daemon/gesture.json when there is none); on the DDE gesture service from the "
-          "service, each action as the built-in operation that does the same. Entries a scheme "
-          "cannot hold (other gestures, finger counts outside 3 to 5, touchscreen entries, "
-          "actions no built-in operation does) are left out with one line each on standard "
-          "error. The desktop's gestures are not changed."_s,
+          say(u"command.import_desktop.summary"_s),
+          say(u"command.import_desktop.details"_s),
           {},
           0,
           1,
           importDesktopCommand}},
         {u"import"_s,
          {u"import FILE..."_s,
-          u"Add scheme files as new local schemes"_s,
-          u"Each file becomes a new local scheme and its id is printed. A scheme keeps its id "
-          "unless a local scheme already has it, and its name unless a local scheme already "
-          "has that (then it gets a number, \"Work (2)\", said on standard error). If any file "
-          "cannot be read, or has a problem 'validate' reports (the first few are shown), "
-          "nothing is imported."_s,
+          say(u"command.import.summary"_s),
+          say(u"command.import.details"_s),
           {},
           1,
           -1,
           importCommand}},
         {u"delete"_s,
          {u"delete ID|NAME"_s,
-          u"Move a local scheme to the trash"_s,
-          u"Moves the scheme's file to the trash, from where it can be restored, and prints its "
-          "id. The system default scheme cannot be deleted. A running window follows."_s,
+          say(u"command.delete.summary"_s),
+          say(u"command.delete.details"_s),
           {},
           1,
           1,
           deleteCommand}},
         {u"export"_s,
          {u"export ID|NAME [FILE]"_s,
-          u"Write a scheme's JSON form to a file"_s,
-          u"Writes the scheme's JSON form to FILE, or to standard output without FILE."_s,
+          say(u"command.export.summary"_s),
+          say(u"command.export.details"_s),
           {},
           1,
           2,
           exportCommand}},
         {u"agent"_s,
          {u"agent [--json]"_s,
-          u"Show whether the gesture agent runs and what it does"_s,
-          u"Asks the session's gesture agent (swipeloom-agent), which carries out the bindings "
-          "the desktop's own gesture handler cannot hold, for the plan it runs (its file, "
-          "state and bindings), whether the desktop's gesture recogniser is there, and the "
-          "last gesture events it heard with what it did for each. Exit status 1 when no "
-          "agent runs. --json prints an object with running and status (the agent's answer "
-          "as it gives it, null when none runs)."_s,
-          {QCommandLineOption(u"json"_s, u"Print JSON."_s)},
+          say(u"command.agent.summary"_s),
+          say(u"command.agent.details"_s),
+          {QCommandLineOption(u"json"_s, say(u"option.json"_s))},
           0,
           0,
           agentCommand}},
         {u"validate"_s,
          {u"validate FILE..."_s,
-          u"Check scheme files"_s,
-          u"Reports, per file, whether it reads as a scheme, bindings whose combination does "
-          "not exist (finger count outside 3 to 5, a direction the gesture does not have), "
-          "combinations bound more than once, more bindings than combinations, and shortcuts "
-          "that are not key names joined with \"+\". Only regular files of at most 4 MiB are "
-          "read. Exit status 1 when any file has a problem. Then, one line per finding, what "
-          "the commands would do (\"mark NAME (binding): the part that caused it\"; names: "
-          "runs_downloaded, deletes_files, asks_rights, changes_system, sends_data, "
-          "hides_code); marks inform and do not change the exit status."_s,
+          say(u"command.validate.summary"_s),
+          say(u"command.validate.details"_s),
           {},
           1,
           -1,
@@ -915,8 +883,7 @@ const std::map<QString, Command>& commands() {
 }
 
 QString generalUsage() {
-    QString text = u"Usage: swipeloom-cli COMMAND [ARGUMENTS]\n\n"
-                   "Manage the local gesture schemes of Swipeloom.\n\nCommands:\n"_s;
+    QString text = say(u"usage.header"_s) + u'\n';
     for (const auto& [name, command] : commands()) {
         // A synopsis too long for its column puts the summary on a line of its own.
         constexpr qsizetype column = 28;
@@ -926,19 +893,16 @@ QString generalUsage() {
                      : command.synopsis + u'\n' + QString(column + 2, u' ')) +
                 command.summary + u'\n';
     }
-    text += u"\nRun 'swipeloom-cli COMMAND --help' for a command's details, "
-            "'swipeloom-cli --version' for the version.\n"
-            "A scheme is named by its id or by its name; the system default scheme by "
-            "00000000-0000-0000-0000-000000000000 or its name.\n"
-            "Exit status: 0 success, 1 bad input or nothing found, 2 usage error.\n"_s;
+    text += u'\n' + say(u"usage.footer"_s) + u'\n';
     return text;
 }
 
 QString commandUsage(const Command& command) {
-    QString text = u"Usage: swipeloom-cli "_s + command.synopsis + u"\n\n"_s + command.summary +
-                   u".\n"_s + command.details + u'\n';
+    QString text = say(u"usage.command"_s, {{u"synopsis"_s, command.synopsis}}) + u"\n\n"_s +
+                   say(u"usage.summary_line"_s, {{u"summary"_s, command.summary}}) + u'\n' +
+                   command.details + u'\n';
     if (!command.options.empty()) {
-        text += u"\nOptions:\n"_s;
+        text += u'\n' + say(u"usage.options"_s) + u'\n';
         for (const QCommandLineOption& option : command.options) {
             text += u"  --"_s + option.names().constFirst().leftJustified(12) +
                     option.description() + u'\n';
@@ -965,7 +929,7 @@ int runCommand(const QString& name, const Command& command, const QStringList& r
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() < command.minArguments ||
         (command.maxArguments >= 0 && arguments.size() > command.maxArguments)) {
-        throw UsageError(u"wrong number of arguments\n"_s + commandUsage(command));
+        throw UsageError(say(u"error.arguments"_s) + u'\n' + commandUsage(command));
     }
     return command.run(parser, arguments);
 }
@@ -975,8 +939,10 @@ int runCommand(const QString& name, const Command& command, const QStringList& r
 int Cli::run(const QStringList& arguments) {
     // Standard output carries results; diagnostics such as skipped files go to standard error.
     SoutExtension::redirectToStandardError(true);
+    // The app's language: the preference, else the desktop's locale.
+    Localization::instance().init();
     if (arguments.isEmpty()) {
-        printError(u"missing command\n"_s + generalUsage());
+        printError(say(u"error.missing_command"_s) + u'\n' + generalUsage());
         return usageError;
     }
     const QString name = arguments.constFirst();
@@ -990,7 +956,7 @@ int Cli::run(const QStringList& arguments) {
     }
     const auto command = commands().find(name);
     if (command == commands().end()) {
-        printError(u"unknown command \""_s + name + u"\"\n"_s + generalUsage());
+        printError(say(u"error.unknown_command"_s, {{u"name"_s, name}}) + u'\n' + generalUsage());
         return usageError;
     }
     try {

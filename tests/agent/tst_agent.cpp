@@ -30,6 +30,13 @@ const QString olderPath = GestureEvents::olderPath;
 // everything sent before it was handled.
 const QStringList sentinel{u"tap"_s, u"none"_s, u"5"_s};
 
+// The command-line tool speaks the app's language; these tests read its English texts.
+void inEnglish(QProcess& process) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
+    process.setProcessEnvironment(environment);
+}
+
 } // namespace
 
 // Whatever program owns the agent's name, answering what it likes.
@@ -593,6 +600,7 @@ private Q_SLOTS:
 
     void cliTellsWhatTheAgentDoes() {
         QProcess cli;
+        inEnglish(cli);
         cli.start(QStringLiteral(SWIPELOOM_CLI_PATH), {u"agent"_s});
         QVERIFY(cli.waitForFinished(20000));
         QCOMPARE(cli.exitCode(), 1);
@@ -655,6 +663,7 @@ private Q_SLOTS:
                                    QDBusConnection::ExportScriptableSlots));
         QVERIFY(bus.registerService(u"org.swipeloom.Agent1"_s));
         QProcess cli;
+        inEnglish(cli);
         cli.setProcessChannelMode(QProcess::MergedChannels);
         cli.start(QStringLiteral(SWIPELOOM_CLI_PATH), {u"agent"_s});
         // The fake answers from this loop: no blocking wait.

@@ -19,7 +19,9 @@
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -31,8 +33,19 @@ struct Result {
     QByteArray err;
 };
 
+// The test session's locale (C) makes the app speak Chinese; most tests read the English texts.
+QProcessEnvironment inLanguage(const QString& locale) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, locale);
+    return environment;
+}
+
+QProcessEnvironment englishEnvironment() {
+    return inLanguage(u"en_US.UTF-8"_s);
+}
+
 Result cli(const QStringList& arguments,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+           const QProcessEnvironment& environment = englishEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(SWIPELOOM_CLI_PATH), arguments);
@@ -45,9 +58,7 @@ Result cli(const QStringList& arguments,
 
 // The tool in English, whatever the test machine's language.
 Result cliInEnglish(const QStringList& arguments) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
-    return cli(arguments, environment);
+    return cli(arguments);
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -86,6 +97,25 @@ const QString workId = u"33333333-3333-1333-3333-333333333333"_s;
 QByteArray maskIds(QByteArray text) {
     static const QRegularExpression binding(u"\"id\": \"[0-9a-f-]{36}\",\n            "_s);
     return QString::fromUtf8(text).replace(binding, u"\"id\": ID,\n            "_s).toUtf8();
+}
+
+// Sets the directory's modification time a minute back, as a store that has not changed for a
+// while has it.
+void settle(const QString& directory) {
+    timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    times[1].tv_sec = QDateTime::currentSecsSinceEpoch() - 60;
+    times[1].tv_nsec = 0;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(directory).constData(), times, 0), 0);
+}
+
+// Rewrites a file where it is, as an editor that does not save atomically does: its directory
+// does not change.
+void rewriteInPlace(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
 }
 
 } // namespace
@@ -127,6 +157,84 @@ private Q_SLOTS:
             QVERIFY(result.out.isEmpty());
             QVERIFY(result.err.startsWith("swipeloom-cli: "));
         }
+    }
+
+    // The tool's own sentences are in the app's language, as the window picks it: the
+    // preference, else the desktop's locale (English for an English one, Chinese otherwise).
+    void speaksTheAppsLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("preference");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("English locale") << u"en_US.UTF-8"_s << QString() << false;
+        QTest::newRow("Chinese locale") << u"zh_CN.UTF-8"_s << QString() << true;
+        QTest::newRow("other locale") << u"C.UTF-8"_s << QString() << true;
+        QTest::newRow("Chinese chosen") << u"en_US.UTF-8"_s << u"zh_CN"_s << true;
+        QTest::newRow("English chosen") << u"zh_CN.UTF-8"_s << u"en"_s << false;
+    }
+
+    void speaksTheAppsLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(QString, preference);
+        QFETCH(bool, chinese);
+        Store store;
+        if (!preference.isEmpty()) {
+            QSettings settings(store.env.configHome() + u"/swipeloom/swipeloom.conf"_s,
+                               QSettings::IniFormat);
+            settings.setValue(u"locale"_s, preference);
+        }
+        writeFile(store.dir + u"/broken.json"_s, "{");
+        const QProcessEnvironment environment = inLanguage(locale);
+        struct Case {
+            QStringList arguments;
+            bool onStandardOutput;
+            QByteArray english;
+            QByteArray chinese;
+        };
+        const std::vector<Case> cases{
+            {{u"--help"_s},
+             true,
+             "Manage the local gesture schemes",
+             "管理 Swipeloom 的本地手势方案"},
+            {{u"apply"_s, u"--help"_s}, true, "Options:\n  --logout", "选项：\n  --logout"},
+            {{u"list"_s}, true, "work  [uploaded, 2 bindings]", "work  [已上传, 2 个绑定]"},
+            {{u"list"_s}, false, "Skipped ", "已跳过 "},
+            {{u"show"_s, u"work"_s}, false, "note: skipped 1 file", "注意：跳过了"},
+            {{u"show"_s, u"nope"_s},
+             false,
+             "no scheme has the id or name \"nope\"",
+             "没有 id 或名称为“nope”的方案"},
+            {{u"show"_s, u"twin"_s}, false, "is ambiguous", "不止指一个方案"},
+            {{u"delete"_s, Uuid::nil}, false, "cannot be deleted", "不能删除"},
+            {{u"validate"_s, store.dir + u"/c.json"_s},
+             true,
+             ": ok, 2 bindings",
+             "：正常，2 个绑定"},
+            {{u"frobnicate"_s}, false, "unknown command", "未知命令"},
+            {{u"show"_s}, false, "wrong number of arguments", "参数个数不对"},
+            {{u"agent"_s}, true, "does not run in this session", "没有在本会话中运行"},
+            {{u"apply"_s, u"work"_s, u"--dry-run"_s}, true, "would write ", "将写入 "},
+        };
+        for (const Case& c : cases) {
+            const Result result = cli(c.arguments, environment);
+            const QByteArray& text = c.onStandardOutput ? result.out : result.err;
+            const QByteArray& wanted = chinese ? c.chinese : c.english;
+            const QByteArray& other = chinese ? c.english : c.chinese;
+            QVERIFY2(text.contains(wanted),
+                     qPrintable(c.arguments.join(u' ') + u": "_s + QString::fromUtf8(text)));
+            QVERIFY2(!text.contains(other), qPrintable(c.arguments.join(u' ')));
+        }
+        // What programs read stays as it is (the system default scheme's name is a text of the
+        // app's language).
+        QJsonArray listed =
+            QJsonDocument::fromJson(cli({u"list"_s, u"--json"_s}, environment).out).array();
+        QJsonArray inEnglish = QJsonDocument::fromJson(cli({u"list"_s, u"--json"_s}).out).array();
+        QCOMPARE(listed.size(), 4);
+        for (QJsonArray* list : {&listed, &inEnglish}) {
+            QJsonObject systemDefault = list->at(0).toObject();
+            systemDefault.remove(u"name"_s);
+            list->replace(0, systemDefault);
+        }
+        QCOMPARE(listed, inEnglish);
     }
 
     void listsInStoreOrder() {
@@ -204,6 +312,73 @@ private Q_SLOTS:
         const QString target = store.env.root() + u"/out.json"_s;
         QCOMPARE(cli({u"export"_s, workId, target}).status, 0);
         QCOMPARE(maskIds(readFile(target)), maskIds(text));
+    }
+
+    // Once the store has been listed, a command naming one scheme reads only that scheme's file:
+    // a file that no longer reads as a scheme goes unnoticed.
+    void aSchemeNamedIsReadAlone_data() {
+        QTest::addColumn<QString>("idOrName");
+        QTest::newRow("id") << workId;
+        QTest::newRow("name") << u"work"_s;
+    }
+
+    void aSchemeNamedIsReadAlone() {
+        QFETCH(QString, idOrName);
+        Store store;
+        settle(store.dir);
+        const Result listed = cli({u"show"_s, idOrName});
+        QCOMPARE(listed.status, 0);
+        rewriteInPlace(store.dir + u"/a.json"_s, "{");
+        const Result shown = cli({u"show"_s, idOrName});
+        QCOMPARE(shown.status, 0);
+        QCOMPARE(maskIds(shown.out), maskIds(listed.out));
+        QVERIFY2(shown.err.isEmpty(), shown.err.constData());
+        QCOMPARE(maskIds(cli({u"export"_s, idOrName}).out), maskIds(listed.out.chopped(1)));
+        QCOMPARE(cli({u"show"_s, Uuid::nil}).status, 0);
+    }
+
+    // Whatever the folder's index says is checked against the files: changes made behind its
+    // back, and a damaged index, give what a listing of the whole store gives.
+    void theIndexNeverAnswersWrongly() {
+        Store store;
+        settle(store.dir);
+        QCOMPARE(cli({u"show"_s, workId}).status, 0);
+        const QString index = store.env.cacheHome() + u"/swipeloom/scheme-index"_s;
+        QVERIFY(QFile::exists(index));
+
+        // Renamed in place: the old name names nothing, the new one the scheme.
+        const QByteArray renamed =
+            readFile(store.dir + u"/c.json"_s).replace("\"work\"", "\"play\"");
+        rewriteInPlace(store.dir + u"/c.json"_s, renamed);
+        QVERIFY(cli({u"show"_s, u"work"_s}).err.contains("no scheme"));
+        QCOMPARE(cli({u"show"_s, u"play"_s}).status, 0);
+        QCOMPARE(cli({u"show"_s, workId}).status, 0);
+
+        // A file replaced by another scheme, and one added with a name already taken.
+        settle(store.dir);
+        QCOMPARE(cli({u"show"_s, workId}).status, 0);
+        writeFile(store.dir + u"/c.json.new"_s,
+                  R"({"id":"55555555-5555-1555-5555-555555555555","name":"play"})");
+        QVERIFY(QFile::rename(store.dir + u"/c.json.new"_s, store.dir + u"/e.json"_s));
+        QVERIFY(QFile::remove(store.dir + u"/c.json"_s));
+        settle(store.dir);
+        QVERIFY(cli({u"show"_s, workId}).err.contains("no scheme"));
+        QCOMPARE(cli({u"show"_s, u"play"_s}).status, 0);
+        writeFile(store.dir + u"/f.json"_s,
+                  R"({"id":"66666666-6666-1666-6666-666666666666","name":"play"})");
+        settle(store.dir);
+        QVERIFY(cli({u"show"_s, u"play"_s}).err.contains("ambiguous"));
+
+        // A damaged or foreign index is passed over.
+        for (const QByteArray& damaged :
+             {QByteArray("garbage"), readFile(index).chopped(3), readFile(index) + "x\ty",
+              QByteArray(readFile(index)).replace("a.json", "zz.json"),
+              QByteArray(readFile(index)).replace("e.json", "..%2Fschemes%2Fe.json")}) {
+            rewriteInPlace(index, damaged);
+            QCOMPARE(cli({u"show"_s, u"55555555-5555-1555-5555-555555555555"_s}).status, 0);
+            QVERIFY(cli({u"show"_s, u"play"_s}).err.contains("ambiguous"));
+            QVERIFY(cli({u"show"_s, u"twin"_s}).err.contains("ambiguous"));
+        }
     }
 
     void namesThatDoNotPickOneScheme_data() {
@@ -731,7 +906,8 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(desktopFile).path());
         writeFile(desktopFile, file);
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The default name in the app's language for a locale other than English.
+        QProcessEnvironment environment = inLanguage(u"C.UTF-8"_s);
         environment.insert(u"XDG_DATA_DIRS"_s, systemData);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(SWIPELOOM_CLI_PATH),
@@ -867,7 +1043,7 @@ private Q_SLOTS:
         const QStringList before = fake.state();
 
         // Keys cannot be sent on Wayland: the shortcut is left out there.
-        QProcessEnvironment wayland = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment wayland = englishEnvironment();
         wayland.insert(u"LC_ALL"_s, u"en_US.UTF-8"_s);
         wayland.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
         const Result refused = cli({u"apply"_s, u"work"_s}, wayland);

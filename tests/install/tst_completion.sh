@@ -63,7 +63,7 @@ complete_line() {
 }
 
 # Every command the program lists is offered (whatever commands come later), these among them.
-commands=$(swipeloom-cli --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p' | LC_ALL=C sort |
+commands=$(swipeloom-cli --help | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p' | LC_ALL=C sort |
     paste -sd'|')
 for command in apply config export import import-desktop list show validate; do
     grep -q "|$command|" <<<"|$commands|" ||

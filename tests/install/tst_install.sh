@@ -119,7 +119,7 @@ market_page=$(plain_page "$prefix/share/man/man8/swipeloom-market.8.gz")
 while read -r command; do
     grep -qE "^\.B[IR]? $command( |$)" <<<"$cli_page" ||
         fail "swipeloom-cli(1) does not document the command $command"
-done < <("$prefix/bin/swipeloom-cli" --help | commands_of)
+done < <(LC_ALL=en_US.UTF-8 "$prefix/bin/swipeloom-cli" --help | commands_of) # in English
 while read -r command; do
     grep -qE "^\.B[IR]? $command( |$)" <<<"$market_page" ||
         fail "swipeloom-market(8) does not document the command $command"

@@ -2,6 +2,7 @@
 
 #include "extensions/sout_extension.h"
 #include "models/local_schemes_linux.h"
+#include "models/scheme_index.h"
 #include "utils/file_io.h"
 #include "utils/folder_watch.h"
 #include "utils/guard.h"
@@ -29,6 +30,10 @@ int LocalSchemeEntry::compareTo(const LocalSchemeEntry& other) const {
         return mine > theirs ? -1 : 1;
     }
     return path.compare(other.path);
+}
+
+QString SkippedSchemeFile::logLine() const {
+    return u"Skipped "_s + path + u": "_s + reason;
 }
 
 // --- LocalSchemes -----------------------------------------------------------------------------
@@ -74,6 +79,7 @@ LocalSchemesListing LocalSchemes::listDirectory() {
         result.error = QString::fromUtf8(e.what());
         return result;
     }
+    result.directorySignature = SchemeIndex::directorySignature(directory);
     QDirIterator it(directory,
                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
@@ -92,8 +98,7 @@ LocalSchemesListing LocalSchemes::listDirectory() {
             result.entries.push_back(std::make_shared<LocalSchemeEntry>(
                 LocalSchemeEntry{info.filePath(), std::move(scheme), modified}));
         } catch (const std::exception& e) {
-            result.skipped << u"Skipped "_s + info.filePath() + u": "_s +
-                                  QString::fromUtf8(e.what());
+            result.skipped.push_back({info.filePath(), QString::fromUtf8(e.what())});
         }
     }
     return result;
@@ -141,8 +146,8 @@ LocalSchemesProvider::LocalSchemesProvider(QObject* parent)
 LocalSchemesProvider::~LocalSchemesProvider() = default;
 
 void LocalSchemesProvider::applyListing(LocalSchemesListing listing) {
-    for (const QString& line : std::as_const(listing.skipped)) {
-        SoutExtension::sout(line);
+    for (const SkippedSchemeFile& skipped : std::as_const(listing.skipped)) {
+        SoutExtension::sout(skipped.logLine());
     }
     if (!listing.error.isEmpty()) {
         SoutExtension::sout(listing.error);

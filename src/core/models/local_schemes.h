@@ -45,16 +45,26 @@ struct RemovedLocalScheme {
     bool inTrash() const { return !pathInTrash.isEmpty(); }
 };
 
+// A child of the schemes directory that is not a scheme, and why.
+struct SkippedSchemeFile {
+    QString path;
+    QString reason;
+    // "Skipped <path>: <reason>", for the log.
+    QString logLine() const;
+};
+
 // What a listing of the schemes directory found.
 struct LocalSchemesListing {
     // In the order the file system gave them, without the system default entry.
     LocalSchemeEntryList entries;
-    // One line per child that was skipped, with the reason.
-    QStringList skipped;
+    // Each child that was skipped, with the reason.
+    QList<SkippedSchemeFile> skipped;
     // Set when the directory itself could not be made or read; nothing was listed then.
     QString error;
     // FileIo::signatureOf of each listed file, taken before it was read.
     QHash<QString, QByteArray> signatures;
+    // SchemeIndex::directorySignature of the directory, taken before it was read.
+    QByteArray directorySignature;
 };
 
 // The synchronous work on the schemes directory, shared by the store (which runs the listing on

@@ -23,7 +23,7 @@ private Q_SLOTS:
 void TstTextTable::bothLocalesHaveTheSameLeaves() {
     const QStringList chinese = TextTable::keys(u"zh_CN"_s);
     const QStringList english = TextTable::keys(u"en"_s);
-    QCOMPARE(chinese.size(), 385);
+    QCOMPARE(chinese.size(), 493);
     QCOMPARE(english, chinese);
 }
 

@@ -165,8 +165,12 @@ private Q_SLOTS:
         QCOMPARE(names(listing.entries), QStringList{u"long"_s});
         QCOMPARE(listing.entries.front()->scheme->description->size(), longText);
         QCOMPARE(listing.skipped.size(), 4);
-        QVERIFY(listing.skipped.join(u'\n').contains(u"big.json: is larger than 4 MiB"_s));
-        QVERIFY(listing.skipped.join(u'\n').contains(u"zero.json: is not a regular file"_s));
+        QStringList lines;
+        for (const SkippedSchemeFile& skipped : std::as_const(listing.skipped)) {
+            lines << skipped.logLine();
+        }
+        QVERIFY(lines.join(u'\n').contains(u"big.json: is larger than 4 MiB"_s));
+        QVERIFY(lines.join(u'\n').contains(u"zero.json: is not a regular file"_s));
     }
 
     void leftoverOfAnInterruptedSaveIsNotListed() {
