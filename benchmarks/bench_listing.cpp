@@ -45,23 +45,6 @@ const char usage[] =
 
 // --- Generated schemes ------------------------------------------------------------------------
 
-const QStringList builtInCommands{
-    u"ShowWorkspace"_s,
-    u"Handle4Or5FingersSwipeUp"_s,
-    u"Handle4Or5FingersSwipeDown"_s,
-    u"ToggleMaximize"_s,
-    u"Minimize"_s,
-    u"ShowWindow"_s,
-    u"ShowAllWindow"_s,
-    u"SwitchApplication"_s,
-    u"ReverseSwitchApplication"_s,
-    u"SwitchWorkspace"_s,
-    u"ReverseSwitchWorkspace"_s,
-    u"SplitWindowLeft"_s,
-    u"SplitWindowRight"_s,
-    u"MoveWindow"_s,
-};
-
 const QStringList commandLines{
     u"deepin-terminal"_s,
     u"deepin-screen-recorder --screenshot"_s,
@@ -155,7 +138,7 @@ void addAllBindings(Scheme& scheme, std::mt19937& random) {
                 switch (random() % 3) {
                 case 0:
                     prop->type = GestureType::built_in;
-                    prop->command = pick(builtInCommands, random);
+                    prop->command = pick(builtInCommandNames(), random);
                     break;
                 case 1:
                     prop->type = GestureType::commandline;
