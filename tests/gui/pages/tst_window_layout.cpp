@@ -158,7 +158,7 @@ private Q_SLOTS:
         QTRY_COMPARE(window.editor->model()->rowCount(), 8);
         DMarkdownField* field = window.box->descriptionField();
         QTRY_VERIFY(field->preview() && field->preview()->verticalScrollBar()->maximum() > 0);
-        QTest::qWait(MyApp::crossFadeMs + 100);
+        QTRY_VERIFY(window.app->isHomePageUncovered());
 
         DDataTable* table = window.table;
         const int fullRows = table->viewport()->height() / DDataTable::dataRowHeight;
@@ -214,7 +214,7 @@ private Q_SLOTS:
         Window window = open(QSize(width, 800), 1, u"Short."_s);
         QVERIFY(window.editor);
         QTRY_COMPARE(window.editor->model()->rowCount(), 8);
-        QTest::qWait(MyApp::crossFadeMs + 100);
+        QTRY_VERIFY(window.app->isHomePageUncovered());
         DDataTable* table = window.table;
         if (leftPanel && !window.editor->openLocalManagerButton()->isHidden()) {
             QTest::mouseClick(window.editor->openLocalManagerButton(), Qt::LeftButton);
